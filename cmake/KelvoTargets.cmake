@@ -1,0 +1,61 @@
+# Shared helpers: every library is one folder of sources, every test binary one
+# folder of tests. New source files are picked up without editing CMake.
+
+function(kelvo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+                                           -Wnon-virtual-dtor -Wimplicit-fallthrough)
+  if(KELVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(kelvo_sanitize target)
+  if(KELVO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# kelvo_library(<name> <folder> [DEPS ...]): a static library of <folder>/*.cpp.
+function(kelvo_library name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.hpp)
+  if(NOT sources)
+    # A folder of headers only, until its first source lands.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  kelvo_warnings(${name})
+  kelvo_sanitize(${name})
+endfunction()
+
+# kelvo_tests(<name> <folder> <label> [DEPS ...]): one GoogleTest binary of
+# <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label "desktop",
+# run inside the desktop session).
+function(kelvo_tests name folder label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(label STREQUAL "desktop")
+    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_itest.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${folder}/*_support.cpp)
+  add_executable(${name} ${sources} ${support})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KELVO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                             KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  kelvo_warnings(${name})
+  kelvo_sanitize(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label} TIMEOUT 120)
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds KelvoAgent and starts it on the current display; without a reachable
+# display, inside a private virtual desktop. Arguments go to the program.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target KelvoAgent
+
+if [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; then
+  exec build/KelvoAgent "$@"
+fi
+echo "run: no display reachable; starting KelvoAgent inside a virtual desktop" >&2
+exec bash scripts/desktop-session.sh build/KelvoAgent "$@"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::platform {
+
+// Status codes of secret-store calls. The numbers follow the keychain status
+// codes the application reports in KeychainError, so callers can compare them.
+enum class SecretStatus : std::int32_t {
+  success = 0,
+  badParameter = -50,
+  notAvailable = -25291,           // no secret service on the session bus
+  authFailed = -25293,             // the collection could not be unlocked
+  itemNotFound = -25300,           // update of an item that does not exist
+  duplicateItem = -25299,          // add of an item that exists already
+  interactionNotAllowed = -25308,  // the collection is locked and prompting is not possible
+  ioError = -36,                   // any other failure of the service
+};
+
+// Generic-password items keyed by (service, account), holding raw bytes.
+// Implementations: libsecret (linux backend) and an in-memory store (sim).
+// There is deliberately no plain-text fallback: without a service, reads give
+// nothing and writes fail.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // The stored bytes, or nothing when absent or unreadable.
+  virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+  // Replaces the bytes of an existing item; itemNotFound when there is none.
+  virtual SecretStatus update(std::string_view service, std::string_view account,
+                              std::string_view bytes) = 0;
+  // Creates the item; duplicateItem when it exists already.
+  virtual SecretStatus add(std::string_view service, std::string_view account,
+                           std::string_view bytes) = 0;
+  // Removes the item; itemNotFound when there is none.
+  virtual SecretStatus remove(std::string_view service, std::string_view account) = 0;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,177 @@
+#include "platform/system_clocks.hpp"
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+namespace kelvo::platform {
+namespace {
+
+Duration readClock(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// One timer: a timerfd watched on the clocks' thread. The pending wait itself
+// (its id and callback) lives on the owner's executor; the watcher only reports
+// "wait N fell due", which the owner ignores when N is no longer pending.
+class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
+ public:
+  TimerFd(boost::asio::io_context& io, clockid_t id, Executor ex)
+      : io_(io), clockId_(id), ex_(std::move(ex)), fd_(io) {}
+
+  ~TimerFd() override = default;
+
+  void wait(Duration delay, std::function<void(bool)> done) override {
+    finishPending(true);
+    const std::uint64_t id = ++lastId_;
+    pending_ = Pending{id, std::move(done),
+                       boost::asio::prefer(ex_, boost::asio::execution::outstanding_work.tracked)};
+    const Duration due = saturatingAdd(readClock(clockId_), std::max(delay, Duration::zero()));
+    boost::asio::post(io_, [self = shared_from_this(), id, due] { self->arm(id, due); });
+  }
+
+  void cancel() override {
+    if (!pending_) return;
+    finishPending(true);
+    boost::asio::post(io_, [self = shared_from_this()] { self->disarm(); });
+  }
+
+ private:
+  struct Pending {
+    std::uint64_t id;
+    std::function<void(bool)> done;
+    Executor work;  // keeps the owner's context running while the wait is pending
+  };
+
+  void finishPending(bool cancelled) {
+    if (!pending_) return;
+    auto done = std::move(pending_->done);
+    pending_.reset();
+    boost::asio::post(ex_, [done = std::move(done), cancelled] { done(cancelled); });
+  }
+
+  // --- on the clocks' thread ---
+  void arm(std::uint64_t id, Duration due) {
+    if (!fd_.is_open()) {
+      const int fd = timerfd_create(clockId_, TFD_NONBLOCK | TFD_CLOEXEC);
+      if (fd < 0) return fallDue(id);
+      fd_.assign(fd);
+    }
+    armedId_ = id;
+    itimerspec spec{};
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(due);
+    spec.it_value.tv_sec = static_cast<time_t>(secs.count());
+    spec.it_value.tv_nsec = static_cast<long>((due - secs).count());
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    if (timerfd_settime(fd_.native_handle(), TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+      return fallDue(id);
+    }
+    watch();
+  }
+
+  void disarm() {
+    armedId_.reset();
+    if (!fd_.is_open()) return;
+    itimerspec off{};
+    timerfd_settime(fd_.native_handle(), 0, &off, nullptr);
+  }
+
+  void watch() {
+    if (watching_) return;
+    watching_ = true;
+    fd_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                   [self = shared_from_this()](boost::system::error_code ec) {
+                     self->watching_ = false;
+                     if (ec) return;
+                     std::uint64_t expirations = 0;
+                     // A re-arm since the readiness resets the count: EAGAIN, keep watching.
+                     if (::read(self->fd_.native_handle(), &expirations, sizeof expirations) ==
+                             static_cast<ssize_t>(sizeof expirations) &&
+                         self->armedId_) {
+                       const auto id = *self->armedId_;
+                       self->armedId_.reset();
+                       self->fallDue(id);
+                     }
+                     if (self->armedId_) self->watch();
+                   });
+  }
+
+  void fallDue(std::uint64_t id) {
+    boost::asio::post(ex_, [self = shared_from_this(), id] {
+      if (self->pending_ && self->pending_->id == id) self->finishPending(false);
+    });
+  }
+
+  boost::asio::io_context& io_;
+  const clockid_t clockId_;
+  const Executor ex_;
+  // Owner's executor only.
+  std::optional<Pending> pending_;
+  std::uint64_t lastId_ = 0;
+  // Clocks' thread only.
+  boost::asio::posix::stream_descriptor fd_;
+  std::optional<std::uint64_t> armedId_;
+  bool watching_ = false;
+};
+
+class SystemClock final : public Clock {
+ public:
+  SystemClock(boost::asio::io_context& io, clockid_t id) : io_(io), id_(id) {}
+  Duration now() const override { return readClock(id_); }
+  std::shared_ptr<TimerImpl> makeTimer(Executor ex) override {
+    return std::make_shared<TimerFd>(io_, id_, std::move(ex));
+  }
+
+ private:
+  boost::asio::io_context& io_;
+  clockid_t id_;
+};
+
+class SystemWallClock final : public WallClock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now();
+  }
+};
+
+}  // namespace
+
+struct SystemClocks::Impl {
+  boost::asio::io_context io{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+  SystemClock continuous{io, CLOCK_BOOTTIME};
+  SystemClock monotonic{io, CLOCK_MONOTONIC};
+  SystemWallClock wall;
+  std::thread thread{[this] { io.run(); }};
+};
+
+SystemClocks::SystemClocks() : impl_(std::make_unique<Impl>()) {}
+
+SystemClocks::~SystemClocks() {
+  impl_->guard.reset();
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+Clock& SystemClocks::continuous() {
+  return impl_->continuous;
+}
+Clock& SystemClocks::monotonic() {
+  return impl_->monotonic;
+}
+WallClock& SystemClocks::wall() {
+  return impl_->wall;
+}
+
+}  // namespace kelvo::platform

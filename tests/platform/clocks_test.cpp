@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <limits>
+#include <vector>
+
+#include "platform/hop.hpp"
+#include "platform/system_clocks.hpp"
+#include "platform/virtual_clock.hpp"
+
+namespace kelvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::asio::io_context;
+using boost::system::error_code;
+
+struct VirtualClockTest : ::testing::Test {
+  io_context io;
+  VirtualTime time;
+  std::function<void()> settle = [this] {
+    io.restart();
+    io.poll();
+  };
+};
+
+TEST_F(VirtualClockTest, FifteenSecondTimerFiresAtOnceWhenAdvanced) {
+  std::optional<bool> result;
+  spawn(io.get_executor(), [&]() -> Task<> {
+    Timer timer(time.continuous(), co_await boost::asio::this_coro::executor);
+    result = co_await sleepFor(timer, 15s);
+  });
+  settle();
+  time.advance(15s - 1ns, settle);
+  EXPECT_FALSE(result) << "fired early";
+  time.advance(1ns, settle);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(time.continuous().now(), 15s);
+}
+
+TEST_F(VirtualClockTest, CancelledOrReplacedWaitCompletesAborted) {
+  Timer timer(time.continuous(), io.get_executor());
+  std::vector<error_code> results;
+  auto record = [&](error_code ec) { results.push_back(ec); };
+  timer.asyncWait(10s, record);
+  timer.asyncWait(20s, record);  // replaces the first
+  settle();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], boost::asio::error::operation_aborted);
+  timer.cancel();
+  time.advance(30s, settle);
+  settle();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1], boost::asio::error::operation_aborted);
+  EXPECT_EQ(time.pendingWaits(), 0u);
+}
+
+TEST_F(VirtualClockTest, PeriodicLoopFiresEachPeriodWithinOneAdvance) {
+  std::vector<Duration> ticks;
+  spawn(io.get_executor(), [&]() -> Task<> {
+    Timer timer(time.continuous(), co_await boost::asio::this_coro::executor);
+    for (;;) {
+      ticks.push_back(time.continuous().now());
+      if (!co_await sleepFor(timer, 15s)) co_return;
+    }
+  });
+  settle();
+  time.advance(60s, settle);
+  EXPECT_EQ(ticks, (std::vector<Duration>{0s, 15s, 30s, 45s, 60s}));
+}
+
+TEST_F(VirtualClockTest, SleepMovesContinuousButNotMonotonicTime) {
+  Timer continuous(time.continuous(), io.get_executor());
+  Timer monotonic(time.monotonic(), io.get_executor());
+  std::optional<error_code> c, m;
+  continuous.asyncWait(10s, [&](error_code ec) { c = ec; });
+  monotonic.asyncWait(10s, [&](error_code ec) { m = ec; });
+  const auto wallBefore = time.wall().now();
+
+  time.advanceWhileAsleep(1h, settle);
+  EXPECT_TRUE(c);
+  EXPECT_FALSE(m);
+  EXPECT_EQ(time.wall().now() - wallBefore, 1h);
+  EXPECT_EQ(time.monotonic().now(), 0s);
+
+  time.advance(10s, settle);
+  EXPECT_TRUE(m);
+}
+
+TEST(SystemClocks, RealWaitFiresAndCancelAborts) {
+  SystemClocks clocks;
+  io_context io;
+  Timer shortTimer(clocks.continuous(), io.get_executor());
+  Timer longTimer(clocks.monotonic(), io.get_executor());
+  std::optional<error_code> shortResult, longResult;
+  const Duration start = clocks.continuous().now();
+  Duration firedAt{};
+  shortTimer.asyncWait(20ms, [&](error_code ec) {
+    shortResult = ec;
+    firedAt = clocks.continuous().now();
+    longTimer.cancel();
+  });
+  longTimer.asyncWait(1h, [&](error_code ec) { longResult = ec; });
+  io.run();  // returns once neither wait is pending
+  ASSERT_TRUE(shortResult && longResult);
+  EXPECT_FALSE(*shortResult);
+  EXPECT_GE(firedAt - start, 20ms);
+  EXPECT_EQ(*longResult, boost::asio::error::operation_aborted);
+}
+
+TEST(DurationMath, SaturatesInsteadOfOverflowing) {
+  constexpr long long huge = std::numeric_limits<long long>::max();
+  EXPECT_EQ(milliseconds(huge), Duration::max());
+  EXPECT_EQ(milliseconds(-huge), Duration::min());
+  EXPECT_EQ(milliseconds(1500), 1500ms);
+  EXPECT_EQ(saturatingAdd(Duration::max(), 1s), Duration::max());
+  EXPECT_EQ(saturatingAdd(Duration::min(), -1s), Duration::min());
+}
+
+}  // namespace
+}  // namespace kelvo::platform

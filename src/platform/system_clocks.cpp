@@ -10,8 +10,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace kelvo::platform {
 namespace {
@@ -34,31 +36,52 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
 
   void wait(Duration delay, std::function<void(bool)> done) override {
     finishPending(true);
-    const std::uint64_t id = ++lastId_;
-    pending_ = Pending{id, std::move(done),
-                       boost::asio::prefer(ex_, boost::asio::execution::outstanding_work.tracked)};
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      id = ++lastId_;
+      pending_ =
+          Pending{id, std::move(done),
+                  boost::asio::prefer(ex_, boost::asio::execution::outstanding_work.tracked)};
+    }
     const Duration due = saturatingAdd(readClock(clockId_), std::max(delay, Duration::zero()));
     boost::asio::post(io_, [self = shared_from_this(), id, due] { self->arm(id, due); });
   }
 
   void cancel() override {
-    if (!pending_) return;
-    finishPending(true);
+    if (!finishPending(true)) return;
     boost::asio::post(io_, [self = shared_from_this()] { self->disarm(); });
   }
 
- private:
   struct Pending {
     std::uint64_t id;
     std::function<void(bool)> done;
     Executor work;  // keeps the owner's context running while the wait is pending
   };
 
-  void finishPending(bool cancelled) {
-    if (!pending_) return;
-    auto done = std::move(pending_->done);
-    pending_.reset();
+  // Abandons the pending wait without calling it: the clocks are going away.
+  // Dropping the callback outside the lock breaks the cycle between a waiting
+  // coroutine's frame, which owns the Timer, and the callback that owns the frame.
+  void abandon() {
+    std::optional<Pending> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(pending_);
+    }
+  }
+
+ private:
+  // Completes the pending wait (if any, and if it is `onlyId` when given).
+  bool finishPending(bool cancelled, std::optional<std::uint64_t> onlyId = std::nullopt) {
+    std::function<void(bool)> done;
+    {
+      std::lock_guard lock(mutex_);
+      if (!pending_ || (onlyId && pending_->id != *onlyId)) return false;
+      done = std::move(pending_->done);
+      pending_.reset();
+    }
     boost::asio::post(ex_, [done = std::move(done), cancelled] { done(cancelled); });
+    return true;
   }
 
   // --- on the clocks' thread ---
@@ -108,16 +131,14 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
   }
 
   void fallDue(std::uint64_t id) {
-    boost::asio::post(ex_, [self = shared_from_this(), id] {
-      if (self->pending_ && self->pending_->id == id) self->finishPending(false);
-    });
+    boost::asio::post(ex_, [self = shared_from_this(), id] { self->finishPending(false, id); });
   }
 
   boost::asio::io_context& io_;
   const clockid_t clockId_;
   const Executor ex_;
-  // Owner's executor only.
-  std::optional<Pending> pending_;
+  std::mutex mutex_;
+  std::optional<Pending> pending_;  // guarded by mutex_
   std::uint64_t lastId_ = 0;
   // Clocks' thread only.
   boost::asio::posix::stream_descriptor fd_;
@@ -130,12 +151,28 @@ class SystemClock final : public Clock {
   SystemClock(boost::asio::io_context& io, clockid_t id) : io_(io), id_(id) {}
   Duration now() const override { return readClock(id_); }
   std::shared_ptr<TimerImpl> makeTimer(Executor ex) override {
-    return std::make_shared<TimerFd>(io_, id_, std::move(ex));
+    auto timer = std::make_shared<TimerFd>(io_, id_, std::move(ex));
+    std::lock_guard lock(mutex_);
+    std::erase_if(timers_, [](const auto& weak) { return weak.expired(); });
+    timers_.push_back(timer);
+    return timer;
+  }
+  void abandonAll() {
+    std::vector<std::weak_ptr<TimerFd>> timers;
+    {
+      std::lock_guard lock(mutex_);
+      timers.swap(timers_);
+    }
+    for (const auto& weak : timers) {
+      if (auto timer = weak.lock()) timer->abandon();
+    }
   }
 
  private:
   boost::asio::io_context& io_;
   clockid_t id_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<TimerFd>> timers_;
 };
 
 class SystemWallClock final : public WallClock {
@@ -162,6 +199,8 @@ SystemClocks::~SystemClocks() {
   impl_->guard.reset();
   impl_->io.stop();
   impl_->thread.join();
+  impl_->continuous.abandonAll();
+  impl_->monotonic.abandonAll();
 }
 
 Clock& SystemClocks::continuous() {

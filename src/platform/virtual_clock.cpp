@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace kelvo::platform {
 namespace {
@@ -42,6 +43,15 @@ struct VirtualTime::Impl : std::enable_shared_from_this<VirtualTime::Impl> {
     }
 
     void cancel() override { finish(true); }
+
+    // Called by the timeline (lock held) when the time goes away: the callback is
+    // handed out to be destroyed outside the lock, without being called.
+    std::function<void(bool)> abandon() {
+      std::function<void(bool)> done;
+      if (pending_) done = std::move(pending_->done);
+      pending_.reset();
+      return done;
+    }
 
     // Called by the timeline (lock held) when wait `id` falls due.
     void fallDue(std::uint64_t id) {
@@ -163,7 +173,26 @@ struct VirtualTime::Impl : std::enable_shared_from_this<VirtualTime::Impl> {
 VirtualTime::VirtualTime() : VirtualTime(kDefaultWallStart) {}
 VirtualTime::VirtualTime(std::chrono::system_clock::time_point wallStart)
     : impl_(std::make_shared<Impl>(wallStart)) {}
-VirtualTime::~VirtualTime() = default;
+VirtualTime::~VirtualTime() {
+  // Pending waits are dropped uncalled, as an io_context drops its handlers:
+  // a coroutine still waiting is destroyed instead of leaking with its Timer.
+  std::vector<std::shared_ptr<Impl::VirtualTimer>> timers;
+  std::vector<std::function<void(bool)>> dropped;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto* line : {&impl_->continuousLine, &impl_->monotonicLine}) {
+      for (auto& [due, wait] : line->waits) {
+        if (auto timer = wait.first.lock()) {
+          dropped.push_back(timer->abandon());
+          timers.push_back(std::move(timer));
+        }
+      }
+      line->waits.clear();
+    }
+  }
+  dropped.clear();
+  timers.clear();
+}
 
 Clock& VirtualTime::continuous() {
   return impl_->continuous;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/secret_store.hpp"
+
+namespace kelvo::platform {
+
+// Which desktop the program runs against: the real one, or the scriptable
+// simulated one that black-box tests use to produce states a real desktop can't.
+enum class BackendKind { linux, sim };
+
+std::string_view backendName(BackendKind kind);
+
+struct BackendChoice {
+  BackendKind kind = BackendKind::linux;
+  std::optional<std::string> scenarioPath;  // sim only
+};
+
+// Reads the choice from the command line ("--backend=linux|sim",
+// "--scenario=PATH") and, failing that, from KELVO_BACKEND and
+// KELVO_SIM_SCENARIO. Without a choice: linux when DISPLAY is set. An unknown
+// backend name, a scenario for the linux backend, or no display for linux is an
+// error with a message for the user.
+using GetEnv = std::function<const char*(const char*)>;
+Expected<BackendChoice, std::string> chooseBackend(const std::vector<std::string>& args,
+                                                   const GetEnv& getEnv);
+
+// The platform services of one backend. Later services join this interface as
+// the parts of the program that need them are built.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual BackendKind kind() const = 0;
+  virtual SecretStore& secretStore() = 0;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/secret_store.hpp"
+
+namespace kelvo {
+
+// Thrown by Keychain::set: `status` is the result of the failing store call.
+class KeychainError : public std::runtime_error {
+ public:
+  explicit KeychainError(std::int32_t failedStatus);
+
+  std::int32_t status;
+};
+
+// The application's secrets, kept as generic-password items of the service
+// "dev.kelvo.agent" in the platform secret store. Holds no state of its own and
+// no cache: every call goes to the store, and calls may come from any thread.
+class Keychain {
+ public:
+  static constexpr std::string_view kService = "dev.kelvo.agent";
+
+  // The items the store may hold; the raw value is the item's account name.
+  enum class Item { machineToken };
+
+  static std::string_view rawValue(Item item);
+  // The item with this raw value; nothing for any other string.
+  static std::optional<Item> itemFromRawValue(std::string_view rawValue);
+
+  explicit Keychain(platform::SecretStore& store) : store_(store) {}
+
+  // The item's text, or nothing when it is absent or cannot be read. Bytes that
+  // are not valid UTF-8 come back with U+FFFD in place of each bad sequence.
+  std::optional<std::string> get(Item item) const;
+  // Stores `value`, rewriting an existing item or creating it when there is
+  // none. Throws KeychainError.
+  void set(std::string_view value, Item item) const;
+  // Deletes the item; an absent item or a failure is not reported.
+  void remove(Item item) const;
+
+ private:
+  platform::SecretStore& store_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,418 @@
+#include "platform/settings_store.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include <boost/json/value.hpp>
+
+#include "platform/json_text.hpp"
+
+namespace kelvo::platform {
+
+bool operator==(const SettingsValue& a, const SettingsValue& b) {
+  return a.storage_ == b.storage_;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+constexpr std::string_view kDataKey = "$data";
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+// Arrays a setter accepts; the reader allows more, so whatever was written reads back.
+constexpr std::size_t kMaxArrayDepth = 32;
+constexpr std::size_t kReadDepth = 64;
+
+// ---- base64 (standard alphabet, padded, no line breaks) ----
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                   static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64Alphabet[n >> 18];
+    out += kBase64Alphabet[(n >> 12) & 63];
+    out += kBase64Alphabet[(n >> 6) & 63];
+    out += kBase64Alphabet[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kBase64Alphabet[n >> 18];
+    out += kBase64Alphabet[(n >> 12) & 63];
+    out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+int base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const bool isPadding = last && k >= 4 - padding;
+      const int digit = isPadding ? 0 : base64Digit(text[i + k]);
+      if (digit < 0) return std::nullopt;  // also catches '=' inside the text
+      n = n << 6 | static_cast<std::uint32_t>(digit);
+    }
+    out += static_cast<char>(n >> 16);
+    if (!last || padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (!last || padding < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
+
+// ---- values <-> JSON ----
+
+std::optional<SettingsValue> decode(const json::value& raw) {
+  switch (raw.kind()) {
+    case json::kind::bool_:
+      return SettingsValue(raw.get_bool());
+    case json::kind::int64:
+      return SettingsValue(raw.get_int64());
+    case json::kind::double_:
+      if (!std::isfinite(raw.get_double())) return std::nullopt;
+      return SettingsValue(raw.get_double());
+    case json::kind::string:
+      return SettingsValue(std::string(raw.get_string()));
+    case json::kind::array: {
+      SettingsValue::Array elements;
+      elements.reserve(raw.get_array().size());
+      for (const json::value& element : raw.get_array()) {
+        auto decoded = decode(element);
+        if (!decoded) return std::nullopt;  // one unreadable element spoils the array
+        elements.push_back(std::move(*decoded));
+      }
+      return SettingsValue(std::move(elements));
+    }
+    case json::kind::object: {
+      const json::object& object = raw.get_object();
+      const json::value* base64 = object.if_contains(kDataKey);
+      if (object.size() != 1 || base64 == nullptr || !base64->is_string()) return std::nullopt;
+      auto bytes = decodeBase64(base64->get_string());
+      if (!bytes) return std::nullopt;
+      return SettingsValue(SettingsData{std::move(*bytes)});
+    }
+    case json::kind::uint64:  // beyond the 64-bit signed range
+    case json::kind::null:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<json::value> encode(const SettingsValue& value, std::size_t depthLeft) {
+  return std::visit(
+      [&](const auto& held) -> std::optional<json::value> {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>) {
+          return json::value(held);
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (!std::isfinite(held)) return std::nullopt;
+          return json::value(held);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (!isValidUtf8(held)) return std::nullopt;
+          return json::value(json::string(held));
+        } else if constexpr (std::is_same_v<T, SettingsData>) {
+          json::object object;
+          object.emplace(kDataKey, encodeBase64(held.bytes));
+          return json::value(std::move(object));
+        } else {
+          if (depthLeft == 0) return std::nullopt;
+          json::array array;
+          array.reserve(held.size());
+          for (const SettingsValue& element : held) {
+            auto encoded = encode(element, depthLeft - 1);
+            if (!encoded) return std::nullopt;
+            array.push_back(std::move(*encoded));
+          }
+          return json::value(std::move(array));
+        }
+      },
+      value.storage());
+}
+
+// ---- file access ----
+
+enum class LoadState { missing, loaded, unreadable };
+
+struct Loaded {
+  LoadState state = LoadState::missing;
+  std::map<std::string, json::value, std::less<>> entries;
+};
+
+Loaded load(const fs::path& file) {
+  Loaded result;
+  if (file.empty()) return result;
+  // O_NONBLOCK so that a FIFO in the file's place cannot hang us.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) result.state = LoadState::unreadable;
+    return result;
+  }
+  result.state = LoadState::unreadable;
+  std::string text;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  while (ok) {
+    std::array<char, 65536> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileBytes) ok = false;
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return result;
+  auto parsed = readJson(text, kReadDepth);
+  if (!parsed || !parsed->is_object()) return result;
+  for (auto& member : parsed->get_object()) {
+    result.entries.insert_or_assign(std::string(member.key()), std::move(member.value()));
+  }
+  result.state = LoadState::loaded;
+  return result;
+}
+
+bool isDirectory(const fs::path& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p with mode 0700 for every folder created; existing ones are left alone.
+bool makeFolders(const fs::path& folder) {
+  if (folder.empty() || isDirectory(folder)) return true;
+  const fs::path parent = folder.parent_path();
+  if (parent != folder && !makeFolders(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && isDirectory(folder);
+}
+
+std::string utcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  std::array<char, 32> buffer{};
+  const std::size_t n = std::strftime(buffer.data(), buffer.size(), "%Y%m%dT%H%M%SZ", &parts);
+  return std::string(buffer.data(), n);
+}
+
+// Renames an unreadable file out of the way; true when nothing is left to lose.
+bool setAside(const fs::path& file) {
+  const std::string base = file.string() + ".unreadable-" + utcStamp();
+  std::string target = base;
+  struct stat info {};
+  for (int n = 1; ::lstat(target.c_str(), &info) == 0; ++n) target = base + "-" + std::to_string(n);
+  return ::rename(file.c_str(), target.c_str()) == 0 || errno == ENOENT;
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Replaces the file with `text` so that readers see either the old or the new contents.
+bool replaceFile(const fs::path& file, std::string_view text) {
+  const fs::path folder = file.parent_path();
+  if (file.empty() || !makeFolders(folder)) return false;
+  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  const std::string folderName = folder.empty() ? "." : folder.string();
+  const int dirFd = ::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+std::optional<fs::path> homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return fs::path(home);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<T> extract(const std::optional<SettingsValue>& value) {
+  if (!value) return std::nullopt;
+  if (const T* held = value->as<T>()) return *held;
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct SettingsStore::Impl {
+  fs::path file;
+  mutable std::mutex mutex;
+  std::map<std::string, json::value, std::less<>> entries;
+  // The file on disk was unreadable: move it aside before replacing it.
+  bool setAsidePending = false;
+
+  const json::value* find(std::string_view key) const {
+    const auto found = entries.find(key);
+    return found == entries.end() ? nullptr : &found->second;
+  }
+
+  std::optional<SettingsValue> decoded(std::string_view key) const {
+    std::lock_guard lock(mutex);
+    const json::value* raw = find(key);
+    return raw ? decode(*raw) : std::nullopt;
+  }
+
+  // Called with the mutex held.
+  bool persist() {
+    if (setAsidePending) {
+      if (!setAside(file)) return false;  // never overwrite what could not be read
+      setAsidePending = false;
+    }
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+      auto keyText = writeJson(json::value(json::string(key)));
+      auto valueText = writeJson(value, kReadDepth);
+      if (!keyText || !valueText) return false;
+      text += first ? "\n  " : ",\n  ";
+      first = false;
+      text += *keyText;
+      text += ": ";
+      text += *valueText;
+    }
+    text += first ? "}\n" : "\n}\n";
+    return replaceFile(file, text);
+  }
+};
+
+SettingsStore::SettingsStore(std::filesystem::path file) : impl_(std::make_unique<Impl>()) {
+  impl_->file = std::move(file);
+  Loaded loaded = load(impl_->file);
+  impl_->entries = std::move(loaded.entries);
+  impl_->setAsidePending = loaded.state == LoadState::unreadable;
+}
+
+SettingsStore::~SettingsStore() = default;
+
+SettingsStore& SettingsStore::standard() {
+  static SettingsStore store(defaultPath());
+  return store;
+}
+
+std::filesystem::path SettingsStore::defaultPath() {
+  if (const char* file = std::getenv("KELVO_SETTINGS_FILE"); file != nullptr && *file != '\0') {
+    return fs::path(file);
+  }
+  const fs::path name = fs::path("kelvo") / "defaults.json";
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    return fs::path(config) / name;
+  }
+  if (const auto home = homeFolder()) return *home / ".config" / name;
+  return {};  // nowhere to keep settings: values live in memory only
+}
+
+const std::filesystem::path& SettingsStore::path() const {
+  return impl_->file;
+}
+
+std::optional<SettingsValue> SettingsStore::get(std::string_view key) const {
+  return impl_->decoded(key);
+}
+
+std::optional<bool> SettingsStore::getBool(std::string_view key) const {
+  return extract<bool>(get(key));
+}
+
+std::optional<std::string> SettingsStore::getString(std::string_view key) const {
+  return extract<std::string>(get(key));
+}
+
+std::optional<std::int64_t> SettingsStore::getInteger(std::string_view key) const {
+  return extract<std::int64_t>(get(key));
+}
+
+std::optional<double> SettingsStore::getDouble(std::string_view key) const {
+  const auto value = get(key);
+  if (!value) return std::nullopt;
+  if (const auto* integer = value->as<std::int64_t>()) return static_cast<double>(*integer);
+  if (const auto* real = value->as<double>()) return *real;
+  return std::nullopt;
+}
+
+std::optional<SettingsValue::Array> SettingsStore::getArray(std::string_view key) const {
+  return extract<SettingsValue::Array>(get(key));
+}
+
+std::optional<std::string> SettingsStore::getData(std::string_view key) const {
+  auto data = extract<SettingsData>(get(key));
+  if (!data) return std::nullopt;
+  return std::move(data->bytes);
+}
+
+bool SettingsStore::set(std::string_view key, const SettingsValue& value) {
+  if (!isValidUtf8(key)) return false;
+  auto encoded = encode(value, kMaxArrayDepth);
+  if (!encoded) return false;
+  std::lock_guard lock(impl_->mutex);
+  impl_->entries.insert_or_assign(std::string(key), std::move(*encoded));
+  return impl_->persist();
+}
+
+bool SettingsStore::remove(std::string_view key) {
+  std::lock_guard lock(impl_->mutex);
+  const auto found = impl_->entries.find(key);
+  if (found == impl_->entries.end()) return true;
+  impl_->entries.erase(found);
+  return impl_->persist();
+}
+
+}  // namespace kelvo::platform

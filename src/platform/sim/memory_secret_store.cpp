@@ -1,0 +1,102 @@
+#include "platform/sim/memory_secret_store.hpp"
+
+namespace kelvo::platform {
+
+SecretStatus MemorySecretStore::admit(Operation operation, std::string_view service,
+                                      std::string_view account) {
+  calls_.push_back(Call{operation, std::string(service), std::string(account)});
+  if (!available_) return SecretStatus::notAvailable;
+  if (locked_) return SecretStatus::interactionNotAllowed;
+  if (auto it = forced_.find(operation); it != forced_.end()) return it->second;
+  return SecretStatus::success;
+}
+
+std::optional<std::string> MemorySecretStore::read(std::string_view service,
+                                                   std::string_view account) {
+  std::lock_guard lock(mutex_);
+  if (admit(Operation::read, service, account) != SecretStatus::success) return std::nullopt;
+  auto it = items_.find(Key(service, account));
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
+SecretStatus MemorySecretStore::update(std::string_view service, std::string_view account,
+                                       std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (auto status = admit(Operation::update, service, account); status != SecretStatus::success) {
+    return status;
+  }
+  auto it = items_.find(Key(service, account));
+  if (it == items_.end()) return SecretStatus::itemNotFound;
+  it->second.assign(bytes);
+  return SecretStatus::success;
+}
+
+SecretStatus MemorySecretStore::add(std::string_view service, std::string_view account,
+                                    std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (auto status = admit(Operation::add, service, account); status != SecretStatus::success) {
+    return status;
+  }
+  auto [it, inserted] = items_.try_emplace(Key(service, account), bytes);
+  return inserted ? SecretStatus::success : SecretStatus::duplicateItem;
+}
+
+SecretStatus MemorySecretStore::remove(std::string_view service, std::string_view account) {
+  std::lock_guard lock(mutex_);
+  if (auto status = admit(Operation::remove, service, account); status != SecretStatus::success) {
+    return status;
+  }
+  return items_.erase(Key(service, account)) > 0 ? SecretStatus::success
+                                                 : SecretStatus::itemNotFound;
+}
+
+void MemorySecretStore::setAvailable(bool available) {
+  std::lock_guard lock(mutex_);
+  available_ = available;
+}
+
+void MemorySecretStore::setLocked(bool locked) {
+  std::lock_guard lock(mutex_);
+  locked_ = locked;
+}
+
+void MemorySecretStore::failWith(Operation operation, std::optional<SecretStatus> status) {
+  std::lock_guard lock(mutex_);
+  if (status) {
+    forced_[operation] = *status;
+  } else {
+    forced_.erase(operation);
+  }
+}
+
+void MemorySecretStore::put(std::string_view service, std::string_view account,
+                            std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  items_[Key(service, account)].assign(bytes);
+}
+
+std::optional<std::string> MemorySecretStore::peek(std::string_view service,
+                                                   std::string_view account) const {
+  std::lock_guard lock(mutex_);
+  auto it = items_.find(Key(service, account));
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t MemorySecretStore::itemCount() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+std::vector<MemorySecretStore::Call> MemorySecretStore::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void MemorySecretStore::clearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/secret_store.hpp"
+
+namespace kelvo::platform {
+
+// An in-memory secret store for tests and the simulated desktop. Thread-safe.
+// Besides holding items it can act like a store whose service is missing or
+// whose collection is locked, force the status of any one operation, and it
+// records every call so tests can tell an update from an add.
+class MemorySecretStore final : public SecretStore {
+ public:
+  enum class Operation { read, update, add, remove };
+
+  struct Call {
+    Operation operation;
+    std::string service;
+    std::string account;
+    bool operator==(const Call&) const = default;
+  };
+
+  std::optional<std::string> read(std::string_view service, std::string_view account) override;
+  SecretStatus update(std::string_view service, std::string_view account,
+                      std::string_view bytes) override;
+  SecretStatus add(std::string_view service, std::string_view account,
+                   std::string_view bytes) override;
+  SecretStatus remove(std::string_view service, std::string_view account) override;
+
+  // false: behaves as if no secret service were running (reads give nothing,
+  // everything else fails with notAvailable).
+  void setAvailable(bool available);
+  // true: behaves like a locked collection that cannot be unlocked without a
+  // prompt (reads give nothing, everything else fails with interactionNotAllowed).
+  void setLocked(bool locked);
+  // Makes every later call of `operation` fail with `status` (a failed read
+  // gives nothing); nullopt lets the operation run normally again.
+  void failWith(Operation operation, std::optional<SecretStatus> status);
+
+  // Direct access for tests; these calls are not recorded.
+  void put(std::string_view service, std::string_view account, std::string_view bytes);
+  std::optional<std::string> peek(std::string_view service, std::string_view account) const;
+  std::size_t itemCount() const;
+
+  std::vector<Call> calls() const;
+  void clearCalls();
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+
+  // The status every call of `operation` gets before touching the items, or
+  // success when it may go ahead. Records the call. Requires mutex_.
+  SecretStatus admit(Operation operation, std::string_view service, std::string_view account);
+
+  mutable std::mutex mutex_;
+  std::map<Key, std::string> items_;
+  std::map<Operation, SecretStatus> forced_;
+  std::vector<Call> calls_;
+  bool available_ = true;
+  bool locked_ = false;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,11 @@
+#include "platform/sim/sim_backend.hpp"
+
+namespace kelvo::platform {
+
+SimBackend::SimBackend(const SimScenario& scenario) {
+  for (const auto& secret : scenario.secrets) {
+    secrets_.put(secret.service, secret.account, secret.value);
+  }
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/backend.hpp"
+#include "platform/sim/memory_secret_store.hpp"
+#include "platform/sim/sim_scenario.hpp"
+
+namespace kelvo::platform {
+
+// The simulated desktop: every service in memory, seeded from a scenario.
+class SimBackend final : public Backend {
+ public:
+  explicit SimBackend(const SimScenario& scenario = {});
+
+  BackendKind kind() const override { return BackendKind::sim; }
+  MemorySecretStore& secretStore() override { return secrets_; }
+
+ private:
+  MemorySecretStore secrets_;
+};
+
+}  // namespace kelvo::platform

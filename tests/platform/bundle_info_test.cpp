@@ -1,0 +1,87 @@
+#include "platform/bundle_info.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <kelvo_version.hpp>
+
+namespace kelvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BundleInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvo-info-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path file = root_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(BundleInfoTest, OverrideKeysReplaceTheBundlesOwn) {
+  const auto bundle = write("bundle.json", R"({"CFBundleShortVersionString": "1.2.3",
+      "KelvoGatewayURL": "wss://gateway.example", "KelvoConsoleURL": "https://console.example"})");
+  const auto override = write("override.json", R"({"KelvoGatewayURL": "ws://127.0.0.1:4100",
+      "KelvoUpdatePublicKey": "key", "Extra": [1, 2]})");
+  const BundleInfo info(bundle, override);
+  EXPECT_EQ(info.string("KelvoGatewayURL"), "ws://127.0.0.1:4100");
+  EXPECT_EQ(info.string("KelvoConsoleURL"), "https://console.example");
+  EXPECT_EQ(info.shortVersion(), "1.2.3");
+  EXPECT_TRUE(info.isUpdateConfigured());
+  EXPECT_EQ(info.value("Extra"), boost::json::value(boost::json::array{1, 2}));
+  EXPECT_EQ(info.string("Extra"), std::nullopt);
+  EXPECT_EQ(info.value("Absent"), std::nullopt);
+}
+
+TEST_F(BundleInfoTest, MissingOrUnreadableFilesReadAsEmpty) {
+  const auto bundle = write("bundle.json", R"({"KelvoGatewayURL": "wss://gateway.example"})");
+  for (const std::string bad : {"not json", "[1]", "{\"a\": 1", ""}) {
+    const auto override = write("override.json", bad);
+    EXPECT_EQ(BundleInfo(bundle, override).string("KelvoGatewayURL"), "wss://gateway.example")
+        << bad;
+    const BundleInfo broken(override, root_ / "missing.json");
+    EXPECT_TRUE(broken.entries().empty()) << bad;
+    EXPECT_EQ(broken.shortVersion(), kAppVersion);
+    EXPECT_FALSE(broken.isUpdateConfigured());
+  }
+  EXPECT_TRUE(BundleInfo(root_).entries().empty());  // a folder, not a file
+}
+
+TEST_F(BundleInfoTest, UpdateKeyAndVersionNeedNonEmptyTexts) {
+  const std::vector<std::pair<std::string, bool>> keys = {
+      {R"({})", false},
+      {R"({"KelvoUpdatePublicKey": ""})", false},
+      {R"({"KelvoUpdatePublicKey": " "})", true},
+      {R"({"KelvoUpdatePublicKey": 5})", false},
+      {R"({"KelvoUpdatePublicKey": null})", false}};
+  for (const auto& [text, configured] : keys) {
+    EXPECT_EQ(BundleInfo(write("info.json", text)).isUpdateConfigured(), configured) << text;
+  }
+  for (const std::string text :
+       {R"({"CFBundleShortVersionString": ""})", R"({"CFBundleShortVersionString": 2})"}) {
+    EXPECT_EQ(BundleInfo(write("info.json", text)).shortVersion(), kAppVersion) << text;
+  }
+}
+
+TEST(BundleInfoFile, TheBuildWritesItBesideTheProgram) {
+  const BundleInfo info(fs::path(KELVO_BINARY_DIR) / BundleInfo::kInfoFileName);
+  EXPECT_EQ(info.string("CFBundleIdentifier"), "dev.kelvo.agent");
+  EXPECT_EQ(info.string("CFBundleShortVersionString"), kAppVersion);
+
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(BundleInfo::defaultInfoFile(), self.parent_path() / "KelvoAgent.info.json");
+}
+
+}  // namespace
+}  // namespace kelvo::platform

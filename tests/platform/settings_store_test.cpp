@@ -1,0 +1,255 @@
+#include "platform/settings_store.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+namespace kelvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvo-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    file_ = root_ / "config" / "kelvo" / "defaults.json";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void seed(const std::string& text) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << text;
+  }
+  std::string fileText() const {
+    std::ifstream in(file_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> folderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  static unsigned mode(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+
+  fs::path root_;
+  fs::path file_;
+};
+
+TEST_F(SettingsStoreTest, EveryTypeSurvivesAReopen) {
+  const std::string binary("\x00\x01\xFF{\"a\":1}", 10);
+  const SettingsValue::Array array = {SettingsValue(true),
+                                      SettingsValue(3),
+                                      SettingsValue(0.25),
+                                      SettingsValue("t"),
+                                      SettingsValue(SettingsData{binary}),
+                                      SettingsValue(SettingsValue::Array{SettingsValue(1)})};
+  {
+    SettingsStore store(file_);
+    EXPECT_TRUE(store.setBool("kelvo.showAgentCursor", false));
+    EXPECT_TRUE(store.setString("KelvoMode", "cloud \xE2\x98\x81"));
+    EXPECT_TRUE(store.setInteger("kelvo.recording.retentionDays",
+                                 std::numeric_limits<std::int64_t>::min()));
+    EXPECT_TRUE(store.setDouble("precise", 1.3927926388013963e-143));
+    EXPECT_TRUE(store.setDouble("whole", 7.0));
+    EXPECT_TRUE(store.setArray("list", array));
+    EXPECT_TRUE(store.setData("kelvo.activity", binary));
+    EXPECT_TRUE(store.setData("empty", ""));
+  }
+  const SettingsStore store(file_);
+  EXPECT_EQ(store.getBool("kelvo.showAgentCursor"), false);
+  EXPECT_EQ(store.getString("KelvoMode"), "cloud \xE2\x98\x81");
+  EXPECT_EQ(store.getInteger("kelvo.recording.retentionDays"),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(store.getDouble("precise"), 1.3927926388013963e-143);
+  EXPECT_EQ(store.getDouble("whole"), 7.0);
+  EXPECT_EQ(store.getInteger("whole"), std::nullopt);  // a double stays a double
+  EXPECT_EQ(store.getArray("list"), array);
+  EXPECT_EQ(store.getData("kelvo.activity"), binary);
+  EXPECT_EQ(store.getData("empty"), "");
+  EXPECT_EQ(store.getBool("absent"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, ReadsOnlyTheAskedTypeAndUnreadableValuesAsAbsent) {
+  seed(R"({
+    "flag": true, "count": 7, "ratio": 7.5, "big": 18446744073709551615, "huge": 1e400,
+    "name": "x", "null": null, "object": {"a": 1},
+    "roots": [{"$data": "AQI="}, {"$data": "AwQ="}],
+    "mixed": [{"$data": "AQI="}, {"$data": "not base64!"}],
+    "badData": {"$data": "AQI"}, "dataPlus": {"$data": "AQI=", "x": 1}
+  })");
+  const SettingsStore store(file_);
+  EXPECT_EQ(store.getBool("count"), std::nullopt);
+  EXPECT_EQ(store.getInteger("flag"), std::nullopt);
+  EXPECT_EQ(store.getInteger("ratio"), std::nullopt);
+  EXPECT_EQ(store.getDouble("count"), 7.0);  // integers widen to double
+  EXPECT_EQ(store.getString("roots"), std::nullopt);
+  EXPECT_EQ(store.getData("name"), std::nullopt);
+  for (const char* unreadable : {"big", "huge", "null", "object", "mixed", "badData", "dataPlus"}) {
+    EXPECT_EQ(store.get(unreadable), std::nullopt) << unreadable;
+  }
+  const auto roots = store.getArray("roots");
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->size(), 2u);
+  EXPECT_EQ((*roots)[0].as<SettingsData>()->bytes, "\x01\x02");
+  EXPECT_EQ((*roots)[1].as<SettingsData>()->bytes, "\x03\x04");
+}
+
+TEST_F(SettingsStoreTest, UnreadableEntriesSurviveARewriteUntouched) {
+  seed(R"({"object": {"nested": [1, 2.5, null]}, "badData": {"$data": "%%"},
+           "big": 18446744073709551615, "huge": 1e400, "null": null, "old": 1})");
+  SettingsStore store(file_);
+  EXPECT_TRUE(store.setInteger("new", 2));
+  EXPECT_TRUE(store.remove("old"));
+  const auto written = boost::json::parse(fileText());
+  EXPECT_EQ(written,
+            boost::json::parse(R"({"object": {"nested": [1, 2.5, null]}, "badData": {"$data": "%%"},
+           "big": 18446744073709551615, "huge": 1e400, "null": null, "new": 2})"));
+}
+
+TEST_F(SettingsStoreTest, WritesReplaceTheFileWholeWithPrivateModes) {
+  SettingsStore store(file_);
+  EXPECT_TRUE(store.setString("a", "1"));
+  EXPECT_TRUE(store.setString("a", "2"));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});  // no temporary files left
+  EXPECT_EQ(mode(file_), 0600u);
+  EXPECT_EQ(mode(file_.parent_path()), 0700u);
+  EXPECT_EQ(mode(file_.parent_path().parent_path()), 0700u);
+  EXPECT_EQ(boost::json::parse(fileText()), boost::json::parse(R"({"a": "2"})"));
+}
+
+TEST_F(SettingsStoreTest, ConcurrentSettersAllReachTheFile) {
+  SettingsStore store(file_);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&store, t] {
+      for (int i = 0; i < 25; ++i) {
+        store.setInteger("key." + std::to_string(t) + "." + std::to_string(i), i);
+        (void)store.getInteger("key.0.0");
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const auto written = boost::json::parse(fileText()).as_object();
+  EXPECT_EQ(written.size(), 200u);
+  const SettingsStore reopened(file_);
+  EXPECT_EQ(reopened.getInteger("key.7.24"), 24);
+  EXPECT_EQ(folderEntries().size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
+  for (const std::string corrupt : {"{\"a\": tru", "[1, 2]", "\"\xFF\""}) {
+    SCOPED_TRACE(corrupt);
+    fs::remove_all(file_.parent_path());
+    seed(corrupt);
+    SettingsStore store(file_);
+    EXPECT_EQ(store.get("a"), std::nullopt);
+    EXPECT_EQ(fileText(), corrupt);  // reading alone changes nothing
+    EXPECT_TRUE(store.setBool("b", true));
+    EXPECT_EQ(store.getBool("b"), true);
+    const auto entries = folderEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    const fs::path aside =
+        file_.parent_path() / (entries[0] == "defaults.json" ? entries[1] : entries[0]);
+    EXPECT_EQ(aside.filename().string().rfind("defaults.json.unreadable-", 0), 0u);
+    std::ifstream in(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), corrupt);
+    EXPECT_EQ(SettingsStore(file_).getBool("b"), true);
+  }
+}
+
+// Root ignores permission bits, so the folder is made unusable by a file in its place.
+TEST_F(SettingsStoreTest, AWriteErrorLeavesTheValueChangedInMemory) {
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "kelvo") << "a file, not a folder";
+  SettingsStore store(file_);
+  EXPECT_FALSE(store.setString("KelvoMode", "cloud"));
+  EXPECT_EQ(store.getString("KelvoMode"), "cloud");
+  EXPECT_FALSE(store.remove("KelvoMode"));
+  EXPECT_EQ(store.get("KelvoMode"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, RefusesValuesTheFileCannotHold) {
+  SettingsStore store(file_);
+  ASSERT_TRUE(store.setString("text", "kept"));
+  SettingsValue deep = SettingsValue::Array{};
+  for (int i = 0; i < 40; ++i) deep = SettingsValue::Array{deep};
+  const std::vector<std::pair<std::string, SettingsValue>> refused = {
+      {"text", SettingsValue("\xC3(")},
+      {"text", SettingsValue(std::numeric_limits<double>::quiet_NaN())},
+      {"text", SettingsValue(std::numeric_limits<double>::infinity())},
+      {"text", SettingsValue(SettingsValue::Array{SettingsValue("ok"), SettingsValue("\xFF")})},
+      {"text", deep},
+      {"bad key \xFF", SettingsValue(1)},
+  };
+  for (const auto& [key, value] : refused) {
+    EXPECT_FALSE(store.set(key, value));
+  }
+  EXPECT_EQ(store.getString("text"), "kept");
+  EXPECT_EQ(SettingsStore(file_).getString("text"), "kept");
+}
+
+TEST_F(SettingsStoreTest, DataHoldingJsonBytesAsDocumented) {
+  // The example of docs/settings.md.
+  seed(R"({
+  "KelvoMode": "cloud",
+  "kelvo.showAgentCursor": false,
+  "kelvo.recording.retentionDays": 14,
+  "dev.kelvo.hiddenApps": ["org.gnome.Calculator"],
+  "kelvo.connections": {"$data": "W3siaWQiOiJjb25uXzEifV0="}
+})");
+  const SettingsStore store(file_);
+  EXPECT_EQ(store.getData("kelvo.connections"), R"([{"id":"conn_1"}])");
+  EXPECT_EQ(store.getInteger("kelvo.recording.retentionDays"), 14);
+  EXPECT_EQ(store.getArray("dev.kelvo.hiddenApps"),
+            SettingsValue::Array{SettingsValue("org.gnome.Calculator")});
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsStorePath, FollowsTheEnvironment) {
+  ScopedEnv home("HOME", "/home/owner");
+  {
+    ScopedEnv file("KELVO_SETTINGS_FILE", "/tmp/seeded.json");
+    ScopedEnv config("XDG_CONFIG_HOME", "/xdg");
+    EXPECT_EQ(SettingsStore::defaultPath(), "/tmp/seeded.json");
+  }
+  ScopedEnv file("KELVO_SETTINGS_FILE", nullptr);
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/xdg");
+    EXPECT_EQ(SettingsStore::defaultPath(), "/xdg/kelvo/defaults.json");
+  }
+  ScopedEnv relative("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+  EXPECT_EQ(SettingsStore::defaultPath(), "/home/owner/.config/kelvo/defaults.json");
+}
+
+}  // namespace
+}  // namespace kelvo::platform

@@ -10,6 +10,7 @@ namespace kelvo {
 // Wraps an error for constructing an Expected in its failed state.
 template <class E>
 struct Unexpected {
+  explicit Unexpected(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>

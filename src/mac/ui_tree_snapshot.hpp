@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "protocol/json_coding.hpp"
+
+namespace kelvo::platform {
+class WallClock;
+}
+
+// A snapshot of another application's interface: a flat list of described accessibility
+// elements, each with a short identifier that later actions name.
+namespace kelvo {
+
+struct UiElementInfo {
+  // Screen points in the accessibility API's global space: origin at the top left of the main
+  // screen, y growing downward.
+  struct Frame {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("x", &Frame::x), json::field("y", &Frame::y),
+                        json::field("w", &Frame::w), json::field("h", &Frame::h)};
+    }
+    friend bool operator==(const Frame&, const Frame&) = default;
+  };
+
+  std::string id{};    // "e" followed by the element's index in its walk
+  std::string role{};  // as the application reports it, e.g. "AXButton"
+  std::optional<std::string> subrole{};
+  std::optional<std::string> title{};
+  std::optional<std::string> elementDescription{};
+  std::optional<std::string> value{};  // at most 200 characters; never read for secure fields
+  std::optional<std::string> identifier{};
+  Frame frame{};
+  bool enabled = true;
+  bool focused = false;
+  std::vector<std::string> actions{};
+
+  // "e0", "e1", ...: the identifier of the element described `index`-th in a walk.
+  static std::string elementId(std::size_t index);
+
+  // The one-line text form, e.g. `[e3] button "OK" (100,200 80x24) disabled focused`. Titles
+  // and values are inserted unescaped. Never fails: a frame number that is not finite or does
+  // not fit a signed 64-bit integer is written clamped into that range (NaN as 0).
+  std::string compactLine() const;
+
+  // This type's own JSON coding (keys are the field names). The "ui.tree" answer uses other
+  // keys and is built by the router.
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &UiElementInfo::id),
+                      json::field("role", &UiElementInfo::role),
+                      json::field("subrole", &UiElementInfo::subrole),
+                      json::field("title", &UiElementInfo::title),
+                      json::field("elementDescription", &UiElementInfo::elementDescription),
+                      json::field("value", &UiElementInfo::value),
+                      json::field("identifier", &UiElementInfo::identifier),
+                      json::field("frame", &UiElementInfo::frame),
+                      json::field("enabled", &UiElementInfo::enabled),
+                      json::field("focused", &UiElementInfo::focused),
+                      json::field("actions", &UiElementInfo::actions)};
+  }
+  friend bool operator==(const UiElementInfo&, const UiElementInfo&) = default;
+};
+
+// The compact lines of `elements` in order, joined by single line feeds (none after the last);
+// empty for no elements.
+std::string compactText(const std::vector<UiElementInfo>& elements);
+
+struct UiTreeSnapshot {
+  struct App {
+    std::string bundleId{};
+    std::string name{};  // empty when the application has no localised name
+    friend bool operator==(const App&, const App&) = default;
+  };
+
+  // How long a snapshot's element identifiers stay good.
+  static constexpr std::chrono::seconds kLifetime{30};
+
+  std::string snapshotId{};               // "snp_" and 12 characters, see makeSnapshotId
+  std::optional<App> app{};               // absent when the application has no bundle identifier
+  std::vector<UiElementInfo> elements{};  // in walk order, depth first, parents first
+  bool truncated = false;  // the walk stopped at its depth, element-count or time limit
+  std::chrono::system_clock::time_point createdAt{};  // wall time the walk completed
+
+  // True when more than 30 s have passed from createdAt to `now`; exactly 30 s is not expired.
+  bool isExpired(std::chrono::system_clock::time_point now) const;
+  bool isExpired(const platform::WallClock& clock) const;
+
+  // A source of random 64-bit values; tests pass a seeded generator or fixed values.
+  using RandomBits = std::function<std::uint64_t()>;
+  // The operating system's random generator.
+  static RandomBits systemRandomBits();
+
+  // "snp_" and the first 12 characters of a fresh random UUID's canonical upper-case text:
+  // eight hexadecimal digits, a hyphen and three more digits, 16 characters in all.
+  static std::string makeSnapshotId(const RandomBits& random);
+  static std::string makeSnapshotId() { return makeSnapshotId(systemRandomBits()); }
+
+  friend bool operator==(const UiTreeSnapshot&, const UiTreeSnapshot&) = default;
+};
+
+}  // namespace kelvo

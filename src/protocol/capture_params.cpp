@@ -1,0 +1,34 @@
+#include "protocol/capture_params.hpp"
+
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+ScreenshotParams ScreenshotParams::read(const boost::json::object& params) {
+  ScreenshotParams result;
+  if (protocol::param::string(params, "format") == "png") {
+    result.format = ScreenshotRequestFormat::png;
+  }
+  result.quality = protocol::param::integer(params, "quality").value_or(80);
+  result.maxWidth = protocol::param::integer(params, "maxWidth");
+  return result;
+}
+
+std::string_view mimeType(ScreenshotRequestFormat format) {
+  return format == ScreenshotRequestFormat::png ? "image/png" : "image/jpeg";
+}
+
+UiTreeParams UiTreeParams::read(const boost::json::object& params) {
+  UiTreeParams result;
+  const auto scope = protocol::param::string(params, "scope");
+  if (scope == "all_windows") {
+    result.scope = UITreeScope::allWindows;
+  } else if (scope == "menu_bar") {
+    result.scope = UITreeScope::menuBar;
+  }
+  result.interactiveOnly = protocol::param::boolean(params, "interactiveOnly").value_or(true);
+  result.compact = protocol::param::string(params, "format").value_or("compact") == "compact";
+  return result;
+}
+
+}  // namespace kelvo

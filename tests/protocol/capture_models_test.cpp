@@ -1,0 +1,157 @@
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "protocol/capture_params.hpp"
+#include "protocol/json_model.hpp"
+#include "protocol/json_value.hpp"
+#include "protocol/screenshot_model.hpp"
+#include "protocol/ui_tree_model.hpp"
+
+namespace kelvo {
+namespace {
+
+using json::ReadError;
+
+boost::json::object params(std::string_view text) {
+  auto parsed = json::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? parsed->as_object() : boost::json::object();
+}
+
+template <class T>
+ReadError::Kind readFailure(std::string_view text) {
+  try {
+    json::decode<T>(text);
+    ADD_FAILURE() << "read: " << text;
+  } catch (const ReadError& error) {
+    return error.kind();
+  }
+  return ReadError::Kind::typeMismatch;
+}
+
+TEST(CaptureModelsTest, ScreenshotRequestRequiresItsEnumeratedKeys) {
+  EXPECT_EQ(json::decode<ScreenshotRequest>(
+                R"({"format": "png", "quality": 10, "response": "binary", "maxWidth": 800})"),
+            (ScreenshotRequest{ScreenshotRequestFormat::png, 800, 10, Response::binary}));
+  EXPECT_EQ(readFailure<ScreenshotRequest>("{}"), ReadError::Kind::keyNotFound);
+  EXPECT_EQ(readFailure<ScreenshotRequest>(R"({"format": "gif", "quality": 80,
+                                               "response": "base64"})"),
+            ReadError::Kind::dataCorrupted);
+  EXPECT_EQ(readFailure<ScreenshotRequest>(R"({"format": "jpeg", "quality": "80",
+                                               "response": "base64"})"),
+            ReadError::Kind::typeMismatch);
+}
+
+TEST(CaptureModelsTest, ScreenshotHandlerParamsNeverRefuse) {
+  struct Case {
+    const char* json;
+    ScreenshotParams read;
+  };
+  const Case cases[] = {
+      {"{}", {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
+      {R"({"format": "png", "quality": 10})", {ScreenshotRequestFormat::png, 10, std::nullopt}},
+      {R"({"format": "PNG", "quality": "90"})", {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
+      {R"({"format": "gif", "quality": 250, "maxWidth": 0, "response": "binary"})",
+       {ScreenshotRequestFormat::jpeg, 250, 0}},
+      {R"({"format": 1, "quality": 55.5, "maxWidth": "640"})",
+       {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenshotParams::read(params(c.json)), c.read) << c.json;
+  }
+  EXPECT_EQ(mimeType(ScreenshotRequestFormat::png), "image/png");
+  EXPECT_EQ(mimeType(ScreenshotRequestFormat::jpeg), "image/jpeg");
+}
+
+TEST(CaptureModelsTest, ScreenshotIsWrittenWithAllSevenKeys) {
+  const Screenshot shot{.data = "AAAA",
+                        .heightPoints = 900,
+                        .imageHeight = 450,
+                        .imageWidth = 720,
+                        .mime = "image/jpeg",
+                        .scale = 0.5,
+                        .widthPoints = 1440};
+  const boost::json::value written = json::toJson(shot);
+  EXPECT_EQ(written.as_object().size(), 7u);
+  EXPECT_EQ(json::decode<Screenshot>(json::jsonData(shot)), shot);
+  EXPECT_THROW(json::jsonData(json::with(shot, json::set(&Screenshot::scale, std::nan("")))),
+               json::WriteError);
+}
+
+TEST(CaptureModelsTest, UiTreeHandlerParamsNeverRefuse) {
+  struct Case {
+    const char* json;
+    UiTreeParams read;
+  };
+  const Case cases[] = {
+      {"{}", {UITreeScope::frontmost, true, true}},
+      {R"({"scope": "all_windows", "interactiveOnly": false, "format": "json"})",
+       {UITreeScope::allWindows, false, false}},
+      {R"({"scope": "menu_bar", "format": "compact"})", {UITreeScope::menuBar, true, true}},
+      {R"({"scope": "Menu_Bar", "interactiveOnly": "false", "format": "Compact"})",
+       {UITreeScope::frontmost, true, false}},
+      {R"({"scope": 1, "interactiveOnly": 0, "format": null})",
+       {UITreeScope::frontmost, true, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UiTreeParams::read(params(c.json)), c.read) << c.json;
+  }
+  EXPECT_EQ(readFailure<UITreeRequest>("{}"), ReadError::Kind::keyNotFound);
+  EXPECT_EQ(readFailure<UITreeRequest>(
+                R"({"format": "json", "interactiveOnly": true, "scope": "window"})"),
+            ReadError::Kind::dataCorrupted);
+  EXPECT_EQ(json::decode<UITreeRequest>(
+                R"({"format": "json", "interactiveOnly": true, "scope": "menu_bar"})"),
+            (UITreeRequest{UITreeRequestFormat::json, true, UITreeScope::menuBar}));
+}
+
+TEST(CaptureModelsTest, UiTreeWritesOnlyWhatItHolds) {
+  const UITree empty{.snapshotID = "snp_0123ABCD-EF0", .truncated = false};
+  const boost::json::value written = json::toJson(empty);
+  EXPECT_EQ(written, boost::json::value({{"elements", boost::json::array()},
+                                         {"snapshotId", "snp_0123ABCD-EF0"},
+                                         {"truncated", false}}));
+
+  const UITree full{.app = AppClass{"org.example.Editor", ""},
+                    .compact = "[e0] button (12,0 300x22)",
+                    .elements = {ElementElement{.actions = {"AXPress"},
+                                                .description = "",
+                                                .enabled = true,
+                                                .focused = false,
+                                                .frame = {22, 300, 12.9, -0.5},
+                                                .id = "e0",
+                                                .role = "AXButton",
+                                                .title = "Send"}},
+                    .snapshotID = "snp_0123ABCD-EF0",
+                    .truncated = true};
+  EXPECT_EQ(json::decode<UITree>(json::jsonData(full)), full);
+  EXPECT_EQ(json::toJson(full).at("elements").at(0).as_object().size(), 8u);
+}
+
+TEST(CaptureModelsTest, ElementReadingTreatsNullAsAbsentAndIgnoresUnknownKeys) {
+  const char* text = R"({"actions": [], "enabled": true, "focused": true, "id": "e4",
+      "frame": {"x": 1, "y": 2, "w": 3, "h": 4}, "role": "AXRow", "title": null, "extra": 1})";
+  const ElementElement element = json::decode<ElementElement>(text);
+  EXPECT_EQ(element.title, std::nullopt);
+  EXPECT_EQ(element.frame, (ElementFrame{4, 3, 1, 2}));
+  // The standalone shape reads the same object.
+  const UIElement standalone = json::decode<UIElement>(text);
+  EXPECT_EQ(standalone.frame, (UIElementFrame{4, 3, 1, 2}));
+  EXPECT_EQ(json::decode<UITreeApp>(R"({"bundleId": "a", "name": "b"})"), (UITreeApp{"a", "b"}));
+
+  EXPECT_EQ(readFailure<ElementElement>(R"({"actions": [], "enabled": true, "focused": true,
+      "id": "e4", "frame": {"x": 1, "y": 2, "w": 3}, "role": "AXRow"})"),
+            ReadError::Kind::keyNotFound);
+  EXPECT_EQ(readFailure<ElementElement>(R"({"actions": [1], "enabled": true, "focused": true,
+      "id": "e4", "frame": {"x": 1, "y": 2, "w": 3, "h": 4}, "role": "AXRow"})"),
+            ReadError::Kind::typeMismatch);
+  EXPECT_EQ(readFailure<UITree>(R"({"elements": [], "snapshotId": "s", "truncated": false,
+      "app": {"bundleId": "a"}})"),
+            ReadError::Kind::keyNotFound);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "protocol/json_coding.hpp"
+
+namespace kelvo {
+
+// The params of "apps.open" and "apps.activate": one application, by bundle identifier or name.
+struct AppRef {
+  std::optional<std::string> bundleID;
+  std::optional<std::string> name;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("bundleId", &AppRef::bundleID),
+                      json::field("name", &AppRef::name)};
+  }
+  friend bool operator==(const AppRef&, const AppRef&) = default;
+};
+
+// One element of the result of "apps.list".
+struct RunningApp {
+  bool active = false;
+  std::string bundleID;
+  std::string name;
+  std::int64_t pid = 0;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("active", &RunningApp::active),
+                      json::field("bundleId", &RunningApp::bundleID),
+                      json::field("name", &RunningApp::name), json::field("pid", &RunningApp::pid)};
+  }
+  friend bool operator==(const RunningApp&, const RunningApp&) = default;
+};
+
+}  // namespace kelvo

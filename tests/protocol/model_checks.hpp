@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <boost/json/value.hpp>
+
+#include "protocol/json_model.hpp"
+#include "protocol/json_value.hpp"
+
+// Checks shared by the tests of the protocol's models and vocabularies.
+namespace kelvo::testing {
+
+// Reads `text` as T and returns the failure; fails the test when reading succeeds.
+template <class T>
+json::ReadError readFailure(std::string_view text) {
+  try {
+    json::decode<T>(text);
+  } catch (const json::ReadError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "reading succeeded: " << text;
+  return json::ReadError(json::ReadError::Kind::dataCorrupted, {}, "");
+}
+
+// Expects reading `text` as T to fail with `kind` at `path` ("a.b[2].c").
+template <class T>
+void expectReadFailure(std::string_view text, json::ReadError::Kind kind, std::string_view path) {
+  const json::ReadError error = readFailure<T>(text);
+  EXPECT_EQ(error.kind(), kind) << text;
+  EXPECT_EQ(json::pathString(error.path()), path) << text;
+}
+
+// Writes `model` and reads it back; the copy must equal the original.
+template <class T>
+void expectRoundTrip(const T& model) {
+  const std::string written = json::jsonData(model);
+  EXPECT_EQ(json::decode<T>(written), model) << written;
+}
+
+// The member names of a JSON object written as text (empty for anything else).
+inline std::set<std::string> keysOf(std::string_view text) {
+  std::set<std::string> keys;
+  auto parsed = json::parse(text);
+  if (parsed && parsed->is_object()) {
+    for (const auto& member : parsed->get_object()) keys.emplace(member.key());
+  }
+  return keys;
+}
+
+// A vocabulary: `count` cases, the first and last with the given raw values, every raw value
+// distinct and read back as its own case from its JSON string.
+template <class E>
+void expectVocabulary(std::size_t count, std::string_view first, std::string_view last) {
+  const auto table = rawValues(E{});
+  ASSERT_EQ(table.size(), count);
+  EXPECT_EQ(json::rawValue(static_cast<E>(0)), first);
+  EXPECT_EQ(json::rawValue(static_cast<E>(count - 1)), last);
+  std::set<std::string_view> distinct;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto value = static_cast<E>(i);
+    distinct.insert(json::rawValue(value));
+    EXPECT_EQ(json::decode<E>(json::jsonData(value)), value) << json::rawValue(value);
+  }
+  EXPECT_EQ(distinct.size(), count);
+}
+
+}  // namespace kelvo::testing

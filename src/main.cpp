@@ -17,11 +17,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "KelvoAgent: %s\n", choice.error().c_str());
     return 2;
   }
-  auto backend = makeBackend(*choice);
-  if (!backend) {
-    std::fprintf(stderr, "KelvoAgent: %s\n", backend.error().c_str());
-    return 2;
-  }
   // The simulated desktop needs no display; Qt then draws off screen.
   const char* display = std::getenv("DISPLAY");
   if (choice->kind == platform::BackendKind::sim && (display == nullptr || *display == '\0')) {
@@ -32,6 +27,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Platform services hold Qt objects: create them after the application
+  // object and destroy them before it.
+  auto backend = makeBackend(*choice);
+  if (!backend) {
+    std::fprintf(stderr, "KelvoAgent: %s\n", backend.error().c_str());
+    return 2;
+  }
   platform::QtMainLoop mainLoop;
   platform::SystemClocks clocks;
   platform::ActorPool actors(2);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/login_session.hpp"
 #include "platform/secret_store.hpp"
 
 namespace kelvo::platform {
@@ -38,6 +39,9 @@ class Backend {
   virtual ~Backend() = default;
   virtual BackendKind kind() const = 0;
   virtual SecretStore& secretStore() = 0;
+  // The graphical login session (screen lock, front session, sleep and wake).
+  // The first call is made on the main thread, after the application object.
+  virtual LoginSession& loginSession() = 0;
 };
 
 }  // namespace kelvo::platform

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/backend.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/logind_session.hpp"
 
 namespace kelvo::platform {
 
@@ -10,9 +13,16 @@ class LinuxBackend final : public Backend {
  public:
   BackendKind kind() const override { return BackendKind::linux; }
   SecretStore& secretStore() override { return secrets_; }
+  // Made on first use, which must be on the main thread once the application
+  // object exists: it talks to D-Bus through Qt's event loop.
+  LoginSession& loginSession() override {
+    if (!session_) session_ = std::make_unique<LogindSession>();
+    return *session_;
+  }
 
  private:
   LibsecretStore secrets_;
+  std::unique_ptr<LogindSession> session_;
 };
 
 }  // namespace kelvo::platform

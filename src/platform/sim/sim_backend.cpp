@@ -2,7 +2,7 @@
 
 namespace kelvo::platform {
 
-SimBackend::SimBackend(const SimScenario& scenario) {
+SimBackend::SimBackend(const SimScenario& scenario) : session_(scenario.session) {
   for (const auto& secret : scenario.secrets) {
     secrets_.put(secret.service, secret.account, secret.value);
   }

@@ -2,6 +2,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/sim/memory_secret_store.hpp"
+#include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_scenario.hpp"
 
 namespace kelvo::platform {
@@ -13,9 +14,11 @@ class SimBackend final : public Backend {
 
   BackendKind kind() const override { return BackendKind::sim; }
   MemorySecretStore& secretStore() override { return secrets_; }
+  SimLoginSession& loginSession() override { return session_; }
 
  private:
   MemorySecretStore secrets_;
+  SimLoginSession session_;
 };
 
 }  // namespace kelvo::platform

@@ -9,8 +9,8 @@ namespace {
 
 using Error = Unexpected<std::string>;
 
-Expected<std::string, std::string> stringMember(const boost::json::object& object,
-                                                const char* key, const std::string& where) {
+Expected<std::string, std::string> stringMember(const boost::json::object& object, const char* key,
+                                                const std::string& where) {
   const auto* value = object.if_contains(key);
   if (value == nullptr || !value->is_string()) {
     return Error{where + ": \"" + key + "\" must be a string"};
@@ -36,6 +36,41 @@ Expected<std::vector<SimScenario::Secret>, std::string> parseSecrets(const boost
   return secrets;
 }
 
+// {"present": bool, "screenLocked": bool, "onConsole": bool}, every member
+// optional. A key left out of a present session is a fact the session does not
+// report, as on a real desktop that lacks it.
+Expected<std::optional<LoginSessionRecord>, std::string> parseSession(const boost::json::value& v) {
+  if (!v.is_object()) return Error{"\"session\" must be an object"};
+  bool present = true;
+  LoginSessionRecord record;
+  for (const auto& [key, value] : v.get_object()) {
+    std::optional<bool>* fact = nullptr;
+    if (key == "screenLocked") {
+      fact = &record.screenLocked;
+    } else if (key == "onConsole") {
+      fact = &record.onConsole;
+    } else if (key != "present") {
+      return Error{"session: unknown member \"" + std::string(key) + "\""};
+    }
+    if (!value.is_bool()) {
+      return Error{"session: \"" + std::string(key) + "\" must be true or false"};
+    }
+    if (fact != nullptr) {
+      *fact = value.get_bool();
+    } else {
+      present = value.get_bool();
+    }
+  }
+  if (!present) {
+    // Facts about a session that is not there would be ignored silently.
+    if (record.screenLocked || record.onConsole) {
+      return Error{"session: \"screenLocked\" and \"onConsole\" need \"present\": true"};
+    }
+    return std::optional<LoginSessionRecord>();
+  }
+  return std::optional<LoginSessionRecord>(record);
+}
+
 }  // namespace
 
 Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
@@ -52,6 +87,10 @@ Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
       auto secrets = parseSecrets(value);
       if (!secrets) return Error{secrets.error()};
       scenario.secrets = std::move(*secrets);
+    } else if (key == "session") {
+      auto session = parseSession(value);
+      if (!session) return Error{session.error()};
+      scenario.session = *session;
     } else {
       // Unknown sections are refused, so a misspelt one does not pass silently.
       return Error{"unknown scenario section \"" + std::string(key) + "\""};

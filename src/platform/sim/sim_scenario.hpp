@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/sim/sim_login_session.hpp"
 
 namespace kelvo::platform {
 
@@ -16,6 +18,9 @@ struct SimScenario {
     std::string value;
   };
   std::vector<Secret> secrets;
+
+  // The login session the desktop starts with; nullopt: no graphical session.
+  std::optional<LoginSessionRecord> session = kReadySessionRecord;
 
   static Expected<SimScenario, std::string> parse(std::string_view json);
   static Expected<SimScenario, std::string> load(const std::string& path);

@@ -1,0 +1,187 @@
+// The state itself: published properties, mirror, pause, working flag, service
+// connection state and restoring the stored lists.
+
+#include "app/agent_state.hpp"
+
+#include <boost/system/error_code.hpp>
+
+#include "app/stored_list.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo {
+
+AgentState::AgentState(Services services)
+    : services_(std::move(services)),
+      mirror_(std::make_shared<LockedBox<StateMirror>>(StateMirror{})),
+      alive_(std::make_shared<AgentState*>(this)) {
+  showAgentCursor_ = services_.settings.getBool(kShowAgentCursorKey).value_or(true);
+}
+
+AgentState::~AgentState() {
+  alive_.reset();
+  if (workingReset_) workingReset_->cancel();
+}
+
+// ---- Published properties
+
+void AgentState::assignConnections(Connections connections) {
+  connections_ = std::move(connections);
+  std::vector<std::string> ids;
+  ids.reserve(connections_.size());
+  for (const auto& entry : connections_) ids.push_back(entry.first);  // std::map: ascending
+  mirror_->change([&](StateMirror& mirror) { mirror.grantedConnectionIds = std::move(ids); });
+  publish(signals_.connections, connections_);
+}
+
+void AgentState::assignActivity(std::vector<ActivityEntry> activity) {
+  activity_ = std::move(activity);
+  publish(signals_.activity, activity_);
+}
+
+void AgentState::assignHistory(std::vector<AvailabilityChange> history) {
+  availabilityHistory_ = std::move(history);
+  publish(signals_.availabilityHistory, availabilityHistory_);
+}
+
+void AgentState::assignWorking(bool working) {
+  isAgentWorking_ = working;
+  publish(signals_.isAgentWorking, isAgentWorking_);
+}
+
+void AgentState::setPaused(bool paused) {
+  const bool previous = paused_;
+  paused_ = paused;
+  mirror_->change([&](StateMirror& mirror) { mirror.paused = paused; });
+  publish(signals_.paused, paused_);
+  if (paused != previous && onPauseChanged_) onPauseChanged_(paused);
+}
+
+void AgentState::setAvailability(Availability availability) {
+  const Availability previous = availability_;
+  availability_ = availability;
+  mirror_->change([&](StateMirror& mirror) {
+    mirror.availability = std::string(json::rawValue(availability));
+  });
+  publish(signals_.availability, availability_);
+  recordAvailabilityChange(previous, availability);
+}
+
+void AgentState::setKeepAwakeWhileWorking(bool keepAwake) {
+  keepAwakeWhileWorking_ = keepAwake;
+  publish(signals_.keepAwakeWhileWorking, keepAwakeWhileWorking_);
+}
+
+void AgentState::setShowAgentCursor(bool show) {
+  showAgentCursor_ = show;
+  services_.settings.setBool(kShowAgentCursorKey, show);
+  publish(signals_.showAgentCursor, showAgentCursor_);
+}
+
+// ---- Hooks
+
+void AgentState::setOnPauseChanged(std::function<void(bool)> hook) {
+  onPauseChanged_ = std::move(hook);
+}
+
+void AgentState::setDisplayRefresh(std::function<void()> refresh) {
+  refreshDisplay_ = std::move(refresh);
+}
+
+// ---- Lifecycle
+
+void AgentState::startObserving() {
+  if (isObserving_) return;
+  isObserving_ = true;
+  restoreSavedEntries();
+  observeSystemEvents();
+  setAvailability(currentAvailability());
+  if (refreshDisplay_) refreshDisplay_();
+}
+
+void AgentState::restoreSavedEntries() {
+  Connections connections;
+  // In array order: of two stored connections with one id, the later wins.
+  for (GrantedConnection& connection :
+       stored::restore<GrantedConnection>(services_.settings, kConnectionsKey)
+           .value_or(std::vector<GrantedConnection>{})) {
+    std::string id = connection.id;
+    connections.insert_or_assign(std::move(id), std::move(connection));
+  }
+  assignConnections(std::move(connections));
+  // Taken as stored: the caps apply from the next insertion on.
+  assignActivity(stored::restore<ActivityEntry>(services_.settings, kActivityKey)
+                     .value_or(std::vector<ActivityEntry>{}));
+  assignHistory(stored::restore<AvailabilityChange>(services_.settings, kAvailabilityHistoryKey)
+                    .value_or(std::vector<AvailabilityChange>{}));
+}
+
+// ---- Working flag
+
+void AgentState::markWorking() {
+  assignWorking(true);
+  if (!workingReset_) {
+    workingReset_ = std::make_unique<platform::Timer>(services_.continuous, services_.main);
+  }
+  // A new wait replaces (cancels) the pending one; the generation makes sure a
+  // completion that was already on its way cannot clear the flag either.
+  const std::uint64_t generation = ++workingGeneration_;
+  std::weak_ptr<AgentState*> alive = alive_;
+  workingReset_->asyncWait(kWorkingHold, [alive, generation](boost::system::error_code ec) {
+    if (ec) return;
+    const std::shared_ptr<AgentState*> self = alive.lock();
+    if (!self || (*self)->workingGeneration_ != generation) return;
+    (*self)->assignWorking(false);
+  });
+}
+
+// ---- Live agents and service connection
+
+void AgentState::setLiveAgents(ComputerAgents agents) {
+  if (agents == liveAgents_) return;
+  liveAgents_ = std::move(agents);
+  publish(signals_.liveAgents, liveAgents_);
+}
+
+void AgentState::setGatewayState(GatewayConnectionState state) {
+  using Case = GatewayConnectionState::Case;
+  if (state == gateway_) return;
+  const Case previous = gateway_.kind();
+  gateway_ = std::move(state);
+  publish(signals_.gateway, gateway_);
+  if (!gateway_.is(Case::connected)) {
+    liveAgents_ = ComputerAgents::none();
+    publish(signals_.liveAgents, liveAgents_);
+  }
+
+  std::optional<std::string> summary;
+  std::optional<std::string> note;
+  switch (gateway_.kind()) {
+    case Case::tokenRejected:
+      // An equal previous state returned above, so the previous one differs.
+      summary = L("activity.tokenRejected");
+      break;
+    case Case::updateRequired:
+      summary = L("activity.updateRequired");
+      break;
+    case Case::retrying:
+      if (previous == Case::connected) {
+        summary = L("activity.connectionLost");
+        note = gateway_.reason();
+      }
+      break;
+    case Case::connected:
+      if (previous == Case::connecting || previous == Case::retrying) {
+        summary = L("activity.connected");
+      }
+      break;
+    case Case::notLinked:
+    case Case::connecting:
+      break;
+  }
+  if (summary) {
+    log(L("activity.server"), std::move(*summary),
+        {.kind = ActivityKind::server, .note = std::move(note)});
+  }
+}
+
+}  // namespace kelvo

@@ -1,0 +1,253 @@
+#pragma once
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/activity_entry.hpp"
+#include "app/availability_change.hpp"
+#include "app/granted_connection.hpp"
+#include "app/state_mirror.hpp"
+#include "commands/agent_scope.hpp"
+#include "platform/clock.hpp"
+#include "platform/executor.hpp"
+#include "platform/locked_box.hpp"
+#include "platform/login_session.hpp"
+#include "platform/settings_store.hpp"
+#include "protocol/availability.hpp"
+#include "service/computer_agents.hpp"
+#include "service/gateway_connection_state.hpp"
+
+namespace kelvo {
+
+// The optional fields of a new activity-log entry; designated initialisers name
+// the ones given: {.kind = ActivityKind::server, .note = reason}.
+struct ActivityLogFields {
+  std::optional<ActivityKind> kind = std::nullopt;
+  std::optional<std::string> connectionId = std::nullopt;
+  std::optional<std::string> note = std::nullopt;
+  std::optional<std::string> detail = std::nullopt;
+  std::optional<std::string> agentName = std::nullopt;
+};
+
+// The application-wide observable state: granted connections, activity log,
+// pause, availability and its history, owner settings, the agent-working flag,
+// live agents and the state of the service connection.
+//
+// One instance, owned and used by the main thread only; services on other
+// executors hop to the main thread to call it. The one cross-thread view is
+// the mirror (paused, availability, granted connection ids), a LockedBox that
+// only the main thread writes.
+//
+// Observing: every assignment of a published property emits `changed` and the
+// property's own stream with the assigned value, also when it equals the old
+// one (setLiveAgents and setGatewayState compare first and do nothing for an
+// equal value). Both are emitted after the value and the mirror are updated,
+// before the hooks and recordings that the assignment triggers.
+//
+// The operations are split over several files by topic: this state, its
+// connections, its activity log and its availability tracking.
+class AgentState final {
+ public:
+  using Connections = std::map<std::string, GrantedConnection>;
+  using AvailabilityChange = kelvo::AvailabilityChange;
+  using StateMirror = kelvo::StateMirror;
+  template <class T>
+  using Stream = boost::signals2::signal<void(const T&)>;
+
+  // The stored values this state keeps in the settings.
+  static constexpr std::string_view kConnectionsKey = "kelvo.connections";
+  static constexpr std::string_view kActivityKey = "kelvo.activity";
+  static constexpr std::string_view kAvailabilityHistoryKey = "kelvo.availabilityHistory";
+  static constexpr std::string_view kShowAgentCursorKey = "kelvo.showAgentCursor";
+
+  static constexpr std::size_t kActivityCap = 500;
+  static constexpr std::size_t kHistoryCap = 50;
+  static constexpr std::size_t kMaxConnectionNameLength = 200;  // grapheme clusters
+  static constexpr std::chrono::seconds kWorkingHold{3};
+  static constexpr std::chrono::seconds kLookMergeWindow{120};
+
+  // What the state runs on. All must outlive it.
+  struct Services {
+    platform::SettingsStore& settings;
+    platform::LoginSession& loginSession;
+    platform::WallClock& wall;    // times of entries and changes
+    platform::Clock& continuous;  // the working flag's reset
+    platform::Executor main;      // the main thread
+  };
+
+  struct Signals {
+    boost::signals2::signal<void()> changed;  // after any published assignment
+    Stream<Connections> connections;
+    Stream<std::vector<ActivityEntry>> activity;
+    Stream<bool> paused;
+    Stream<Availability> availability;
+    Stream<std::vector<AvailabilityChange>> availabilityHistory;
+    Stream<bool> keepAwakeWhileWorking;
+    Stream<bool> showAgentCursor;
+    Stream<bool> isAgentWorking;
+    Stream<ComputerAgents> liveAgents;
+    Stream<GatewayConnectionState> gateway;
+  };
+
+  // Reads only "kelvo.showAgentCursor"; nothing else is restored until
+  // startObserving().
+  explicit AgentState(Services services);
+  ~AgentState();
+  AgentState(const AgentState&) = delete;
+  AgentState& operator=(const AgentState&) = delete;
+
+  Signals& signals() { return signals_; }
+
+  // ---- Published properties
+
+  const Connections& connections() const { return connections_; }
+  const std::vector<ActivityEntry>& activity() const { return activity_; }
+  bool paused() const { return paused_; }
+  Availability availability() const { return availability_; }
+  const std::vector<AvailabilityChange>& availabilityHistory() const {
+    return availabilityHistory_;
+  }
+  bool keepAwakeWhileWorking() const { return keepAwakeWhileWorking_; }
+  bool showAgentCursor() const { return showAgentCursor_; }
+  bool isAgentWorking() const { return isAgentWorking_; }
+  const ComputerAgents& liveAgents() const { return liveAgents_; }
+  const GatewayConnectionState& gateway() const { return gateway_; }
+
+  // Updates the mirror, then calls the pause hook when the value changed.
+  void setPaused(bool paused);
+  // Updates the mirror, then records the change (history and activity log).
+  void setAvailability(Availability availability);
+  void setKeepAwakeWhileWorking(bool keepAwake);
+  // Also written to "kelvo.showAgentCursor", every time.
+  void setShowAgentCursor(bool show);
+
+  // ---- Cross-thread view (any thread)
+
+  // The box other threads read; it lives as long as its longest holder.
+  std::shared_ptr<const LockedBox<StateMirror>> mirror() const { return mirror_; }
+  // A copy of the mirror taken in one critical section.
+  StateMirror currentState() const { return mirror_->value(); }
+
+  // ---- Hooks the runtime installs
+
+  // Called on the main thread with the new value whenever `paused` changes.
+  void setOnPauseChanged(std::function<void(bool)> hook);
+  // Refreshes the heartbeat's display snapshot. startObserving() calls it
+  // once; the runtime also calls it on every change of the screen parameters.
+  void setDisplayRefresh(std::function<void()> refresh);
+
+  // ---- Lifecycle and shared operations
+
+  // Restores the stored lists, starts watching the login session, takes the
+  // current availability and refreshes the display once. Later calls do nothing.
+  void startObserving();
+
+  // An agent acts now: isAgentWorking is true until 3 s (continuous clock)
+  // after the last call.
+  void markWorking();
+
+  // Assigns the live agents only when they differ from the current ones.
+  void setLiveAgents(ComputerAgents agents);
+
+  // Takes a new service-connection state: nothing for an equal one; otherwise
+  // assigns it, clears the live agents unless connected and logs the
+  // transitions worth telling the owner.
+  void setGatewayState(GatewayConnectionState state);
+
+  // ---- Granted connections
+
+  // Stores (replacing one with the same id), writes and logs the grant.
+  void grant(GrantedConnection connection);
+  // Removes, writes and logs; an unknown id changes nothing but notifies.
+  void revoke(const std::string& id);
+  // New platform names by connection id (trimmed; empty or longer than 200
+  // grapheme clusters skipped); log entries follow the new names.
+  void renameConnections(const std::map<std::string, std::string>& names);
+  std::optional<GrantedConnection> connection(const std::optional<std::string>& id) const;
+  // Throws AgentErrorException(scopeDenied) unless the connection exists and
+  // has the scope.
+  void assertScope(AgentScope scope, const std::optional<std::string>& id) const;
+  void setScopes(std::vector<AgentScope> scopes, const std::string& id);
+  void setShareRecordings(bool shared, const std::string& id);
+  // Removes every connection (for a relink), writes and logs once.
+  void forgetConnections();
+
+  // ---- Activity log
+
+  using LogFields = ActivityLogFields;
+
+  // Adds an entry (new id, current time, no count) at the front, keeps the 500
+  // newest and writes the log.
+  void log(std::string platformName, std::string summary, LogFields fields = {});
+  // An agent looked at the screen at `at`: folded into the newest entry when
+  // that is a look of the same connection and agent less than 120 s earlier,
+  // else logged as a new entry.
+  void logLooked(std::string platformName, std::optional<std::string> connectionId,
+                 std::optional<std::string> agentName, platform::WallTime at);
+
+  // ---- Availability
+
+  // Availability as the login session reports it now. Callable on any thread.
+  static Availability currentAvailability(const platform::LoginSession& session);
+  Availability currentAvailability() const;
+  // Assigns currentAvailability().
+  void refreshAvailability();
+  // Throws AgentErrorException: machinePaused when paused, else
+  // machineUnavailable when not ready.
+  void assertReady() const;
+
+ private:
+  template <class T>
+  void publish(Stream<T>& stream, const T& value) {
+    signals_.changed();
+    stream(value);
+  }
+
+  void assignConnections(Connections connections);
+  void assignActivity(std::vector<ActivityEntry> activity);
+  void assignHistory(std::vector<AvailabilityChange> history);
+  void assignWorking(bool working);
+
+  void writeConnections();
+  void writeActivity();
+  void restoreSavedEntries();
+  void observeSystemEvents();
+  void onLoginSessionEvent(platform::LoginSessionEvent event);
+  void recordAvailabilityChange(Availability from, Availability to);
+
+  Services services_;
+  std::shared_ptr<LockedBox<StateMirror>> mirror_;
+  Signals signals_;
+
+  Connections connections_;
+  std::vector<ActivityEntry> activity_;
+  bool paused_ = false;
+  Availability availability_ = Availability::ready;
+  std::vector<AvailabilityChange> availabilityHistory_;
+  bool keepAwakeWhileWorking_ = false;
+  bool showAgentCursor_ = true;
+  bool isAgentWorking_ = false;
+  ComputerAgents liveAgents_;
+  GatewayConnectionState gateway_ = GatewayConnectionState::notLinked();
+
+  std::function<void(bool)> onPauseChanged_;
+  std::function<void()> refreshDisplay_;
+  std::unique_ptr<platform::Timer> workingReset_;
+  std::uint64_t workingGeneration_ = 0;
+  bool isObserving_ = false;
+  boost::signals2::scoped_connection loginSessionEvents_;
+  // Expires with this state; callbacks that may outlive it check it first.
+  std::shared_ptr<AgentState*> alive_;
+};
+
+}  // namespace kelvo

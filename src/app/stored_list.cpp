@@ -1,0 +1,23 @@
+#include "app/stored_list.hpp"
+
+#include "platform/uuid_text.hpp"
+
+namespace kelvo::stored {
+
+std::string readUuid(const json::ObjectReader& reader, std::string_view key) {
+  const std::string text = reader.required<std::string>(key);
+  std::optional<std::string> uuid = platform::canonicalUuidText(text);
+  if (!uuid) {
+    json::CodingPath path = reader.path();
+    path.emplace_back(std::in_place_index<0>, std::string(key));
+    throw json::ReadError(json::ReadError::Kind::dataCorrupted, std::move(path),
+                          "Attempted to decode UUID from invalid UUID string.");
+  }
+  return std::move(*uuid);
+}
+
+platform::WallTime readTime(const json::ObjectReader& reader, std::string_view key) {
+  return platform::fromSecondsSinceReferenceDate(reader.required<double>(key));
+}
+
+}  // namespace kelvo::stored

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/reference_date.hpp"
+#include "platform/settings_store.hpp"
+#include "protocol/json_coding.hpp"
+#include "protocol/json_value.hpp"
+
+// The lists the shared state keeps in the settings: each one data value holding
+// the UTF-8 JSON text of an array of records.
+namespace kelvo::stored {
+
+// Writes the whole list under `key`, replacing what was there. When the list
+// cannot be encoded nothing is written and the stored value stays; write
+// errors are ignored (the list in memory stays as it is).
+template <class Record>
+void persist(platform::SettingsStore& settings, std::string_view key,
+             const std::vector<Record>& list) {
+  std::string bytes;
+  try {
+    bytes = json::serialize(json::toJson(list));
+  } catch (const std::exception&) {
+    return;
+  }
+  settings.setData(key, std::move(bytes));
+}
+
+// The list stored under `key`; nothing when there is none or it cannot be read
+// as a whole (not JSON, not an array, or any one bad element).
+template <class Record>
+std::optional<std::vector<Record>> restore(const platform::SettingsStore& settings,
+                                           std::string_view key) {
+  const std::optional<std::string> bytes = settings.getData(key);
+  if (!bytes) return std::nullopt;
+  auto document = json::parse(*bytes);
+  if (!document) return std::nullopt;
+  try {
+    return json::fromJson<std::vector<Record>>(*document);
+  } catch (const json::ReadError&) {
+    return std::nullopt;
+  }
+}
+
+// A required UUID text (either letter case, returned upper-case). Throws
+// json::ReadError for anything else.
+std::string readUuid(const json::ObjectReader& reader, std::string_view key);
+
+// A required time as seconds since 2001-01-01 UTC (any JSON number).
+platform::WallTime readTime(const json::ObjectReader& reader, std::string_view key);
+
+}  // namespace kelvo::stored

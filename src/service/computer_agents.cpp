@@ -1,0 +1,38 @@
+#include "service/computer_agents.hpp"
+
+#include "platform/internet_date.hpp"
+#include "protocol/agents_update.hpp"
+
+namespace kelvo {
+namespace {
+
+ComputerAgent convert(const HolderClass& agent, platform::WallTime now) {
+  std::optional<std::string> task = agent.task;
+  if (task && task->empty()) task.reset();
+  return {.ref = agent.ref,
+          .name = agent.name,
+          .task = std::move(task),
+          .connectionId = agent.connectionID,
+          .since = platform::parseInternetDateTimeWithFraction(agent.since).value_or(now)};
+}
+
+std::vector<ComputerAgent> convert(const std::vector<HolderClass>& agents, platform::WallTime now) {
+  std::vector<ComputerAgent> result;
+  result.reserve(agents.size());
+  for (const HolderClass& agent : agents) result.push_back(convert(agent, now));
+  return result;
+}
+
+}  // namespace
+
+ComputerAgents ComputerAgents::parse(const boost::json::object& params, platform::WallTime now) {
+  const std::optional<AgentsUpdate> update = decodeAgentsUpdate(params);
+  if (!update) return none();
+  ComputerAgents agents;
+  if (update->holder) agents.holder = convert(*update->holder, now);
+  agents.waiting = convert(update->waiting, now);
+  agents.paused = convert(update->paused, now);
+  return agents;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/reference_date.hpp"
+
+namespace kelvo {
+
+// The state of the connection to the service, as the gateway client publishes
+// it. Only `retrying` carries a payload: the (already localised) reason of the
+// failure and the time of the next attempt.
+class GatewayConnectionState {
+ public:
+  enum class Case { retrying, notLinked, connecting, connected, tokenRejected, updateRequired };
+
+  static GatewayConnectionState retrying(std::string reason, platform::WallTime nextAttempt);
+  static GatewayConnectionState notLinked() { return GatewayConnectionState(Case::notLinked); }
+  static GatewayConnectionState connecting() { return GatewayConnectionState(Case::connecting); }
+  static GatewayConnectionState connected() { return GatewayConnectionState(Case::connected); }
+  static GatewayConnectionState tokenRejected() {
+    return GatewayConnectionState(Case::tokenRejected);
+  }
+  static GatewayConnectionState updateRequired() {
+    return GatewayConnectionState(Case::updateRequired);
+  }
+
+  Case kind() const { return case_; }
+  bool is(Case c) const { return case_ == c; }
+  // Empty and the epoch unless retrying.
+  const std::string& reason() const { return reason_; }
+  platform::WallTime nextAttempt() const { return nextAttempt_; }
+
+  // The localised title ("gateway.<case>").
+  std::string title() const;
+  // The localised detail; nothing while connecting or connected. For retrying,
+  // "gateway.retrying.detail" with the reason and the next attempt's local
+  // time as "HH:mm:ss".
+  std::optional<std::string> detail() const;
+
+  // Same case and, for retrying, the same reason and the same time.
+  friend bool operator==(const GatewayConnectionState&, const GatewayConnectionState&) = default;
+
+ private:
+  explicit GatewayConnectionState(Case c) : case_(c) {}
+
+  Case case_;
+  std::string reason_;
+  platform::WallTime nextAttempt_{};
+};
+
+// "HH:mm:ss" of `time` in the local time zone.
+std::string localClockTime(platform::WallTime time);
+
+}  // namespace kelvo

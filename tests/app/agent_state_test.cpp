@@ -1,0 +1,207 @@
+#include "app/agent_state.hpp"
+
+#include <vector>
+
+#include "app/agent_state_fixture.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Gateway = GatewayConnectionState;
+
+TEST_F(AgentStateTest, PauseNotifiesEveryAssignmentButCallsTheHookOnlyOnChange) {
+  std::vector<bool> hook, stream;
+  int changed = 0;
+  agent().setOnPauseChanged([&](bool paused) {
+    // The mirror already holds the new value when the hook runs.
+    EXPECT_EQ(state->currentState().paused, paused);
+    hook.push_back(paused);
+  });
+  agent().signals().paused.connect([&](bool paused) { stream.push_back(paused); });
+  agent().signals().changed.connect([&] { ++changed; });
+
+  agent().setPaused(false);
+  agent().setPaused(true);
+  agent().setPaused(true);
+  agent().setPaused(false);
+
+  EXPECT_EQ(hook, (std::vector<bool>{true, false}));
+  EXPECT_EQ(stream, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(changed, 4);
+  EXPECT_FALSE(agent().currentState().paused);
+}
+
+TEST_F(AgentStateTest, MirrorFollowsConnectionsPauseAndAvailability) {
+  const auto mirror = agent().mirror();
+  EXPECT_EQ(mirror->value(), StateMirror{});
+  agent().grant({.id = "conn_b", .platformName = "B", .scopes = {}, .policy = {}});
+  agent().grant({.id = "conn_a", .platformName = "A", .scopes = {}, .policy = {}});
+  agent().setPaused(true);
+  session.setRecord(platform::LoginSessionRecord{.screenLocked = true, .onConsole = true});
+  agent().refreshAvailability();
+  EXPECT_EQ(mirror->value(), (StateMirror{.paused = true,
+                                          .availability = "screen_locked",
+                                          .grantedConnectionIds = {"conn_a", "conn_b"}}));
+}
+
+TEST_F(AgentStateTest, ShowAgentCursorStartsTrueAndIsRememberedForTheNextLaunch) {
+  EXPECT_TRUE(agent().showAgentCursor());
+  agent().setShowAgentCursor(false);
+  relaunch();
+  EXPECT_FALSE(agent().showAgentCursor());
+
+  settings->setString(AgentState::kShowAgentCursorKey, "no");  // not a Boolean
+  state.reset();
+  EXPECT_TRUE(agent().showAgentCursor());
+}
+
+TEST_F(AgentStateTest, WorkingStaysTrueUntilThreeSecondsAfterTheLastMark) {
+  std::vector<bool> stream;
+  agent().signals().isAgentWorking.connect([&](bool working) { stream.push_back(working); });
+  agent().markWorking();
+  advance(2s);
+  agent().markWorking();
+  settle();
+  advance(3s - 1ms);
+  EXPECT_TRUE(agent().isAgentWorking()) << "cleared by the first, cancelled reset";
+  advance(1ms);
+  EXPECT_FALSE(agent().isAgentWorking());
+  EXPECT_EQ(stream, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(time.pendingWaits(), 0u);
+}
+
+TEST_F(AgentStateTest, DestroyedStateIgnoresAPendingWorkingReset) {
+  agent().markWorking();
+  state.reset();
+  advance(5s);  // must not touch the destroyed state (sanitizers watch)
+  settle();
+}
+
+TEST_F(AgentStateTest, LiveAgentsNotifyOnlyWhenDifferent) {
+  int notified = 0;
+  agent().signals().liveAgents.connect([&](const ComputerAgents&) { ++notified; });
+  const ComputerAgents one{.holder = ComputerAgent{.ref = "r1", .name = "Ada"}};
+  agent().setLiveAgents(one);
+  agent().setLiveAgents(one);
+  agent().setLiveAgents(ComputerAgents::none());
+  EXPECT_EQ(notified, 2);
+}
+
+// The transitions of the service connection and the entries they write.
+TEST_F(AgentStateTest, GatewayTransitionsWriteTheirEntries) {
+  const auto at = platform::WallTime{} + 1000s;
+  struct Case {
+    Gateway from;
+    Gateway to;
+    std::optional<std::string> summaryKey;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases = {
+      {Gateway::connected(), Gateway::retrying("Network down", at), "activity.connectionLost",
+       "Network down"},
+      {Gateway::connecting(), Gateway::connected(), "activity.connected", std::nullopt},
+      {Gateway::retrying("x", at), Gateway::connected(), "activity.connected", std::nullopt},
+      {Gateway::notLinked(), Gateway::connected(), std::nullopt, std::nullopt},
+      {Gateway::connected(), Gateway::tokenRejected(), "activity.tokenRejected", std::nullopt},
+      {Gateway::notLinked(), Gateway::updateRequired(), "activity.updateRequired", std::nullopt},
+      {Gateway::retrying("x", at), Gateway::retrying("x", at + 1s), std::nullopt, std::nullopt},
+      {Gateway::connecting(), Gateway::retrying("x", at), std::nullopt, std::nullopt},
+      {Gateway::connected(), Gateway::notLinked(), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    state.reset();
+    agent().setGatewayState(c.from);
+    const std::size_t before = agent().activity().size();
+    agent().setGatewayState(c.to);
+    SCOPED_TRACE(c.summaryKey.value_or("no entry") + " to " + c.to.title());
+    EXPECT_EQ(agent().gateway(), c.to);
+    if (!c.summaryKey) {
+      EXPECT_EQ(agent().activity().size(), before);
+      continue;
+    }
+    ASSERT_EQ(agent().activity().size(), before + 1);
+    const ActivityEntry& entry = agent().activity().front();
+    EXPECT_EQ(entry.summary, L(*c.summaryKey));
+    EXPECT_EQ(entry.platformName, L("activity.server"));
+    EXPECT_EQ(entry.kind, ActivityKind::server);
+    EXPECT_EQ(entry.note, c.note);
+    EXPECT_FALSE(entry.connectionId || entry.detail || entry.count || entry.agentName);
+  }
+}
+
+TEST_F(AgentStateTest, EqualGatewayStateChangesNothingAndLeavingConnectedClearsLiveAgents) {
+  const auto at = platform::WallTime{} + 5s;
+  agent().setGatewayState(Gateway::connected());
+  agent().setLiveAgents({.holder = ComputerAgent{.ref = "r", .name = "Ada"}});
+  int gatewayNotified = 0;
+  agent().signals().gateway.connect([&](const Gateway&) { ++gatewayNotified; });
+
+  agent().setGatewayState(Gateway::connected());
+  EXPECT_EQ(gatewayNotified, 0);
+  EXPECT_FALSE(agent().liveAgents().isEmpty());
+
+  agent().setGatewayState(Gateway::retrying("lost", at));
+  agent().setGatewayState(Gateway::retrying("lost", at));
+  EXPECT_EQ(gatewayNotified, 1);
+  EXPECT_TRUE(agent().liveAgents().isEmpty());
+  agent().setGatewayState(Gateway::tokenRejected());
+  agent().setGatewayState(Gateway::tokenRejected());
+  EXPECT_EQ(agent().activity().size(), 2u) << "connection lost, token rejected";
+}
+
+TEST_F(AgentStateTest, StartObservingRunsOnceAndRefreshesTheDisplay) {
+  int refreshed = 0;
+  agent().setDisplayRefresh([&] { ++refreshed; });
+  seed(AgentState::kActivityKey, "[]");
+  observing();
+  agent().log("P", "first");
+  // A second start must not restore the (now stale) stored list over memory
+  // nor subscribe twice.
+  seed(AgentState::kActivityKey, "[]");
+  agent().startObserving();
+  EXPECT_EQ(agent().activity().size(), 1u);
+  EXPECT_EQ(refreshed, 1);
+  int assignments = 0;
+  agent().signals().availability.connect([&](Availability) { ++assignments; });
+  session.fire(platform::LoginSessionEvent::screenLocked);
+  EXPECT_EQ(assignments, 1) << "observers registered twice";
+}
+
+// One bad element empties the list in memory; the stored value stays until
+// the next write of that list.
+TEST_F(AgentStateTest, StoredListWithOneBadElementRestoresEmpty) {
+  const std::string good =
+      R"({"id":"0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2D","at":1,"platformName":"P","summary":"s"})";
+  const std::vector<std::string> bad = {
+      R"({"id":"0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2E","at":1,"platformName":"P"})",
+      R"({"id":"not-a-uuid","at":1,"platformName":"P","summary":"s"})",
+      R"({"id":"0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2E","at":"1","platformName":"P","summary":"s"})",
+      R"({"id":"0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2E","at":1,"platformName":"P","summary":"s","kind":3})",
+      R"({"id":"0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2E","at":1,"platformName":"P","summary":"s","count":1.5})",
+  };
+  for (const std::string& element : bad) {
+    SCOPED_TRACE(element);
+    state.reset();
+    const std::string list = "[" + good + "," + element + "]";
+    seed(AgentState::kActivityKey, list);
+    observing();
+    EXPECT_TRUE(agent().activity().empty());
+    EXPECT_EQ(settings->getData(AgentState::kActivityKey), list);
+  }
+  agent().log("P", "next");
+  EXPECT_EQ(storedCount(AgentState::kActivityKey), 1u);
+
+  for (const char* unreadable : {"not json", "{}", "[1]"}) {
+    state.reset();
+    seed(AgentState::kAvailabilityHistoryKey, unreadable);
+    seed(AgentState::kConnectionsKey, unreadable);
+    observing();
+    EXPECT_TRUE(agent().availabilityHistory().empty()) << unreadable;
+    EXPECT_TRUE(agent().connections().empty()) << unreadable;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,146 @@
+#include "app/agent_status.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent_state_fixture.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using Action = AgentStatus::Action;
+using Gateway = GatewayConnectionState;
+using Mark = KelvoMarkState;
+
+const Permissions kBoth{.accessibility = true, .screenRecording = true};
+const Permissions kNone{};
+const Gateway kRetrying =
+    Gateway::retrying("Network down.", platform::WallTime{} + std::chrono::hours(1));
+
+StatusInputs connected(bool paused, Availability availability, bool working = false,
+                       std::vector<std::string> names = {}) {
+  return {Gateway::connected(), paused, availability, working, std::move(names)};
+}
+StatusInputs gatewayPausedAsleep(Gateway gateway) {
+  return {std::move(gateway), true, Availability::asleep, true, {"A"}};
+}
+
+// Rows are tried top down; each case also meets the conditions of later rows,
+// so a wrong order picks a wrong row.
+TEST(AgentStatusTest, FirstMatchingRowWins) {
+  struct Case {
+    const char* name;
+    StatusInputs inputs;
+    Permissions permissions;
+    const char* titleKey;
+    std::string detail;
+    Mark mark;
+    bool problem;
+    Action action;
+  };
+  const std::string gone = *kRetrying.detail();
+  const std::vector<Case> cases = {
+      {"retrying beats paused", gatewayPausedAsleep(kRetrying), kNone, "status.offline", gone,
+       Mark::idle, true, Action::reconnectNow},
+      {"not linked", gatewayPausedAsleep(Gateway::notLinked()), kNone, "status.notLinked",
+       L("gateway.notLinked.detail"), Mark::idle, false, Action::connect},
+      {"connecting", gatewayPausedAsleep(Gateway::connecting()), kNone, "gateway.connecting", "",
+       Mark::idle, false, Action::none},
+      {"token rejected", gatewayPausedAsleep(Gateway::tokenRejected()), kNone,
+       "gateway.tokenRejected", L("gateway.tokenRejected.detail"), Mark::idle, true,
+       Action::relink},
+      {"update required", gatewayPausedAsleep(Gateway::updateRequired()), kNone,
+       "gateway.updateRequired", L("gateway.updateRequired.detail"), Mark::idle, true,
+       Action::update},
+      {"paused beats asleep and permissions", connected(true, Availability::asleep, true), kNone,
+       "status.paused", L("status.paused.detail"), Mark::paused, false, Action::resume},
+      {"asleep beats permissions", connected(false, Availability::asleep, true), kNone,
+       "menu.status.asleep", L("status.asleep.detail"), Mark::idle, false, Action::pause},
+      {"no session", connected(false, Availability::noGUISession, true), kNone,
+       "menu.status.noSession", L("status.noSession.detail"), Mark::idle, false, Action::pause},
+      {"locked", connected(false, Availability::screenLocked, true), kBoth, "menu.status.locked",
+       L("status.locked.detail"), Mark::idle, false, Action::pause},
+      {"screen recording missing beats working",
+       connected(false, Availability::ready, true),
+       {.accessibility = true, .screenRecording = false},
+       "status.needsPermissions",
+       L("status.needsPermissions.detail"),
+       Mark::idle,
+       true,
+       Action::permissions},
+      {"accessibility missing",
+       connected(false, Availability::ready),
+       {.accessibility = false, .screenRecording = true},
+       "status.needsPermissions",
+       L("status.needsPermissions.detail"),
+       Mark::idle,
+       true,
+       Action::permissions},
+      {"working", connected(false, Availability::ready, true, {"A"}), kBoth, "status.working",
+       L("status.working.detail"), Mark::working, false, Action::pause},
+      {"ready, no connection", connected(false, Availability::ready), kBoth, "status.ready",
+       L("status.ready.none"), Mark::idle, false, Action::pause},
+      {"ready, one connection", connected(false, Availability::ready, false, {"A"}), kBoth,
+       "status.ready", "A can use this computer.", Mark::idle, false, Action::pause},
+      {"ready, two connections", connected(false, Availability::ready, false, {"B", "A"}), kBoth,
+       "status.ready", "2 connections can use this computer.", Mark::idle, false, Action::pause},
+  };
+  for (const Case& c : cases) {
+    const AgentStatus status = AgentStatus::current(c.inputs, c.permissions);
+    const AgentStatus expected{L(c.titleKey), c.detail, c.mark, c.problem, c.action};
+    EXPECT_EQ(status, expected) << c.name;
+    // Every text is in the English table (a missing key reads as the key).
+    EXPECT_NE(status.title, c.titleKey) << c.name;
+    EXPECT_EQ(status.detail.find("status."), std::string::npos) << c.name;
+    EXPECT_EQ(status, AgentStatus::current(c.inputs, c.permissions)) << c.name;
+  }
+}
+
+TEST(AgentStatusTest, ActionTitlesAndThePauseHint) {
+  struct Case {
+    Action action;
+    std::optional<std::string> titleKey;
+    bool pauseHint;
+  };
+  const std::vector<Case> cases = {
+      {Action::pause, "menu.pause", true},
+      {Action::resume, "menu.resume", true},
+      {Action::reconnectNow, "common.reconnectNow", false},
+      {Action::relink, "common.relink", false},
+      {Action::update, "status.action.update", false},
+      {Action::connect, "status.action.connect", false},
+      {Action::permissions, "status.action.permissions", false},
+      {Action::none, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const AgentStatus status{.title = "", .detail = "", .action = c.action};
+    const auto title = status.actionTitle();
+    EXPECT_EQ(title.has_value(), c.titleKey.has_value());
+    if (title) {
+      EXPECT_EQ(*title, L(*c.titleKey));
+      EXPECT_NE(*title, *c.titleKey);
+    }
+    EXPECT_EQ(status.showsPauseShortcut(), c.pauseHint) << static_cast<int>(c.action);
+  }
+}
+
+TEST_F(AgentStateTest, StatusReadsTheSharedState) {
+  agent().grant({.id = "conn_b", .platformName = "B", .scopes = {}, .policy = {}});
+  agent().grant({.id = "conn_a", .platformName = "A", .scopes = {}, .policy = {}});
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).action, Action::connect);
+
+  agent().setGatewayState(Gateway::connected());
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).detail, "2 connections can use this computer.");
+  agent().revoke("conn_b");
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).detail, "A can use this computer.");
+  agent().markWorking();
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).mark, Mark::working);
+  agent().setPaused(true);
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).action, Action::resume);
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -16,7 +16,6 @@
 #include "app/activity_entry.hpp"
 #include "app/availability_change.hpp"
 #include "app/granted_connection.hpp"
-#include "app/state_mirror.hpp"
 #include "commands/agent_scope.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
@@ -24,6 +23,7 @@
 #include "platform/login_session.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/availability.hpp"
+#include "protocol/state_mirror.hpp"
 #include "service/computer_agents.hpp"
 #include "service/gateway_connection_state.hpp"
 

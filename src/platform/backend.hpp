@@ -8,7 +8,9 @@
 
 #include "platform/expected.hpp"
 #include "platform/login_session.hpp"
+#include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/system_info.hpp"
 
 namespace kelvo::platform {
 
@@ -42,6 +44,11 @@ class Backend {
   // The graphical login session (screen lock, front session, sleep and wake).
   // The first call is made on the main thread, after the application object.
   virtual LoginSession& loginSession() = 0;
+  // Computer name, system version, memory and disk figures.
+  virtual SystemInfo& systemInfo() = 0;
+  // The attached screens. The first call is made on the main thread, after
+  // the application object.
+  virtual Screens& screens() = 0;
 };
 
 }  // namespace kelvo::platform

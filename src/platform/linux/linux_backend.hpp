@@ -4,7 +4,9 @@
 
 #include "platform/backend.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/linux_system_info.hpp"
 #include "platform/linux/logind_session.hpp"
+#include "platform/linux/xrandr_screens.hpp"
 
 namespace kelvo::platform {
 
@@ -19,10 +21,19 @@ class LinuxBackend final : public Backend {
     if (!session_) session_ = std::make_unique<LogindSession>();
     return *session_;
   }
+  SystemInfo& systemInfo() override { return system_; }
+  // Made on first use, on the main thread once the application object exists:
+  // its change notifications come through Qt's event loop.
+  Screens& screens() override {
+    if (!screens_) screens_ = std::make_unique<XrandrScreens>();
+    return *screens_;
+  }
 
  private:
   LibsecretStore secrets_;
   std::unique_ptr<LogindSession> session_;
+  LinuxSystemInfo system_;
+  std::unique_ptr<XrandrScreens> screens_;
 };
 
 }  // namespace kelvo::platform

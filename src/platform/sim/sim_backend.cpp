@@ -2,7 +2,8 @@
 
 namespace kelvo::platform {
 
-SimBackend::SimBackend(const SimScenario& scenario) : session_(scenario.session) {
+SimBackend::SimBackend(const SimScenario& scenario)
+    : session_(scenario.session), system_(scenario.system), screens_(scenario.screens) {
   for (const auto& secret : scenario.secrets) {
     secrets_.put(secret.service, secret.account, secret.value);
   }

@@ -4,6 +4,8 @@
 #include "platform/sim/memory_secret_store.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_scenario.hpp"
+#include "platform/sim/sim_screens.hpp"
+#include "platform/sim/sim_system_info.hpp"
 
 namespace kelvo::platform {
 
@@ -15,10 +17,14 @@ class SimBackend final : public Backend {
   BackendKind kind() const override { return BackendKind::sim; }
   MemorySecretStore& secretStore() override { return secrets_; }
   SimLoginSession& loginSession() override { return session_; }
+  SimSystemInfo& systemInfo() override { return system_; }
+  SimScreens& screens() override { return screens_; }
 
  private:
   MemorySecretStore secrets_;
   SimLoginSession session_;
+  SimSystemInfo system_;
+  SimScreens screens_;
 };
 
 }  // namespace kelvo::platform

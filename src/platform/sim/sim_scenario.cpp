@@ -1,7 +1,10 @@
 #include "platform/sim/sim_scenario.hpp"
 
 #include <boost/json/parse.hpp>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace kelvo::platform {
@@ -71,6 +74,119 @@ Expected<std::optional<LoginSessionRecord>, std::string> parseSession(const boos
   return std::optional<LoginSessionRecord>(record);
 }
 
+// A whole number in [0, limit], from a JSON integer (never a fraction).
+Expected<std::uint64_t, std::string> wholeNumber(const boost::json::value& v, std::uint64_t limit,
+                                                 const std::string& what) {
+  std::optional<std::uint64_t> number;
+  if (v.is_uint64()) number = v.get_uint64();
+  if (v.is_int64() && v.get_int64() >= 0) number = static_cast<std::uint64_t>(v.get_int64());
+  if (!number || *number > limit) {
+    return Error{what + " must be a whole number from 0 to " + std::to_string(limit)};
+  }
+  return *number;
+}
+
+// A finite number, whole or not.
+Expected<double, std::string> finiteNumber(const boost::json::value& v, const std::string& what) {
+  if (!v.is_number()) return Error{what + " must be a number"};
+  const double number = v.to_number<double>();
+  if (!std::isfinite(number)) return Error{what + " must be finite"};
+  return number;
+}
+
+// {"computerName": text, "osVersion": [major, minor, patch],
+//  "residentMemoryBytes": n, "homeVolumeAvailableBytes": n}, every member
+// optional; null makes that query fail.
+Expected<SimSystemInfo::Facts, std::string> parseSystem(const boost::json::value& v) {
+  if (!v.is_object()) return Error{"\"system\" must be an object"};
+  SimSystemInfo::Facts facts;
+  constexpr auto kMaxBytes = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& [key, value] : v.get_object()) {
+    const std::string what = "system: \"" + std::string(key) + "\"";
+    if (key == "computerName") {
+      if (value.is_null()) {
+        facts.computerName.reset();
+      } else if (value.is_string()) {
+        facts.computerName = std::string(value.get_string());
+      } else {
+        return Error{what + " must be a string or null"};
+      }
+    } else if (key == "osVersion") {
+      if (value.is_null()) {
+        facts.osVersion.reset();
+        continue;
+      }
+      const std::string shape = what + " must be null or an array of three whole numbers";
+      if (!value.is_array() || value.get_array().size() != 3) return Error{shape};
+      std::uint64_t parts[3] = {};
+      for (std::size_t i = 0; i < 3; ++i) {
+        auto part = wholeNumber(value.get_array()[i], std::numeric_limits<std::uint32_t>::max(),
+                                what + "[" + std::to_string(i) + "]");
+        if (!part) return Error{part.error()};
+        parts[i] = *part;
+      }
+      facts.osVersion =
+          OsVersion{static_cast<std::uint32_t>(parts[0]), static_cast<std::uint32_t>(parts[1]),
+                    static_cast<std::uint32_t>(parts[2])};
+    } else if (key == "residentMemoryBytes" || key == "homeVolumeAvailableBytes") {
+      auto& fact =
+          key == "residentMemoryBytes" ? facts.residentMemoryBytes : facts.homeVolumeAvailableBytes;
+      if (value.is_null()) {
+        fact.reset();
+        continue;
+      }
+      auto bytes = wholeNumber(value, kMaxBytes, what);
+      if (!bytes) return Error{bytes.error()};
+      fact = *bytes;
+    } else {
+      return Error{"system: unknown member \"" + std::string(key) + "\""};
+    }
+  }
+  return facts;
+}
+
+// [{"x": n, "y": n, "width": n, "height": n, "scaleFactor": n, "displayId": n}]:
+// width and height required and above 0; x and y default to 0, scaleFactor to
+// 1, displayId to the screen's position in the list counted from 1.
+Expected<std::vector<ScreenInfo>, std::string> parseScreens(const boost::json::value& v) {
+  if (!v.is_array()) return Error{"\"screens\" must be an array"};
+  std::vector<ScreenInfo> screens;
+  const auto& items = v.get_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string where = "screens[" + std::to_string(i) + "]";
+    if (!items[i].is_object()) return Error{where + " must be an object"};
+    const auto& item = items[i].get_object();
+    ScreenInfo screen{.displayId = static_cast<std::uint32_t>(i + 1)};
+    for (const auto& [key, value] : item) {
+      const std::string what = where + ": \"" + std::string(key) + "\"";
+      if (key == "displayId") {
+        auto id = wholeNumber(value, std::numeric_limits<std::uint32_t>::max(), what);
+        if (!id) return Error{id.error()};
+        screen.displayId = static_cast<std::uint32_t>(*id);
+        continue;
+      }
+      double* field = key == "x"             ? &screen.x
+                      : key == "y"           ? &screen.y
+                      : key == "width"       ? &screen.width
+                      : key == "height"      ? &screen.height
+                      : key == "scaleFactor" ? &screen.scaleFactor
+                                             : nullptr;
+      if (field == nullptr) return Error{where + ": unknown member \"" + std::string(key) + "\""};
+      auto number = finiteNumber(value, what);
+      if (!number) return Error{number.error()};
+      if (field != &screen.x && field != &screen.y && *number <= 0) {
+        return Error{what + " must be above 0"};
+      }
+      *field = *number;
+    }
+    if (!item.contains("width") || !item.contains("height")) {
+      return Error{where + ": \"width\" and \"height\" are required"};
+    }
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
 }  // namespace
 
 Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
@@ -91,6 +207,14 @@ Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
       auto session = parseSession(value);
       if (!session) return Error{session.error()};
       scenario.session = *session;
+    } else if (key == "system") {
+      auto system = parseSystem(value);
+      if (!system) return Error{system.error()};
+      scenario.system = std::move(*system);
+    } else if (key == "screens") {
+      auto screens = parseScreens(value);
+      if (!screens) return Error{screens.error()};
+      scenario.screens = std::move(*screens);
     } else {
       // Unknown sections are refused, so a misspelt one does not pass silently.
       return Error{"unknown scenario section \"" + std::string(key) + "\""};

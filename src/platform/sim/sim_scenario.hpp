@@ -6,6 +6,8 @@
 
 #include "platform/expected.hpp"
 #include "platform/sim/sim_login_session.hpp"
+#include "platform/sim/sim_screens.hpp"
+#include "platform/sim/sim_system_info.hpp"
 
 namespace kelvo::platform {
 
@@ -21,6 +23,12 @@ struct SimScenario {
 
   // The login session the desktop starts with; nullopt: no graphical session.
   std::optional<LoginSessionRecord> session = kReadySessionRecord;
+
+  // The computer's facts; an absent one is a query the system cannot answer.
+  SimSystemInfo::Facts system;
+
+  // The screens, main screen first; empty: no screen attached.
+  std::vector<ScreenInfo> screens{kSimMainScreen};
 
   static Expected<SimScenario, std::string> parse(std::string_view json);
   static Expected<SimScenario, std::string> load(const std::string& path);

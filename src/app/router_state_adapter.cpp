@@ -1,0 +1,32 @@
+#include "app/router_state_adapter.hpp"
+
+#include "service/computer_agents.hpp"
+
+namespace kelvo {
+
+void RouterStateAdapter::assertScope(AgentScope scope,
+                                     const std::optional<std::string>& connectionId) {
+  state_.assertScope(scope, connectionId);
+}
+
+void RouterStateAdapter::assertReady() {
+  state_.assertReady();
+}
+
+Availability RouterStateAdapter::currentAvailability() {
+  return state_.currentAvailability();
+}
+
+void RouterStateAdapter::revoke(const std::string& connectionId) {
+  state_.revoke(connectionId);
+}
+
+void RouterStateAdapter::renameConnections(const std::map<std::string, std::string>& names) {
+  state_.renameConnections(names);
+}
+
+void RouterStateAdapter::updateLiveAgents(const boost::json::object& params) {
+  state_.setLiveAgents(ComputerAgents::parse(params, wall_.now()));
+}
+
+}  // namespace kelvo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "app/agent_state.hpp"
+#include "commands/router_state.hpp"
+#include "platform/clock.hpp"
+
+namespace kelvo {
+
+// The router's view of the shared state: each call goes straight to AgentState, so like it, it
+// is used on the main thread only.
+class RouterStateAdapter final : public RouterState {
+ public:
+  // Both must outlive the adapter. `wall` dates live agents whose start time does not read.
+  RouterStateAdapter(AgentState& state, platform::WallClock& wall) : state_(state), wall_(wall) {}
+
+  void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) override;
+  void assertReady() override;
+  Availability currentAvailability() override;
+  void revoke(const std::string& connectionId) override;
+  void renameConnections(const std::map<std::string, std::string>& names) override;
+  void updateLiveAgents(const boost::json::object& params) override;
+
+ private:
+  AgentState& state_;
+  platform::WallClock& wall_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "commands/agent_scope.hpp"
+#include "protocol/availability.hpp"
+
+namespace kelvo {
+
+// What the router needs of the application's shared state. The application implements it over
+// its observable state; every call is made on the main thread, where that state lives, and the
+// router hops there for each one.
+class RouterState {
+ public:
+  virtual ~RouterState() = default;
+
+  // Throws AgentErrorException(scopeDenied) unless a granted connection with `connectionId`
+  // exists and holds `scope` (no id is never granted).
+  virtual void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) = 0;
+
+  // Throws AgentErrorException: machinePaused while paused, else machineUnavailable while the
+  // stored availability is not ready.
+  virtual void assertReady() = 0;
+
+  // The availability worked out afresh from the login session now, not the stored one.
+  virtual Availability currentAvailability() = 0;
+
+  // Removes the granted connection with this id; an id that is not granted changes nothing.
+  virtual void revoke(const std::string& connectionId) = 0;
+
+  // New platform names by connection id; the state trims and filters them.
+  virtual void renameConnections(const std::map<std::string, std::string>& names) = 0;
+
+  // Takes the live-agents picture the service sent as the params of an "agents.update" request;
+  // params that do not read as a picture count as the empty picture. An equal picture is not
+  // stored again.
+  virtual void updateLiveAgents(const boost::json::object& params) = 0;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,207 @@
+#include "commands/rpc_router.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "commands/scope_policy.hpp"
+#include "protocol/json_coding.hpp"
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+namespace {
+
+namespace param = protocol::param;
+using platform::Task;
+
+boost::json::value ok() {
+  return boost::json::object{{"ok", true}};
+}
+
+// The permission a scope needs before its request may run; none for scopes that need none.
+bool permissionGranted(std::optional<AgentScope> scope, const Permissions& granted) {
+  if (scope == AgentScope::input) return granted.accessibility;
+  if (scope == AgentScope::screen) return granted.screenRecording;
+  return true;
+}
+
+}  // namespace
+
+RpcRouter::RpcRouter(Services services)
+    : executor_(std::move(services.executor)),
+      main_(std::move(services.main)),
+      state_(services.state),
+      permissions_(std::move(services.permissions)),
+      mode_(services.mode) {
+  if (!permissions_) throw std::invalid_argument("RpcRouter needs a permissions provider");
+}
+
+template <class Work>
+auto RpcRouter::onMain(const Work& work) -> Task<std::invoke_result_t<const Work&, RouterState&>> {
+  using Result = std::invoke_result_t<const Work&, RouterState&>;
+  co_return co_await platform::runOn(main_,
+                                     [this, &work]() -> Task<Result> { co_return work(state_); });
+}
+
+Task<RpcReply> RpcRouter::handle(RpcFrame frame) {
+  co_return co_await platform::runOn(
+      executor_, [this, &frame]() -> Task<RpcReply> { co_return co_await reply(frame); });
+}
+
+Task<RpcReply> RpcRouter::reply(const RpcFrame& frame) {
+  std::exception_ptr failure;
+  try {
+    co_await preflight(frame);
+    boost::json::value result = co_await dispatch(frame);
+    co_return successReply(frame.id, std::move(result));
+  } catch (...) {
+    // Details may need a hop to the main thread, and a catch block cannot co_await.
+    failure = std::current_exception();
+  }
+  co_return co_await errorReplyFor(frame, failure);
+}
+
+Task<RpcReply> RpcRouter::errorReplyFor(const RpcFrame& frame, std::exception_ptr failure) {
+  std::optional<AgentError> refusal;
+  std::optional<RpcReply> finished;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DetailedAgentError& detailed) {
+    // Its own message and details, "details" even when empty.
+    finished = errorReply(frame.id, wireCode(detailed.error), detailed.message, detailed.details);
+  } catch (const AgentErrorException& error) {
+    refusal = error.error();
+  } catch (const protocol::InvalidRequest&) {
+    refusal = AgentError::invalidRequest;
+  } catch (...) {
+    // The failure's own text is not sent.
+    finished = internalErrorReply(frame.id);
+  }
+  if (finished) co_return std::move(*finished);
+
+  std::optional<Details> extra;
+  try {
+    extra = co_await details(*refusal);
+  } catch (...) {
+    co_return internalErrorReply(frame.id);
+  }
+  co_return errorReply(frame.id, wireCode(*refusal), message(*refusal), extra);
+}
+
+Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error) {
+  switch (error) {
+    case AgentError::machineUnavailable: {
+      const Availability now =
+          co_await onMain([](RouterState& state) { return state.currentAvailability(); });
+      co_return Details{{"reason", std::string(json::rawValue(now))}};
+    }
+    case AgentError::permissionMissing: {
+      const Permissions granted = permissions_();
+      co_return Details{
+          {"permission", granted.screenRecording ? "accessibility" : "screenRecording"}};
+    }
+    default:
+      co_return std::nullopt;
+  }
+}
+
+Task<void> RpcRouter::preflight(const RpcFrame& frame) {
+  if (std::ranges::find(serviceMethods, frame.method) != serviceMethods.end()) co_return;
+
+  const std::optional<AgentScope> scope = ScopePolicy::required(frame.method);
+  if (mode_ == AgentMode::connected && scope) {
+    co_await onMain([&](RouterState& state) { state.assertScope(*scope, frame.connectionId); });
+  }
+  co_await onMain([](RouterState& state) { state.assertReady(); });
+  if (!permissionGranted(scope, permissions_())) refuse(AgentError::permissionMissing);
+}
+
+Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
+  struct Route {
+    std::string_view method;
+    Handler handler;
+  };
+  // Compared in this order, exactly and case-sensitively. Rows whose handlers this build lacks
+  // answer as unknown methods do.
+  static constexpr Route routes[] = {
+      {"display.info", &RpcRouter::notServed},
+      {"permissions.get", &RpcRouter::permissionsGet},
+      {"screenshot", &RpcRouter::notServed},
+      {"actions.perform", &RpcRouter::notServed},
+      {"cursor.position", &RpcRouter::notServed},
+      {"ui.tree", &RpcRouter::notServed},
+      {"shell.run", &RpcRouter::notServed},
+      {"clipboard.get", &RpcRouter::notServed},
+      {"clipboard.set", &RpcRouter::notServed},
+      {"apps.open", &RpcRouter::notServed},
+      {"apps.activate", &RpcRouter::notServed},
+      {"apps.list", &RpcRouter::notServed},
+      {"windows.list", &RpcRouter::notServed},
+      {"urls.open", &RpcRouter::notServed},
+      {"files.download", &RpcRouter::notServed},
+      {"files.upload.begin", &RpcRouter::notServed},
+      {"queue.offer", &RpcRouter::notServed},
+      {"connection.grant", &RpcRouter::connectionGrant},
+      {"connection.revoke", &RpcRouter::connectionRevoke},
+      {"agents.update", &RpcRouter::agentsUpdate},
+      {"connections.names", &RpcRouter::connectionsNames},
+  };
+  for (const Route& route : routes) {
+    if (route.method == frame.method) co_return co_await (this->*route.handler)(frame);
+  }
+  refuse(AgentError::invalidRequest);
+}
+
+Task<boost::json::value> RpcRouter::notServed(const RpcFrame&) {
+  refuse(AgentError::invalidRequest);
+  co_return nullptr;
+}
+
+Task<boost::json::value> RpcRouter::permissionsGet(const RpcFrame&) {
+  const Permissions granted = permissions_();
+  co_return boost::json::object{{"screenRecording", granted.screenRecording},
+                                {"accessibility", granted.accessibility}};
+}
+
+Task<boost::json::value> RpcRouter::connectionGrant(const RpcFrame&) {
+  // Only the owner grants, through the link flow.
+  refuse(AgentError::scopeDenied);
+  co_return nullptr;
+}
+
+Task<boost::json::value> RpcRouter::connectionRevoke(const RpcFrame& frame) {
+  // The id to revoke is a parameter; the frame's own connection id is not used.
+  if (const std::optional<std::string_view> id = param::string(frame.params, "connectionId")) {
+    const std::string revoked(*id);
+    co_await onMain([&](RouterState& state) { state.revoke(revoked); });
+  }
+  co_return ok();
+}
+
+Task<boost::json::value> RpcRouter::agentsUpdate(const RpcFrame& frame) {
+  co_await onMain([&](RouterState& state) { state.updateLiveAgents(frame.params); });
+  co_return ok();
+}
+
+Task<boost::json::value> RpcRouter::connectionsNames(const RpcFrame& frame) {
+  const boost::json::array& connections = param::requireArray(frame.params, "connections");
+  std::map<std::string, std::string> names;
+  for (const boost::json::value& element : connections) {
+    const boost::json::object* entry = element.if_object();
+    if (entry == nullptr) throw protocol::InvalidRequest();
+    const auto id = param::string(*entry, "connectionId");
+    const auto name = param::string(*entry, "platformName");
+    // A later entry for the same id replaces an earlier one; incomplete entries are skipped.
+    if (id && name) names.insert_or_assign(std::string(*id), std::string(*name));
+  }
+  co_await onMain([&](RouterState& state) { state.renameConnections(names); });
+  co_return ok();
+}
+
+}  // namespace kelvo

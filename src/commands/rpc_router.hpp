@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include <boost/json/value.hpp>
+
+#include "commands/agent_error.hpp"
+#include "commands/agent_mode.hpp"
+#include "commands/router_state.hpp"
+#include "platform/executor.hpp"
+#include "platform/hop.hpp"
+#include "protocol/permissions.hpp"
+#include "protocol/rpc_frame.hpp"
+
+namespace kelvo {
+
+// Turns one request frame from the service into one reply: the checks every request passes
+// (service methods, scope, pause and availability, desktop permission), the dispatch by method
+// name, and the reply envelope for results and refusals.
+//
+// The router is an actor: its work runs on its own serial executor, whatever executor awaits
+// handle(), and it hops to the main thread for every use of the shared state. It suspends at
+// each hop, so requests from two sockets may interleave there.
+class RpcRouter {
+ public:
+  using AgentMode = kelvo::AgentMode;
+  using Details = DetailedAgentError::Details;
+  // The desktop permissions as they are now. Must be callable from any thread.
+  using PermissionsProvider = std::function<Permissions()>;
+
+  // What the router runs on. `state` must outlive the router and is used on `main` only.
+  struct Services {
+    platform::Executor executor;  // the router's own serial executor
+    platform::Executor main;      // the main thread
+    RouterState& state;
+    PermissionsProvider permissions;
+    AgentMode mode;
+  };
+
+  // The three methods the service sends about the link itself: they skip every check, in every
+  // mode, paused or not.
+  static constexpr std::array<std::string_view, 3> serviceMethods{
+      "connection.revoke", "connections.names", "agents.update"};
+
+  // Throws std::invalid_argument without a permissions provider.
+  explicit RpcRouter(Services services);
+  RpcRouter(const RpcRouter&) = delete;
+  RpcRouter& operator=(const RpcRouter&) = delete;
+
+  AgentMode mode() const { return mode_; }
+
+  // The reply to `frame`. Never fails: every refusal and every other failure becomes an error
+  // reply. The router must stay alive until the returned task has finished. Pass a named frame
+  // (or a moved one), not a braced temporary: GCC 12 destroys aggregate temporaries inside a
+  // co_await expression twice.
+  platform::Task<RpcReply> handle(RpcFrame frame);
+
+  // The details a refusal carries on the wire, worked out now: machineUnavailable gives
+  // {"reason": the availability from the login session}, permissionMissing gives
+  // {"permission": the permission to grant}, every other refusal none.
+  platform::Task<std::optional<Details>> details(AgentError error);
+
+ private:
+  using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);
+
+  // Run on the router's executor.
+  platform::Task<RpcReply> reply(const RpcFrame& frame);
+  platform::Task<RpcReply> errorReplyFor(const RpcFrame& frame, std::exception_ptr failure);
+  platform::Task<void> preflight(const RpcFrame& frame);
+  platform::Task<boost::json::value> dispatch(const RpcFrame& frame);
+
+  // Handlers written into the dispatch table.
+  platform::Task<boost::json::value> permissionsGet(const RpcFrame& frame);
+  platform::Task<boost::json::value> connectionGrant(const RpcFrame& frame);
+  platform::Task<boost::json::value> connectionRevoke(const RpcFrame& frame);
+  platform::Task<boost::json::value> agentsUpdate(const RpcFrame& frame);
+  platform::Task<boost::json::value> connectionsNames(const RpcFrame& frame);
+  // A method this build does not serve yet: refused as invalid after the checks.
+  platform::Task<boost::json::value> notServed(const RpcFrame& frame);
+
+  // Runs `work(state)` on the main thread and comes back with its result or exception. The
+  // lambdas passed capture by reference only: GCC 12 destroys a closure temporary with owning
+  // captures twice when it appears in a co_await expression.
+  template <class Work>
+  auto onMain(const Work& work) -> platform::Task<std::invoke_result_t<const Work&, RouterState&>>;
+
+  platform::Executor executor_;
+  platform::Executor main_;
+  RouterState& state_;
+  PermissionsProvider permissions_;
+  AgentMode mode_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,149 @@
+// The router over the real shared state: the preflight reads AgentState, and the service-only
+// methods change it.
+
+#include "app/router_state_adapter.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+
+#include "app/agent_state_fixture.hpp"
+#include "commands/rpc_router.hpp"
+#include "platform/actor_pool.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using platform::Task;
+
+GrantedConnection conn(std::string id, std::string name, std::vector<AgentScope> scopes) {
+  return {.id = std::move(id),
+          .platformName = std::move(name),
+          .scopes = std::move(scopes),
+          .policy = {}};
+}
+
+boost::json::object objectOf(std::string_view json) {
+  return boost::json::parse(json).as_object();
+}
+
+class RouterOverAgentStateTest : public AgentStateTest {
+ protected:
+  RpcRouter& router(AgentMode mode = AgentMode::connected) {
+    if (!adapter_) adapter_ = std::make_unique<RouterStateAdapter>(agent(), time.wall());
+    if (!router_ || router_->mode() != mode) {
+      router_ =
+          std::make_unique<RpcRouter>(RpcRouter::Services{.executor = pool.makeSerialExecutor(),
+                                                          .main = io.get_executor(),
+                                                          .state = *adapter_,
+                                                          .permissions =
+                                                              [] {
+                                                                return Permissions{true, true};
+                                                              },
+                                                          .mode = mode});
+    }
+    return *router_;
+  }
+
+  RpcReply call(std::string method, std::optional<std::string> connectionId = std::nullopt,
+                boost::json::object params = {}, AgentMode mode = AgentMode::connected) {
+    RpcRouter& target = router(mode);
+    std::optional<RpcReply> reply;
+    RpcFrame frame{.id = "r1",
+                   .method = std::move(method),
+                   .connectionId = std::move(connectionId),
+                   .params = std::move(params),
+                   .agentName = std::nullopt};
+    platform::spawn(io.get_executor(),
+                    [&]() -> Task<> { reply = co_await target.handle(std::move(frame)); });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(reply);
+    return reply.value_or(RpcReply{});
+  }
+
+  static std::string code(const RpcReply& reply) {
+    if (reply.payload.contains("result")) return "result";
+    return std::string(reply.payload.at("error").at("code").as_string());
+  }
+
+  platform::ActorPool pool{2};
+  std::unique_ptr<RouterStateAdapter> adapter_;
+  std::unique_ptr<RpcRouter> router_;
+};
+
+TEST_F(RouterOverAgentStateTest, PausedComputerChecksTheScopeFirstInConnectedModeOnly) {
+  agent().grant(conn("c1", "Acme", {AgentScope::input}));
+  agent().setPaused(true);
+
+  EXPECT_EQ(code(call("screenshot")), "scope_denied");
+  EXPECT_EQ(code(call("screenshot", "c1")), "scope_denied");
+  EXPECT_EQ(code(call("actions.perform", "c1")), "machine_paused");
+  EXPECT_EQ(code(call("screenshot", std::nullopt, {}, AgentMode::cloud)), "machine_paused");
+  EXPECT_EQ(code(call("no.such.method", std::nullopt, {}, AgentMode::cloud)), "machine_paused");
+
+  agent().setPaused(false);
+  EXPECT_EQ(code(call("connection.grant", "c1")), "scope_denied");
+  EXPECT_EQ(code(call("Screenshot")), "invalid_request");
+}
+
+TEST_F(RouterOverAgentStateTest, UnavailableReasonComesFromTheLoginSessionNow) {
+  agent().setAvailability(Availability::asleep);
+  session.setRecord(platform::kReadySessionRecord);
+  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
+            objectOf(R"({"reason": "ready"})"));
+
+  session.setRecord(platform::LoginSessionRecord{.screenLocked = true, .onConsole = true});
+  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
+            objectOf(R"({"reason": "screen_locked"})"));
+  session.setRecord(std::nullopt);
+  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
+            objectOf(R"({"reason": "no_gui_session"})"));
+}
+
+TEST_F(RouterOverAgentStateTest, ServiceMethodsChangeTheStateWhilePausedAndLocked) {
+  agent().grant(conn("c1", "Acme", {AgentScope::screen}));
+  agent().grant(conn("c2", "Other", {AgentScope::screen}));
+  agent().setPaused(true);
+  agent().setAvailability(Availability::screenLocked);
+
+  EXPECT_EQ(code(call("connections.names", std::nullopt, objectOf(R"({"connections": [
+      {"connectionId": "c1", "platformName": "  Acme Cloud \n"},
+      {"connectionId": "nobody", "platformName": "Ghost"}]})"))),
+            "result");
+  EXPECT_EQ(agent().connection("c1")->platformName, "Acme Cloud");
+  EXPECT_FALSE(agent().connection("nobody"));
+
+  EXPECT_EQ(code(call("connection.revoke", "c1", objectOf(R"({"connectionId": "c2"})"))), "result");
+  EXPECT_FALSE(agent().connection("c2"));
+  EXPECT_TRUE(agent().connection("c1")) << "the frame's own connection is not revoked";
+  EXPECT_EQ(agent().activity().front().summary, L("activity.connectionRevoked"));
+  EXPECT_EQ(agent().activity().front().connectionId, "c2");
+}
+
+TEST_F(RouterOverAgentStateTest, AgentsUpdateStoresOnlyAChangedPicture) {
+  int published = 0;
+  agent().signals().liveAgents.connect([&](const ComputerAgents&) { ++published; });
+  const boost::json::object picture = objectOf(R"({
+      "holder": {"ref": "r1", "name": "Ada", "since": "2025-03-01T10:00:00.250Z"},
+      "waiting": [], "paused": []})");
+
+  EXPECT_EQ(code(call("agents.update", std::nullopt, picture)), "result");
+  ASSERT_TRUE(agent().liveAgents().holder);
+  EXPECT_EQ(agent().liveAgents().holder->name, "Ada");
+  EXPECT_EQ(published, 1);
+
+  call("agents.update", std::nullopt, picture);
+  EXPECT_EQ(published, 1) << "an equal picture is not stored again";
+
+  EXPECT_EQ(code(call("agents.update", std::nullopt, objectOf(R"({"holder": 3})"))), "result");
+  EXPECT_TRUE(agent().liveAgents().isEmpty()) << "a picture that does not read is the empty one";
+  EXPECT_EQ(published, 2);
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,473 @@
+// The router's entry: preflight order, the dispatch table's own answers, the service-only
+// handlers and the reply envelope, over a scripted shared state.
+
+#include "commands/rpc_router.hpp"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+
+#include "platform/actor_pool.hpp"
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+namespace {
+
+using platform::Task;
+
+// The shared state as the router sees it, scripted by the test. Every call must arrive on the
+// main thread (the test's thread, running the io_context).
+class FakeState final : public RouterState {
+ public:
+  bool paused = false;
+  Availability stored = Availability::ready;  // what the readiness check reads
+  Availability fresh = Availability::ready;   // what the login session says now
+  std::map<std::string, std::set<AgentScope>> granted;
+  // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
+  std::function<void()> failUpdate;
+
+  std::vector<std::string> checks;  // "scope" and "ready", in call order
+  std::vector<std::string> revoked;
+  std::vector<std::map<std::string, std::string>> renames;
+  std::vector<boost::json::object> liveAgents;
+  int offMainCalls = 0;
+
+  void assertScope(AgentScope scope, const std::optional<std::string>& id) override {
+    note("scope");
+    if (!id) refuse(AgentError::scopeDenied);
+    auto found = granted.find(*id);
+    if (found == granted.end() || !found->second.contains(scope)) refuse(AgentError::scopeDenied);
+  }
+  void assertReady() override {
+    note("ready");
+    if (paused) refuse(AgentError::machinePaused);
+    if (stored != Availability::ready) refuse(AgentError::machineUnavailable);
+  }
+  Availability currentAvailability() override {
+    note({});
+    return fresh;
+  }
+  void revoke(const std::string& id) override {
+    note({});
+    revoked.push_back(id);
+  }
+  void renameConnections(const std::map<std::string, std::string>& names) override {
+    note({});
+    renames.push_back(names);
+  }
+  void updateLiveAgents(const boost::json::object& params) override {
+    note({});
+    if (failUpdate) failUpdate();
+    liveAgents.push_back(params);
+  }
+
+ private:
+  void note(std::string check) {
+    if (std::this_thread::get_id() != mainThread_) ++offMainCalls;
+    if (!check.empty()) checks.push_back(std::move(check));
+  }
+  std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+constexpr Permissions kAll{.accessibility = true, .screenRecording = true};
+constexpr Permissions kNone{};
+constexpr Permissions kNoAccessibility{.accessibility = false, .screenRecording = true};
+constexpr Permissions kNoScreenRecording{.accessibility = true, .screenRecording = false};
+
+boost::json::object objectOf(std::string_view json) {
+  return boost::json::parse(json).as_object();
+}
+
+class RpcRouterTest : public ::testing::Test {
+ protected:
+  RpcRouterTest() {
+    state.granted["screen+files"] = {AgentScope::screen, AgentScope::files};
+    state.granted["input"] = {AgentScope::input};
+  }
+
+  RpcRouter& router() {
+    if (!router_) {
+      router_ = std::make_unique<RpcRouter>(
+          RpcRouter::Services{.executor = pool.makeSerialExecutor(),
+                              .main = io.get_executor(),
+                              .state = state,
+                              .permissions =
+                                  [this] {
+                                    if (std::this_thread::get_id() == mainThread)
+                                      ++permissionsOnMain;
+                                    if (permissionsFail)
+                                      throw std::runtime_error("no permission service");
+                                    return permissions;
+                                  },
+                              .mode = mode});
+    }
+    return *router_;
+  }
+
+  RpcReply call(std::string method, std::optional<std::string> connectionId = std::nullopt,
+                boost::json::object params = {}) {
+    return call(RpcFrame{.id = "req-7",
+                         .method = std::move(method),
+                         .connectionId = std::move(connectionId),
+                         .params = std::move(params),
+                         .agentName = std::nullopt});
+  }
+  RpcReply call(RpcFrame frame) {
+    RpcRouter& target = router();
+    std::optional<RpcReply> reply;
+    std::thread::id resumedOn;
+    platform::spawn(io.get_executor(), [&]() -> Task<> {
+      // A temporary, as the gateway client hands its frames over.
+      reply = co_await target.handle(RpcFrame(frame));
+      resumedOn = std::this_thread::get_id();
+    });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(reply) << "handle() did not finish";
+    EXPECT_EQ(resumedOn, mainThread) << "the caller resumes on its own executor";
+    return reply.value_or(RpcReply{});
+  }
+
+  // The error code of a reply, or "result" when it carries a result.
+  static std::string outcome(const RpcReply& reply) {
+    if (reply.payload.contains("result")) return "result";
+    return std::string(reply.payload.at("error").at("code").as_string());
+  }
+
+  boost::asio::io_context io;
+  platform::ActorPool pool{2};
+  FakeState state;
+  Permissions permissions = kAll;
+  bool permissionsFail = false;
+  AgentMode mode = AgentMode::connected;
+  std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<int> permissionsOnMain = 0;
+  std::unique_ptr<RpcRouter> router_;
+
+  void TearDown() override {
+    EXPECT_EQ(state.offMainCalls, 0) << "the shared state was used off the main thread";
+    EXPECT_EQ(permissionsOnMain, 0) << "the permission test belongs on the router's executor";
+  }
+};
+
+struct PreflightCase {
+  const char* name;
+  AgentMode mode;
+  bool paused;
+  Availability stored;
+  std::optional<std::string> connection;
+  Permissions permissions;
+  std::string method;
+  std::string expected;  // error code, or "result"
+};
+
+TEST_F(RpcRouterTest, PreflightChecksInOrder) {
+  using enum AgentMode;
+  using enum Availability;
+  const std::optional<std::string> none;
+  const std::string screen = "screen+files", input = "input", ghost = "not-granted";
+  const PreflightCase cases[] = {
+      // Scope comes first, and only in connected mode.
+      {"ungranted screenshot while paused", connected, true, ready, none, kAll, "screenshot",
+       "scope_denied"},
+      {"same frame in cloud mode", cloud, true, ready, none, kAll, "screenshot", "machine_paused"},
+      {"same frame in vm mode", vm, true, ready, none, kAll, "screenshot", "machine_paused"},
+      {"unknown connection", connected, false, ready, ghost, kNone, "screenshot", "scope_denied"},
+      {"connection lacks the scope", connected, false, ready, input, kNone, "screenshot",
+       "scope_denied"},
+      {"granted but paused", connected, true, ready, screen, kAll, "screenshot", "machine_paused"},
+      // Pause before availability, both before the permission.
+      {"paused and locked", connected, true, screenLocked, screen, kNone, "cursor.position",
+       "machine_paused"},
+      {"locked", connected, false, screenLocked, screen, kNone, "ui.tree", "machine_unavailable"},
+      {"asleep", cloud, false, asleep, none, kAll, "apps.list", "machine_unavailable"},
+      // The permission the scope needs.
+      {"screen without screen recording", connected, false, ready, screen, kNoScreenRecording,
+       "windows.list", "permission_missing"},
+      {"cloud still needs screen recording", cloud, false, ready, none, kNoScreenRecording,
+       "screenshot", "permission_missing"},
+      {"input without accessibility", connected, false, ready, input, kNoAccessibility,
+       "actions.perform", "permission_missing"},
+      {"input in vm mode", vm, false, ready, none, kNoAccessibility, "urls.open",
+       "permission_missing"},
+      // Methods that no handler serves pass the same checks first.
+      {"unknown method while paused", connected, true, ready, none, kNone, "no.such.method",
+       "machine_paused"},
+      {"unknown method while locked", connected, false, noGUISession, none, kNone, "no.such.method",
+       "machine_unavailable"},
+      {"unknown method when ready", connected, false, ready, none, kNone, "no.such.method",
+       "invalid_request"},
+      {"capital letter is another method", connected, false, ready, none, kNone, "Screenshot",
+       "invalid_request"},
+      {"empty method", connected, false, ready, none, kNone, "", "invalid_request"},
+      {"upload chunk without files scope", connected, false, ready, input, kAll,
+       "files.upload.chunk", "scope_denied"},
+      {"upload chunk with files scope", connected, false, ready, screen, kNone,
+       "files.upload.chunk", "invalid_request"},
+      {"upload end in cloud mode", cloud, false, ready, none, kNone, "files.upload.end",
+       "invalid_request"},
+      {"upload chunk while paused", connected, true, ready, screen, kAll, "files.upload.chunk",
+       "machine_paused"},
+      // The grant is refused after the readiness check, in every mode.
+      {"grant", connected, false, ready, none, kNone, "connection.grant", "scope_denied"},
+      {"grant in cloud mode", cloud, false, ready, none, kNone, "connection.grant", "scope_denied"},
+      {"grant while paused", connected, true, ready, none, kNone, "connection.grant",
+       "machine_paused"},
+      {"grant while locked", cloud, false, screenLocked, screen, kNone, "connection.grant",
+       "machine_unavailable"},
+      // No scope: no connection and no permission needed, but readiness is.
+      {"permissions without a connection", connected, false, ready, none, kNone, "permissions.get",
+       "result"},
+      {"permissions while paused", connected, true, ready, none, kNone, "permissions.get",
+       "machine_paused"},
+      {"display info while paused", connected, true, ready, none, kNone, "display.info",
+       "machine_paused"},
+  };
+  for (const PreflightCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeState fresh;
+    fresh.granted = state.granted;
+    fresh.paused = row.paused;
+    fresh.stored = row.stored;
+    state = fresh;
+    permissions = row.permissions;
+    mode = row.mode;
+    router_.reset();
+    EXPECT_EQ(outcome(call(row.method, row.connection)), row.expected);
+  }
+}
+
+TEST_F(RpcRouterTest, ChecksStopAtTheFirstRefusalAndHopOncePerCheck) {
+  call("screenshot");  // connected, no connection id
+  EXPECT_EQ(state.checks, std::vector<std::string>{"scope"});
+
+  state.checks.clear();
+  call("screenshot", "screen+files");
+  EXPECT_EQ(state.checks, (std::vector<std::string>{"scope", "ready"}));
+
+  state.checks.clear();
+  call("display.info");
+  EXPECT_EQ(state.checks, std::vector<std::string>{"ready"}) << "no scope, no scope check";
+}
+
+TEST_F(RpcRouterTest, ServiceMethodsSkipEveryCheck) {
+  for (const AgentMode each : {AgentMode::connected, AgentMode::cloud}) {
+    SCOPED_TRACE(json::rawValue(each));
+    state = FakeState{};
+    state.paused = true;
+    state.stored = Availability::screenLocked;
+    permissions = kNone;
+    permissionsFail = true;  // not even asked
+    mode = each;
+    router_.reset();
+
+    const RpcReply revoked =
+        call("connection.revoke", std::nullopt, objectOf(R"({"connectionId": "c9"})"));
+    EXPECT_EQ(revoked.payload, objectOf(R"({"id": "req-7", "result": {"ok": true}})"));
+    const RpcReply renamed = call("connections.names", std::nullopt, objectOf(R"({
+        "connections": [{"connectionId": "c1", "platformName": "Acme"}]})"));
+    EXPECT_EQ(renamed.payload.at("result"), objectOf(R"({"ok": true})"));
+    const RpcReply updated =
+        call("agents.update", "unknown", objectOf(R"({"holder": null, "waiting": []})"));
+    EXPECT_EQ(updated.payload.at("result"), objectOf(R"({"ok": true})"));
+
+    EXPECT_TRUE(state.checks.empty());
+    EXPECT_EQ(state.revoked, std::vector<std::string>{"c9"});
+    ASSERT_EQ(state.renames.size(), 1u);
+    EXPECT_EQ(state.renames[0], (std::map<std::string, std::string>{{"c1", "Acme"}}));
+    ASSERT_EQ(state.liveAgents.size(), 1u);
+    EXPECT_EQ(state.liveAgents[0], objectOf(R"({"holder": null, "waiting": []})"));
+  }
+}
+
+TEST_F(RpcRouterTest, RevokeUsesOnlyTheStringParameter) {
+  call("connection.revoke", "frame-connection");
+  call("connection.revoke", "frame-connection", objectOf(R"({"connectionId": 5})"));
+  EXPECT_TRUE(state.revoked.empty()) << "the frame's own connection id is not revoked";
+  const RpcReply reply =
+      call("connection.revoke", std::nullopt, objectOf(R"({"connectionId": ""})"));
+  EXPECT_EQ(reply.payload.at("result"), objectOf(R"({"ok": true})"));
+  EXPECT_EQ(state.revoked, std::vector<std::string>{""}) << "the state decides what an id means";
+}
+
+TEST_F(RpcRouterTest, ConnectionNamesReadsTheListLeniently) {
+  const RpcReply reply = call("connections.names", std::nullopt, objectOf(R"({"connections": [
+      {"connectionId": "c1", "platformName": "First"},
+      {"connectionId": "c2"},
+      {"platformName": "No id"},
+      {"connectionId": 3, "platformName": "Number id"},
+      {"connectionId": "c4", "platformName": null},
+      {"connectionId": "c1", "platformName": "Second"},
+      {"connectionId": "c5", "platformName": "", "extra": true}]})"));
+  EXPECT_EQ(outcome(reply), "result");
+  ASSERT_EQ(state.renames.size(), 1u);
+  EXPECT_EQ(state.renames[0], (std::map<std::string, std::string>{{"c1", "Second"}, {"c5", ""}}));
+
+  call("connections.names", std::nullopt, objectOf(R"({"connections": []})"));
+  ASSERT_EQ(state.renames.size(), 2u);
+  EXPECT_TRUE(state.renames[1].empty()) << "an empty list still answers ok";
+}
+
+TEST_F(RpcRouterTest, ConnectionNamesRefusesABadList) {
+  for (const char* params : {
+           R"({})",
+           R"({"connections": null})",
+           R"({"connections": {"connectionId": "c1", "platformName": "A"}})",
+           R"({"connections": [{"connectionId": "c1", "platformName": "A"}, "c2"]})",
+           R"({"connections": [[]]})",
+       }) {
+    SCOPED_TRACE(params);
+    const RpcReply reply = call("connections.names", std::nullopt, objectOf(params));
+    EXPECT_EQ(reply.payload.at("error"),
+              objectOf(R"({"code": "invalid_request", "message": "Invalid request"})"));
+  }
+  EXPECT_TRUE(state.renames.empty()) << "nothing is renamed from a list that is refused";
+}
+
+TEST_F(RpcRouterTest, PermissionsGetReportsTheProvider) {
+  permissions = kNoAccessibility;
+  EXPECT_EQ(call("permissions.get").payload, objectOf(R"({"id": "req-7",
+                         "result": {"screenRecording": true, "accessibility": false}})"));
+  permissions = kNoScreenRecording;
+  EXPECT_EQ(call("permissions.get").payload.at("result"),
+            objectOf(R"({"screenRecording": false, "accessibility": true})"));
+}
+
+TEST_F(RpcRouterTest, PermissionMissingNamesThePermissionToGrant) {
+  struct Case {
+    Permissions granted;
+    const char* method;
+    const char* connection;
+    const char* permission;
+  } cases[] = {
+      {kNoScreenRecording, "cursor.position", "screen+files", "screenRecording"},
+      {kNoAccessibility, "actions.perform", "input", "accessibility"},
+      // Both missing: screen recording is asked for first, whatever the scope.
+      {kNone, "actions.perform", "input", "screenRecording"},
+      {kNone, "screenshot", "screen+files", "screenRecording"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.method);
+    permissions = row.granted;
+    const RpcReply reply = call(row.method, row.connection);
+    EXPECT_EQ(reply.payload.at("error"), objectOf(std::string(R"({
+        "code": "permission_missing", "message": "A macOS permission is missing",
+        "details": {"permission": ")") + row.permission +
+                                                  R"("}})"));
+  }
+}
+
+TEST_F(RpcRouterTest, UnavailableGivesTheAvailabilityWorkedOutAfresh) {
+  state.stored = Availability::asleep;
+  const std::pair<Availability, const char*> cases[] = {
+      {Availability::ready, "ready"},
+      {Availability::screenLocked, "screen_locked"},
+      {Availability::noGUISession, "no_gui_session"},
+  };
+  for (const auto& [fresh, reason] : cases) {
+    SCOPED_TRACE(reason);
+    state.fresh = fresh;
+    const RpcReply reply = call("display.info");
+    EXPECT_EQ(reply.payload.at("error"), objectOf(std::string(R"({
+        "code": "machine_unavailable", "message": "The Mac is unavailable right now",
+        "details": {"reason": ")") + reason + R"("}})"));
+  }
+}
+
+TEST_F(RpcRouterTest, RefusalsWithoutDetailsHaveOnlyCodeAndMessage) {
+  state.paused = true;
+  EXPECT_EQ(call("display.info").payload, objectOf(R"({"id": "req-7",
+                         "error": {"code": "machine_paused", "message": "The agent is paused"}})"));
+  state.paused = false;
+  EXPECT_EQ(call("screenshot").payload.at("error"), objectOf(R"({
+      "code": "scope_denied",
+      "message": "The connection does not have the required permission"})"));
+}
+
+TEST_F(RpcRouterTest, HandlerFailuresBecomeReplies) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* error;
+  } cases[] = {
+      {"detailed refusal without details",
+       [] { throw DetailedAgentError(AgentError::hiddenAppActive, "Safari is hidden"); },
+       R"({"code": "hidden_app_active", "message": "Safari is hidden", "details": {}})"},
+      {"detailed refusal keeps its own details",
+       [] {
+         throw DetailedAgentError(AgentError::machineUnavailable, "No screen",
+                                  {{"display", "none"}});
+       },
+       R"({"code": "machine_unavailable", "message": "No screen",
+           "details": {"display": "none"}})"},
+      {"refusal", [] { refuse(AgentError::machineBusy); },
+       R"({"code": "machine_busy", "message": "Another control session is in progress"})"},
+      {"refusal with details worked out for it", [] { refuse(AgentError::machineUnavailable); },
+       R"({"code": "machine_unavailable", "message": "The Mac is unavailable right now",
+           "details": {"reason": "screen_locked"}})"},
+      {"missing parameter", [] { throw protocol::InvalidRequest(); },
+       R"({"code": "invalid_request", "message": "Invalid request"})"},
+      {"platform failure", [] { throw std::runtime_error("capture failed: /home/ada"); },
+       R"({"code": "internal_error", "message": "Internal error"})"},
+      {"anything thrown", [] { throw 42; },
+       R"({"code": "internal_error", "message": "Internal error"})"},
+  };
+  state.fresh = Availability::screenLocked;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    state.failUpdate = row.fail;
+    const RpcReply reply = call("agents.update");
+    EXPECT_EQ(reply.payload,
+              (boost::json::object{{"id", "req-7"}, {"error", objectOf(row.error)}}));
+  }
+}
+
+TEST_F(RpcRouterTest, AFailingPermissionTestIsAnInternalError) {
+  permissionsFail = true;
+  EXPECT_EQ(call("screenshot", "screen+files").payload.at("error"),
+            objectOf(R"({"code": "internal_error", "message": "Internal error"})"));
+}
+
+TEST_F(RpcRouterTest, TheFrameIdIsCopiedAsItArrived) {
+  const RpcReply reply = call(RpcFrame{.id = "ünï 42 ",
+                                       .method = "permissions.get",
+                                       .connectionId = std::nullopt,
+                                       .params = {},
+                                       .agentName = "Ada"});
+  EXPECT_EQ(reply.payload.at("id"), "ünï 42 ");
+}
+
+// Rows whose handlers come with later work answer as unknown methods after the checks. Remove a
+// row here when its handler lands.
+TEST_F(RpcRouterTest, RowsNotServedYetAnswerInvalidRequest) {
+  state.granted["all"] = {AgentScope::screen, AgentScope::input, AgentScope::shell,
+                          AgentScope::files, AgentScope::clipboard};
+  for (const char* method :
+       {"display.info", "screenshot", "actions.perform", "cursor.position", "ui.tree", "shell.run",
+        "clipboard.get", "clipboard.set", "apps.open", "apps.activate", "apps.list", "windows.list",
+        "urls.open", "files.download", "files.upload.begin", "queue.offer"}) {
+    EXPECT_EQ(outcome(call(method, "all")), "invalid_request") << method;
+  }
+}
+
+TEST_F(RpcRouterTest, ARouterNeedsAPermissionsProvider) {
+  EXPECT_THROW(RpcRouter(RpcRouter::Services{.executor = pool.makeSerialExecutor(),
+                                             .main = io.get_executor(),
+                                             .state = state,
+                                             .permissions = {},
+                                             .mode = AgentMode::connected}),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kelvo

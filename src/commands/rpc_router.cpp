@@ -11,6 +11,7 @@
 
 #include "commands/scope_policy.hpp"
 #include "protocol/json_coding.hpp"
+#include "protocol/queue_offer_inbox.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {
@@ -146,7 +147,7 @@ Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
       {"urls.open", &RpcRouter::notServed},
       {"files.download", &RpcRouter::notServed},
       {"files.upload.begin", &RpcRouter::notServed},
-      {"queue.offer", &RpcRouter::notServed},
+      {"queue.offer", &RpcRouter::queueOffer},
       {"connection.grant", &RpcRouter::connectionGrant},
       {"connection.revoke", &RpcRouter::connectionRevoke},
       {"agents.update", &RpcRouter::agentsUpdate},
@@ -167,6 +168,15 @@ Task<boost::json::value> RpcRouter::permissionsGet(const RpcFrame&) {
   const Permissions granted = permissions_();
   co_return boost::json::object{{"screenRecording", granted.screenRecording},
                                 {"accessibility", granted.accessibility}};
+}
+
+Task<boost::json::value> RpcRouter::queueOffer(const RpcFrame& frame) {
+  // Parameters that do not form an offer are the service's fault, not the agent's request.
+  const std::optional<QueuedCommandsOffer> offer = QueuedCommandsOffer::parse(frame.params);
+  if (!offer) refuse(AgentError::internalError);
+  // The decision follows later as an event; this reply only confirms receipt.
+  QueueOfferInbox::deliver(*offer);
+  co_return boost::json::object{{"received", true}};
 }
 
 Task<boost::json::value> RpcRouter::connectionGrant(const RpcFrame&) {

@@ -76,6 +76,8 @@ class RpcRouter {
 
   // Handlers written into the dispatch table.
   platform::Task<boost::json::value> permissionsGet(const RpcFrame& frame);
+  // Hands a queued-command offer to QueueOfferInbox.
+  platform::Task<boost::json::value> queueOffer(const RpcFrame& frame);
   platform::Task<boost::json::value> connectionGrant(const RpcFrame& frame);
   platform::Task<boost::json::value> connectionRevoke(const RpcFrame& frame);
   platform::Task<boost::json::value> agentsUpdate(const RpcFrame& frame);

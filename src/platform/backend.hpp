@@ -8,6 +8,7 @@
 
 #include "platform/expected.hpp"
 #include "platform/login_session.hpp"
+#include "platform/pasteboard.hpp"
 #include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
@@ -49,6 +50,9 @@ class Backend {
   // The attached screens. The first call is made on the main thread, after
   // the application object.
   virtual Screens& screens() = 0;
+  // The clipboard. The first call is made on the main thread, after the
+  // application object.
+  virtual Pasteboard& pasteboard() = 0;
 };
 
 }  // namespace kelvo::platform

@@ -18,6 +18,7 @@
 #include <boost/json/parse.hpp>
 
 #include "platform/actor_pool.hpp"
+#include "protocol/queue_offer_inbox.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {
@@ -447,6 +448,34 @@ TEST_F(RpcRouterTest, TheFrameIdIsCopiedAsItArrived) {
   EXPECT_EQ(reply.payload.at("id"), "ünï 42 ");
 }
 
+TEST_F(RpcRouterTest, QueueOfferHandsTheOfferToTheInboxOffTheMainThread) {
+  std::vector<QueuedCommandsOffer> delivered;
+  std::vector<bool> onMain;
+  QueueOfferInbox::setHandler([&](const QueuedCommandsOffer& offer) {
+    delivered.push_back(offer);
+    onMain.push_back(std::this_thread::get_id() == mainThread);
+  });
+  const RpcReply accepted = call("queue.offer", std::nullopt, objectOf(R"({
+      "connectionId": "c1", "platformName": "Acme",
+      "commands": [{"commandId": "q1", "type": "shell.run"}]})"));
+  const RpcReply broken = call("queue.offer", "c1", objectOf(R"({"connectionId": "c1",
+      "commands": [{"commandId": "q1", "type": "shell.run"}, {"commandId": ""}]})"));
+  state.paused = true;
+  const RpcReply paused = call("queue.offer", std::nullopt, objectOf(R"({
+      "connectionId": "c1", "commands": []})"));
+  QueueOfferInbox::setHandler({});
+
+  EXPECT_EQ(accepted.payload, objectOf(R"({"id": "req-7", "result": {"received": true}})"));
+  EXPECT_EQ(broken.payload.at("error"),
+            objectOf(R"({"code": "internal_error", "message": "Internal error"})"))
+      << "parameters that are no offer are not the agent's invalid request";
+  EXPECT_EQ(outcome(paused), "machine_paused") << "the usual checks come first";
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0],
+            (QueuedCommandsOffer{"c1", "Acme", {{"q1", "shell.run", "shell.run", std::nullopt}}}));
+  EXPECT_EQ(onMain, std::vector<bool>{false}) << "delivered on the router's executor";
+}
+
 // Rows whose handlers come with later work answer as unknown methods after the checks. Remove a
 // row here when its handler lands.
 TEST_F(RpcRouterTest, RowsNotServedYetAnswerInvalidRequest) {
@@ -455,7 +484,7 @@ TEST_F(RpcRouterTest, RowsNotServedYetAnswerInvalidRequest) {
   for (const char* method :
        {"display.info", "screenshot", "actions.perform", "cursor.position", "ui.tree", "shell.run",
         "clipboard.get", "clipboard.set", "apps.open", "apps.activate", "apps.list", "windows.list",
-        "urls.open", "files.download", "files.upload.begin", "queue.offer"}) {
+        "urls.open", "files.download", "files.upload.begin"}) {
     EXPECT_EQ(outcome(call(method, "all")), "invalid_request") << method;
   }
 }

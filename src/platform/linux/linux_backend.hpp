@@ -6,6 +6,7 @@
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/linux_system_info.hpp"
 #include "platform/linux/logind_session.hpp"
+#include "platform/linux/qt_pasteboard.hpp"
 #include "platform/linux/xrandr_screens.hpp"
 
 namespace kelvo::platform {
@@ -28,12 +29,18 @@ class LinuxBackend final : public Backend {
     if (!screens_) screens_ = std::make_unique<XrandrScreens>();
     return *screens_;
   }
+  // Made on first use, on the main thread once the application object exists.
+  Pasteboard& pasteboard() override {
+    if (!pasteboard_) pasteboard_ = std::make_unique<QtPasteboard>();
+    return *pasteboard_;
+  }
 
  private:
   LibsecretStore secrets_;
   std::unique_ptr<LogindSession> session_;
   LinuxSystemInfo system_;
   std::unique_ptr<XrandrScreens> screens_;
+  std::unique_ptr<QtPasteboard> pasteboard_;
 };
 
 }  // namespace kelvo::platform

@@ -3,7 +3,10 @@
 namespace kelvo::platform {
 
 SimBackend::SimBackend(const SimScenario& scenario)
-    : session_(scenario.session), system_(scenario.system), screens_(scenario.screens) {
+    : session_(scenario.session),
+      system_(scenario.system),
+      screens_(scenario.screens),
+      pasteboard_(scenario.pasteboardText) {
   for (const auto& secret : scenario.secrets) {
     secrets_.put(secret.service, secret.account, secret.value);
   }

@@ -3,6 +3,7 @@
 #include "platform/backend.hpp"
 #include "platform/sim/memory_secret_store.hpp"
 #include "platform/sim/sim_login_session.hpp"
+#include "platform/sim/sim_pasteboard.hpp"
 #include "platform/sim/sim_scenario.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
@@ -19,12 +20,14 @@ class SimBackend final : public Backend {
   SimLoginSession& loginSession() override { return session_; }
   SimSystemInfo& systemInfo() override { return system_; }
   SimScreens& screens() override { return screens_; }
+  SimPasteboard& pasteboard() override { return pasteboard_; }
 
  private:
   MemorySecretStore secrets_;
   SimLoginSession session_;
   SimSystemInfo system_;
   SimScreens screens_;
+  SimPasteboard pasteboard_;
 };
 
 }  // namespace kelvo::platform

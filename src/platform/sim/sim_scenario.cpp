@@ -215,6 +215,17 @@ Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
       auto screens = parseScreens(value);
       if (!screens) return Error{screens.error()};
       scenario.screens = std::move(*screens);
+    } else if (key == "pasteboard") {
+      const boost::json::object* pasteboard = value.if_object();
+      if (pasteboard == nullptr) return Error{"\"pasteboard\" must be an object"};
+      for (const auto& [member, text] : *pasteboard) {
+        if (member != "text") {
+          return Error{"unknown member \"" + std::string(member) + "\" in \"pasteboard\""};
+        }
+        if (text.is_null()) continue;
+        if (!text.is_string()) return Error{"\"pasteboard.text\" must be a string or null"};
+        scenario.pasteboardText = std::string(text.get_string());
+      }
     } else {
       // Unknown sections are refused, so a misspelt one does not pass silently.
       return Error{"unknown scenario section \"" + std::string(key) + "\""};

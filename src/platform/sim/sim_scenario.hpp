@@ -30,6 +30,9 @@ struct SimScenario {
   // The screens, main screen first; empty: no screen attached.
   std::vector<ScreenInfo> screens{kSimMainScreen};
 
+  // The clipboard's plain text at start; nullopt: no text on it.
+  std::optional<std::string> pasteboardText;
+
   static Expected<SimScenario, std::string> parse(std::string_view json);
   static Expected<SimScenario, std::string> load(const std::string& path);
 };

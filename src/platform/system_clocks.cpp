@@ -92,12 +92,12 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
       fd_.assign(fd);
     }
     armedId_ = id;
-    itimerspec spec{};
+    itimerspec expiry{};
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(due);
-    spec.it_value.tv_sec = static_cast<time_t>(secs.count());
-    spec.it_value.tv_nsec = static_cast<long>((due - secs).count());
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    if (timerfd_settime(fd_.native_handle(), TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    expiry.it_value.tv_sec = static_cast<time_t>(secs.count());
+    expiry.it_value.tv_nsec = static_cast<long>((due - secs).count());
+    if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+    if (timerfd_settime(fd_.native_handle(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
       return fallDue(id);
     }
     watch();

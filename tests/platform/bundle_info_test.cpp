@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
 #include <kelvo_version.hpp>
+#include "support/temp_dir.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -13,20 +15,12 @@ namespace fs = std::filesystem;
 
 class BundleInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-info-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path write(const std::string& name, const std::string& text) {
-    const fs::path file = root_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
+    return temp_.write(name, text);
   }
 
-  fs::path root_;
+  kelvo::testing::TempDir temp_{"kelvo-info"};
+  const fs::path& root_ = temp_.path();
 };
 
 TEST_F(BundleInfoTest, OverrideKeysReplaceTheBundlesOwn) {

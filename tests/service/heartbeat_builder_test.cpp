@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
 
@@ -24,17 +26,8 @@ using platform::Task;
 
 class HeartbeatBuilderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-heartbeat-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path write(const std::string& name, const std::string& text) {
-    const fs::path file = root_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
+    return temp_.write(name, text);
   }
 
   HeartbeatBuilder::Services services() {
@@ -55,7 +48,8 @@ class HeartbeatBuilderTest : public ::testing::Test {
     return *report;
   }
 
-  fs::path root_;
+  kelvo::testing::TempDir temp_{"kelvo-heartbeat"};
+  const fs::path& root_ = temp_.path();
   platform::BundleInfo bundle_{fs::path("/nonexistent/KelvoAgent.info.json")};
   platform::SimSystemInfo system_;
   platform::SimScreens screens_;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace kelvo::platform {
 namespace {
 
@@ -17,20 +19,12 @@ namespace fs = std::filesystem;
 
 class LinuxSystemInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-sysinfo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path write(const std::string& name, const std::string& text) {
-    const fs::path file = root_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
+    return temp_.write(name, text);
   }
 
-  fs::path root_;
+  kelvo::testing::TempDir temp_{"kelvo-sysinfo"};
+  const fs::path& root_ = temp_.path();
 };
 
 std::string hostName() {

@@ -39,11 +39,12 @@ function(kelvo_library name folder)
   kelvo_sanitize(${name})
 endfunction()
 
-# kelvo_tests(<name> <folder> <label> [DEPS ...]): one GoogleTest binary of
-# <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label "desktop",
-# run inside the desktop session).
+# kelvo_tests(<name> <folder> <label> [DEPS ...] [LOCKS ...]): one GoogleTest
+# binary of <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label
+# "desktop", run inside the desktop session). LOCKS names resources its tests
+# hold alone (no two tests holding one run at the same time).
 function(kelvo_tests name folder label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LOCKS" ${ARGN})
   if(label STREQUAL "desktop")
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_itest.cpp)
   else()
@@ -60,5 +61,10 @@ function(kelvo_tests name folder label)
                                              KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kelvo_warnings(${name})
   kelvo_sanitize(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label} TIMEOUT 120)
+  set(properties LABELS ${label} TIMEOUT 120)
+  if(ARG_LOCKS)
+    list(JOIN ARG_LOCKS "," locks)
+    list(APPEND properties RESOURCE_LOCK ${locks})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

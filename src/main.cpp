@@ -1,13 +1,37 @@
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
+#include "platform/bundle_info.hpp"
 #include "platform/linux/qt_main_executor.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sim/sim_backend.hpp"
+#include "platform/sim/sim_control.hpp"
 #include "platform/system_clocks.hpp"
+#include "service/network_context.hpp"
+#include "ui/kelvo_app.hpp"
+#include "ui/single_instance.hpp"
+#include "ui/termination_signals.hpp"
+
+namespace {
+
+// Link addresses given on the command line (the desktop entry passes one as "%u").
+std::vector<std::string> linkArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> urls;
+  for (const auto& arg : args) {
+    if (!arg.starts_with("--")) urls.push_back(arg);
+  }
+  return urls;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelvo;
@@ -23,12 +47,17 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
 
-  QApplication app(argc, argv);
+  QApplication qtApp(argc, argv);
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // Platform services hold Qt objects: create them after the application
-  // object and destroy them before it.
+  const std::vector<std::string> urls = linkArguments(args);
+  auto& settings = platform::SettingsStore::standard();
+  SingleInstance instance(platform::SettingsStore::defaultPath().string());
+  if (instance.forwardToRunning(urls)) return 0;
+
+  // Platform services hold Qt objects: create them after the application object and destroy
+  // them before it.
   auto backend = makeBackend(*choice);
   if (!backend) {
     std::fprintf(stderr, "KelvoAgent: %s\n", backend.error().c_str());
@@ -37,5 +66,50 @@ int main(int argc, char** argv) {
   platform::QtMainLoop mainLoop;
   platform::SystemClocks clocks;
   platform::ActorPool actors(2);
-  return QApplication::exec();
+  NetworkContext network;
+  int exitCode = 0;
+  {
+    const bool real = (*backend)->kind() == platform::BackendKind::linux;
+    KelvoApp app(AgentApplication::Services{
+        .backend = **backend,
+        .settings = settings,
+        .bundle = platform::BundleInfo::main(),
+        .clocks = clocks.clocks(),
+        .main = mainLoop.executor(),
+        .makeSerialExecutor = [&actors] { return actors.makeSerialExecutor(); },
+        .network = network,
+        .openURL =
+            [real](const std::string& url) {
+              if (real) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+            },
+    });
+    auto& delegate = app.application().delegate();
+    // Addresses that arrive before the start sequence wait for it; the last one wins.
+    delegate.open(urls);
+    instance.listen([&delegate](std::vector<std::string> received) { delegate.open(received); });
+    TerminationSignals termination([&app] { app.requestQuit(); });
+
+    std::unique_ptr<platform::SimControl> control;
+    if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
+      if (const char* path = std::getenv("KELVO_SIM_CONTROL"); path && *path) {
+        auto opened = platform::SimControl::open(path, *sim, mainLoop.executor());
+        if (!opened) {
+          std::fprintf(stderr, "KelvoAgent: %s\n", opened.error().c_str());
+          return 2;
+        }
+        control = std::move(*opened);
+      }
+    }
+    delegate.applicationDidFinishLaunching();
+    exitCode = QApplication::exec();
+
+    // Everything worth keeping is already stored (settings and secrets are written as they
+    // change, an open recording was finished before the loop ended). Stop the threads the
+    // services run on, then end without unwinding objects that work on those threads still
+    // refers to.
+    actors.stop();
+    network.stop();
+  }
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
 }

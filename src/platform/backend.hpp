@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
+#include "platform/hot_key.hpp"
 #include "platform/login_session.hpp"
+#include "platform/network_path.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/power_assertion.hpp"
 #include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
@@ -53,6 +57,15 @@ class Backend {
   // The clipboard. The first call is made on the main thread, after the
   // application object.
   virtual Pasteboard& pasteboard() = 0;
+  // The global pause hot key. The first call is made on the main thread, after
+  // the application object.
+  virtual PauseHotKey& pauseHotKey() = 0;
+  // Keeping the computer awake. The first call is made on the main thread.
+  virtual PowerManagement& powerManagement() = 0;
+  // Whether the network can be used.
+  virtual NetworkPathMonitor& networkPathMonitor() = 0;
+  // Accessibility and screen-recording access.
+  virtual DesktopPermissions& permissions() = 0;
 };
 
 }  // namespace kelvo::platform

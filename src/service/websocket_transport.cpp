@@ -19,6 +19,8 @@
 
 #include "platform/clock.hpp"
 #include "service/network_context.hpp"
+#include "service/network_target.hpp"
+#include "service/tls_context.hpp"
 
 namespace kelvo {
 namespace {
@@ -38,67 +40,7 @@ constexpr auto kCloseTimeout = std::chrono::seconds(5);
 constexpr std::size_t kWriteBufferBytes = 128 * 1024;
 constexpr std::size_t kMaxCloseReason = 123;
 
-// Where to connect, taken apart once.
-struct Target {
-  bool tls = false;
-  bool ipLiteral = false;
-  std::string host;  // for name resolution, SNI and certificate checks
-  std::uint16_t port = 0;
-  std::string hostHeader;  // "host[:port]" as written in the address
-  std::string path;        // path and query
-};
-
-std::optional<Target> parseTarget(const std::string& url, std::string& why) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) {
-    why = "not an absolute address";
-    return std::nullopt;
-  }
-  const boost::urls::url_view& u = *parsed;
-  Target t;
-  switch (u.scheme_id()) {
-    case boost::urls::scheme::ws:
-    case boost::urls::scheme::http:
-      t.tls = false;
-      break;
-    case boost::urls::scheme::wss:
-    case boost::urls::scheme::https:
-      t.tls = true;
-      break;
-    default:
-      why = "scheme is not ws or wss";
-      return std::nullopt;
-  }
-  if (!u.has_authority() || u.encoded_host().empty()) {
-    why = "no host";
-    return std::nullopt;
-  }
-  switch (u.host_type()) {
-    case boost::urls::host_type::ipv4:
-    case boost::urls::host_type::ipv6:
-      t.ipLiteral = true;
-      break;
-    case boost::urls::host_type::name:
-      break;
-    default:
-      why = "unsupported host";
-      return std::nullopt;
-  }
-  t.host = u.host_address();
-  if (u.has_port()) {
-    if (u.port().empty() || u.port_number() == 0) {
-      why = "invalid port";
-      return std::nullopt;
-    }
-    t.port = u.port_number();
-  } else {
-    t.port = t.tls ? 443 : 80;
-  }
-  t.hostHeader = u.encoded_host_and_port();
-  t.path = u.encoded_target();
-  if (t.path.empty() || t.path.front() != '/') t.path.insert(t.path.begin(), '/');
-  return t;
-}
+using Target = NetworkTarget;
 
 bool headerIsClean(std::string_view s) {
   return std::none_of(s.begin(), s.end(),
@@ -148,23 +90,6 @@ WebSocketFailureKind kindOf(const error_code& ec, bool opened) {
     return K::Unreachable;
   }
   return opened ? K::Lost : K::Unreachable;
-}
-
-std::shared_ptr<ssl::context> makeTlsContext(const std::string& extraCaFile, std::string& why) {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  error_code ec;
-  ctx->set_default_verify_paths(ec);  // without a system store only extraCaFile is trusted
-  if (!extraCaFile.empty()) {
-    ctx->load_verify_file(extraCaFile, ec);
-    if (ec) {
-      why = "cannot load the CA file: " + ec.message();
-      return nullptr;
-    }
-  }
-  ctx->set_verify_mode(ssl::verify_peer);
-  return ctx;
 }
 
 }  // namespace
@@ -635,7 +560,7 @@ WebSocketTransport::WebSocketTransport(NetworkContext& network, std::string url,
                                        WebSocketOptions options, platform::Executor owner,
                                        WebSocketHandlers handlers) {
   std::string why;
-  std::optional<Target> target = parseTarget(url, why);
+  std::optional<Target> target = parseNetworkTarget(url, TargetSchemes::httpAndWebSocket, why);
   if (target && target->tls) {
     session_ = std::make_shared<Connection<true>>(network, std::move(target), std::move(why),
                                                   std::move(options), std::move(owner),

@@ -50,6 +50,7 @@ struct FakeServiceState {
   bool record = true;
   std::shared_ptr<const Responder> responder;
   std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> routes;
+  FakeHttpMode httpMode = FakeHttpMode::Answer;
 
   std::vector<FakeUpgrade> upgrades;
   std::vector<std::shared_ptr<FakeConnection::Impl>> connections;
@@ -247,13 +248,24 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
                          lowerCaseHeaders(request), request.body()};
     int status = 404;
     std::string body = R"({"error":"not_found"})";
+    FakeHttpMode mode = FakeHttpMode::Answer;
     {
       std::lock_guard lock(state_->mutex);
       const auto route = state_->routes.find({seen.method, pathOf(seen.target)});
       if (route != state_->routes.end()) std::tie(status, body) = route->second;
       state_->httpRequests.push_back(std::move(seen));
+      mode = state_->httpMode;
     }
     state_->changed.notify_all();
+    if (mode == FakeHttpMode::Drop) co_return false;
+    if (mode == FakeHttpMode::Stall) {
+      char sink[512];
+      for (;;) {
+        auto [ec, n] =
+            co_await stream_.async_read_some(net::buffer(sink), net::as_tuple(net::use_awaitable));
+        if (ec) co_return false;
+      }
+    }
     http::response<http::string_body> response{static_cast<http::status>(status),
                                                request.version()};
     response.set(http::field::content_type, "application/json");
@@ -612,6 +624,11 @@ void FakeService::route(std::string method, std::string path, int status, std::s
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   std::lock_guard lock(impl_->state->mutex);
   impl_->state->routes[{std::move(method), std::move(path)}] = {status, std::move(body)};
+}
+
+void FakeService::setHttpMode(FakeHttpMode mode) {
+  std::lock_guard lock(impl_->state->mutex);
+  impl_->state->httpMode = mode;
 }
 
 std::vector<FakeHttpRequest> FakeService::httpRequests() const {

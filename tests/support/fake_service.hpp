@@ -50,6 +50,13 @@ struct FakeHttpRequest {
   std::string header(const std::string& lowerName) const;
 };
 
+// How REST requests are answered; every request is recorded in each mode.
+enum class FakeHttpMode {
+  Answer,  // by the routes (404 for others)
+  Stall,   // never answered; the connection stays open until the client ends it
+  Drop,    // the connection is closed without an answer
+};
+
 struct FakeServiceState;
 
 // One accepted WebSocket connection.
@@ -119,6 +126,7 @@ class FakeService {
   // REST: a request `method` `path` (without query) is answered with `status`
   // and `body` (Content-Type application/json); others get 404.
   void route(std::string method, std::string path, int status, std::string body);
+  void setHttpMode(FakeHttpMode mode);
   std::vector<FakeHttpRequest> httpRequests() const;
   std::optional<FakeHttpRequest> waitForHttpRequest(
       std::size_t index, std::chrono::milliseconds timeout = kFakeWait) const;

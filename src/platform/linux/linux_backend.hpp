@@ -4,9 +4,13 @@
 
 #include "platform/backend.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/linux_desktop_permissions.hpp"
 #include "platform/linux/linux_system_info.hpp"
+#include "platform/linux/logind_power_management.hpp"
 #include "platform/linux/logind_session.hpp"
 #include "platform/linux/qt_pasteboard.hpp"
+#include "platform/linux/rtnetlink_path_monitor.hpp"
+#include "platform/linux/x_grab_hot_key.hpp"
 #include "platform/linux/xrandr_screens.hpp"
 
 namespace kelvo::platform {
@@ -34,6 +38,28 @@ class LinuxBackend final : public Backend {
     if (!pasteboard_) pasteboard_ = std::make_unique<QtPasteboard>();
     return *pasteboard_;
   }
+  // Made on first use, on the main thread once the application object exists:
+  // key presses come through Qt's event loop.
+  PauseHotKey& pauseHotKey() override {
+    if (!hotKey_) hotKey_ = std::make_unique<XGrabHotKey>();
+    return *hotKey_;
+  }
+  // Made on first use, on the main thread once the application object exists.
+  PowerManagement& powerManagement() override {
+    if (!power_) power_ = std::make_unique<LogindPowerManagement>();
+    return *power_;
+  }
+  // Made on first use, on the main thread.
+  NetworkPathMonitor& networkPathMonitor() override {
+    if (!network_) network_ = std::make_unique<RtnetlinkPathMonitor>();
+    return *network_;
+  }
+  // Made on first use, on the main thread once the application object exists;
+  // then callable on any thread.
+  DesktopPermissions& permissions() override {
+    if (!permissions_) permissions_ = std::make_unique<LinuxDesktopPermissions>();
+    return *permissions_;
+  }
 
  private:
   LibsecretStore secrets_;
@@ -41,6 +67,10 @@ class LinuxBackend final : public Backend {
   LinuxSystemInfo system_;
   std::unique_ptr<XrandrScreens> screens_;
   std::unique_ptr<QtPasteboard> pasteboard_;
+  std::unique_ptr<XGrabHotKey> hotKey_;
+  std::unique_ptr<LogindPowerManagement> power_;
+  std::unique_ptr<RtnetlinkPathMonitor> network_;
+  std::unique_ptr<LinuxDesktopPermissions> permissions_;
 };
 
 }  // namespace kelvo::platform

@@ -6,7 +6,8 @@ SimBackend::SimBackend(const SimScenario& scenario)
     : session_(scenario.session),
       system_(scenario.system),
       screens_(scenario.screens),
-      pasteboard_(scenario.pasteboardText) {
+      pasteboard_(scenario.pasteboardText),
+      permissions_(scenario.permissions) {
   for (const auto& secret : scenario.secrets) {
     secrets_.put(secret.service, secret.account, secret.value);
   }

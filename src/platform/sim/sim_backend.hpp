@@ -2,8 +2,12 @@
 
 #include "platform/backend.hpp"
 #include "platform/sim/memory_secret_store.hpp"
+#include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_login_session.hpp"
+#include "platform/sim/sim_network_path.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
+#include "platform/sim/sim_pause_hot_key.hpp"
+#include "platform/sim/sim_power_management.hpp"
 #include "platform/sim/sim_scenario.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
@@ -21,6 +25,10 @@ class SimBackend final : public Backend {
   SimSystemInfo& systemInfo() override { return system_; }
   SimScreens& screens() override { return screens_; }
   SimPasteboard& pasteboard() override { return pasteboard_; }
+  SimPauseHotKey& pauseHotKey() override { return hotKey_; }
+  SimPowerManagement& powerManagement() override { return power_; }
+  SimNetworkPathMonitor& networkPathMonitor() override { return network_; }
+  SimDesktopPermissions& permissions() override { return permissions_; }
 
  private:
   MemorySecretStore secrets_;
@@ -28,6 +36,10 @@ class SimBackend final : public Backend {
   SimSystemInfo system_;
   SimScreens screens_;
   SimPasteboard pasteboard_;
+  SimPauseHotKey hotKey_;
+  SimPowerManagement power_;
+  SimNetworkPathMonitor network_;
+  SimDesktopPermissions permissions_;
 };
 
 }  // namespace kelvo::platform

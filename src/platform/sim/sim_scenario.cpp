@@ -187,6 +187,25 @@ Expected<std::vector<ScreenInfo>, std::string> parseScreens(const boost::json::v
   return screens;
 }
 
+// {"accessibility": bool, "screenRecording": bool}, both optional.
+Expected<DesktopAccess, std::string> parsePermissions(const boost::json::value& v) {
+  if (!v.is_object()) return Error{"\"permissions\" must be an object"};
+  DesktopAccess access{.accessibility = true, .screenRecording = true};
+  for (const auto& [key, value] : v.get_object()) {
+    bool* granted = key == "accessibility"     ? &access.accessibility
+                    : key == "screenRecording" ? &access.screenRecording
+                                               : nullptr;
+    if (granted == nullptr) {
+      return Error{"permissions: unknown member \"" + std::string(key) + "\""};
+    }
+    if (!value.is_bool()) {
+      return Error{"permissions: \"" + std::string(key) + "\" must be true or false"};
+    }
+    *granted = value.get_bool();
+  }
+  return access;
+}
+
 }  // namespace
 
 Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
@@ -226,6 +245,10 @@ Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
         if (!text.is_string()) return Error{"\"pasteboard.text\" must be a string or null"};
         scenario.pasteboardText = std::string(text.get_string());
       }
+    } else if (key == "permissions") {
+      auto permissions = parsePermissions(value);
+      if (!permissions) return Error{permissions.error()};
+      scenario.permissions = *permissions;
     } else {
       // Unknown sections are refused, so a misspelt one does not pass silently.
       return Error{"unknown scenario section \"" + std::string(key) + "\""};

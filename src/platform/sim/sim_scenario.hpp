@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_screens.hpp"
@@ -32,6 +33,9 @@ struct SimScenario {
 
   // The clipboard's plain text at start; nullopt: no text on it.
   std::optional<std::string> pasteboardText;
+
+  // Accessibility and screen recording; both granted unless the file says not.
+  DesktopAccess permissions{.accessibility = true, .screenRecording = true};
 
   static Expected<SimScenario, std::string> parse(std::string_view json);
   static Expected<SimScenario, std::string> load(const std::string& path);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+
 #include <atomic>
 #include <mutex>
 
@@ -62,16 +67,46 @@ QDBusConnection PrivateBus::connect() {
 
 struct FakeLogind::Object final : QDBusVirtualObject {
   explicit Object(const FakeLogindSetup& setup) : state(setup) {}
+  ~Object() override {
+    for (const int fd : inhibitorReadEnds) ::close(fd);
+  }
 
-  std::mutex mutex;
-  FakeLogindSetup state;  // guarded by mutex
+  mutable std::mutex mutex;
+  FakeLogindSetup state;  // guarded by mutex, like the two below
+  std::vector<FakeInhibition> inhibitions;
+  std::vector<int> inhibitorReadEnds;
 
   QString introspect(const QString&) const override { return {}; }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     std::lock_guard lock(mutex);
-    connection.send(answer(message));
+    if (message.path() == kManagerPath && message.interface() == kManager &&
+        message.member() == QLatin1String("Inhibit") &&
+        message.signature() == QLatin1String("ssss")) {
+      connection.send(inhibit(message));
+    } else {
+      connection.send(answer(message));
+    }
     return true;
+  }
+
+  QDBusMessage inhibit(const QDBusMessage& m) {
+    const QList<QVariant> args = m.arguments();
+    inhibitions.push_back({args.at(0).toString(), args.at(1).toString(), args.at(2).toString(),
+                           args.at(3).toString()});
+    if (state.refuseInhibit) {
+      return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                QStringLiteral("Permission denied"));
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return m.createErrorReply(QDBusError::Failed, QStringLiteral("no pipe"));
+    }
+    inhibitorReadEnds.push_back(ends[0]);
+    // The descriptor object holds a copy; the fake keeps no write end itself.
+    const QDBusUnixFileDescriptor handedOut(ends[1]);
+    ::close(ends[1]);
+    return m.createReply(QVariant::fromValue(handedOut));
   }
 
   QDBusMessage answer(const QDBusMessage& m) const {
@@ -188,6 +223,23 @@ void FakeLogind::sendUnlock() {
 void FakeLogind::sendPropertiesChanged(const QVariantMap& changed, const QStringList& invalidated) {
   sendSignal(kGraphicalSession, kProperties, QStringLiteral("PropertiesChanged"),
              {kSession, changed, invalidated});
+}
+
+std::vector<FakeInhibition> FakeLogind::inhibitions() const {
+  std::lock_guard lock(object_->mutex);
+  return object_->inhibitions;
+}
+
+bool FakeLogind::inhibitorReleased(std::size_t index, int timeoutMs) const {
+  int fd = -1;
+  {
+    std::lock_guard lock(object_->mutex);
+    if (index >= object_->inhibitorReadEnds.size()) return false;
+    fd = object_->inhibitorReadEnds[index];
+  }
+  // The read end reports a hang-up once no write end is left anywhere.
+  pollfd watch{fd, POLLIN, 0};
+  return ::poll(&watch, 1, timeoutMs) == 1 && (watch.revents & POLLHUP) != 0;
 }
 
 void FakeLogind::sendSignal(const QString& path, const QString& interface, const QString& name,

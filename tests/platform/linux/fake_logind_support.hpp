@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvo::platform::testing {
 
@@ -39,10 +40,16 @@ struct FakeLogindSetup {
   bool userDisplay = true;                 // the user's "Display" names the graphical session
   std::optional<bool> active = true;       // absent: the property is missing
   std::optional<bool> lockedHint = false;  // absent: the property is missing
+  bool refuseInhibit = false;              // Manager.Inhibit answers with an error
+};
+
+// One Manager.Inhibit call the fake logind received.
+struct FakeInhibition {
+  QString what, who, why, mode;
 };
 
 // A logind-shaped service on a private bus: Manager (GetSessionByPID,
-// GetSession, GetUser, PrepareForSleep), User ("Display") and Session objects
+// GetSession, GetUser, Inhibit, PrepareForSleep), User ("Display") and Session objects
 // (properties, Lock, Unlock, PropertiesChanged). It answers on a thread of its
 // own, so a client may make blocking calls to it from the test's thread.
 class FakeLogind {
@@ -64,6 +71,13 @@ class FakeLogind {
   void sendLock();
   void sendUnlock();
   void sendPropertiesChanged(const QVariantMap& changed, const QStringList& invalidated = {});
+
+  // The Inhibit calls so far. Each granted one hands out the write end of a
+  // pipe whose read end the fake keeps.
+  std::vector<FakeInhibition> inhibitions() const;
+  // Whether every copy of the descriptor handed out by the `index`th granted
+  // call has been closed, waiting at most `timeoutMs` for it.
+  bool inhibitorReleased(std::size_t index, int timeoutMs) const;
 
   struct Object;
 

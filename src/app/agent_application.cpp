@@ -1,0 +1,120 @@
+#include "app/agent_application.hpp"
+
+#include <array>
+
+#include "service/gateway_address.hpp"
+
+namespace kelvo {
+
+namespace {
+
+constexpr std::string_view kRecordingModeKey = "kelvo.recording.mode";
+
+// The owner's recording mode as its raw value; anything unrecognised is "off".
+std::string recordingMode(const platform::SettingsStore& settings) {
+  const auto raw = settings.getString(kRecordingModeKey);
+  for (std::string_view known : std::array<std::string_view, 3>{"off", "local", "share"}) {
+    if (raw == known) return *raw;
+  }
+  return "off";
+}
+
+}  // namespace
+
+AgentApplication::AgentApplication(Services services)
+    : services_(std::move(services)),
+      keychain_(services_.backend.secretStore()),
+      state_(AgentState::Services{
+          .settings = services_.settings,
+          .loginSession = services_.backend.loginSession(),
+          .wall = services_.clocks.wall,
+          .continuous = services_.clocks.continuous,
+          .main = services_.main,
+      }),
+      heartbeat_(HeartbeatBuilder::Services{
+          .bundle = services_.bundle,
+          .system = services_.backend.systemInfo(),
+          .screens = services_.backend.screens(),
+          .mirror = state_.mirror(),
+          .permissions = [this] { return permissions(); },
+          .recordingMode = [&settings = services_.settings] { return recordingMode(settings); },
+      }),
+      // Which application was in front is told by the window list, which this build does not
+      // read yet: nothing copied is attributed to an application.
+      clipboard_(
+          services_.backend.pasteboard(), [] { return std::optional<std::string>(); },
+          services_.clocks.monotonic, services_.main),
+      recorder_(services_.makeSerialExecutor()),
+      runtime_(AgentRuntime::Services{
+          .state = state_,
+          .heartbeat = heartbeat_,
+          .settings = services_.settings,
+          .bundle = services_.bundle,
+          .keychain = keychain_,
+          .loginSession = services_.backend.loginSession(),
+          .power = services_.backend.powerManagement(),
+          .networkPath = services_.backend.networkPathMonitor(),
+          .permissions = services_.backend.permissions(),
+          .network = services_.network,
+          .continuous = services_.clocks.continuous,
+          .wall = services_.clocks.wall,
+          .main = services_.main,
+          .makeSerialExecutor = services_.makeSerialExecutor,
+          .recorder = recorder_,
+          .uploader = uploader_,
+          .retention = retention_,
+          .recordingState = recordingState_,
+          .openURL = services_.openURL,
+          .extraCaFile = services_.extraCaFile,
+      }),
+      queue_(QueueCoordinator::Services{
+          .state = state_,
+          .settings = services_.settings,
+          .main = services_.main,
+          .sendDecision =
+              [this](const std::string& connectionId, std::vector<std::string> accepted,
+                     std::vector<std::string> declined) {
+                runtime_.sendQueueDecision(connectionId, std::move(accepted), std::move(declined));
+              },
+      }),
+      link_(LinkCoordinator::Services{
+          .network = services_.network,
+          .main = services_.main,
+          .keychain = keychain_,
+          .heartbeat = heartbeat_,
+          .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
+          .extraCaFile = services_.extraCaFile,
+      }),
+      delegate_(AppDelegate::Services{
+          .clipboardWatcher = clipboard_,
+          .state = state_,
+          .queueCoordinator = queue_,
+          .runtime = runtime_,
+          .hotKey = services_.backend.pauseHotKey(),
+          .recorder = recorder_,
+          .main = services_.main,
+          .watchScreens =
+              [this] {
+                screensChanged_ = services_.backend.screens().changed().connect(
+                    [this] { heartbeat_.refreshDisplay(); });
+              },
+          .startIndicator = {},
+          .beginLink = [this](const std::string& token) { link_.begin(token); },
+          .linkPendingToken = [this] { return link_.pendingToken(); },
+          .replyToTerminate = services_.replyToTerminate,
+          .switchOffAccessibility = {},
+      }) {
+  state_.setDisplayRefresh([this] { heartbeat_.refreshDisplay(); });
+}
+
+AgentApplication::~AgentApplication() {
+  state_.setDisplayRefresh({});
+}
+
+Permissions AgentApplication::permissions() const {
+  const auto access = services_.backend.permissions().current();
+  return Permissions{.accessibility = access.accessibility,
+                     .screenRecording = access.screenRecording};
+}
+
+}  // namespace kelvo

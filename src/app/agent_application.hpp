@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/agent_runtime.hpp"
+#include "app/agent_state.hpp"
+#include "app/app_delegate.hpp"
+#include "app/queue_coordinator.hpp"
+#include "mac/clipboard_watcher.hpp"
+#include "platform/backend.hpp"
+#include "platform/bundle_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/keychain.hpp"
+#include "platform/settings_store.hpp"
+#include "recording/recording_standins.hpp"
+#include "recording/recording_state.hpp"
+#include "service/heartbeat_builder.hpp"
+#include "service/link_coordinator.hpp"
+
+namespace kelvo {
+
+class NetworkContext;
+
+// Everything the running application is made of, built over one backend and wired together;
+// the interface sits on top. Built, used and destroyed on the main thread.
+class AgentApplication final {
+ public:
+  struct Services {
+    platform::Backend& backend;
+    platform::SettingsStore& settings;
+    const platform::BundleInfo& bundle;
+    platform::Clocks clocks;
+    platform::Executor main;
+    std::function<platform::Executor()> makeSerialExecutor;
+    NetworkContext& network;
+    // Opens an address in the default browser.
+    std::function<void(const std::string& url)> openURL = {};
+    // Answers a quit request held for the open recording.
+    std::function<void(bool)> replyToTerminate = {};
+    // Certificates trusted besides the system's (a test service); empty for none.
+    std::string extraCaFile = {};
+  };
+
+  explicit AgentApplication(Services services);
+  ~AgentApplication();
+  AgentApplication(const AgentApplication&) = delete;
+  AgentApplication& operator=(const AgentApplication&) = delete;
+
+  AgentState& state() { return state_; }
+  AgentRuntime& runtime() { return runtime_; }
+  AppDelegate& delegate() { return delegate_; }
+  HeartbeatBuilder& heartbeat() { return heartbeat_; }
+  QueueCoordinator& queueCoordinator() { return queue_; }
+  LinkCoordinator& linkCoordinator() { return link_; }
+  RecordingState& recordingState() { return recordingState_; }
+  const Keychain& keychain() const { return keychain_; }
+  // The two desktop permissions as they stand. Any thread.
+  Permissions permissions() const;
+
+ private:
+  Services services_;
+  Keychain keychain_;
+  AgentState state_;
+  HeartbeatBuilder heartbeat_;
+  ClipboardWatcher clipboard_;
+  RecordingState recordingState_;
+  InactiveSessionRecorder recorder_;
+  EmptyRecordingUploader uploader_;
+  EmptyRecordingRetention retention_;
+  AgentRuntime runtime_;
+  QueueCoordinator queue_;
+  LinkCoordinator link_;
+  AppDelegate delegate_;
+  boost::signals2::scoped_connection screensChanged_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,247 @@
+#include "app/agent_runtime.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/url/parse.hpp>
+
+#include "app/agent_state.hpp"
+#include "app/folder_access_store.hpp"
+#include "app/router_state_adapter.hpp"
+#include "commands/rpc_router.hpp"
+#include "platform/hop.hpp"
+#include "platform/localization.hpp"
+#include "service/gateway_address.hpp"
+#include "service/gateway_client.hpp"
+#include "service/heartbeat_builder.hpp"
+
+namespace kelvo {
+
+using platform::Executor;
+using platform::Task;
+
+namespace {
+
+constexpr std::string_view kConsoleURLKey = "KelvoConsoleURL";
+
+// Runs `work` on `main` later, unless the runtime is gone by then.
+template <class F>
+void onMainLater(const Executor& main, const std::weak_ptr<AgentRuntime*>& alive, F work) {
+  boost::asio::post(main, [alive, work = std::move(work)]() mutable {
+    if (auto runtime = alive.lock()) work(**runtime);
+  });
+}
+
+boost::json::array jsonStrings(const std::vector<std::string>& texts) {
+  boost::json::array array;
+  for (const auto& text : texts) array.emplace_back(text);
+  return array;
+}
+
+}  // namespace
+
+AgentRuntime::AgentRuntime(Services services)
+    : services_(std::move(services)), alive_(std::make_shared<AgentRuntime*>(this)) {}
+
+AgentRuntime::~AgentRuntime() {
+  alive_.reset();
+  services_.state.setOnPauseChanged({});
+  // The client first: its work may still call into the router.
+  client_.reset();
+}
+
+std::string AgentRuntime::gatewayURL(const platform::BundleInfo& bundle) {
+  return GatewayAddress::webSocketBase(bundle);
+}
+
+std::string AgentRuntime::consoleURL(const platform::BundleInfo& bundle) {
+  if (auto configured = bundle.string(kConsoleURLKey)) {
+    auto parsed = boost::urls::parse_uri(*configured);
+    if (parsed && parsed->has_scheme()) return *configured;
+  }
+  return std::string(kBuiltInConsoleURL);
+}
+
+void AgentRuntime::start() {
+  if (client_) return;
+  const std::string gateway = gatewayURL(services_.bundle);
+  mode_ = HeartbeatBuilder::configuredMode(services_.settings);
+  services_.heartbeat.setMode(mode_);
+  fileRoots_ = FolderAccessStore::roots(services_.settings);
+
+  routerState_ = std::make_unique<RouterStateAdapter>(services_.state, services_.wall);
+  auto& permissions = services_.permissions;
+  router_ = std::make_unique<RpcRouter>(RpcRouter::Services{
+      .executor = services_.makeSerialExecutor(),
+      .main = services_.main,
+      .state = *routerState_,
+      .permissions =
+          [&permissions] {
+            const auto access = permissions.current();
+            return Permissions{.accessibility = access.accessibility,
+                               .screenRecording = access.screenRecording};
+          },
+      .mode = services_.heartbeat.mode(),
+  });
+
+  auto& heartbeat = services_.heartbeat;
+  GatewayClientSettings settings{
+      .gatewayURL = gateway,
+      .appVersion = heartbeat.appVersion(),
+      .onState =
+          [main = services_.main, alive = std::weak_ptr(alive_)](const GatewayConnectionState& s) {
+            onMainLater(main, alive,
+                        [s](AgentRuntime& runtime) { runtime.services_.state.setGatewayState(s); });
+          },
+      .heartbeat = [&heartbeat]() -> Task<std::optional<HeartbeatReport>> {
+        co_return co_await heartbeat.current();
+      },
+      .randomFactor = {},
+      .extraCaFile = services_.extraCaFile,
+  };
+  client_ =
+      std::make_unique<GatewayClient>(services_.network, services_.makeSerialExecutor(),
+                                      services_.continuous, services_.wall, std::move(settings));
+
+  services_.state.setOnPauseChanged([alive = std::weak_ptr(alive_)](bool paused) {
+    if (auto runtime = alive.lock()) (*runtime)->onPauseChanged(paused);
+  });
+  // Keep-awake follows its switch at once, not only at the next pause change.
+  keepAwake_ = services_.state.signals().keepAwakeWhileWorking.connect(
+      [this](bool) { updateSleepAssertion(); });
+  startRecording();
+  watchNetwork();
+  watchWake();
+  connectIfLinked();
+}
+
+void AgentRuntime::connectIfLinked() {
+  auto token = services_.keychain.get(Keychain::Item::machineToken);
+  if (!token) {
+    services_.state.setGatewayState(GatewayConnectionState::notLinked());
+    return;
+  }
+  if (!client_ || !router_) return;
+  RpcRouter* router = router_.get();
+  client_->connect(std::move(*token), [router](RpcFrame frame) -> Task<std::optional<RpcReply>> {
+    RpcReply reply = co_await router->handle(std::move(frame));
+    co_return reply;
+  });
+}
+
+void AgentRuntime::reconnectNow() {
+  if (client_) client_->reconnectNow();
+}
+
+void AgentRuntime::relink() {
+  if (client_) client_->stop();
+  services_.keychain.remove(Keychain::Item::machineToken);
+  services_.state.forgetConnections();
+  services_.state.setGatewayState(GatewayConnectionState::notLinked());
+  if (services_.openURL) services_.openURL(consoleURL(services_.bundle));
+}
+
+void AgentRuntime::setAgentPaused(const std::string& ref, bool paused) {
+  if (!client_) return;
+  boost::json::object data{{"ref", ref}};
+  client_->sendEvent(paused ? MachineEventType::agentPause : MachineEventType::agentResume,
+                     std::nullopt, std::move(data));
+}
+
+void AgentRuntime::sendQueueDecision(const std::string& connectionId,
+                                     std::vector<std::string> accepted,
+                                     std::vector<std::string> declined) {
+  if (!client_) return;
+  boost::json::object data{{"accepted", jsonStrings(accepted)},
+                           {"declined", jsonStrings(declined)}};
+  client_->sendEvent(MachineEventType::queuedCommandsACK, connectionId, std::move(data));
+}
+
+// ---- Hooks
+
+void AgentRuntime::onPauseChanged(bool paused) {
+  if (client_) {
+    client_->sendEvent(paused ? MachineEventType::paused : MachineEventType::resumed, std::nullopt);
+  }
+  updateSleepAssertion();
+  if (paused) {
+    auto& recorder = services_.recorder;
+    platform::spawn(services_.main,
+                    [&recorder]() -> Task<void> { co_await recorder.finishNow(false); });
+  }
+}
+
+void AgentRuntime::updateSleepAssertion() {
+  std::unique_ptr<platform::PowerAssertion> next;
+  if (services_.state.keepAwakeWhileWorking() && !services_.state.paused()) {
+    next = services_.power.preventIdleSleep(L("power.agentWorking"));
+  }
+  // The new assertion is taken before the old one is released.
+  sleepAssertion_ = std::move(next);
+}
+
+void AgentRuntime::startRecording() {
+  auto& uploader = services_.uploader;
+  auto& recorder = services_.recorder;
+  auto& recordingState = services_.recordingState;
+  const Executor main = services_.main;
+  const std::weak_ptr<AgentRuntime*> alive = alive_;
+  boost::asio::post(recorder.executor(), [&recorder, &uploader, &recordingState, main, alive] {
+    recorder.configure(SessionRecorder::Configuration{
+        .onFinished = [&uploader](FinishedRecording recording, bool quitting) -> Task<void> {
+          co_await uploader.handle(std::move(recording), quitting);
+        },
+        .onCapturingChanged =
+            [&recordingState, main, alive](bool capturing) {
+              onMainLater(main, alive, [&recordingState, capturing](AgentRuntime&) {
+                recordingState.setRecording(capturing);
+              });
+            },
+    });
+  });
+  services_.retention.purge(services_.wall.now());
+
+  housekeeping_ = std::make_unique<platform::Timer>(services_.continuous, main);
+  platform::spawn(main, [timer = housekeeping_.get(), alive]() -> Task<void> {
+    // The timer lives as long as the runtime; a cancelled wait ends the loop.
+    while (co_await platform::sleepFor(*timer, kHousekeepingInterval)) {
+      auto runtime = alive.lock();
+      if (!runtime) co_return;
+      (*runtime)->housekeepingTick();
+    }
+  });
+  drainUploads();
+}
+
+void AgentRuntime::housekeepingTick() {
+  services_.retention.purge(services_.wall.now());
+  drainUploads();
+}
+
+void AgentRuntime::drainUploads() {
+  auto& uploader = services_.uploader;
+  platform::spawn(services_.main, [&uploader]() -> Task<void> { co_await uploader.drain(); });
+}
+
+void AgentRuntime::watchNetwork() {
+  auto usableBefore = std::make_shared<LockedBox<bool>>(true);
+  services_.networkPath.start(
+      services_.makeSerialExecutor(),
+      [usableBefore, main = services_.main, alive = std::weak_ptr(alive_)](bool usable) {
+        if (usable && !usableBefore->value()) {
+          onMainLater(main, alive, [](AgentRuntime& runtime) {
+            runtime.reconnectNow();
+            runtime.drainUploads();
+          });
+        }
+        usableBefore->set(usable);
+      });
+}
+
+void AgentRuntime::watchWake() {
+  wake_ = services_.loginSession.events().connect(
+      [main = services_.main, alive = std::weak_ptr(alive_)](platform::LoginSessionEvent event) {
+        if (event != platform::LoginSessionEvent::didWake) return;
+        onMainLater(main, alive, [](AgentRuntime& runtime) { runtime.reconnectNow(); });
+      });
+}
+
+}  // namespace kelvo

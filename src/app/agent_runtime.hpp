@@ -1,0 +1,131 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "commands/agent_mode.hpp"
+#include "platform/bundle_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop_permissions.hpp"
+#include "platform/executor.hpp"
+#include "platform/keychain.hpp"
+#include "platform/locked_box.hpp"
+#include "platform/login_session.hpp"
+#include "platform/network_path.hpp"
+#include "platform/power_assertion.hpp"
+#include "platform/settings_store.hpp"
+#include "recording/recording_state.hpp"
+#include "recording/session_recording.hpp"
+
+namespace kelvo {
+
+class AgentState;
+class GatewayClient;
+class HeartbeatBuilder;
+class NetworkContext;
+class RouterStateAdapter;
+class RpcRouter;
+
+// The owner of what serves the service's requests: the gateway client and the request router,
+// with the process-wide hooks that keep them in step with the computer (pause, keep-awake,
+// recording housekeeping, network and wake). Main thread only; start() runs once.
+class AgentRuntime final {
+ public:
+  static constexpr auto kHousekeepingInterval = std::chrono::seconds(600);
+
+  // What the runtime runs on. Everything must outlive the runtime.
+  struct Services {
+    AgentState& state;
+    HeartbeatBuilder& heartbeat;
+    platform::SettingsStore& settings;
+    const platform::BundleInfo& bundle;
+    const Keychain& keychain;
+    platform::LoginSession& loginSession;  // wake
+    platform::PowerManagement& power;
+    platform::NetworkPathMonitor& networkPath;
+    platform::DesktopPermissions& permissions;
+    NetworkContext& network;
+    platform::Clock& continuous;
+    platform::WallClock& wall;
+    platform::Executor main;
+    // Makes a new serial executor for each actor (client, router, network queue).
+    std::function<platform::Executor()> makeSerialExecutor;
+    SessionRecorder& recorder;
+    RecordingUploader& uploader;
+    RecordingRetention& retention;
+    RecordingState& recordingState;
+    // Opens an address in the default browser.
+    std::function<void(const std::string& url)> openURL;
+    // Certificates trusted besides the system's (a test service); empty for none.
+    std::string extraCaFile = {};
+  };
+
+  explicit AgentRuntime(Services services);
+  ~AgentRuntime();
+  AgentRuntime(const AgentRuntime&) = delete;
+  AgentRuntime& operator=(const AgentRuntime&) = delete;
+
+  // Builds the router and the gateway client, installs the hooks and connects when a machine
+  // token is stored. Later calls do nothing.
+  void start();
+  bool started() const { return client_ != nullptr; }
+
+  // The service's WebSocket base address: "KelvoGatewayURL" of the bundle when it is a text that
+  // parses as an address, else the built-in one.
+  static std::string gatewayURL(const platform::BundleInfo& bundle);
+  // The web console: "KelvoConsoleURL" when it parses as an address with a scheme, else the
+  // built-in one.
+  static std::string consoleURL(const platform::BundleInfo& bundle);
+  static constexpr std::string_view kBuiltInConsoleURL = "https://console.kelvo.dev";
+
+  // Connects with the stored machine token, once the client exists; without a token the state
+  // becomes not linked.
+  void connectIfLinked();
+  // A new socket at once (the client ignores it while stopped or refused).
+  void reconnectNow();
+  // Stops the client, deletes the token, forgets every connection, shows not linked and opens
+  // the web console.
+  void relink();
+  // Tells the service to pause or resume one remote agent.
+  void setAgentPaused(const std::string& ref, bool paused);
+  // Answers a queued-command offer.
+  void sendQueueDecision(const std::string& connectionId, std::vector<std::string> accepted,
+                         std::vector<std::string> declined);
+
+  GatewayClient* client() const { return client_.get(); }
+  RpcRouter* router() const { return router_.get(); }
+  AgentMode mode() const { return mode_; }
+  const std::vector<std::filesystem::path>& fileRoots() const { return fileRoots_; }
+  // The keep-awake assertion held now, if any.
+  const platform::PowerAssertion* sleepAssertion() const { return sleepAssertion_.get(); }
+
+ private:
+  void onPauseChanged(bool paused);
+  void updateSleepAssertion();
+  void startRecording();
+  void housekeepingTick();
+  void watchNetwork();
+  void watchWake();
+  void drainUploads();
+
+  Services services_;
+  AgentMode mode_ = AgentMode::connected;
+  std::vector<std::filesystem::path> fileRoots_;
+  std::unique_ptr<RouterStateAdapter> routerState_;
+  std::unique_ptr<RpcRouter> router_;
+  std::unique_ptr<GatewayClient> client_;
+  std::unique_ptr<platform::PowerAssertion> sleepAssertion_;
+  std::unique_ptr<platform::Timer> housekeeping_;
+  boost::signals2::scoped_connection wake_;
+  boost::signals2::scoped_connection keepAwake_;
+  // Expires with the runtime; work posted to the main thread checks it first.
+  std::shared_ptr<AgentRuntime*> alive_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,108 @@
+#include "app/app_delegate.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/url/parse.hpp>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/agent_runtime.hpp"
+#include "app/agent_state.hpp"
+#include "app/queue_coordinator.hpp"
+#include "mac/clipboard_watcher.hpp"
+#include "recording/session_recording.hpp"
+
+namespace kelvo {
+
+AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  boost::asio::post(services_.main, [this] { startAgent(); });
+}
+
+void AppDelegate::startAgent() {
+  if (started_) return;
+  services_.clipboardWatcher.start();
+  services_.state.startObserving();
+  if (services_.watchScreens) services_.watchScreens();
+  services_.queueCoordinator.start();
+  services_.runtime.start();
+  started_ = true;
+  if (services_.startIndicator) services_.startIndicator();
+  registerPauseHotKey();
+  handlePendingLinkIfNeeded();
+}
+
+void AppDelegate::registerPauseHotKey() {
+  auto& state = services_.state;
+  hotKeyRegistered_ = services_.hotKey.registerKey([&state, main = services_.main] {
+    // Through the setter, so the pause hook runs.
+    boost::asio::post(main, [&state] { state.setPaused(!state.paused()); });
+  });
+}
+
+std::optional<std::string> AppDelegate::linkToken(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || parsed->scheme() != "kelvo" || !parsed->has_authority() ||
+      parsed->encoded_host() != "link" || !parsed->has_query()) {
+    return std::nullopt;
+  }
+  // '+' stays a plus sign: only percent-escapes are decoded.
+  boost::urls::encoding_opts options;
+  options.space_as_plus = false;
+  for (const auto& param : parsed->params(options)) {
+    if (param.key != "token") continue;
+    if (!param.has_value) return std::nullopt;
+    return std::string(param.value);
+  }
+  return std::nullopt;
+}
+
+void AppDelegate::open(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    auto token = linkToken(url);
+    if (!token) continue;
+    if (started_) {
+      if (services_.beginLink) services_.beginLink(*token);
+    } else {
+      pendingLinkToken_ = std::move(token);
+    }
+  }
+}
+
+void AppDelegate::handlePendingLinkIfNeeded() {
+  std::optional<std::string> token = pendingLinkToken_;
+  if (!token && services_.linkPendingToken) token = services_.linkPendingToken();
+  if (!token) return;
+  pendingLinkToken_.reset();
+  if (services_.beginLink) services_.beginLink(*token);
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+  if (!services_.recorder.hasOpenFile()) return TerminateReply::now;
+  auto& recorder = services_.recorder;
+  auto reply = services_.replyToTerminate;
+  platform::spawn(services_.main, [&recorder, reply]() -> platform::Task<void> {
+    co_await recorder.finishNow(true);
+    if (reply) reply(true);
+  });
+  return TerminateReply::later;
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (!services_.switchOffAccessibility) return;
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool signalled = false;
+  };
+  auto signal = std::make_shared<Signal>();
+  services_.switchOffAccessibility([signal] {
+    std::lock_guard lock(signal->mutex);
+    signal->signalled = true;
+    signal->done.notify_all();
+  });
+  std::unique_lock lock(signal->mutex);
+  signal->done.wait_for(lock, kTerminationWait, [&] { return signal->signalled; });
+}
+
+}  // namespace kelvo

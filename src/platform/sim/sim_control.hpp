@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/executor.hpp"
+#include "platform/expected.hpp"
+
+namespace kelvo::platform {
+
+class SimBackend;
+
+// One command of the control pipe (docs/sim-scenario.md, "Control pipe").
+enum class SimCommand {
+  hotKey,       // "hotkey": press the pause hot key
+  networkUp,    // "network up"
+  networkDown,  // "network down"
+  sleep,        // "sleep": the computer is about to sleep
+  wake,         // "wake"
+  lock,         // "lock": the screen locks
+  unlock,       // "unlock"
+  resign,       // "resign": another session comes to the front
+  activate,     // "activate": this session comes back to the front
+};
+
+// The command a line names; surrounding blanks and a trailing CR are ignored.
+// Nothing for any other line.
+std::optional<SimCommand> parseSimCommand(std::string_view line);
+
+// Carries out `command` on the simulated desktop: changes what the command
+// changes, then fires its event. Call it on the main thread.
+void applySimCommand(SimBackend& backend, SimCommand command);
+
+// Lets a black-box test drive the simulated desktop of a running program
+// through a named pipe: a thread reads lines from the FIFO and carries out each
+// known command on the main executor, in order; other lines are ignored.
+// Writers may come and go: the pipe is held open for reading and writing, so
+// the last writer closing it does not end the reading.
+//
+// The backend must outlive the main executor's queued work. The destructor
+// stops the reading thread promptly; commands already handed to the main
+// executor still run there.
+class SimControl {
+ public:
+  // Opens the FIFO at `path` (made by the test beforehand). An error names the
+  // path when it cannot be opened or is not a FIFO.
+  static Expected<std::unique_ptr<SimControl>, std::string> open(const std::string& path,
+                                                                 SimBackend& backend,
+                                                                 Executor main);
+  ~SimControl();
+  SimControl(const SimControl&) = delete;
+  SimControl& operator=(const SimControl&) = delete;
+
+ private:
+  SimControl(int fifo, int wakeRead, int wakeWrite, SimBackend& backend, Executor main);
+  void readLoop();
+
+  int fifo_;
+  int wakeRead_;
+  int wakeWrite_;
+  SimBackend& backend_;
+  Executor main_;
+  std::thread thread_;
+};
+
+}  // namespace kelvo::platform

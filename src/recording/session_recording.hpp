@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/hop.hpp"
+
+namespace kelvo {
+
+// A closed recording file.
+struct FinishedRecording {
+  std::string path;
+  std::optional<std::string> connectionId;
+  std::string platformName;
+  double durationSeconds = 0;
+};
+
+// The session recorder as the rest of the program sees it: it is configured once at start,
+// told to finish an open recording on pause and on quit, and says whether a file is open.
+class SessionRecorder {
+ public:
+  struct Configuration {
+    // A recording was closed; `quitting` when the application is quitting. Awaited off the main
+    // thread.
+    std::function<platform::Task<void>(FinishedRecording, bool quitting)> onFinished;
+    // Capturing started (true) or stopped (false). Called on the recorder's executor.
+    std::function<void(bool capturing)> onCapturingChanged;
+  };
+
+  virtual ~SessionRecorder() = default;
+
+  virtual platform::Executor executor() const = 0;
+  // Replaces the configuration. On the recorder's executor.
+  virtual void configure(Configuration configuration) = 0;
+  // Finishes the open recording, if any; returns when it is finished. Never fails.
+  virtual platform::Task<void> finishNow(bool quitting) = 0;
+  // True from the start of a recording file until its closing begins. Any thread.
+  virtual bool hasOpenFile() const = 0;
+};
+
+// Sends finished recordings to the service, or keeps them.
+class RecordingUploader {
+ public:
+  virtual ~RecordingUploader() = default;
+  // Logs a finished recording and keeps, queues or asks about it.
+  virtual platform::Task<void> handle(FinishedRecording recording, bool quitting) = 0;
+  // Uploads the pending queue once.
+  virtual platform::Task<void> drain() = 0;
+};
+
+// Deletes recordings older than the retention period.
+class RecordingRetention {
+ public:
+  virtual ~RecordingRetention() = default;
+  // The number of files deleted. Synchronous; an error on one file is skipped.
+  virtual int purge(std::chrono::system_clock::time_point now) = 0;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,422 @@
+#include "service/http_client.hpp"
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+#include "service/network_context.hpp"
+#include "service/network_target.hpp"
+#include "service/tls_context.hpp"
+
+namespace kelvo {
+namespace {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kNoThrow = net::as_tuple(net::use_awaitable);
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// 1xx answers skipped before the final one; more means a broken peer.
+constexpr int kMaxInterimResponses = 8;
+// Longer time-outs are cut to this, so deadline arithmetic cannot overflow.
+constexpr platform::Duration kLongestTimeout = std::chrono::hours(24 * 365);
+
+HttpResult failure(HttpErrorKind kind, std::string message) {
+  return Unexpected(HttpError{kind, std::move(message)});
+}
+
+using Target = NetworkTarget;
+
+// A method or header name: RFC 9110 token characters only.
+bool isToken(std::string_view s) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           kExtra.find(c) != std::string_view::npos;
+  });
+}
+
+// A header value that cannot end the header early or smuggle another one.
+bool isCleanValue(std::string_view s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool isSslError(const error_code& ec) {
+  return ec.category() == net::error::get_ssl_category() ||
+         ec.category() == ssl::error::get_stream_category();
+}
+
+bool isOfflineError(const error_code& ec) {
+  return ec == net::error::network_unreachable || ec == net::error::network_down ||
+         ec == net::error::host_not_found_try_again;
+}
+
+}  // namespace
+
+namespace detail {
+
+class HttpExchange;
+
+// What a client and its exchanges share; exchanges keep it alive after the
+// client is gone.
+struct HttpClientShared {
+  HttpClientShared(NetworkContext& n, HttpClientOptions o) : network(n), options(std::move(o)) {}
+
+  NetworkContext& network;
+  HttpClientOptions options;
+  std::shared_ptr<ssl::context> tls;  // null when it could not be set up
+  std::string tlsWhy;
+
+  std::mutex mutex;
+  std::vector<std::weak_ptr<HttpExchange>> inFlight;  // guarded by mutex
+
+  void track(const std::shared_ptr<HttpExchange>& exchange) {
+    std::lock_guard lock(mutex);
+    std::erase_if(inFlight, [](const auto& weak) { return weak.expired(); });
+    inFlight.push_back(exchange);
+  }
+};
+
+// One request and its response on a connection of its own. run() and abort()
+// run on `strand`.
+class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
+ public:
+  HttpExchange(std::shared_ptr<HttpClientShared> shared, HttpRequest request)
+      : strand(net::make_strand(shared->network.executor())),
+        shared_(std::move(shared)),
+        request_(std::move(request)),
+        resolver_(strand),
+        socket_(strand),
+        steadyDeadline_(strand) {}
+
+  ~HttpExchange() {
+    if (clockDeadline_) clockDeadline_->cancel();
+  }
+
+  net::awaitable<void> run() {
+    const auto self = shared_from_this();  // alive until the last step, whoever holds it
+    // A cancelled caller makes the pending operation fail; report that as a
+    // result instead of an exception.
+    co_await net::this_coro::throw_if_cancelled(false);
+    HttpResult outcome = co_await exchange();
+    result.emplace(std::move(outcome));
+    finished_ = true;
+    stopDeadline();
+    error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // Ends the exchange with `kind` unless it already finished.
+  void abort(HttpErrorKind kind) {
+    if (finished_ || aborted_) return;
+    aborted_ = kind;
+    stopDeadline();
+    resolver_.cancel();
+    error_code ignored;
+    socket_.close(ignored);
+  }
+
+  net::strand<platform::Executor> strand;
+  std::optional<HttpResult> result;
+
+ private:
+  enum class Stage { Connect, Handshake, Exchange };
+
+  net::awaitable<HttpResult> exchange() {
+    std::string why;
+    const std::optional<Target> target = parseNetworkTarget(request_.url, TargetSchemes::http, why);
+    if (!target) co_return failure(HttpErrorKind::InvalidAddress, "address: " + why);
+    if (!isToken(request_.method)) {
+      co_return failure(HttpErrorKind::InvalidRequest, "unusable method");
+    }
+    for (const auto& [name, value] : request_.headers) {
+      if (!isToken(name) || !isCleanValue(value)) {
+        co_return failure(HttpErrorKind::InvalidRequest,
+                          "header with an unusable name or a line break");
+      }
+    }
+    if (!request_.bodyFile.empty()) {
+      if (!request_.body.empty()) {
+        co_return failure(HttpErrorKind::InvalidRequest, "both a body and a body file");
+      }
+      error_code ec;
+      bodyFile_.emplace();
+      bodyFile_->open(request_.bodyFile.c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        co_return failure(HttpErrorKind::InvalidRequest,
+                          "cannot open the body file: " + ec.message());
+      }
+    }
+    if (target->tls && !shared_->tls) co_return failure(HttpErrorKind::TlsFailure, shared_->tlsWhy);
+    if (aborted_) co_return abortedResult("before connecting");
+    startDeadline();
+
+    if (target->ipLiteral) {
+      error_code ec;
+      const auto address = net::ip::make_address(target->host, ec);
+      if (ec) co_return failure(HttpErrorKind::InvalidAddress, "address: " + ec.message());
+      auto [connectError] =
+          co_await socket_.async_connect(tcp::endpoint(address, target->port), kNoThrow);
+      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::Connect);
+    } else {
+      auto [resolveError, endpoints] =
+          co_await resolver_.async_resolve(target->host, std::to_string(target->port), kNoThrow);
+      if (resolveError || aborted_) co_return ioFailure(resolveError, "resolve", Stage::Connect);
+      auto [connectError, endpoint] = co_await net::async_connect(socket_, endpoints, kNoThrow);
+      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::Connect);
+    }
+    error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+
+    if (!target->tls) co_return co_await transfer(socket_, *target);
+
+    ssl::stream<tcp::socket&> tls(socket_, *shared_->tls);
+    if (!target->ipLiteral) SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str());
+    tls.set_verify_callback(ssl::host_name_verification(target->host));
+    auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
+    if (handshakeError || aborted_) {
+      co_return ioFailure(handshakeError, "TLS handshake", Stage::Handshake);
+    }
+    co_return co_await transfer(tls, *target);
+  }
+
+  template <class Body>
+  http::request<Body> makeRequest(const Target& target, typename Body::value_type body) {
+    http::request<Body> req;
+    req.version(11);
+    req.method_string(request_.method);
+    req.target(target.path);
+    for (const auto& [name, value] : request_.headers) req.insert(name, value);
+    if (req.find(http::field::host) == req.end()) req.set(http::field::host, target.hostHeader);
+    // One connection per request.
+    req.keep_alive(false);
+    req.body() = std::move(body);
+    // The body's real size decides, whatever the caller's headers said.
+    req.erase(http::field::content_length);
+    req.erase(http::field::transfer_encoding);
+    const std::uint64_t size = *req.payload_size();
+    const http::verb verb = req.method();
+    if (size > 0 || verb == http::verb::post || verb == http::verb::put ||
+        verb == http::verb::patch) {
+      req.content_length(size);
+    }
+    return req;
+  }
+
+  template <class Stream>
+  net::awaitable<HttpResult> transfer(Stream& stream, const Target& target) {
+    error_code writeError;
+    if (bodyFile_) {
+      auto req = makeRequest<http::file_body>(target, std::move(*bodyFile_));
+      std::tie(writeError, std::ignore) = co_await http::async_write(stream, req, kNoThrow);
+    } else {
+      auto req = makeRequest<http::string_body>(target, std::move(request_.body));
+      std::tie(writeError, std::ignore) = co_await http::async_write(stream, req, kNoThrow);
+    }
+    if (aborted_) co_return ioFailure(writeError, "write", Stage::Exchange);
+    // A peer may answer and close before taking the whole body (e.g. a refused
+    // upload): its answer, when readable, beats the write error.
+    beast::flat_buffer buffer;
+    for (int interim = 0;; ++interim) {
+      http::response_parser<http::string_body> parser;
+      parser.header_limit(kMaxHeaderBytes);
+      parser.body_limit(shared_->options.maxBodyBytes);
+      if (request_.method == "HEAD") parser.skip(true);
+      auto [readError, bytes] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+      if (readError) {
+        if (writeError) co_return ioFailure(writeError, "write", Stage::Exchange);
+        co_return ioFailure(readError, "read", Stage::Exchange);
+      }
+      auto& message = parser.get();
+      const int status = static_cast<int>(message.result_int());
+      if (status >= 100 && status < 200 && status != 101) {
+        if (interim >= kMaxInterimResponses) {
+          co_return failure(HttpErrorKind::BadResponse, "read: too many interim responses");
+        }
+        continue;
+      }
+      HttpResponse response;
+      response.status = status;
+      response.body = std::move(message.body());
+      for (const auto& field : message) {
+        response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      }
+      co_return response;
+    }
+  }
+
+  HttpResult abortedResult(std::string_view stage) const {
+    const bool timedOut = *aborted_ == HttpErrorKind::TimedOut;
+    return failure(*aborted_, std::string(stage) + (timedOut ? ": timed out" : ": cancelled"));
+  }
+
+  HttpResult ioFailure(const error_code& ec, std::string_view stage, Stage where) const {
+    if (aborted_) return abortedResult(stage);
+    using K = HttpErrorKind;
+    const std::string message = std::string(stage) + ": " + ec.message();
+    if (ec == net::error::operation_aborted) return failure(K::Cancelled, message);
+    if (ec == http::error::body_limit || ec == http::error::header_limit ||
+        ec == http::error::buffer_overflow) {
+      return failure(K::TooLarge, message);
+    }
+    switch (where) {
+      case Stage::Connect:
+        return failure(isOfflineError(ec) ? K::Offline : K::CannotConnect, message);
+      case Stage::Handshake:
+        return failure(K::TlsFailure, message);
+      case Stage::Exchange:
+        break;
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        ec == net::error::eof || ec == net::error::connection_reset ||
+        ec == net::error::connection_aborted || ec == net::error::broken_pipe ||
+        ec == ssl::error::stream_truncated) {
+      return failure(K::ConnectionLost, message);
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
+      return failure(K::BadResponse, message);
+    }
+    if (isSslError(ec)) return failure(K::TlsFailure, message);
+    if (isOfflineError(ec)) return failure(K::Offline, message);
+    return failure(K::ConnectionLost, message);
+  }
+
+  // --- Time-out ----------------------------------------------------------------
+
+  void startDeadline() {
+    const platform::Duration timeout =
+        std::clamp(request_.timeout, platform::Duration::zero(), kLongestTimeout);
+    std::weak_ptr<HttpExchange> weak = weak_from_this();
+    auto expired = [weak] {
+      if (auto self = weak.lock()) self->abort(HttpErrorKind::TimedOut);
+    };
+    if (shared_->options.clock) {
+      clockDeadline_ = shared_->options.clock->makeTimer(strand);
+      clockDeadline_->wait(timeout, [expired](bool cancelled) {
+        if (!cancelled) expired();
+      });
+      return;
+    }
+    steadyDeadline_.expires_after(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
+    steadyDeadline_.async_wait([expired](error_code ec) {
+      if (!ec) expired();
+    });
+  }
+
+  void stopDeadline() {
+    if (clockDeadline_) clockDeadline_->cancel();
+    steadyDeadline_.cancel();
+  }
+
+  std::shared_ptr<HttpClientShared> shared_;
+  HttpRequest request_;
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  net::steady_timer steadyDeadline_;
+  std::shared_ptr<platform::TimerImpl> clockDeadline_;
+  std::optional<http::file_body::value_type> bodyFile_;
+  std::optional<HttpErrorKind> aborted_;
+  bool finished_ = false;
+};
+
+}  // namespace detail
+
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return {};
+}
+
+std::string_view toString(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::InvalidAddress:
+      return "invalid address";
+    case HttpErrorKind::InvalidRequest:
+      return "invalid request";
+    case HttpErrorKind::CannotConnect:
+      return "cannot connect";
+    case HttpErrorKind::Offline:
+      return "offline";
+    case HttpErrorKind::TlsFailure:
+      return "TLS failure";
+    case HttpErrorKind::TimedOut:
+      return "timed out";
+    case HttpErrorKind::ConnectionLost:
+      return "connection lost";
+    case HttpErrorKind::BadResponse:
+      return "bad response";
+    case HttpErrorKind::TooLarge:
+      return "too large";
+    case HttpErrorKind::Cancelled:
+      return "cancelled";
+  }
+  return "unknown";
+}
+
+HttpClient::HttpClient(NetworkContext& network, HttpClientOptions options)
+    : shared_(std::make_shared<detail::HttpClientShared>(network, std::move(options))) {
+  shared_->tls = makeTlsContext(shared_->options.extraCaFile, shared_->tlsWhy);
+}
+
+HttpClient::~HttpClient() {
+  cancel();
+}
+
+net::awaitable<HttpResult, platform::Executor> HttpClient::send(HttpRequest request) {
+  auto exchange = std::make_shared<detail::HttpExchange>(shared_, std::move(request));
+  shared_->track(exchange);
+  // The exchange runs on its strand of the network thread; co_spawn resumes
+  // this coroutine on the caller's executor.
+  // Built outside the co_await expression: GCC 12 destroys a closure made
+  // inside it twice, dropping one reference too many.
+  auto work = [exchange]() { return exchange->run(); };
+  auto running = net::co_spawn(exchange->strand, std::move(work), net::use_awaitable);
+  co_await std::move(running);
+  if (!exchange->result) co_return failure(HttpErrorKind::Cancelled, "abandoned");
+  co_return std::move(*exchange->result);
+}
+
+void HttpClient::cancel() {
+  std::vector<std::shared_ptr<detail::HttpExchange>> running;
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& weak : shared_->inFlight) {
+      if (auto exchange = weak.lock()) running.push_back(std::move(exchange));
+    }
+  }
+  for (auto& exchange : running) {
+    net::post(exchange->strand, [exchange] { exchange->abort(HttpErrorKind::Cancelled); });
+  }
+}
+
+}  // namespace kelvo

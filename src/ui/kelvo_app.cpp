@@ -1,0 +1,130 @@
+#include "ui/kelvo_app.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "app/agent_status.hpp"
+#include "platform/localization.hpp"
+#include "ui/menu_bar_icon.hpp"
+
+namespace kelvo {
+
+namespace {
+
+QString qt(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+struct Scene {
+  const char* id;
+  const char* titleKey;
+};
+
+}  // namespace
+
+KelvoApp::KelvoApp(AgentApplication::Services services) {
+  services.replyToTerminate = [this](bool terminate) {
+    if (terminate) finishQuit();
+  };
+  application_ = std::make_unique<AgentApplication>(std::move(services));
+  buildWindows();
+  buildTray();
+}
+
+KelvoApp::~KelvoApp() {
+  connections_.clear();
+  tray_.reset();
+  for (auto& [id, window] : windows_) delete window.data();
+}
+
+void KelvoApp::buildWindows() {
+  constexpr Scene scenes[] = {{kConsent, "window.consent"},
+                              {kWelcome, "window.welcome"},
+                              {kMain, "window.main"},
+                              {kDiagnostics, "window.diagnostics"}};
+  for (const auto& scene : scenes) {
+    auto* window = new QWidget;
+    window->setObjectName(scene.id);
+    window->setWindowTitle(qt(L(scene.titleKey)));
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(window->windowTitle(), window));
+    if (std::string_view(scene.id) == kMain) {
+      window->resize(880, 620);
+    } else {
+      layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    windows_[scene.id] = window;
+  }
+}
+
+void KelvoApp::openWindow(const std::string& id) {
+  auto found = windows_.find(id);
+  if (found == windows_.end() || !found->second) return;
+  QWidget* window = found->second;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void KelvoApp::buildTray() {
+  auto& state = application_->state();
+  menu_ = std::make_unique<QMenu>();
+  statusLine_ = menu_->addAction(QString());
+  statusLine_->setEnabled(false);
+  pauseAction_ = menu_->addAction(QString());
+  QObject::connect(pauseAction_, &QAction::triggered,
+                   [&state] { state.setPaused(!state.paused()); });
+  QObject::connect(menu_->addAction(qt(L("menu.openMain"))), &QAction::triggered,
+                   [this] { openWindow(kMain); });
+  menu_->addSeparator();
+  QObject::connect(menu_->addAction(qt(L("menu.quit"))), &QAction::triggered,
+                   [this] { requestQuit(); });
+
+  connections_.emplace_back(state.signals().changed.connect([this] { refreshTray(); }));
+  connections_.emplace_back(
+      application_->recordingState().changed.connect([this](bool) { refreshTray(); }));
+
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setContextMenu(menu_.get());
+    tray_->show();
+  } else {
+    // Without a tray the main window is the only way in.
+    openWindow(kMain);
+  }
+  refreshTray();
+}
+
+void KelvoApp::refreshTray() {
+  const auto& state = application_->state();
+  pauseAction_->setText(qt(L(state.paused() ? "menu.resume" : "menu.pause")));
+  const auto status = AgentStatus::current(state, application_->permissions());
+  statusLine_->setText(qt(status.title));
+  if (!tray_) return;
+  auto iconState = MenuBarIcon::State::idle;
+  if (state.paused()) {
+    iconState = MenuBarIcon::State::paused;
+  } else if (state.isAgentWorking()) {
+    iconState = MenuBarIcon::State::working;
+  }
+  tray_->setIcon(MenuBarIcon::image(iconState, application_->recordingState().isRecording()));
+  tray_->setToolTip(qt(status.title));
+}
+
+void KelvoApp::requestQuit() {
+  if (quitting_) return;
+  quitting_ = true;
+  if (application_->delegate().applicationShouldTerminate() == AppDelegate::TerminateReply::now) {
+    finishQuit();
+  }
+}
+
+void KelvoApp::finishQuit() {
+  application_->delegate().applicationWillTerminate();
+  QCoreApplication::quit();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <boost/signals2/connection.hpp>
+
+#include "app/agent_application.hpp"
+
+class QMenu;
+class QAction;
+
+namespace kelvo {
+
+// The application's presence on the desktop: the tray icon with its menu (or the main window
+// when the desktop has no tray), the four windows, and the quit path every way of ending the
+// program goes through.
+// Not a QObject: moc cannot read the platform headers this one includes.
+class KelvoApp final {
+ public:
+  // The window scenes by identifier.
+  static constexpr const char* kConsent = "consent";
+  static constexpr const char* kWelcome = "welcome";
+  static constexpr const char* kMain = "main";
+  static constexpr const char* kDiagnostics = "diagnostics";
+
+  explicit KelvoApp(AgentApplication::Services services);
+  ~KelvoApp();
+  KelvoApp(const KelvoApp&) = delete;
+  KelvoApp& operator=(const KelvoApp&) = delete;
+
+  AgentApplication& application() { return *application_; }
+
+  // Opens (or raises) the window with this identifier.
+  void openWindow(const std::string& id);
+
+  // Quit, the termination signals and the session's end all come here: the application ends at
+  // once, or once the open recording is finished.
+  void requestQuit();
+
+ private:
+  void buildWindows();
+  void buildTray();
+  void refreshTray();
+  void finishQuit();
+
+  std::unique_ptr<AgentApplication> application_;
+  std::map<std::string, QPointer<QWidget>> windows_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> menu_;
+  QAction* statusLine_ = nullptr;
+  QAction* pauseAction_ = nullptr;
+  bool quitting_ = false;
+  std::vector<boost::signals2::scoped_connection> connections_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,209 @@
+#include "app/agent_runtime.hpp"
+
+#include "app/folder_access_store.hpp"
+#include "platform/localization.hpp"
+#include "runtime_fixture.hpp"
+#include "service/gateway_client.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Case = GatewayConnectionState::Case;
+
+TEST_F(RuntimeTest, WithoutATokenTheStartShowsNotLinkedAndOpensNoSocket) {
+  state.setGatewayState(GatewayConnectionState::connecting());
+  startRuntime();
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+  EXPECT_FALSE(service.waitForUpgrade(0, 200ms));
+}
+
+TEST_F(RuntimeTest, WithATokenTheStartConnectsOnceAndTheStateFollowsTheClient) {
+  link("secret-1");
+  settings.setString("KelvoMode", "cloud");
+  startRuntime();
+  auto upgrade = service.waitForUpgrade(0);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-1");
+  EXPECT_EQ(upgrade->header("x-kelvo-app-version"), "1.2.3");
+  EXPECT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+  EXPECT_EQ(runtime->mode(), AgentMode::cloud);
+  EXPECT_EQ(heartbeat.mode(), AgentMode::cloud);
+  EXPECT_EQ(service.upgrades().size(), 1u);
+}
+
+TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {
+  link();
+  startRuntime();
+  auto connection = service.waitForConnection(0);
+  ASSERT_TRUE(connection);
+  auto& power = backend.powerManagement();
+
+  // Off: no assertion either way.
+  state.setPaused(true);
+  state.setPaused(false);
+  EXPECT_EQ(power.heldCount(), 0);
+
+  // On: taken at once while working, released on pause, taken again on resume.
+  state.setKeepAwakeWhileWorking(true);
+  EXPECT_EQ(power.heldCount(), 1);
+  state.setPaused(true);
+  EXPECT_EQ(power.heldCount(), 0);
+  state.setPaused(false);
+  EXPECT_EQ(power.heldCount(), 1);
+  EXPECT_EQ(power.takenNames().back(), L("power.agentWorking"));
+
+  const std::vector<std::string> expected{
+      R"({"event":"paused","data":{}})", R"({"event":"resumed","data":{}})",
+      R"({"event":"paused","data":{}})", R"({"event":"resumed","data":{}})"};
+  EXPECT_TRUE(pumpUntil([&] { return events(*connection).size() == 4; }));
+  const auto sent = events(*connection);
+  ASSERT_EQ(sent.size(), expected.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(boost::json::parse(sent[i]), boost::json::parse(expected[i])) << sent[i];
+  }
+  // Each pause, not resume, ends an open recording without quitting.
+  io.poll();
+  EXPECT_EQ(recorder.finishes, (std::vector<bool>{false, false}));
+}
+
+TEST_F(RuntimeTest, NetworkComingBackReconnectsAndDrainsOnce) {
+  link();
+  startRuntime();
+  ASSERT_TRUE(service.waitForConnection(0));
+  auto& path = backend.networkPathMonitor();
+  const int drainsAtStart = uploader.drains;
+
+  path.setUsable(true);  // stays usable: nothing
+  io.poll();
+  EXPECT_EQ(uploader.drains, drainsAtStart);
+
+  path.setUsable(false);
+  path.setUsable(false);
+  path.setUsable(true);
+  path.setUsable(true);
+  io.poll();
+  EXPECT_EQ(uploader.drains, drainsAtStart + 1);
+  EXPECT_TRUE(service.waitForConnection(1));
+  EXPECT_FALSE(service.waitForConnection(2, 200ms));
+}
+
+TEST_F(RuntimeTest, WakeReconnectsWithoutDraining) {
+  link();
+  startRuntime();
+  ASSERT_TRUE(service.waitForConnection(0));
+  const int drains = uploader.drains;
+  backend.loginSession().fire(platform::LoginSessionEvent::didWake);
+  io.poll();
+  EXPECT_TRUE(service.waitForConnection(1));
+  EXPECT_EQ(uploader.drains, drains);
+}
+
+TEST_F(RuntimeTest, RecordingHousekeepingRunsAtStartAndEveryTenMinutes) {
+  startRuntime();
+  EXPECT_EQ(recorder.configured, 1);
+  EXPECT_EQ(retention.purges, 1);
+  EXPECT_EQ(uploader.drains, 1);
+  time.advance(599s, [&] { io.poll(); });
+  EXPECT_EQ(retention.purges, 1);
+  time.advance(1s, [&] { io.poll(); });
+  EXPECT_EQ(retention.purges, 2);
+  EXPECT_EQ(uploader.drains, 2);
+  time.advance(600s, [&] { io.poll(); });
+  EXPECT_EQ(retention.purges, 3);
+
+  // The capturing callback reaches the recording state on the main thread.
+  recorder.configuration_.onCapturingChanged(true);
+  io.poll();
+  EXPECT_TRUE(recordingState.isRecording());
+}
+
+TEST_F(RuntimeTest, RelinkForgetsEverythingAndOpensTheConsole) {
+  link();
+  startRuntime();
+  ASSERT_TRUE(service.waitForConnection(0));
+  GrantedConnection connection;
+  connection.id = "c1";
+  connection.platformName = "Acme";
+  state.grant(connection);
+  runtime->relink();
+  EXPECT_FALSE(keychain.get(Keychain::Item::machineToken));
+  EXPECT_TRUE(state.connections().empty());
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+  EXPECT_EQ(opened, std::vector<std::string>{std::string(AgentRuntime::kBuiltInConsoleURL)});
+  // The client is stopped: a wake does not bring it back.
+  backend.loginSession().fire(platform::LoginSessionEvent::didWake);
+  io.poll();
+  EXPECT_FALSE(service.waitForConnection(1, 200ms));
+}
+
+TEST_F(RuntimeTest, AgentPauseAndQueueDecisionEvents) {
+  makeRuntime().setAgentPaused("a1", true);  // no client yet: nothing, no failure
+  link();
+  startRuntime();
+  auto connection = service.waitForConnection(0);
+  ASSERT_TRUE(connection);
+  runtime->setAgentPaused("a1", true);
+  runtime->setAgentPaused("a1", false);
+  runtime->sendQueueDecision("c1", {"q1", "q2"}, {});
+  ASSERT_TRUE(pumpUntil([&] { return events(*connection).size() == 3; }));
+  const auto sent = events(*connection);
+  EXPECT_EQ(boost::json::parse(sent[0]),
+            boost::json::parse(R"({"event":"agent_pause","data":{"ref":"a1"}})"));
+  EXPECT_EQ(boost::json::parse(sent[1]),
+            boost::json::parse(R"({"event":"agent_resume","data":{"ref":"a1"}})"));
+  EXPECT_EQ(
+      boost::json::parse(sent[2]),
+      boost::json::parse(
+          R"({"event":"queued_commands_ack","connectionId":"c1","data":{"accepted":["q1","q2"],"declined":[]}})"));
+}
+
+TEST(AgentRuntimeAddresses, OverridesThatDoNotParseFallBack) {
+  TempDir dir;
+  struct Case {
+    std::string info;
+    std::string gateway;
+    std::string console;
+  };
+  const std::string builtInGateway = "wss://api.kelvo.dev";
+  const std::string builtInConsole(AgentRuntime::kBuiltInConsoleURL);
+  const Case cases[] = {
+      {R"({})", builtInGateway, builtInConsole},
+      {R"({"KelvoGatewayURL": "ws://127.0.0.1:9/", "KelvoConsoleURL": "https://c.example/"})",
+       "ws://127.0.0.1:9/", "https://c.example/"},
+      {R"({"KelvoGatewayURL": "not a url", "KelvoConsoleURL": "console.example"})", builtInGateway,
+       builtInConsole},
+      {R"({"KelvoGatewayURL": 7, "KelvoConsoleURL": false})", builtInGateway, builtInConsole},
+  };
+  for (const auto& c : cases) {
+    const platform::BundleInfo bundle(dir.write("info.json", c.info));
+    EXPECT_EQ(AgentRuntime::gatewayURL(bundle), c.gateway) << c.info;
+    EXPECT_EQ(AgentRuntime::consoleURL(bundle), c.console) << c.info;
+  }
+}
+
+TEST(FolderAccessStoreTest, ResolvesStoredFoldersAndRefusesMixedLists) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "a");
+  std::filesystem::create_directories(dir.path() / "b");
+  std::filesystem::create_directory_symlink(dir.path() / "b", dir.path() / "link-to-b");
+  platform::SettingsStore settings(dir.path() / "defaults.json");
+  using platform::SettingsData;
+  const auto a = std::filesystem::canonical(dir.path() / "a");
+  const auto b = std::filesystem::canonical(dir.path() / "b");
+
+  EXPECT_TRUE(FolderAccessStore::roots(settings).empty());
+  settings.setArray(
+      FolderAccessStore::kRootsKey,
+      {SettingsData{a.string()}, SettingsData{(dir.path() / "missing").string()},
+       SettingsData{"relative/path"}, SettingsData{(dir.path() / "link-to-b").string()}});
+  EXPECT_EQ(FolderAccessStore::roots(settings), (std::vector<std::filesystem::path>{a, b}));
+
+  settings.setArray(FolderAccessStore::kRootsKey, {SettingsData{a.string()}, "a string"});
+  EXPECT_TRUE(FolderAccessStore::roots(settings).empty());
+  settings.setString(FolderAccessStore::kRootsKey, a.string());
+  EXPECT_TRUE(FolderAccessStore::roots(settings).empty());
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,86 @@
+#include "app/app_delegate.hpp"
+
+#include "protocol/queue_offer_inbox.hpp"
+#include "runtime_fixture.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AppDelegateLinkToken, OnlyKelvoLinkAddressesWithATokenItem) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"kelvo://link?token=abc", "abc"},
+      {"kelvo://link?token=", ""},
+      {"kelvo://link?token=first&token=second", "first"},
+      {"kelvo://link?other=1&token=a%2Bb+c", "a+b+c"},
+      {"kelvo://link?token", std::nullopt},
+      {"kelvo://link?other=1", std::nullopt},
+      {"kelvo://link", std::nullopt},
+      {"KELVO://link?token=abc", std::nullopt},
+      {"kelvo://LINK?token=abc", std::nullopt},
+      {"kelvo://other?token=abc", std::nullopt},
+      {"kelvo:link?token=abc", std::nullopt},
+      {"https://link?token=abc", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppDelegate::linkToken(c.url), c.token) << c.url;
+}
+
+TEST_F(RuntimeTest, StartSequenceWiresEverythingOnceAndHandsTheLastEarlyLinkOver) {
+  auto& app = makeDelegate();
+  app.open({"kelvo://link?token=first", "https://elsewhere", "kelvo://link?token=second"});
+  app.applicationDidFinishLaunching();
+  // The start runs in a later turn of the main thread.
+  EXPECT_FALSE(app.started());
+  EXPECT_EQ(app.pendingLinkToken(), "second");
+  io.poll();
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(runtime->started());
+  EXPECT_TRUE(clipboard->running());
+  EXPECT_TRUE(app.hotKeyRegistered());
+  EXPECT_TRUE(QueueOfferInbox::handler());
+  EXPECT_TRUE(state.gateway().is(GatewayConnectionState::Case::notLinked));
+  EXPECT_FALSE(app.pendingLinkToken());
+  EXPECT_EQ(links, std::vector<std::string>{"second"});
+
+  // After the start a link begins at once, even beside another.
+  app.open({"kelvo://link?token=third", "kelvo://link?token=fourth"});
+  EXPECT_EQ(links, (std::vector<std::string>{"second", "third", "fourth"}));
+
+  app.startAgent();  // once only
+  EXPECT_EQ(recorder.configured, 1);
+}
+
+TEST_F(RuntimeTest, HotKeyTogglesPauseOncePerPress) {
+  auto& app = makeDelegate();
+  app.startAgent();
+  std::vector<bool> changes;
+  auto connection = state.signals().paused.connect([&](bool p) { changes.push_back(p); });
+  backend.pauseHotKey().press();
+  io.poll();
+  backend.pauseHotKey().press();
+  io.poll();
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RuntimeTest, QuitWaitsForAnOpenRecording) {
+  auto& app = makeDelegate();
+  EXPECT_EQ(app.applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+  EXPECT_TRUE(recorder.finishes.empty());
+
+  recorder.openFile = true;
+  EXPECT_EQ(app.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+  EXPECT_TRUE(terminateReplies.empty());
+  io.poll();
+  EXPECT_EQ(recorder.finishes, std::vector<bool>{true});
+  EXPECT_EQ(terminateReplies, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/agent_process.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::testing {
+
+// The real KelvoAgent binary against a fake service, with its own settings file, info file,
+// scenario and control pipe in a private folder.
+class BlackBoxTest : public ::testing::Test {
+ protected:
+  BlackBoxTest();
+  ~BlackBoxTest() override;
+
+  // Writes the scenario of the simulated desktop (a JSON object's text).
+  void scenario(const std::string& json);
+  // Seeds the settings file (a JSON object's text; format in docs/settings.md).
+  void settings(const std::string& json);
+  // A scenario whose secret store holds `token` as the machine token.
+  static std::string linkedScenario(const std::string& token = "machine-token-1",
+                                    const std::string& more = "");
+
+  // Starts the program on the simulated desktop (or the real one with `real`).
+  AgentProcess& launch(std::vector<std::string> args = {}, bool real = false);
+  // A second start of the program with the same settings.
+  std::unique_ptr<AgentProcess> launchAnother(std::vector<std::string> args);
+
+  // Writes one command to the control pipe.
+  void control(const std::string& command);
+
+  // The text frames of a connection that parse as JSON objects, in order.
+  static std::vector<boost::json::object> objects(const FakeConnection& connection);
+  // Waits for a frame matching `match`, counting from frame `from`.
+  static std::optional<boost::json::object> waitForObject(
+      const FakeConnection& connection,
+      const std::function<bool(const boost::json::object&)>& match,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends a request and waits for the reply with its id.
+  static std::optional<boost::json::object> request(FakeConnection& connection,
+                                                    const std::string& frame,
+                                                    const std::string& id);
+
+  TempDir dir;
+  FakeService service;
+  std::filesystem::path settingsFile;
+  std::filesystem::path infoFile;
+  std::filesystem::path scenarioFile;
+  std::filesystem::path controlPipe;
+  std::map<std::string, std::string> env;
+  std::unique_ptr<AgentProcess> process;
+};
+
+}  // namespace kelvo::testing

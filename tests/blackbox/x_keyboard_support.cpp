@@ -1,0 +1,24 @@
+#include "x_keyboard_support.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <iterator>
+
+namespace kelvo::testing {
+
+bool pressPauseKey() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const KeySym chord[] = {XK_Control_L, XK_Alt_L, XK_Super_L, XK_p};
+  for (KeySym key : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+  for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, 0);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace kelvo::testing

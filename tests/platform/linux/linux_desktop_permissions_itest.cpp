@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <QVariant>
+#include <chrono>
+#include <memory>
+
+#include "platform/linux/fake_logind_support.hpp"
+#include "platform/linux/linux_desktop_permissions.hpp"
+
+namespace kelvo::platform {
+namespace {
+
+using testing::PrivateBus;
+
+// The accessibility bus launcher's status object, answering on a thread of
+// its own so that blocking calls from the test's thread get their reply.
+class FakeAccessibilityBus {
+ public:
+  FakeAccessibilityBus(PrivateBus& bus, QVariant isEnabled)
+      : connection_(bus.connect()), object_(std::make_unique<Object>(std::move(isEnabled))) {
+    if (!connection_.registerVirtualObject(QStringLiteral("/org/a11y/bus"), object_.get()) ||
+        !connection_.registerService(QStringLiteral("org.a11y.Bus"))) {
+      ADD_FAILURE() << "the fake accessibility bus could not take its name";
+    }
+    object_->moveToThread(&thread_);
+    thread_.start();
+  }
+  ~FakeAccessibilityBus() {
+    connection_.unregisterService(QStringLiteral("org.a11y.Bus"));
+    connection_.unregisterObject(QStringLiteral("/org/a11y/bus"));
+    thread_.quit();
+    thread_.wait();
+  }
+
+ private:
+  struct Object final : QDBusVirtualObject {
+    explicit Object(QVariant value) : isEnabled(std::move(value)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
+      const bool asked = m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+                         m.member() == QLatin1String("Get") &&
+                         m.arguments().value(0) == QStringLiteral("org.a11y.Status") &&
+                         m.arguments().value(1) == QStringLiteral("IsEnabled");
+      connection.send(asked ? m.createReply(QVariant::fromValue(QDBusVariant(isEnabled)))
+                            : m.createErrorReply(QDBusError::UnknownProperty, m.member()));
+      return true;
+    }
+    QVariant isEnabled;
+  };
+
+  QDBusConnection connection_;
+  QThread thread_;
+  std::unique_ptr<Object> object_;
+};
+
+class LinuxDesktopPermissionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "linux_desktop_permissions_itest";
+    static char* argv[] = {name, nullptr};
+    app_ = new QCoreApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  inline static QCoreApplication* app_ = nullptr;
+  PrivateBus bus_;
+};
+
+TEST_F(LinuxDesktopPermissionsTest, AccessibilityNeedsARunningEnabledAccessibilityBus) {
+  ASSERT_TRUE(bus_.started());
+  const LinuxDesktopPermissionsOptions uncached{.display = {}, .cacheFor = {}};
+  EXPECT_FALSE(LinuxDesktopPermissions(bus_.connect(), uncached).current().accessibility)
+      << "no launcher";
+  struct Case {
+    const char* what;
+    QVariant isEnabled;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"enabled", QVariant(true), true},
+      {"disabled", QVariant(false), false},
+      {"a text instead of a Boolean", QVariant(QStringLiteral("true")), false},
+  };
+  for (const auto& c : cases) {
+    FakeAccessibilityBus launcher(bus_, c.isEnabled);
+    LinuxDesktopPermissions permissions(bus_.connect(), uncached);
+    EXPECT_EQ(permissions.current().accessibility, c.granted) << c.what;
+  }
+  LinuxDesktopPermissions disconnected(QDBusConnection(QStringLiteral("kelvo-never-connected")),
+                                       uncached);
+  EXPECT_FALSE(disconnected.current().accessibility);
+}
+
+TEST_F(LinuxDesktopPermissionsTest, ScreenRecordingNeedsAReadableDisplay) {
+  ASSERT_TRUE(bus_.started());
+  EXPECT_TRUE(LinuxDesktopPermissions(bus_.connect(), {}).current().screenRecording);
+  const LinuxDesktopPermissionsOptions nowhere{.display = ":9999", .cacheFor = {}};
+  EXPECT_FALSE(LinuxDesktopPermissions(bus_.connect(), nowhere).current().screenRecording);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

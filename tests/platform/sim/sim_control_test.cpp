@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/login_session_printing.hpp"
+#include "platform/sim/sim_backend.hpp"
+#include "platform/sim/sim_control.hpp"
+
+namespace kelvo::platform {
+namespace {
+
+using Event = LoginSessionEvent;
+using Record = LoginSessionRecord;
+
+TEST(SimCommandLines, NameTheCommandsAndNothingElse) {
+  struct Case {
+    const char* line;
+    std::optional<SimCommand> command;
+  };
+  const Case cases[] = {
+      {"hotkey", SimCommand::hotKey},
+      {"network up", SimCommand::networkUp},
+      {"network down", SimCommand::networkDown},
+      {"sleep", SimCommand::sleep},
+      {"wake", SimCommand::wake},
+      {"lock", SimCommand::lock},
+      {"unlock", SimCommand::unlock},
+      {"resign", SimCommand::resign},
+      {"activate", SimCommand::activate},
+      {"  lock\r", SimCommand::lock},  // blanks and a CRLF ending are tolerated
+      {"", std::nullopt},
+      {"network", std::nullopt},
+      {"network  up", std::nullopt},
+      {"HOTKEY", std::nullopt},
+      {"lock now", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSimCommand(c.line), c.command) << c.line;
+}
+
+// A FIFO in a fresh directory, a simulated desktop, and an io_context playing
+// the main thread.
+class SimControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kelvo-sim-control.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    path_ = folder_ + "/control";
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    backend_.pauseHotKey().registerKey([this] { ++presses_; });
+    backend_.loginSession().events().connect([this](Event event) {
+      events_.push_back(event);
+      records_.push_back(backend_.loginSession().current());
+    });
+    backend_.networkPathMonitor().start(main_.get_executor(),
+                                        [this](bool usable) { network_.push_back(usable); });
+    main_.run();  // the first network update
+    main_.restart();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Writes `text` through a writer of its own, which is closed again.
+  void write(const std::string& text) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+
+  // Runs the main thread until `done` holds, for at most 5 s.
+  bool runUntil(const std::function<bool()>& done) {
+    auto guard = boost::asio::make_work_guard(main_);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+      main_.run_one_for(std::chrono::milliseconds(100));
+    }
+    return done();
+  }
+
+  std::string folder_;
+  std::string path_;
+  boost::asio::io_context main_;
+  SimBackend backend_;
+  int presses_ = 0;
+  std::vector<Event> events_;
+  std::vector<std::optional<Record>> records_;
+  std::vector<bool> network_{};
+};
+
+TEST_F(SimControlTest, EveryCommandReachesTheDesktopInOrder) {
+  auto control = SimControl::open(path_, backend_, main_.get_executor());
+  ASSERT_TRUE(control) << control.error();
+
+  write("hotkey\nlock\nnetwork down\nresign\nsleep\n");
+  write("wake\nactivate\nunlock\nnetwork up\nhotkey\n");
+  // The network updates are posted on by the monitor, so they come last.
+  ASSERT_TRUE(runUntil([&] { return presses_ == 2 && network_.size() == 3; }));
+
+  EXPECT_EQ(events_, (std::vector<Event>{Event::screenLocked, Event::sessionResignedActive,
+                                         Event::willSleep, Event::didWake,
+                                         Event::sessionBecameActive, Event::screenUnlocked}));
+  // Each event sees the record it implies.
+  EXPECT_EQ(records_, (std::vector<std::optional<Record>>{
+                          Record{.screenLocked = true, .onConsole = true},
+                          Record{.screenLocked = true, .onConsole = false},
+                          Record{.screenLocked = true, .onConsole = false},
+                          Record{.screenLocked = true, .onConsole = false},
+                          Record{.screenLocked = true, .onConsole = true},
+                          Record{.screenLocked = false, .onConsole = true},
+                      }));
+  EXPECT_EQ(network_, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(SimControlTest, IgnoresUnknownAndOverlongLinesAndJoinsSplitWrites) {
+  auto control = SimControl::open(path_, backend_, main_.get_executor());
+  ASSERT_TRUE(control) << control.error();
+
+  write("jump\n" + std::string(10000, 'x') + "hotkey\n");  // one overlong line, no press
+  write("hot");
+  write("key\nlock\n");  // a line split over two writers
+  ASSERT_TRUE(runUntil([&] { return !events_.empty(); }));
+  EXPECT_EQ(presses_, 1);
+  EXPECT_EQ(events_, (std::vector<Event>{Event::screenLocked}));
+}
+
+TEST_F(SimControlTest, WithoutASessionLockOnlyFiresTheEvent) {
+  backend_.loginSession().setRecord(std::nullopt);
+  auto control = SimControl::open(path_, backend_, main_.get_executor());
+  ASSERT_TRUE(control) << control.error();
+  write("lock\n");
+  ASSERT_TRUE(runUntil([&] { return !events_.empty(); }));
+  EXPECT_EQ(records_, (std::vector<std::optional<Record>>{std::nullopt}));
+}
+
+TEST_F(SimControlTest, RefusesAMissingPathOrAPlainFile) {
+  EXPECT_FALSE(SimControl::open(folder_ + "/missing", backend_, main_.get_executor()));
+  const std::string plain = folder_ + "/plain";
+  ::close(::open(plain.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  auto control = SimControl::open(plain, backend_, main_.get_executor());
+  ASSERT_FALSE(control);
+  EXPECT_NE(control.error().find("not a FIFO"), std::string::npos) << control.error();
+}
+
+TEST_F(SimControlTest, StopsPromptlyWhileWaitingAndPostsNothingAfterwards) {
+  auto control = SimControl::open(path_, backend_, main_.get_executor());
+  ASSERT_TRUE(control) << control.error();
+  const auto before = std::chrono::steady_clock::now();
+  control->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+
+  // The FIFO has no reader now: a writer that does not block finds none.
+  EXPECT_LT(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(main_.poll(), 0u);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

@@ -7,6 +7,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target KelvoAgent
+# Link addresses ("kelvo://link?token=...") from the browser start this build.
+bash scripts/register-url-scheme.sh build/KelvoAgent
 
 if [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; then
   exec build/KelvoAgent "$@"

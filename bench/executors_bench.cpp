@@ -17,9 +17,8 @@ void BM_HopMainToActorAndBack(benchmark::State& state) {
   Executor actor = pool.makeSerialExecutor();
   for (auto _ : state) {
     int result = 0;
-    spawn(main.get_executor(), [&]() -> Task<> {
-      result = co_await runOn(actor, []() -> Task<int> { co_return 1; });
-    });
+    spawn(main.get_executor(),
+          [&]() -> Task<> { result = co_await runOn(actor, []() -> Task<int> { co_return 1; }); });
     main.restart();
     main.run();
     benchmark::DoNotOptimize(result);

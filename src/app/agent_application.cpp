@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "mac/electron_accessibility.hpp"
+#include "platform/hop.hpp"
 #include "service/gateway_address.hpp"
 
 namespace kelvo {
@@ -39,10 +41,12 @@ AgentApplication::AgentApplication(Services services)
           .permissions = [this] { return permissions(); },
           .recordingMode = [&settings = services_.settings] { return recordingMode(settings); },
       }),
-      // Which application was in front is told by the window list, which this build does not
-      // read yet: nothing copied is attributed to an application.
       clipboard_(
-          services_.backend.pasteboard(), [] { return std::optional<std::string>(); },
+          services_.backend.pasteboard(),
+          [&workspace = services_.backend.workspace()]() -> std::optional<std::string> {
+            if (auto front = workspace.frontmostApplication()) return front->bundleId;
+            return std::nullopt;
+          },
           services_.clocks.monotonic, services_.main),
       recorder_(services_.makeSerialExecutor()),
       runtime_(AgentRuntime::Services{
@@ -51,12 +55,10 @@ AgentApplication::AgentApplication(Services services)
           .settings = services_.settings,
           .bundle = services_.bundle,
           .keychain = keychain_,
-          .loginSession = services_.backend.loginSession(),
-          .power = services_.backend.powerManagement(),
-          .networkPath = services_.backend.networkPathMonitor(),
-          .permissions = services_.backend.permissions(),
+          .backend = services_.backend,
           .network = services_.network,
           .continuous = services_.clocks.continuous,
+          .monotonic = services_.clocks.monotonic,
           .wall = services_.clocks.wall,
           .main = services_.main,
           .makeSerialExecutor = services_.makeSerialExecutor,
@@ -102,7 +104,20 @@ AgentApplication::AgentApplication(Services services)
           .beginLink = [this](const std::string& token) { link_.begin(token); },
           .linkPendingToken = [this] { return link_.pendingToken(); },
           .replyToTerminate = services_.replyToTerminate,
-          .switchOffAccessibility = {},
+          .switchOffAccessibility =
+              [this](std::function<void()> done) {
+                auto* switched = runtime_.chromiumAccessibility();
+                if (switched == nullptr) {
+                  done();
+                  return;
+                }
+                auto& chromium = *switched;
+                platform::spawn(chromium.executor(),
+                                [&chromium, done = std::move(done)]() -> platform::Task<void> {
+                                  co_await chromium.disableAll();
+                                  done();
+                                });
+              },
       }) {
   state_.setDisplayRefresh([this] { heartbeat_.refreshDisplay(); });
 }

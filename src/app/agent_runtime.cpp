@@ -7,6 +7,13 @@
 #include "app/folder_access_store.hpp"
 #include "app/router_state_adapter.hpp"
 #include "commands/rpc_router.hpp"
+#include "mac/accessibility_tree.hpp"
+#include "mac/electron_accessibility.hpp"
+#include "mac/element_probe.hpp"
+#include "mac/file_access.hpp"
+#include "mac/hidden_apps_store.hpp"
+#include "mac/own_ui_guard.hpp"
+#include "mac/screen_capture.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "service/gateway_address.hpp"
@@ -39,7 +46,10 @@ boost::json::array jsonStrings(const std::vector<std::string>& texts) {
 }  // namespace
 
 AgentRuntime::AgentRuntime(Services services)
-    : services_(std::move(services)), alive_(std::make_shared<AgentRuntime*>(this)) {}
+    : services_(std::move(services)),
+      hiddenApps_(
+          std::make_unique<HiddenAppsStore>(services_.settings, services_.makeSerialExecutor())),
+      alive_(std::make_shared<AgentRuntime*>(this)) {}
 
 AgentRuntime::~AgentRuntime() {
   alive_.reset();
@@ -63,12 +73,20 @@ std::string AgentRuntime::consoleURL(const platform::BundleInfo& bundle) {
 void AgentRuntime::start() {
   if (client_) return;
   const std::string gateway = gatewayURL(services_.bundle);
+  auto& backend = services_.backend;
+  screen_ = std::make_unique<ScreenCapture>(*hiddenApps_, backend.screenGrabber(),
+                                            backend.workspace(), services_.makeSerialExecutor());
+  HiddenAppsStore& hidden = *hiddenApps_;
+  services_.heartbeat.setHiddenApps(
+      [&hidden]() -> Task<std::int64_t> { co_return co_await hidden.count(); });
   mode_ = HeartbeatBuilder::configuredMode(services_.settings);
   services_.heartbeat.setMode(mode_);
   fileRoots_ = FolderAccessStore::roots(services_.settings);
+  buildDesktopServices();
 
   routerState_ = std::make_unique<RouterStateAdapter>(services_.state, services_.wall);
-  auto& permissions = services_.permissions;
+  auto& permissions = backend.permissions();
+  auto& recorder = services_.recorder;
   router_ = std::make_unique<RpcRouter>(RpcRouter::Services{
       .executor = services_.makeSerialExecutor(),
       .main = services_.main,
@@ -80,6 +98,18 @@ void AgentRuntime::start() {
                                .screenRecording = access.screenRecording};
           },
       .mode = services_.heartbeat.mode(),
+      .desktop =
+          RpcRouter::Desktop{
+              .screen = screen_.get(),
+              .tree = tree_.get(),
+              .probe = probe_.get(),
+              .ownUi = ownUi_.get(),
+              .files = files_.get(),
+              .pasteboard = &backend.pasteboard(),
+              .pointer = &backend.pointer(),
+              .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
+          },
+      .wall = &services_.wall,
   });
 
   auto& heartbeat = services_.heartbeat;
@@ -111,6 +141,27 @@ void AgentRuntime::start() {
   watchNetwork();
   watchWake();
   connectIfLinked();
+}
+
+void AgentRuntime::buildDesktopServices() {
+  auto& backend = services_.backend;
+  chromium_ = std::make_unique<ElectronAccessibility>(backend.accessibility(),
+                                                      services_.makeSerialExecutor());
+  tree_ = std::make_unique<AccessibilityTree>(AccessibilityTree::Services{
+      .accessibility = backend.accessibility(),
+      .permissions = backend.permissions(),
+      .workspace = backend.workspace(),
+      .hiddenApps = *hiddenApps_,
+      .chromiumSwitch = *chromium_,
+      .monotonic = services_.monotonic,
+      .wall = services_.wall,
+      .background = services_.makeSerialExecutor(),
+  });
+  probe_ = std::make_unique<AXElementProbe>(backend.accessibility(), backend.permissions(),
+                                            backend.workspace());
+  ownWindows_ = std::make_unique<KelvoWindows>(backend.workspace());
+  ownUi_ = std::make_unique<OwnUiGuard>(*ownWindows_);
+  files_ = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
 }
 
 void AgentRuntime::connectIfLinked() {
@@ -172,7 +223,7 @@ void AgentRuntime::onPauseChanged(bool paused) {
 void AgentRuntime::updateSleepAssertion() {
   std::unique_ptr<platform::PowerAssertion> next;
   if (services_.state.keepAwakeWhileWorking() && !services_.state.paused()) {
-    next = services_.power.preventIdleSleep(L("power.agentWorking"));
+    next = services_.backend.powerManagement().preventIdleSleep(L("power.agentWorking"));
   }
   // The new assertion is taken before the old one is released.
   sleepAssertion_ = std::move(next);
@@ -223,7 +274,7 @@ void AgentRuntime::drainUploads() {
 
 void AgentRuntime::watchNetwork() {
   auto usableBefore = std::make_shared<LockedBox<bool>>(true);
-  services_.networkPath.start(
+  services_.backend.networkPathMonitor().start(
       services_.makeSerialExecutor(),
       [usableBefore, main = services_.main, alive = std::weak_ptr(alive_)](bool usable) {
         if (usable && !usableBefore->value()) {
@@ -237,7 +288,7 @@ void AgentRuntime::watchNetwork() {
 }
 
 void AgentRuntime::watchWake() {
-  wake_ = services_.loginSession.events().connect(
+  wake_ = services_.backend.loginSession().events().connect(
       [main = services_.main, alive = std::weak_ptr(alive_)](platform::LoginSessionEvent event) {
         if (event != platform::LoginSessionEvent::didWake) return;
         onMainLater(main, alive, [](AgentRuntime& runtime) { runtime.reconnectNow(); });

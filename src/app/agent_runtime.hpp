@@ -10,23 +10,28 @@
 #include <boost/signals2/connection.hpp>
 
 #include "commands/agent_mode.hpp"
+#include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
-#include "platform/desktop_permissions.hpp"
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
 #include "platform/locked_box.hpp"
-#include "platform/login_session.hpp"
-#include "platform/network_path.hpp"
-#include "platform/power_assertion.hpp"
 #include "platform/settings_store.hpp"
 #include "recording/recording_state.hpp"
 #include "recording/session_recording.hpp"
 
 namespace kelvo {
 
+class AccessibilityTree;
 class AgentState;
+class AXElementProbe;
+class ElectronAccessibility;
+class FileAccess;
 class GatewayClient;
+class HiddenAppsStore;
+class KelvoWindows;
+class OwnUiGuard;
+class ScreenCapture;
 class HeartbeatBuilder;
 class NetworkContext;
 class RouterStateAdapter;
@@ -46,12 +51,12 @@ class AgentRuntime final {
     platform::SettingsStore& settings;
     const platform::BundleInfo& bundle;
     const Keychain& keychain;
-    platform::LoginSession& loginSession;  // wake
-    platform::PowerManagement& power;
-    platform::NetworkPathMonitor& networkPath;
-    platform::DesktopPermissions& permissions;
+    // The desktop: login session (wake), keep-awake, network path, permissions, and what the
+    // requests see and read.
+    platform::Backend& backend;
     NetworkContext& network;
     platform::Clock& continuous;
+    platform::Clock& monotonic;
     platform::WallClock& wall;
     platform::Executor main;
     // Makes a new serial executor for each actor (client, router, network queue).
@@ -104,6 +109,10 @@ class AgentRuntime final {
   const std::vector<std::filesystem::path>& fileRoots() const { return fileRoots_; }
   // The keep-awake assertion held now, if any.
   const platform::PowerAssertion* sleepAssertion() const { return sleepAssertion_.get(); }
+  // The owner's hidden applications, handed to every service that must respect them.
+  HiddenAppsStore& hiddenApps() const { return *hiddenApps_; }
+  // The Chromium accessibility switch, to switch off again at termination; none before start().
+  ElectronAccessibility* chromiumAccessibility() const { return chromium_.get(); }
 
  private:
   void onPauseChanged(bool paused);
@@ -117,6 +126,16 @@ class AgentRuntime final {
   Services services_;
   AgentMode mode_ = AgentMode::connected;
   std::vector<std::filesystem::path> fileRoots_;
+  void buildDesktopServices();
+
+  std::unique_ptr<HiddenAppsStore> hiddenApps_;
+  std::unique_ptr<ScreenCapture> screen_;
+  std::unique_ptr<ElectronAccessibility> chromium_;
+  std::unique_ptr<AccessibilityTree> tree_;
+  std::unique_ptr<AXElementProbe> probe_;
+  std::unique_ptr<KelvoWindows> ownWindows_;
+  std::unique_ptr<OwnUiGuard> ownUi_;
+  std::unique_ptr<FileAccess> files_;
   std::unique_ptr<RouterStateAdapter> routerState_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;

@@ -29,4 +29,11 @@ void RouterStateAdapter::updateLiveAgents(const boost::json::object& params) {
   state_.setLiveAgents(ComputerAgents::parse(params, wall_.now()));
 }
 
+void RouterStateAdapter::logLooked(const std::optional<std::string>& connectionId,
+                                   const std::optional<std::string>& agentName) {
+  const auto connection = state_.connection(connectionId);
+  if (!connection) return;
+  state_.logLooked(connection->platformName, connection->id, agentName, wall_.now());
+}
+
 }  // namespace kelvo

@@ -25,6 +25,8 @@ class RouterStateAdapter final : public RouterState {
   void revoke(const std::string& connectionId) override;
   void renameConnections(const std::map<std::string, std::string>& names) override;
   void updateLiveAgents(const boost::json::object& params) override;
+  void logLooked(const std::optional<std::string>& connectionId,
+                 const std::optional<std::string>& agentName) override;
 
  private:
   AgentState& state_;

@@ -39,6 +39,10 @@ class RouterState {
   // params that do not read as a picture count as the empty picture. An equal picture is not
   // stored again.
   virtual void updateLiveAgents(const boost::json::object& params) = 0;
+  // An agent of the connection looked at the screen now: folded into the activity log's newest
+  // look or logged anew. No id, or one that is not granted, writes nothing.
+  virtual void logLooked(const std::optional<std::string>& connectionId,
+                         const std::optional<std::string>& agentName) = 0;
 };
 
 }  // namespace kelvo

@@ -39,15 +39,10 @@ RpcRouter::RpcRouter(Services services)
       main_(std::move(services.main)),
       state_(services.state),
       permissions_(std::move(services.permissions)),
-      mode_(services.mode) {
+      mode_(services.mode),
+      desktop_(std::move(services.desktop)),
+      wall_(services.wall) {
   if (!permissions_) throw std::invalid_argument("RpcRouter needs a permissions provider");
-}
-
-template <class Work>
-auto RpcRouter::onMain(const Work& work) -> Task<std::invoke_result_t<const Work&, RouterState&>> {
-  using Result = std::invoke_result_t<const Work&, RouterState&>;
-  co_return co_await platform::runOn(main_,
-                                     [this, &work]() -> Task<Result> { co_return work(state_); });
 }
 
 Task<RpcReply> RpcRouter::handle(RpcFrame frame) {
@@ -131,21 +126,21 @@ Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
   // Compared in this order, exactly and case-sensitively. Rows whose handlers this build lacks
   // answer as unknown methods do.
   static constexpr Route routes[] = {
-      {"display.info", &RpcRouter::notServed},
+      {"display.info", &RpcRouter::displayInfo},
       {"permissions.get", &RpcRouter::permissionsGet},
-      {"screenshot", &RpcRouter::notServed},
+      {"screenshot", &RpcRouter::screenshot},
       {"actions.perform", &RpcRouter::notServed},
-      {"cursor.position", &RpcRouter::notServed},
-      {"ui.tree", &RpcRouter::notServed},
+      {"cursor.position", &RpcRouter::cursorPosition},
+      {"ui.tree", &RpcRouter::uiTree},
       {"shell.run", &RpcRouter::notServed},
       {"clipboard.get", &RpcRouter::notServed},
-      {"clipboard.set", &RpcRouter::notServed},
+      {"clipboard.set", &RpcRouter::clipboardSet},
       {"apps.open", &RpcRouter::notServed},
       {"apps.activate", &RpcRouter::notServed},
       {"apps.list", &RpcRouter::notServed},
       {"windows.list", &RpcRouter::notServed},
       {"urls.open", &RpcRouter::notServed},
-      {"files.download", &RpcRouter::notServed},
+      {"files.download", &RpcRouter::filesDownload},
       {"files.upload.begin", &RpcRouter::notServed},
       {"queue.offer", &RpcRouter::queueOffer},
       {"connection.grant", &RpcRouter::connectionGrant},

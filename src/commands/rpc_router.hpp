@@ -3,21 +3,37 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
 #include <boost/json/value.hpp>
 
-#include "commands/agent_error.hpp"
 #include "commands/agent_mode.hpp"
 #include "commands/router_state.hpp"
+#include "mac/ui_tree_snapshot.hpp"
+#include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
+#include "protocol/agent_error.hpp"
 #include "protocol/permissions.hpp"
 #include "protocol/rpc_frame.hpp"
 
+namespace kelvo::platform {
+class Pasteboard;
+class Pointer;
+}  // namespace kelvo::platform
+
 namespace kelvo {
+
+class ElementProbing;
+class FileAccess;
+class OwnUiGuard;
+class ScreenCapture;
+class TreeCapturing;
+struct ProbedElement;
 
 // Turns one request frame from the service into one reply: the checks every request passes
 // (service methods, scope, pause and availability, desktop permission), the dispatch by method
@@ -33,6 +49,20 @@ class RpcRouter {
   // The desktop permissions as they are now. Must be callable from any thread.
   using PermissionsProvider = std::function<Permissions()>;
 
+  // The services that see and read the desktop. Each must outlive the router; a request whose
+  // service is missing is refused as not served (after the checks).
+  struct Desktop {
+    ScreenCapture* screen = nullptr;
+    TreeCapturing* tree = nullptr;
+    ElementProbing* probe = nullptr;
+    const OwnUiGuard* ownUi = nullptr;
+    FileAccess* files = nullptr;
+    platform::Pasteboard* pasteboard = nullptr;  // used on the main thread
+    platform::Pointer* pointer = nullptr;
+    // Tells the session recorder that an agent looked; awaited before each look.
+    std::function<platform::Task<void>()> agentLooked = {};
+  };
+
   // What the router runs on. `state` must outlive the router and is used on `main` only.
   struct Services {
     platform::Executor executor;  // the router's own serial executor
@@ -40,7 +70,13 @@ class RpcRouter {
     RouterState& state;
     PermissionsProvider permissions;
     AgentMode mode;
+    Desktop desktop = {};
+    // Dates snapshots; none: the system clock.
+    platform::WallClock* wall = nullptr;
   };
+
+  // How long a tree snapshot can be named by later actions.
+  static constexpr std::chrono::seconds kSnapshotLifetime{30};
 
   // The three methods the service sends about the link itself: they skip every check, in every
   // mode, paused or not.
@@ -54,6 +90,15 @@ class RpcRouter {
 
   AgentMode mode() const { return mode_; }
 
+  // The wire form of one snapshot element.
+  static boost::json::object encode(const UiElementInfo& element);
+  // Whether the element under the pointer is the snapshot element it is meant to be: same role,
+  // and (when the snapshot element has a non-empty identifier, title or description) one of
+  // those texts equal to the probed identifier, title or label.
+  static bool sameElement(const ProbedElement& probed, const UiElementInfo& element);
+
+  // The stored snapshots (router's executor only).
+  const std::map<std::string, UiTreeSnapshot>& snapshots() const { return snapshots_; }
   // The reply to `frame`. Never fails: every refusal and every other failure becomes an error
   // reply. The router must stay alive until the returned task has finished. Pass a named frame
   // (or a moved one), not a braced temporary: GCC 12 destroys aggregate temporaries inside a
@@ -85,6 +130,17 @@ class RpcRouter {
   // A method this build does not serve yet: refused as invalid after the checks.
   platform::Task<boost::json::value> notServed(const RpcFrame& frame);
 
+  // Looking at the desktop, and the small requests around it.
+  platform::Task<boost::json::value> screenshot(const RpcFrame& frame);
+  platform::Task<boost::json::value> uiTree(const RpcFrame& frame);
+  platform::Task<boost::json::value> displayInfo(const RpcFrame& frame);
+  platform::Task<boost::json::value> cursorPosition(const RpcFrame& frame);
+  platform::Task<boost::json::value> clipboardSet(const RpcFrame& frame);
+  platform::Task<boost::json::value> filesDownload(const RpcFrame& frame);
+  // Removes the snapshots older than their lifetime.
+  void pruneSnapshots();
+  platform::Task<void> logLooked(const RpcFrame& frame);
+
   // Runs `work(state)` on the main thread and comes back with its result or exception. The
   // lambdas passed capture by reference only: GCC 12 destroys a closure temporary with owning
   // captures twice when it appears in a co_await expression.
@@ -96,6 +152,17 @@ class RpcRouter {
   RouterState& state_;
   PermissionsProvider permissions_;
   AgentMode mode_;
+  Desktop desktop_;
+  platform::WallClock* wall_;
+  std::map<std::string, UiTreeSnapshot> snapshots_;
 };
+
+template <class Work>
+auto RpcRouter::onMain(const Work& work)
+    -> platform::Task<std::invoke_result_t<const Work&, RouterState&>> {
+  using Result = std::invoke_result_t<const Work&, RouterState&>;
+  co_return co_await platform::runOn(
+      main_, [this, &work]() -> platform::Task<Result> { co_return work(state_); });
+}
 
 }  // namespace kelvo

@@ -6,16 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/accessibility.hpp"
 #include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
 #include "platform/hot_key.hpp"
 #include "platform/login_session.hpp"
 #include "platform/network_path.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/pointer.hpp"
 #include "platform/power_assertion.hpp"
+#include "platform/screen_grabber.hpp"
 #include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
+#include "platform/workspace.hpp"
 
 namespace kelvo::platform {
 
@@ -66,6 +70,15 @@ class Backend {
   virtual NetworkPathMonitor& networkPathMonitor() = 0;
   // Accessibility and screen-recording access.
   virtual DesktopPermissions& permissions() = 0;
+  // Running applications and their windows; callable on any thread.
+  virtual Workspace& workspace() = 0;
+  // Pictures of the screens. Used by one serial executor at a time, never the main thread's
+  // event loop: a grab blocks while the display answers.
+  virtual ScreenGrabber& screenGrabber() = 0;
+  // The accessibility API. Its calls block; never call it on the main thread.
+  virtual Accessibility& accessibility() = 0;
+  // The mouse pointer's location. Any thread.
+  virtual Pointer& pointer() = 0;
 };
 
 }  // namespace kelvo::platform

@@ -15,6 +15,7 @@ class InactiveSessionRecorder final : public SessionRecorder {
   }
   platform::Task<void> finishNow(bool) override { co_return; }
   bool hasOpenFile() const override { return false; }
+  platform::Task<void> agentLooked() override { co_return; }
 
  private:
   platform::Executor executor_;

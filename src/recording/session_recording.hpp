@@ -38,6 +38,8 @@ class SessionRecorder {
   virtual platform::Task<void> finishNow(bool quitting) = 0;
   // True from the start of a recording file until its closing begins. Any thread.
   virtual bool hasOpenFile() const = 0;
+  // An agent looked at the screen: keeps a running recording from going idle; never starts one.
+  virtual platform::Task<void> agentLooked() = 0;
 };
 
 // Sends finished recordings to the service, or keeps them.

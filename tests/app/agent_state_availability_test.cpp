@@ -7,8 +7,8 @@
 
 #include "app/activity_wording.hpp"
 #include "app/agent_state_fixture.hpp"
-#include "commands/agent_error.hpp"
 #include "platform/localization.hpp"
+#include "protocol/agent_error.hpp"
 
 namespace kelvo::testing {
 namespace {

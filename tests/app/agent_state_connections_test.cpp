@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/agent_state_fixture.hpp"
-#include "commands/agent_error.hpp"
 #include "platform/localization.hpp"
+#include "protocol/agent_error.hpp"
 
 namespace kelvo::testing {
 namespace {

@@ -43,6 +43,11 @@ class CountingRecorder final : public SessionRecorder {
     co_return;
   }
   bool hasOpenFile() const override { return openFile; }
+  platform::Task<void> agentLooked() override {
+    ++looks;
+    co_return;
+  }
+  int looks = 0;
 
   int configured = 0;
   std::vector<bool> finishes;
@@ -103,12 +108,10 @@ class RuntimeTest : public ::testing::Test {
           .settings = settings,
           .bundle = bundle,
           .keychain = keychain,
-          .loginSession = backend.loginSession(),
-          .power = backend.powerManagement(),
-          .networkPath = backend.networkPathMonitor(),
-          .permissions = backend.permissions(),
+          .backend = backend,
           .network = network,
           .continuous = time.continuous(),
+          .monotonic = time.monotonic(),
           .wall = time.wall(),
           .main = io.get_executor(),
           .makeSerialExecutor = [this] { return platform::Executor(io.get_executor()); },

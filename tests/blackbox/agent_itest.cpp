@@ -109,6 +109,28 @@ TEST_F(BlackBoxTest, MissingPermissionNamesIt) {
   EXPECT_EQ(reply->at("error").at("details"), (object{{"permission", "screenRecording"}}));
 }
 
+TEST_F(BlackBoxTest, ScreenshotOfTheSimulatedScreen) {
+  scenario(linkedScenario("machine-token-1",
+                          R"("screens": [{"width": 800, "height": 600, "displayId": 3}])"));
+  settings(R"({"KelvoMode": "cloud"})");
+  launch();
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+  auto reply =
+      request(*connection,
+              R"({"id":"1","method":"screenshot","params":{"format":"png","maxWidth":400}})", "1");
+  ASSERT_TRUE(reply && reply->contains("result")) << (reply ? boost::json::serialize(*reply) : "");
+  const auto& result = reply->at("result").as_object();
+  EXPECT_EQ(result.at("mime"), "image/png");
+  EXPECT_EQ(result.at("imageWidth"), 400);
+  EXPECT_EQ(result.at("imageHeight"), 300);
+  EXPECT_EQ(result.at("widthPoints"), 800);
+  EXPECT_TRUE(result.at("data").as_string().starts_with("iVBORw0KGgo"));  // PNG signature
+  auto display = request(*connection, R"({"id":"2","method":"display.info"})", "2");
+  ASSERT_TRUE(display && display->contains("result"));
+  EXPECT_EQ(display->at("result").at("displayId"), 3);
+}
+
 TEST_F(BlackBoxTest, LinkAddressesBeforeStartWaitAndTheLastWinsLaterOnesAreHandedOver) {
   launch({"kelvo://link?token=first", "kelvo://link?token=second"});
   auto resolve = service.waitForHttpRequest(0, 20s);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "commands/agent_error.hpp"
 #include "commands/agent_mode.hpp"
 #include "commands/agent_scope.hpp"
 #include "commands/scope_policy.hpp"
 #include "platform/localization.hpp"
+#include "protocol/agent_error.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

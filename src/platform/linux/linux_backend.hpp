@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/backend.hpp"
+#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
 #include "platform/linux/linux_system_info.hpp"
@@ -11,6 +14,8 @@
 #include "platform/linux/qt_pasteboard.hpp"
 #include "platform/linux/rtnetlink_path_monitor.hpp"
 #include "platform/linux/x_grab_hot_key.hpp"
+#include "platform/linux/x_pointer.hpp"
+#include "platform/linux/x_screen_grabber.hpp"
 #include "platform/linux/xrandr_screens.hpp"
 
 namespace kelvo::platform {
@@ -60,6 +65,26 @@ class LinuxBackend final : public Backend {
     if (!permissions_) permissions_ = std::make_unique<LinuxDesktopPermissions>();
     return *permissions_;
   }
+  // Made on first use; it opens its own display connection and needs no Qt.
+  ScreenGrabber& screenGrabber() override {
+    if (!grabber_) grabber_ = std::make_unique<XScreenGrabber>();
+    return *grabber_;
+  }
+
+  // Opens its own display connection on first use; callable on any thread.
+  EwmhWorkspace& workspace() override { return workspace_; }
+
+  // Made on first use (from any thread); its calls run on a thread of its own.
+  AtspiAccessibility& accessibility() override {
+    std::call_once(accessibilityOnce_,
+                   [this] { accessibility_ = std::make_unique<AtspiAccessibility>(); });
+    return *accessibility_;
+  }
+
+  XPointer& pointer() override {
+    std::call_once(pointerOnce_, [this] { pointer_ = std::make_unique<XPointer>(); });
+    return *pointer_;
+  }
 
  private:
   LibsecretStore secrets_;
@@ -71,6 +96,12 @@ class LinuxBackend final : public Backend {
   std::unique_ptr<LogindPowerManagement> power_;
   std::unique_ptr<RtnetlinkPathMonitor> network_;
   std::unique_ptr<LinuxDesktopPermissions> permissions_;
+  EwmhWorkspace workspace_;
+  std::unique_ptr<XScreenGrabber> grabber_;
+  std::once_flag accessibilityOnce_;
+  std::unique_ptr<AtspiAccessibility> accessibility_;
+  std::once_flag pointerOnce_;
+  std::unique_ptr<XPointer> pointer_;
 };
 
 }  // namespace kelvo::platform

@@ -1,5 +1,7 @@
 #include "platform/linux/xrandr_screens.hpp"
 
+#include "platform/linux/xrandr_query.hpp"
+
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QObject>
 #include <QSocketNotifier>
@@ -12,36 +14,7 @@
 #include <mutex>
 
 namespace kelvo::platform {
-namespace {
-
-struct ResourcesFree {
-  void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
-};
-struct OutputFree {
-  void operator()(XRROutputInfo* info) const { XRRFreeOutputInfo(info); }
-};
-struct CrtcFree {
-  void operator()(XRRCrtcInfo* info) const { XRRFreeCrtcInfo(info); }
-};
-
-// Holds the server grab for one query, so that no output or CRTC it names
-// goes away between its requests (a stale id would be an X error, which Xlib
-// answers by ending the process).
-class ServerGrab {
- public:
-  explicit ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
-  ~ServerGrab() {
-    XUngrabServer(display_);
-    XFlush(display_);
-  }
-  ServerGrab(const ServerGrab&) = delete;
-  ServerGrab& operator=(const ServerGrab&) = delete;
-
- private:
-  Display* display_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 struct XrandrScreens::Impl {
   Display* query = nullptr;
@@ -103,62 +76,10 @@ struct XrandrScreens::Impl {
     if (changed && notify) notify();
   }
 
-  std::vector<ScreenInfo> randrScreens() {
-    const Window root = DefaultRootWindow(query);
-    std::unique_ptr<XRRScreenResources, ResourcesFree> resources(
-        XRRGetScreenResourcesCurrent(query, root));
-    if (!resources) return {};
-    std::vector<RROutput> outputs(resources->outputs, resources->outputs + resources->noutput);
-    const RROutput primary = XRRGetOutputPrimary(query, root);
-    if (auto found = std::find(outputs.begin(), outputs.end(), primary); found != outputs.end()) {
-      std::rotate(outputs.begin(), found, found + 1);
-    }
-
-    std::vector<ScreenInfo> screens;
-    std::vector<RRCrtc> shown;
-    for (const RROutput output : outputs) {
-      std::unique_ptr<XRROutputInfo, OutputFree> info(
-          XRRGetOutputInfo(query, resources.get(), output));
-      if (!info || info->crtc == None) continue;
-      if (std::find(shown.begin(), shown.end(), info->crtc) != shown.end()) continue;
-      std::unique_ptr<XRRCrtcInfo, CrtcFree> crtc(
-          XRRGetCrtcInfo(query, resources.get(), info->crtc));
-      if (!crtc || crtc->mode == None || crtc->width == 0 || crtc->height == 0) continue;
-      shown.push_back(info->crtc);
-      screens.push_back({.x = static_cast<double>(crtc->x),
-                         .y = static_cast<double>(crtc->y),
-                         .width = static_cast<double>(crtc->width),
-                         .height = static_cast<double>(crtc->height),
-                         .scaleFactor = 1,
-                         .displayId = static_cast<std::uint32_t>(output)});
-    }
-    return screens;
-  }
-
-  // The whole X screen, read from the server (Xlib's cached size may be old).
-  std::vector<ScreenInfo> wholeScreen() {
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    if (!XGetGeometry(query, DefaultRootWindow(query), &root, &x, &y, &width, &height, &border,
-                      &depth) ||
-        width == 0 || height == 0) {
-      return {};
-    }
-    return {{.width = static_cast<double>(width), .height = static_cast<double>(height)}};
-  }
-
   std::vector<ScreenInfo> list() {
     std::lock_guard lock(mutex);
     if (query == nullptr) return {};
-    ServerGrab grab(query);
-    std::vector<ScreenInfo> screens = randr ? randrScreens() : std::vector<ScreenInfo>{};
-    if (screens.empty()) screens = wholeScreen();
-    return screens;
+    return queryXrandrScreens(query, randr);
   }
 };
 

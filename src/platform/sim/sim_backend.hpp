@@ -2,15 +2,19 @@
 
 #include "platform/backend.hpp"
 #include "platform/sim/memory_secret_store.hpp"
+#include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_network_path.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
 #include "platform/sim/sim_pause_hot_key.hpp"
+#include "platform/sim/sim_pointer.hpp"
 #include "platform/sim/sim_power_management.hpp"
 #include "platform/sim/sim_scenario.hpp"
+#include "platform/sim/sim_screen_grabber.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
+#include "platform/sim/sim_workspace.hpp"
 
 namespace kelvo::platform {
 
@@ -29,6 +33,10 @@ class SimBackend final : public Backend {
   SimPowerManagement& powerManagement() override { return power_; }
   SimNetworkPathMonitor& networkPathMonitor() override { return network_; }
   SimDesktopPermissions& permissions() override { return permissions_; }
+  SimWorkspace& workspace() override { return workspace_; }
+  SimScreenGrabber& screenGrabber() override { return grabber_; }
+  SimAccessibility& accessibility() override { return accessibility_; }
+  SimPointer& pointer() override { return pointer_; }
 
  private:
   MemorySecretStore secrets_;
@@ -40,6 +48,10 @@ class SimBackend final : public Backend {
   SimPowerManagement power_;
   SimNetworkPathMonitor network_;
   SimDesktopPermissions permissions_;
+  SimWorkspace workspace_;
+  SimScreenGrabber grabber_;
+  SimAccessibility accessibility_;
+  SimPointer pointer_;
 };
 
 }  // namespace kelvo::platform

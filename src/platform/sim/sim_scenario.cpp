@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/sim/sim_accessibility_scenario.hpp"
+
 namespace kelvo::platform {
 namespace {
 
@@ -249,6 +251,22 @@ Expected<SimScenario, std::string> SimScenario::parse(std::string_view json) {
       auto permissions = parsePermissions(value);
       if (!permissions) return Error{permissions.error()};
       scenario.permissions = *permissions;
+    } else if (key == "capture") {
+      auto capture = SimCaptureScript::parse(value);
+      if (!capture) return Error{capture.error()};
+      scenario.capture = std::move(*capture);
+    } else if (key == "apps") {
+      auto apps = SimWorkspaceScript::parseApps(value);
+      if (!apps) return Error{apps.error()};
+      scenario.workspace.apps = std::move(*apps);
+    } else if (key == "windows") {
+      auto windows = SimWorkspaceScript::parseWindows(value);
+      if (!windows) return Error{windows.error()};
+      scenario.workspace.windows = std::move(*windows);
+    } else if (key == "accessibility") {
+      auto accessibility = parseSimAccessibility(value);
+      if (!accessibility) return Error{accessibility.error()};
+      scenario.accessibility = std::move(*accessibility);
     } else {
       // Unknown sections are refused, so a misspelt one does not pass silently.
       return Error{"unknown scenario section \"" + std::string(key) + "\""};

@@ -6,9 +6,12 @@
 
 #include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
+#include "platform/sim/sim_accessibility.hpp"
+#include "platform/sim/sim_capture_script.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
+#include "platform/sim/sim_workspace_script.hpp"
 
 namespace kelvo::platform {
 
@@ -36,6 +39,15 @@ struct SimScenario {
 
   // Accessibility and screen recording; both granted unless the file says not.
   DesktopAccess permissions{.accessibility = true, .screenRecording = true};
+
+  // What a screen grab shows, or how it fails.
+  SimCaptureScript capture;
+
+  // The running applications and their windows.
+  SimWorkspaceScript workspace;
+
+  // The applications' accessibility trees.
+  std::vector<SimAxApplication> accessibility;
 
   static Expected<SimScenario, std::string> parse(std::string_view json);
   static Expected<SimScenario, std::string> load(const std::string& path);

@@ -1,4 +1,4 @@
-#include "commands/agent_error.hpp"
+#include "protocol/agent_error.hpp"
 
 namespace kelvo {
 

@@ -1,0 +1,211 @@
+// A screenshot as the agent waits for it: capture of the primary output (shared memory),
+// scaling, JPEG or PNG encoding, Base64 and the JSON reply text, on the real X display. Beside
+// it, in the same run, what a user would run instead: scrot and ImageMagick's import writing
+// the root window to a file. Run inside the desktop session at 1920x1080:
+//   bash scripts/desktop-session.sh build/bench/kelvo_bench --benchmark_filter=Screenshot
+// The session is made busy first (terminals full of text, the GTK widget factory).
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mac/hidden_apps_store.hpp"
+#include "mac/screen_capture.hpp"
+#include "platform/base64.hpp"
+#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/settings_store.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace kelvo;
+
+pid_t start(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+bool runToEnd(std::vector<std::string> args) {
+  const pid_t pid = start(std::move(args));
+  if (pid <= 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool onPath(const std::string& tool) {
+  return runToEnd({"sh", "-c", "command -v " + tool + " >/dev/null"});
+}
+
+// Terminals full of text and a GTK window, started once for the whole run and stopped at exit.
+class BusyScreen {
+ public:
+  static BusyScreen& get() {
+    static BusyScreen screen;
+    return screen;
+  }
+  ~BusyScreen() {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  BusyScreen() {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    const char* places[] = {"+0+0", "+640+0", "+1280+0", "+0+540", "+640+540"};
+    for (const char* place : places) {
+      pids_.push_back(start({"xterm", "-geometry", std::string("100x40") + place, "-e", "sh", "-c",
+                             "ls -lR /usr/share | head -2000; sleep 100000"}));
+    }
+    pids_.push_back(start({"gtk3-widget-factory"}));
+    // Give the windows time to map and paint; this is set-up, not measured.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  std::vector<pid_t> pids_;
+};
+
+class NoWindows final : public platform::Workspace {
+ public:
+  std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+  std::optional<platform::RunningApplication> frontmostApplication() override { return {}; }
+  std::optional<platform::RunningApplication> application(std::int32_t) override { return {}; }
+  std::optional<std::vector<platform::WindowEntry>> windows(bool) override {
+    return std::vector<platform::WindowEntry>{};
+  }
+  std::int32_t ownPid() const override { return static_cast<std::int32_t>(getpid()); }
+  void setOwnWindowLayer(std::uint64_t, int) override {}
+};
+
+// The reply frame the router sends for one capture.
+std::string replyText(const CapturedImage& image) {
+  std::string data;
+  platform::appendBase64(data, image.data);
+  boost::json::object result;
+  result["mime"] = image.mime;
+  result["data"] = std::move(data);
+  result["imageWidth"] = image.imageWidth;
+  result["imageHeight"] = image.imageHeight;
+  result["widthPoints"] = image.geometry.widthPoints;
+  result["heightPoints"] = image.geometry.heightPoints;
+  result["scale"] = image.scale();
+  boost::json::object reply;
+  reply["id"] = "bench";
+  reply["result"] = std::move(result);
+  return boost::json::serialize(reply);
+}
+
+void screenshotRequest(benchmark::State& state, ScreenshotOptions::ImageFormat format) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
+    return;
+  }
+  BusyScreen::get();
+  const std::filesystem::path settingsFile = std::filesystem::temp_directory_path() /
+                                             ("kelvo-bench-" + std::to_string(getpid()) + ".json");
+  platform::SettingsStore settings(settingsFile);
+  boost::asio::io_context io;
+  HiddenAppsStore hidden(settings, boost::asio::make_strand(io));
+  platform::XScreenGrabber grabber;
+  NoWindows workspace;
+  ScreenCapture capture(hidden, grabber, workspace, boost::asio::make_strand(io));
+  const ScreenshotOptions options{.format = format, .quality = 80};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string reply;
+    std::exception_ptr failure;
+    platform::spawn(io.get_executor(), [&]() -> platform::Task<void> {
+      try {
+        const CapturedImage image = co_await capture.capture(options);
+        reply = replyText(image);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    io.run();
+    io.restart();
+    if (failure) {
+      state.SkipWithError("the capture failed");
+      break;
+    }
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  std::filesystem::remove(settingsFile);
+}
+
+void BM_ScreenshotRequestJpeg(benchmark::State& state) {
+  screenshotRequest(state, ScreenshotOptions::ImageFormat::jpeg);
+}
+void BM_ScreenshotRequestPng(benchmark::State& state) {
+  screenshotRequest(state, ScreenshotOptions::ImageFormat::png);
+}
+
+// One run of an outside tool writing the root window to a file, as a user would.
+void outsideTool(benchmark::State& state, const std::string& tool,
+                 const std::vector<std::string>& args) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
+    return;
+  }
+  if (!onPath(tool)) {
+    state.SkipWithError((tool + " is not installed: no comparison in this run").c_str());
+    return;
+  }
+  BusyScreen::get();
+  for (auto _ : state) {
+    if (!runToEnd(args)) {
+      state.SkipWithError((tool + " failed").c_str());
+      break;
+    }
+  }
+}
+
+std::string outFile(const char* extension) {
+  return (std::filesystem::temp_directory_path() /
+          ("kelvo-bench-shot-" + std::to_string(getpid()) + extension))
+      .string();
+}
+
+void BM_ScreenshotScrotJpeg(benchmark::State& state) {
+  outsideTool(state, "scrot", {"scrot", "-o", "-q", "80", outFile(".jpg")});
+}
+void BM_ScreenshotScrotPng(benchmark::State& state) {
+  outsideTool(state, "scrot", {"scrot", "-o", outFile(".png")});
+}
+void BM_ScreenshotImportJpeg(benchmark::State& state) {
+  outsideTool(state, "import", {"import", "-window", "root", "-quality", "80", outFile(".jpg")});
+}
+void BM_ScreenshotImportPng(benchmark::State& state) {
+  outsideTool(state, "import", {"import", "-window", "root", outFile(".png")});
+}
+
+BENCHMARK(BM_ScreenshotRequestJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotRequestPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotScrotJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotScrotPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotImportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotImportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

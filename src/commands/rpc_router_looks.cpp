@@ -1,0 +1,204 @@
+// The requests that look at the desktop ("screenshot", "ui.tree") and the small ones that read or
+// write a single thing (display, cursor, clipboard, downloads).
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <span>
+
+#include "commands/rpc_router.hpp"
+#include "mac/accessibility_tree.hpp"
+#include "mac/element_probe.hpp"
+#include "mac/file_access.hpp"
+#include "mac/own_ui_guard.hpp"
+#include "mac/screen_capture.hpp"
+#include "platform/base64.hpp"
+#include "platform/pasteboard.hpp"
+#include "platform/pointer.hpp"
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+namespace {
+
+namespace param = protocol::param;
+using platform::Task;
+
+class SystemWallClock final : public platform::WallClock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now();
+  }
+};
+
+const platform::WallClock& wallOrSystem(const platform::WallClock* wall) {
+  static const SystemWallClock system;
+  return wall != nullptr ? *wall : system;
+}
+
+// A service this build lacks: the request is answered as an unknown method would be.
+template <class T>
+T& require(T* service) {
+  if (service == nullptr) refuse(AgentError::invalidRequest);
+  return *service;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+boost::json::object RpcRouter::encode(const UiElementInfo& element) {
+  boost::json::array actions;
+  for (const auto& action : element.actions) actions.emplace_back(action);
+  boost::json::object wire{
+      {"id", element.id},
+      {"role", element.role},
+      {"frame",
+       {{"x", element.frame.x},
+        {"y", element.frame.y},
+        {"w", element.frame.w},
+        {"h", element.frame.h}}},
+      {"enabled", element.enabled},
+      {"focused", element.focused},
+      {"actions", std::move(actions)},
+  };
+  if (element.title) wire["title"] = *element.title;
+  if (element.subrole) wire["subrole"] = *element.subrole;
+  if (element.elementDescription) wire["description"] = *element.elementDescription;
+  if (element.value) wire["value"] = *element.value;
+  if (element.identifier) wire["identifier"] = *element.identifier;
+  return wire;
+}
+
+bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& element) {
+  if (probed.role != element.role) return false;
+  std::vector<std::string_view> expected;
+  for (const auto* text : {&element.identifier, &element.title, &element.elementDescription}) {
+    if (*text && !(*text)->empty()) expected.push_back(**text);
+  }
+  if (expected.empty()) return true;
+  std::vector<std::string_view> found;
+  for (const auto* text : {&probed.identifier, &probed.title, &probed.label}) {
+    if (*text) found.push_back(**text);
+  }
+  for (auto want : expected) {
+    for (auto have : found) {
+      if (want == have) return true;
+    }
+  }
+  return false;
+}
+
+void RpcRouter::pruneSnapshots() {
+  const auto& wall = wallOrSystem(wall_);
+  std::erase_if(snapshots_, [&](const auto& entry) { return entry.second.isExpired(wall); });
+}
+
+Task<void> RpcRouter::logLooked(const RpcFrame& frame) {
+  co_await onMain(
+      [&](RouterState& state) { state.logLooked(frame.connectionId, frame.agentName); });
+}
+
+Task<boost::json::value> RpcRouter::screenshot(const RpcFrame& frame) {
+  ScreenCapture& capture = require(desktop_.screen);
+  if (desktop_.agentLooked) co_await desktop_.agentLooked();
+
+  ScreenshotOptions options;
+  // Exactly "png"; anything else, other spellings included, is a JPEG.
+  if (param::string(frame.params, "format") == "png") {
+    options.format = ScreenshotOptions::ImageFormat::png;
+  }
+  if (auto quality = param::integer(frame.params, "quality")) options.quality = *quality;
+  if (auto maxWidth = param::integer(frame.params, "maxWidth")) options.maxWidth = *maxWidth;
+
+  CapturedImage image = co_await capture.capture(options);
+  std::string data;
+  platform::appendBase64(data, image.data);
+  boost::json::object result{
+      {"mime", image.mime},
+      {"data", std::move(data)},
+      {"imageWidth", image.imageWidth},
+      {"imageHeight", image.imageHeight},
+      {"widthPoints", image.geometry.widthPoints},
+      {"heightPoints", image.geometry.heightPoints},
+      {"scale", image.scale()},
+  };
+  co_await logLooked(frame);
+  co_return result;
+}
+
+Task<boost::json::value> RpcRouter::uiTree(const RpcFrame& frame) {
+  TreeCapturing& tree = require(desktop_.tree);
+  ElementProbing& probe = require(desktop_.probe);
+  const OwnUiGuard& ownUi = require(desktop_.ownUi);
+  if (desktop_.agentLooked) co_await desktop_.agentLooked();
+
+  auto scope = TreeCapturing::Scope::frontmost;
+  if (auto raw = param::string(frame.params, "scope")) {
+    scope = treeScopeFromRawValue(*raw).value_or(TreeCapturing::Scope::frontmost);
+  }
+  const bool interactiveOnly = param::boolean(frame.params, "interactiveOnly").value_or(true);
+  const bool compact = param::string(frame.params, "format").value_or("compact") == "compact";
+
+  // Never this application's own interface, before or after the walk.
+  std::optional<std::string> front;
+  if (auto app = probe.frontmostApp()) front = app->bundleId;
+  ownUi.assertAppReadable(front);
+  UiTreeSnapshot snapshot = co_await tree.snapshot(scope, interactiveOnly, std::nullopt);
+  std::optional<std::string> captured;
+  if (snapshot.app) captured = snapshot.app->bundleId;
+  ownUi.assertAppReadable(captured);
+
+  boost::json::array elements;
+  for (const auto& element : snapshot.elements) elements.emplace_back(encode(element));
+  boost::json::object result{{"snapshotId", snapshot.snapshotId},
+                             {"truncated", snapshot.truncated},
+                             {"elements", std::move(elements)}};
+  if (snapshot.app) {
+    result["app"] = {{"bundleId", snapshot.app->bundleId}, {"name", snapshot.app->name}};
+  }
+  if (compact) result["compact"] = compactText(snapshot.elements);
+
+  const std::string id = snapshot.snapshotId;
+  snapshots_.insert_or_assign(id, std::move(snapshot));
+  pruneSnapshots();
+  co_await logLooked(frame);
+  co_return result;
+}
+
+Task<boost::json::value> RpcRouter::displayInfo(const RpcFrame&) {
+  ScreenCapture& capture = require(desktop_.screen);
+  const DisplayGeometry geometry = co_await capture.displayGeometry();
+  co_return boost::json::object{{"widthPoints", geometry.widthPoints},
+                                {"heightPoints", geometry.heightPoints},
+                                {"scaleFactor", geometry.scaleFactor},
+                                {"displayId", geometry.displayId}};
+}
+
+Task<boost::json::value> RpcRouter::cursorPosition(const RpcFrame&) {
+  platform::Pointer& pointer = require(desktop_.pointer);
+  const auto location = pointer.location();
+  if (!location) refuse(AgentError::internalError);
+  co_return boost::json::object{{"x", location->x}, {"y", location->y}};
+}
+
+Task<boost::json::value> RpcRouter::clipboardSet(const RpcFrame& frame) {
+  platform::Pasteboard& pasteboard = require(desktop_.pasteboard);
+  const std::string text(param::requireString(frame.params, "text"));
+  co_await platform::runOn(main_, [&]() -> Task<void> {
+    pasteboard.setText(text);
+    co_return;
+  });
+  co_return boost::json::object{{"ok", true}};
+}
+
+Task<boost::json::value> RpcRouter::filesDownload(const RpcFrame& frame) {
+  FileAccess& files = require(desktop_.files);
+  const std::string path(param::requireString(frame.params, "path"));
+  const std::string bytes = co_await files.read(path);
+  std::string data;
+  platform::appendBase64(data, bytesOf(bytes));
+  co_return boost::json::object{{"mime", "application/octet-stream"}, {"data", std::move(data)}};
+}
+
+}  // namespace kelvo

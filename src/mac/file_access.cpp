@@ -1,0 +1,258 @@
+#include "mac/file_access.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "protocol/agent_error.hpp"
+
+namespace kelvo {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The home folder of the user `name`, or of the current user when `name` is empty.
+std::optional<std::string> homeFolder(const std::string& name) {
+  if (name.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home);
+  }
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int rc = name.empty()
+                     ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                     : ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+// "~" and "~/x" stand for the current user's home folder, "~name" and "~name/x" for that
+// user's. A tilde naming no known user is left as written.
+std::string expandTilde(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const auto slash = path.find('/');
+  const std::string user =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const auto home = homeFolder(user);
+  if (!home) return path;
+  return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
+}
+
+// Absolute, with "." and ".." components and repeated or trailing slashes removed.
+fs::path standardise(const std::string& path) {
+  fs::path result(path);
+  if (result.is_relative()) result = fs::current_path() / result;
+  result = result.lexically_normal();
+  if (!result.has_filename() && result != result.root_path()) result = result.parent_path();
+  return result;
+}
+
+// The path with every symbolic link along its longest existing part resolved; the missing
+// rest is appended as written (it holds no "." or ".." once standardised). A root that cannot
+// be resolved is taken as written; for a requested path the error is thrown.
+fs::path resolveLinks(const fs::path& path) {
+  return fs::weakly_canonical(path);
+}
+fs::path resolveRoot(const fs::path& root) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(root, ec);
+  return ec ? root : resolved;
+}
+
+// Whether `path` is `root` or lies below it, compared component by component.
+bool within(const fs::path& path, const fs::path& root) {
+  auto rootPart = root.begin();
+  auto part = path.begin();
+  for (; rootPart != root.end(); ++rootPart, ++part) {
+    if (rootPart->empty()) continue;  // a trailing separator's empty name
+    if (part == path.end() || *part != *rootPart) return false;
+  }
+  return true;
+}
+
+// The mode a new file gets from this process: 0666 less the umask.
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 0644;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void writeAll(int fd, const std::string& data, const std::string& what) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(what);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+FileAccess::FileAccess(std::vector<fs::path> allowedRoots, platform::Executor executor)
+    : allowedRoots_(std::move(allowedRoots)), executor_(std::move(executor)) {}
+
+platform::Task<void> FileAccess::setRoots(std::vector<fs::path> roots) {
+  co_await platform::runOn(executor_, [this, &roots]() -> platform::Task<void> {
+    allowedRoots_ = std::move(roots);
+    co_return;
+  });
+}
+
+platform::Task<std::vector<fs::path>> FileAccess::roots() {
+  co_return co_await platform::runOn(
+      executor_, [this]() -> platform::Task<std::vector<fs::path>> { co_return allowedRoots_; });
+}
+
+platform::Task<fs::path> FileAccess::resolve(std::string path, bool mustExist) {
+  co_return co_await platform::runOn(executor_, [&]() -> platform::Task<fs::path> {
+    co_return resolveNow(path, mustExist).standardised;
+  });
+}
+
+platform::Task<std::string> FileAccess::read(std::string path) {
+  co_return co_await platform::runOn(
+      executor_, [&]() -> platform::Task<std::string> { co_return readNow(path); });
+}
+
+platform::Task<void> FileAccess::write(std::string path, std::string data) {
+  co_await platform::runOn(executor_, [&]() -> platform::Task<void> {
+    writeNow(path, data);
+    co_return;
+  });
+}
+
+FileAccess::Resolved FileAccess::resolveNow(const std::string& path, bool mustExist) const {
+  // The system calls would stop at a NUL and act on another path than the one tested.
+  if (path.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
+  Resolved result;
+  result.standardised = standardise(expandTilde(path));
+  std::error_code ec;
+  if (mustExist && !fs::exists(result.standardised, ec)) refuse(AgentError::invalidRequest);
+  result.tested = resolveLinks(result.standardised);
+  if (!allowed(result.tested)) refuse(AgentError::scopeDenied);
+  return result;
+}
+
+bool FileAccess::allowed(const fs::path& resolved) const {
+  return std::any_of(allowedRoots_.begin(), allowedRoots_.end(), [&](const fs::path& root) {
+    if (root.empty()) return false;
+    return within(resolved, resolveRoot(standardise(root.string())));
+  });
+}
+
+std::string FileAccess::readNow(const std::string& path) const {
+  const auto target = resolveNow(path, /*mustExist=*/true).tested;
+  // Never block on a pipe; never follow a link swapped in after the test.
+  FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (fd.get() < 0) throwErrno("cannot open " + target.string());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throwErrno("cannot read the attributes of " + target.string());
+  if (S_ISDIR(info.st_mode)) {
+    throw std::system_error(EISDIR, std::generic_category(), target.string());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // Devices and pipes may never end; only regular files are read.
+    throw std::system_error(EINVAL, std::generic_category(),
+                            "not a regular file: " + target.string());
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxBytes) refuse(AgentError::invalidRequest);
+
+  std::string content;
+  content.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == content.size()) {
+      // The file may have grown since fstat: read on, but never past the limit.
+      if (content.size() > kMaxBytes) refuse(AgentError::invalidRequest);
+      content.resize(std::min<std::size_t>(content.size() + 65536, kMaxBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("cannot read " + target.string());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > kMaxBytes) refuse(AgentError::invalidRequest);
+  content.resize(done);
+  return content;
+}
+
+void FileAccess::writeNow(const std::string& path, const std::string& data) const {
+  if (data.size() > kMaxBytes) refuse(AgentError::invalidRequest);
+  const auto target = resolveNow(path, /*mustExist=*/false).tested;
+  if (!target.has_filename()) {
+    throw std::system_error(EISDIR, std::generic_category(), target.string());
+  }
+  fs::create_directories(target.parent_path());
+  // The folder now exists: test the destination once more with every link of its folder
+  // resolved, so the file is only ever created inside a root even if a link appeared meanwhile.
+  const fs::path folder = fs::canonical(target.parent_path());
+  const fs::path destination = folder / target.filename();
+  if (!allowed(destination)) refuse(AgentError::scopeDenied);
+
+  mode_t mode = newFileMode();
+  struct stat existing {};
+  if (::lstat(destination.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      throw std::system_error(EISDIR, std::generic_category(), destination.string());
+    }
+    if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  }
+
+  // A short name of its own, so a target name near the length limit still fits.
+  std::string temporary = (folder / ".kelvo-write-XXXXXX").string();
+  FileDescriptor fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) throwErrno("cannot create a file in " + folder.string());
+  try {
+    writeAll(fd.get(), data, "cannot write " + temporary);
+    if (::fchmod(fd.get(), mode) != 0) throwErrno("cannot set the mode of " + temporary);
+    if (::fsync(fd.get()) != 0) throwErrno("cannot write " + temporary);
+    if (::close(fd.release()) != 0) throwErrno("cannot write " + temporary);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+      throwErrno("cannot replace " + destination.string());
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace kelvo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/executor.hpp"
+#include "platform/hop.hpp"
+
+namespace kelvo {
+
+// Confines agents' file reads and writes to the folders the owner allowed (the roots).
+//
+// A path is inside a root when, with a leading tilde expanded, made absolute, "." and ".."
+// removed and every symbolic link resolved, its components begin with the root's own resolved
+// components: a root "Docs" never allows "Docs2". Links are resolved along the longest part of
+// the path that exists, so a link inside a root cannot carry a write outside it, even through
+// folders that do not exist yet.
+//
+// One operation runs at a time on the object's own serial executor; callers await them from
+// any executor. Refusals are AgentErrorException (scopeDenied, invalidRequest); failures of the
+// file system are std::system_error (std::filesystem::filesystem_error included).
+class FileAccess {
+ public:
+  // The largest file a read returns and the largest data a write takes (100 MiB).
+  static constexpr std::uint64_t kMaxBytes = 104'857'600;
+
+  FileAccess(std::vector<std::filesystem::path> allowedRoots, platform::Executor executor);
+
+  const platform::Executor& executor() const { return executor_; }
+
+  platform::Task<void> setRoots(std::vector<std::filesystem::path> roots);
+  platform::Task<std::vector<std::filesystem::path>> roots();
+
+  // The absolute, standardised form of `path` (links left as written) once it is known to lie
+  // inside a root. With `mustExist`, a path where nothing exists is refused first with
+  // invalidRequest.
+  platform::Task<std::filesystem::path> resolve(std::string path, bool mustExist);
+
+  // The whole content of a regular file inside a root. Larger than kMaxBytes: invalidRequest.
+  // A folder, a device or a pipe is refused by the file system's error instead of being read.
+  platform::Task<std::string> read(std::string path);
+
+  // Puts `data` at `path` inside a root, creating missing folders, through a temporary file that
+  // replaces the target in one step: the target holds either its old or its new content.
+  // Longer than kMaxBytes: invalidRequest, before the path is looked at.
+  platform::Task<void> write(std::string path, std::string data);
+
+ private:
+  struct Resolved {
+    std::filesystem::path standardised;  // what resolve() answers
+    std::filesystem::path tested;        // the same place with its links resolved
+  };
+  Resolved resolveNow(const std::string& path, bool mustExist) const;
+  bool allowed(const std::filesystem::path& resolved) const;
+  std::string readNow(const std::string& path) const;
+  void writeNow(const std::string& path, const std::string& data) const;
+
+  std::vector<std::filesystem::path> allowedRoots_;
+  platform::Executor executor_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/executor.hpp"
+#include "platform/hop.hpp"
+#include "platform/settings_store.hpp"
+
+namespace kelvo {
+
+// The applications the owner hides from agents, kept as bundle identifiers under
+// "dev.kelvo.hiddenApps" (sorted, without duplicates). Nothing is cached: every call reads the
+// stored value. The operations run one at a time on the store's serial executor; callers await
+// them from any executor.
+class HiddenAppsStore {
+ public:
+  static constexpr std::string_view kKey = "dev.kelvo.hiddenApps";
+
+  HiddenAppsStore(platform::SettingsStore& defaults, platform::Executor executor);
+  virtual ~HiddenAppsStore() = default;
+
+  platform::SettingsStore& defaults() const { return defaults_; }
+  const platform::Executor& executor() const { return executor_; }
+
+  virtual platform::Task<std::set<std::string>> bundleIds();
+  virtual platform::Task<std::int64_t> count();
+  virtual platform::Task<bool> isHidden(std::optional<std::string> bundleId);
+  virtual platform::Task<void> add(std::string bundleId);
+  virtual platform::Task<void> remove(std::string bundleId);
+  virtual platform::Task<void> persist(std::set<std::string> bundleIds);
+
+ private:
+  platform::SettingsStore& defaults_;
+  platform::Executor executor_;
+};
+
+}  // namespace kelvo

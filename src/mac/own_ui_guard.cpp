@@ -1,0 +1,41 @@
+#include "mac/own_ui_guard.hpp"
+
+#include "protocol/agent_error.hpp"
+
+namespace kelvo {
+namespace {
+
+// Own windows above this layer are overlays that ignore the mouse.
+constexpr int kHighestInteractiveLayer = 8;
+
+}  // namespace
+
+std::vector<platform::ScreenRect> KelvoWindows::windowFrames() {
+  const auto windows = workspace_.windows(/*onScreenOnly=*/true);
+  if (!windows) return {};
+  return interactiveFrames(*windows, workspace_.ownPid());
+}
+
+std::vector<platform::ScreenRect> KelvoWindows::interactiveFrames(
+    const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid) {
+  std::vector<platform::ScreenRect> frames;
+  if (ownPid <= 0) return frames;
+  for (const auto& window : windows) {
+    if (window.pid != ownPid || window.layer > kHighestInteractiveLayer) continue;
+    frames.push_back(window.frame);
+  }
+  return frames;
+}
+
+void OwnUiGuard::assertClickAllowed(platform::ScreenPoint point) const {
+  for (const auto& frame : locator_.windowFrames()) {
+    if (frame.contains(point)) refuse(AgentError::kelvoUiProtected);
+  }
+}
+
+void OwnUiGuard::assertAppReadable(const std::optional<std::string>& bundleId) const {
+  if (!bundleId || !ownBundleId_) return;
+  if (*bundleId == *ownBundleId_) refuse(AgentError::kelvoUiProtected);
+}
+
+}  // namespace kelvo

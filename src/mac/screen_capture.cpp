@@ -1,0 +1,184 @@
+#include "mac/screen_capture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/image_encoding.hpp"
+#include "platform/pixel_image.hpp"
+#include "protocol/agent_error.hpp"
+
+namespace kelvo {
+
+namespace {
+
+// Windows at this level and above are this application's click-through overlays.
+constexpr int kOverlayLevel = 1000;
+
+// A screen side in whole points, truncated toward zero and saturated: a picture side must fit
+// an int for the encoders.
+std::int64_t wholePoints(double value) {
+  if (!(value > 0)) return 0;
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int64_t>(std::min(std::trunc(value), kMax));
+}
+
+// `piece` minus `cut`, as up to four rectangles.
+void subtract(const platform::ScreenRect& piece, const platform::ScreenRect& cut,
+              std::vector<platform::ScreenRect>& out) {
+  const double left = std::max(piece.x, cut.x);
+  const double top = std::max(piece.y, cut.y);
+  const double right = std::min(piece.x + piece.width, cut.x + cut.width);
+  const double bottom = std::min(piece.y + piece.height, cut.y + cut.height);
+  if (!(left < right) || !(top < bottom)) {
+    out.push_back(piece);
+    return;
+  }
+  const double pieceRight = piece.x + piece.width;
+  const double pieceBottom = piece.y + piece.height;
+  if (piece.y < top) out.push_back({piece.x, piece.y, piece.width, top - piece.y});
+  if (bottom < pieceBottom) out.push_back({piece.x, bottom, piece.width, pieceBottom - bottom});
+  if (piece.x < left) out.push_back({piece.x, top, left - piece.x, bottom - top});
+  if (right < pieceRight) out.push_back({right, top, pieceRight - right, bottom - top});
+}
+
+bool usable(const platform::ScreenRect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+         std::isfinite(r.height) && r.width > 0 && r.height > 0;
+}
+
+}  // namespace
+
+std::optional<ScreenshotOptions::ImageFormat> ScreenshotOptions::imageFormat(std::string_view raw) {
+  if (raw == "jpeg") return ImageFormat::jpeg;
+  if (raw == "png") return ImageFormat::png;
+  return std::nullopt;
+}
+
+ScreenCapture::ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabber& grabber,
+                             platform::Workspace& workspace, platform::Executor executor)
+    : hiddenApps_(hiddenApps),
+      grabber_(grabber),
+      workspace_(workspace),
+      executor_(std::move(executor)) {}
+
+ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayGeometry& geometry,
+                                                      std::optional<std::int64_t> maxWidth) {
+  std::int64_t width = geometry.widthPoints;
+  if (maxWidth && *maxWidth >= 1) width = std::min(width, *maxWidth);
+  const double height = static_cast<double>(width) / static_cast<double>(geometry.widthPoints) *
+                        static_cast<double>(geometry.heightPoints);
+  // std::round takes halves away from zero; the result is at most heightPoints.
+  return {std::max<std::int64_t>(width, 1),
+          std::max<std::int64_t>(static_cast<std::int64_t>(std::round(height)), 1)};
+}
+
+std::vector<platform::ScreenRect> ScreenCapture::paintedOutAreas(
+    const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids) {
+  std::vector<platform::ScreenRect> areas;
+  std::vector<platform::ScreenRect> inFront;  // frames of shown windows seen so far
+  for (const auto& window : windows) {
+    if (window.layer >= kOverlayLevel || !usable(window.frame)) continue;
+    if (!pids.contains(window.pid)) {
+      inFront.push_back(window.frame);
+      continue;
+    }
+    std::vector<platform::ScreenRect> visible{window.frame};
+    for (const auto& cover : inFront) {
+      std::vector<platform::ScreenRect> rest;
+      for (const auto& piece : visible) subtract(piece, cover, rest);
+      visible = std::move(rest);
+      if (visible.empty()) break;
+    }
+    areas.insert(areas.end(), visible.begin(), visible.end());
+  }
+  return areas;
+}
+
+DisplayGeometry ScreenCapture::measure() {
+  const auto screen = grabber_.mainScreen();
+  if (!screen) throw AgentErrorException(AgentError::machineUnavailable);
+  DisplayGeometry geometry{.widthPoints = wholePoints(screen->width),
+                           .heightPoints = wholePoints(screen->height),
+                           .scaleFactor = screen->scaleFactor,
+                           .displayId = screen->displayId};
+  // A screen less than a point wide or high cannot be pictured (and would divide by zero).
+  if (geometry.widthPoints < 1 || geometry.heightPoints < 1) {
+    throw AgentErrorException(AgentError::machineUnavailable);
+  }
+  return geometry;
+}
+
+platform::Task<DisplayGeometry> ScreenCapture::displayGeometry() {
+  co_return co_await platform::runOn(
+      executor_, [&]() -> platform::Task<DisplayGeometry> { co_return measure(); });
+}
+
+platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::excludedApplications() {
+  const std::set<std::string> hidden = co_await hiddenApps_.bundleIds();
+  std::vector<platform::RunningApplication> excluded;
+  for (auto& app : workspace_.runningApplications()) {
+    if (app.bundleId && (*app.bundleId == kOwnBundleId || hidden.contains(*app.bundleId))) {
+      excluded.push_back(std::move(app));
+    }
+  }
+  co_return excluded;
+}
+
+platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotOptions options) {
+  co_return co_await platform::runOn(executor_, [&]() -> platform::Task<CapturedImage> {
+    co_return co_await captureHere(options);
+  });
+}
+
+platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions& options) {
+  const DisplayGeometry geometry = measure();
+  const auto excluded = co_await excludedApplications();
+  // Back on this executor (the store hops to its own and back).
+
+  std::set<std::int32_t> pids{workspace_.ownPid()};
+  bool hiddenRunning = false;
+  for (const auto& app : excluded) {
+    pids.insert(app.pid);
+    hiddenRunning = hiddenRunning || app.pid != workspace_.ownPid();
+  }
+  platform::GrabRequest request{.displayId = geometry.displayId, .showCursor = true};
+  if (auto windows = workspace_.windows(true)) {
+    request.blanked = paintedOutAreas(*windows, pids);
+  } else if (hiddenRunning) {
+    // Without the window list a hidden application's windows cannot be found: no picture is
+    // safer than one that shows them.
+    throw std::runtime_error("the window list is unavailable, hidden windows cannot be left out");
+  }
+
+  auto grabbed = grabber_.grab(request);
+  if (!grabbed) {
+    if (grabbed.error().kind == platform::GrabFailure::Kind::noDisplay) {
+      throw AgentErrorException(AgentError::permissionMissing);
+    }
+    throw std::runtime_error("screen capture failed: " + grabbed.error().message);
+  }
+
+  const PictureSize size = pictureSize(geometry, options.maxWidth);
+  platform::PixelImage picture = std::move(grabbed->image);
+  if (picture.width != size.width || picture.height != size.height) {
+    picture =
+        platform::scaled(picture, static_cast<int>(size.width), static_cast<int>(size.height));
+  }
+
+  auto encoded = options.format == ScreenshotOptions::ImageFormat::png
+                     ? platform::encodePng(picture)
+                     : platform::encodeJpeg(picture, options.quality);
+  if (!encoded) throw AgentErrorException(AgentError::internalError);
+
+  CapturedImage image;
+  image.data = std::move(*encoded);
+  image.mime = options.format == ScreenshotOptions::ImageFormat::png ? "image/png" : "image/jpeg";
+  image.imageWidth = picture.width;
+  image.imageHeight = picture.height;
+  image.geometry = geometry;
+  co_return image;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mac/hidden_apps_store.hpp"
+#include "platform/executor.hpp"
+#include "platform/hop.hpp"
+#include "platform/screen_grabber.hpp"
+#include "platform/workspace.hpp"
+
+namespace kelvo {
+
+// The main screen: its size in points (truncated toward zero), pixels per point and display id.
+struct DisplayGeometry {
+  std::int64_t widthPoints = 0;
+  std::int64_t heightPoints = 0;
+  double scaleFactor = 1;
+  std::uint32_t displayId = 0;
+  friend bool operator==(const DisplayGeometry&, const DisplayGeometry&) = default;
+};
+
+struct ScreenshotOptions {
+  enum class ImageFormat { jpeg, png };
+  // "jpeg" or "png"; nothing for any other text.
+  static std::optional<ImageFormat> imageFormat(std::string_view raw);
+
+  ImageFormat format = ImageFormat::jpeg;
+  std::int64_t quality = 80;  // JPEG only, percent; no range is enforced by the caller
+  // Widest picture wanted in pixels; nothing means the screen's width in points. A bound below
+  // one pixel cannot be met and counts as none.
+  std::optional<std::int64_t> maxWidth{};
+};
+
+struct CapturedImage {
+  std::vector<std::uint8_t> data;  // the encoded picture
+  std::string mime;                // "image/png" or "image/jpeg"
+  std::int64_t imageWidth = 0;     // of the picture delivered
+  std::int64_t imageHeight = 0;
+  DisplayGeometry geometry;  // measured at the start of this capture
+  // Picture pixels per screen point.
+  double scale() const {
+    return static_cast<double>(imageWidth) / static_cast<double>(geometry.widthPoints);
+  }
+};
+
+// Takes screenshots of the main screen with the hidden applications' windows and this
+// application's own windows painted out, and encodes them as JPEG or PNG.
+//
+// An actor: every operation hops onto its own serial executor, whatever executor awaits it, and
+// the grabber is only ever used there. It keeps no state between captures: each one measures
+// the screen, reads the hidden list and the window list afresh.
+//
+// Refusals are AgentErrorException: machineUnavailable (no screen), permissionMissing (the
+// display cannot be captured at all), internalError (encoding failed). A capture the display
+// broke off is a std::runtime_error.
+class ScreenCapture {
+ public:
+  // This application's own identifier, always left out of the picture.
+  static constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
+
+  ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabber& grabber,
+                platform::Workspace& workspace, platform::Executor executor);
+
+  const platform::Executor& executor() const { return executor_; }
+
+  platform::Task<DisplayGeometry> displayGeometry();
+  platform::Task<CapturedImage> capture(ScreenshotOptions options);
+
+  // The size the picture is made at: the screen's width in points, or maxWidth when smaller
+  // (never scaled up), and the height in proportion, rounded half away from zero; both at least 1.
+  struct PictureSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+  };
+  static PictureSize pictureSize(const DisplayGeometry& geometry,
+                                 std::optional<std::int64_t> maxWidth);
+
+  // The areas to paint out: of every window owned by one of `pids` (windows front to back), the
+  // part not covered by a window in front of it. Overlays (level 1000 and above) cover nothing:
+  // they let the windows below show through.
+  static std::vector<platform::ScreenRect> paintedOutAreas(
+      const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids);
+
+ private:
+  DisplayGeometry measure();
+  platform::Task<std::vector<platform::RunningApplication>> excludedApplications();
+  platform::Task<CapturedImage> captureHere(const ScreenshotOptions& options);
+
+  HiddenAppsStore& hiddenApps_;
+  platform::ScreenGrabber& grabber_;
+  platform::Workspace& workspace_;
+  platform::Executor executor_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/pixel_image.hpp"
+
+namespace kelvo::platform {
+
+using EncodedBytes = std::vector<std::uint8_t>;
+
+// JPEG through TurboJPEG: fast integer DCT, 4:2:0 chroma subsampling. `quality` is in percent;
+// values outside 1...100 are clamped into it. Fails (with the library's message) on an empty
+// picture or an encoder error.
+Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int64_t quality);
+
+// PNG through libpng, 8-bit RGB, tuned for speed: no row filters and zlib level 1, since a
+// screenshot is wanted now rather than small. Fails on an empty picture or an encoder error.
+Expected<EncodedBytes, std::string> encodePng(const PixelImage& image);
+
+}  // namespace kelvo::platform

@@ -1,0 +1,349 @@
+#include "platform/linux/ewmh_workspace.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/linux/x_error_trap.hpp"
+
+namespace kelvo::platform {
+namespace {
+
+// Windows listed beyond this are ignored; a window manager never manages so many.
+constexpr unsigned long kMaxClients = 65536;
+// Property texts are cut here (titles, class names).
+constexpr long kMaxPropertyLongs = 4096;
+
+// The 32-bit items of a property of `type` (format 32 values arrive as longs).
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type,
+                                     unsigned long limit) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  const long length = static_cast<long>(std::min<unsigned long>(limit, LONG_MAX / 4));
+  if (XGetWindowProperty(display, window, property, 0, length, False, type, &actualType, &format,
+                         &count, &after, &data) != Success) {
+    return values;
+  }
+  if (data != nullptr && actualType == type && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+// A text property (8-bit items of `type`); nothing when absent.
+std::optional<std::string> text(Display* display, Window window, Atom property, Atom type) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, kMaxPropertyLongs, False, type, &actualType,
+                         &format, &count, &after, &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<std::string> result;
+  if (data != nullptr && actualType == type && format == 8) {
+    result = std::string(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return result;
+}
+
+// The file name of a process's program; from its command name when the link is unreadable.
+std::optional<std::string> executableName(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto target = std::filesystem::read_symlink(proc + "/exe", ec);
+  if (!ec) {
+    std::string name = target.filename().string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.size() > deleted.size() && name.ends_with(deleted))
+      name.resize(name.size() - deleted.size());
+    if (!name.empty()) return name;
+  }
+  std::ifstream comm(proc + "/comm");
+  std::string name;
+  if (std::getline(comm, name) && !name.empty()) return name;
+  return std::nullopt;
+}
+
+// The process that owns the client of `window`, asked of the X server (XRes).
+std::int32_t pidFromServer(Display* display, Window window) {
+  int eventBase = 0;
+  int errorBase = 0;
+  if (!XResQueryExtension(display, &eventBase, &errorBase)) return 0;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return 0;
+  std::int32_t pid = 0;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
+      const pid_t found = XResGetClientPid(&ids[i]);
+      if (found > 0) pid = static_cast<std::int32_t>(found);
+    }
+  }
+  XResClientIdsDestroy(count, ids);
+  return pid;
+}
+
+}  // namespace
+
+struct EwmhWorkspace::Atoms {
+  explicit Atoms(Display* d)
+      : clientListStacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
+        clientList(XInternAtom(d, "_NET_CLIENT_LIST", False)),
+        activeWindow(XInternAtom(d, "_NET_ACTIVE_WINDOW", False)),
+        pid(XInternAtom(d, "_NET_WM_PID", False)),
+        state(XInternAtom(d, "_NET_WM_STATE", False)),
+        stateHidden(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)),
+        windowType(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False)),
+        typeDesktop(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False)),
+        typeDock(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False)),
+        frameExtents(XInternAtom(d, "_NET_FRAME_EXTENTS", False)),
+        name(XInternAtom(d, "_NET_WM_NAME", False)),
+        utf8(XInternAtom(d, "UTF8_STRING", False)),
+        gtkApplicationId(XInternAtom(d, "_GTK_APPLICATION_ID", False)) {}
+  Atom clientListStacking, clientList, activeWindow, pid, state, stateHidden, windowType,
+      typeDesktop, typeDock, frameExtents, name, utf8, gtkApplicationId;
+};
+
+struct EwmhWorkspace::Client {
+  WindowEntry entry;
+  WindowIdentity identity;
+};
+
+EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
+
+EwmhWorkspace::~EwmhWorkspace() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool EwmhWorkspace::connected() {
+  if (!triedToConnect_) {
+    // One attempt: a display that is not there now does not appear later in this process.
+    triedToConnect_ = true;
+    display_ = XOpenDisplay(nullptr);
+    if (display_ != nullptr) atoms_ = std::make_unique<Atoms>(display_);
+  }
+  return display_ != nullptr;
+}
+
+std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window) {
+  Display* d = display_;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;  // gone meanwhile
+
+  for (const auto type : cardinals(d, window, atoms_->windowType, XA_ATOM, 32)) {
+    if (type == atoms_->typeDesktop || type == atoms_->typeDock) return std::nullopt;
+  }
+
+  Client client;
+  auto& entry = client.entry;
+  entry.id = window;
+  const auto pids = cardinals(d, window, atoms_->pid, XA_CARDINAL, 1);
+  // A value beyond 32 bits names no process.
+  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<unsigned long>(INT32_MAX)) {
+    entry.pid = static_cast<std::int32_t>(pids[0]);
+  } else {
+    entry.pid = pidFromServer(d, window);
+  }
+
+  if (auto title = text(d, window, atoms_->name, atoms_->utf8)) {
+    entry.title = std::move(*title);
+  } else if (auto plain = text(d, window, XA_WM_NAME, XA_STRING)) {
+    entry.title = std::move(*plain);
+  }
+
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  XTranslateCoordinates(d, window, attributes.root, 0, 0, &x, &y, &child);
+  double left = 0, right = 0, top = 0, bottom = 0;
+  const auto extents = cardinals(d, window, atoms_->frameExtents, XA_CARDINAL, 4);
+  if (extents.size() == 4) {
+    // The decorations belong to the window: a click on its title bar reaches it.
+    auto clamp = [](unsigned long v) {
+      return static_cast<double>(std::min<unsigned long>(v, 4096));
+    };
+    left = clamp(extents[0]);
+    right = clamp(extents[1]);
+    top = clamp(extents[2]);
+    bottom = clamp(extents[3]);
+  }
+  entry.frame = ScreenRect{.x = x - left,
+                           .y = y - top,
+                           .width = attributes.width + left + right,
+                           .height = attributes.height + top + bottom};
+
+  bool hidden = false;
+  for (const auto state : cardinals(d, window, atoms_->state, XA_ATOM, 64)) {
+    hidden = hidden || state == atoms_->stateHidden;
+  }
+  entry.onScreen = attributes.map_state == IsViewable && !hidden;
+
+  if (entry.pid == ownPid_) {
+    const auto layer = ownLayers_.find(entry.id);
+    if (layer != ownLayers_.end()) entry.layer = layer->second;
+  }
+
+  client.identity.gtkApplicationId = text(d, window, atoms_->gtkApplicationId, atoms_->utf8);
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint)) {
+    if (hint.res_name != nullptr) client.identity.classInstance = std::string(hint.res_name);
+    if (hint.res_class != nullptr) client.identity.className = std::string(hint.res_class);
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+  }
+  client.identity.executable = executableName(entry.pid);
+  return client;
+}
+
+std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
+  if (!connected()) return std::nullopt;
+  XErrorTrap trap(display_);
+  const Window root = DefaultRootWindow(display_);
+  // Bottom to top; the plain list is in mapping order, a fallback for managers without it.
+  auto listed = cardinals(display_, root, atoms_->clientListStacking, XA_WINDOW, kMaxClients);
+  if (listed.empty()) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool present =
+        XGetWindowProperty(display_, root, atoms_->clientListStacking, 0, 0, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        type != None;
+    if (data != nullptr) XFree(data);
+    if (!present) {
+      listed = cardinals(display_, root, atoms_->clientList, XA_WINDOW, kMaxClients);
+      if (listed.empty()) {
+        data = nullptr;
+        const bool plainPresent =
+            XGetWindowProperty(display_, root, atoms_->clientList, 0, 0, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            type != None;
+        if (data != nullptr) XFree(data);
+        if (!plainPresent) return std::nullopt;  // no window manager publishes a list
+      }
+    }
+  }
+  std::vector<Client> result;
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+    if (auto client = describe(static_cast<Window>(*it))) result.push_back(std::move(*client));
+  }
+  (void)trap.failedAfterSync();  // windows that vanished midway were skipped above
+  return result;
+}
+
+Window EwmhWorkspace::activeWindow() {
+  const auto active =
+      cardinals(display_, DefaultRootWindow(display_), atoms_->activeWindow, XA_WINDOW, 1);
+  return active.empty() ? None : static_cast<Window>(active[0]);
+}
+
+std::optional<std::string> EwmhWorkspace::bundleIdOf(const Client& client) {
+  if (client.entry.pid == ownPid_) return std::string(kOwnBundleId);
+  if (!entries_) entries_ = DesktopEntryIndex::load(DesktopEntryIndex::dataDirsFromEnvironment());
+  return entries_->bundleId(client.identity);
+}
+
+RunningApplication EwmhWorkspace::applicationOf(const Client& client, Window active) {
+  RunningApplication app;
+  app.pid = client.entry.pid;
+  app.bundleId = bundleIdOf(client);
+  if (!entries_) entries_ = DesktopEntryIndex::load(DesktopEntryIndex::dataDirsFromEnvironment());
+  if (const auto* entry = entries_->match(client.identity);
+      entry != nullptr && client.entry.pid != ownPid_) {
+    app.name = entry->name;
+  } else if (client.identity.className) {
+    app.name = *client.identity.className;
+  } else if (client.identity.executable) {
+    app.name = *client.identity.executable;
+  }
+  app.active = active != None && client.entry.id == active;
+  return app;
+}
+
+std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
+  std::lock_guard lock(mutex_);
+  auto listed = clients();
+  if (!listed) return {};
+  const Window active = activeWindow();
+  std::vector<RunningApplication> apps;
+  // One application per process, described by its front window; windows of unknown owners
+  // are applications of their own only when they are active.
+  for (const auto& client : *listed) {
+    const auto same = std::find_if(apps.begin(), apps.end(), [&](const auto& app) {
+      return client.entry.pid != 0 && app.pid == client.entry.pid;
+    });
+    if (same != apps.end()) {
+      same->active = same->active || client.entry.id == active;
+      continue;
+    }
+    if (client.entry.pid == 0) continue;
+    apps.push_back(applicationOf(client, active));
+  }
+  return apps;
+}
+
+std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
+  std::lock_guard lock(mutex_);
+  if (!connected()) return std::nullopt;
+  XErrorTrap trap(display_);
+  const Window active = activeWindow();
+  if (active == None) return std::nullopt;
+  auto client = describe(active);
+  (void)trap.failedAfterSync();
+  if (!client) return std::nullopt;
+  // An owner without a process id still names its application by its window class.
+  return applicationOf(*client, active);
+}
+
+std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto listed = clients();
+  if (!listed) return std::nullopt;
+  const Window active = activeWindow();
+  std::optional<RunningApplication> found;
+  for (const auto& client : *listed) {
+    if (client.entry.pid != pid) continue;
+    if (!found) found = applicationOf(client, active);
+    found->active = found->active || client.entry.id == active;
+  }
+  return found;
+}
+
+std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly) {
+  std::lock_guard lock(mutex_);
+  auto listed = clients();
+  if (!listed) return std::nullopt;
+  std::vector<WindowEntry> result;
+  for (auto& client : *listed) {
+    if (onScreenOnly && !client.entry.onScreen) continue;
+    result.push_back(std::move(client.entry));
+  }
+  return result;
+}
+
+void EwmhWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
+  std::lock_guard lock(mutex_);
+  ownLayers_[windowId] = layer;
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/pointer.hpp"
+
+namespace kelvo::platform {
+
+// The pointer of the X display, asked over a connection of its own.
+class XPointer final : public Pointer {
+ public:
+  XPointer();
+  ~XPointer() override;
+  XPointer(const XPointer&) = delete;
+  XPointer& operator=(const XPointer&) = delete;
+
+  std::optional<Location> location() override;
+
+ private:
+  std::mutex mutex_;
+  void* display_ = nullptr;  // Display*, kept out of this header
+};
+
+}  // namespace kelvo::platform

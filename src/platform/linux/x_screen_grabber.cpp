@@ -1,0 +1,278 @@
+#include "platform/linux/x_screen_grabber.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/x_error_trap.hpp"
+#include "platform/linux/xrandr_query.hpp"
+
+namespace kelvo::platform {
+
+namespace {
+
+// The usual 24-bit TrueColor layout of a little-endian server: bytes blue, green, red, unused.
+bool isBgrx(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+         image->red_mask == 0xff0000 && image->green_mask == 0x00ff00 &&
+         image->blue_mask == 0x0000ff;
+}
+
+int shiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+std::uint8_t component(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const unsigned long value = (pixel & mask) >> shiftOf(mask);
+  const unsigned long max = mask >> shiftOf(mask);
+  return static_cast<std::uint8_t>(value * 255 / max);
+}
+
+PixelImage toPixelImage(XImage* image) {
+  PixelImage out;
+  out.width = image->width;
+  out.height = image->height;
+  out.format = PixelFormat::bgrx;
+  out.stride = static_cast<std::size_t>(out.width) * 4;
+  out.pixels.resize(out.stride * static_cast<std::size_t>(out.height));
+  if (isBgrx(image)) {
+    const auto rowBytes = static_cast<std::size_t>(image->bytes_per_line);
+    for (int y = 0; y < out.height; ++y) {
+      std::memcpy(out.row(y), image->data + static_cast<std::size_t>(y) * rowBytes, out.stride);
+    }
+    return out;
+  }
+  // Any other visual: slow, but correct.
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* p = out.row(y);
+    for (int x = 0; x < out.width; ++x, p += 4) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      p[0] = component(pixel, image->blue_mask);
+      p[1] = component(pixel, image->green_mask);
+      p[2] = component(pixel, image->red_mask);
+      p[3] = 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct XScreenGrabber::Impl {
+  std::optional<std::string> name;
+  Display* display = nullptr;
+  bool randr = false;
+  bool fixes = false;
+  bool shmAllowed = true;
+  bool usedShm = false;
+  XShmSegmentInfo segment{};
+  XImage* shmImage = nullptr;
+
+  ~Impl() {
+    dropSegment();
+    if (display != nullptr) XCloseDisplay(display);
+  }
+
+  bool open() {
+    if (display != nullptr) return true;
+    display = XOpenDisplay(name ? name->c_str() : nullptr);
+    if (display == nullptr) return false;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    randr = XRRQueryExtension(display, &eventBase, &errorBase) &&
+            XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    // XFixes answers cursor requests only after the client announced its version.
+    int fixesMajor = 0;
+    int fixesMinor = 0;
+    fixes = XFixesQueryExtension(display, &eventBase, &errorBase) &&
+            XFixesQueryVersion(display, &fixesMajor, &fixesMinor) && fixesMajor >= 1;
+    shmAllowed = shmAllowed && XShmQueryExtension(display);
+    return true;
+  }
+
+  std::vector<ScreenInfo> screens() { return queryXrandrScreens(display, randr); }
+
+  void dropSegment() {
+    if (shmImage == nullptr) return;
+    XShmDetach(display, &segment);
+    XSync(display, False);
+    XDestroyImage(shmImage);  // frees the XImage only: data points into the segment
+    shmdt(segment.shmaddr);
+    shmImage = nullptr;
+    segment = {};
+  }
+
+  // A segment for a picture of width x height, kept while the size stays the same.
+  bool ensureSegment(int width, int height) {
+    if (shmImage != nullptr && shmImage->width == width && shmImage->height == height) return true;
+    dropSegment();
+    const int screen = DefaultScreen(display);
+    XImage* image =
+        XShmCreateImage(display, DefaultVisual(display, screen),
+                        static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr,
+                        &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image == nullptr) return false;
+    const std::size_t size =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+    segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (segment.shmid < 0) {
+      XDestroyImage(image);
+      return false;
+    }
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    // Marked for removal at once: it goes away with the last detach, also if this process dies.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      segment = {};
+      return false;
+    }
+    segment.readOnly = False;
+    XErrorTrap trap(display);
+    const bool attached = XShmAttach(display, &segment) && !trap.failedAfterSync();
+    if (!attached) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      shmdt(segment.shmaddr);
+      segment = {};
+      return false;
+    }
+    shmImage = image;
+    return true;
+  }
+
+  std::optional<PixelImage> grabShared(const ScreenInfo& screen) {
+    const int width = static_cast<int>(screen.width);
+    const int height = static_cast<int>(screen.height);
+    if (!ensureSegment(width, height)) return std::nullopt;
+    XErrorTrap trap(display);
+    const bool ok =
+        XShmGetImage(display, DefaultRootWindow(display), shmImage, static_cast<int>(screen.x),
+                     static_cast<int>(screen.y), AllPlanes) &&
+        !trap.failedAfterSync();
+    if (!ok) return std::nullopt;
+    return toPixelImage(shmImage);
+  }
+
+  std::optional<PixelImage> grabPlain(const ScreenInfo& screen) {
+    XErrorTrap trap(display);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), static_cast<int>(screen.x),
+                              static_cast<int>(screen.y), static_cast<unsigned>(screen.width),
+                              static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
+    const bool failed = trap.failedAfterSync();
+    if (image == nullptr || failed) {
+      if (image != nullptr) XDestroyImage(image);
+      return std::nullopt;
+    }
+    PixelImage out = toPixelImage(image);
+    XDestroyImage(image);
+    return out;
+  }
+
+  // Blends XFixes' cursor image (premultiplied ARGB) over the picture.
+  void drawCursor(PixelImage& image, const ScreenInfo& screen) {
+    if (!fixes) return;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (cursor == nullptr) return;
+    const long left = static_cast<long>(cursor->x) - cursor->xhot - static_cast<long>(screen.x);
+    const long top = static_cast<long>(cursor->y) - cursor->yhot - static_cast<long>(screen.y);
+    for (int cy = 0; cy < cursor->height; ++cy) {
+      const long y = top + cy;
+      if (y < 0 || y >= image.height) continue;
+      std::uint8_t* row = image.row(static_cast<int>(y));
+      for (int cx = 0; cx < cursor->width; ++cx) {
+        const long x = left + cx;
+        if (x < 0 || x >= image.width) continue;
+        // XFixes hands 32-bit ARGB values in unsigned longs.
+        const auto argb = static_cast<std::uint32_t>(
+            cursor->pixels[static_cast<std::size_t>(cy) * cursor->width + cx]);
+        const std::uint32_t alpha = argb >> 24;
+        if (alpha == 0) continue;
+        std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+        const std::uint32_t keep = 255 - alpha;
+        p[0] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, (argb & 0xff) + (p[0] * keep + 127) / 255));
+        p[1] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, ((argb >> 8) & 0xff) + (p[1] * keep + 127) / 255));
+        p[2] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, ((argb >> 16) & 0xff) + (p[2] * keep + 127) / 255));
+      }
+    }
+    XFree(cursor);
+  }
+};
+
+XScreenGrabber::XScreenGrabber(std::optional<std::string> display)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->name = std::move(display);
+}
+
+XScreenGrabber::~XScreenGrabber() = default;
+
+std::optional<ScreenInfo> XScreenGrabber::mainScreen() {
+  if (!impl_->open()) return std::nullopt;
+  auto list = impl_->screens();
+  if (list.empty()) return std::nullopt;
+  return list.front();
+}
+
+Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& request) {
+  if (!impl_->open()) {
+    return Unexpected(GrabFailure{GrabFailure::Kind::noDisplay, "cannot open the X display"});
+  }
+  const auto list = impl_->screens();
+  if (list.empty()) return Unexpected(GrabFailure{GrabFailure::Kind::noDisplay, "no screen"});
+  ScreenInfo screen = list.front();
+  for (const ScreenInfo& s : list) {
+    if (s.displayId == request.displayId) {
+      screen = s;
+      break;
+    }
+  }
+  std::optional<PixelImage> image;
+  impl_->usedShm = false;
+  if (impl_->shmAllowed) {
+    if (!impl_->ensureSegment(static_cast<int>(screen.width), static_cast<int>(screen.height))) {
+      // A server that refuses the segment once refuses it for good: stop paying for the attempt.
+      impl_->shmAllowed = false;
+    } else {
+      image = impl_->grabShared(screen);
+      impl_->usedShm = image.has_value();
+    }
+  }
+  if (!image) image = impl_->grabPlain(screen);
+  if (!image) {
+    return Unexpected(GrabFailure{GrabFailure::Kind::failed, "the X server refused the capture"});
+  }
+  blankAreas(*image, screen, request.blanked);
+  if (request.showCursor) impl_->drawCursor(*image, screen);
+  return GrabbedScreen{screen, std::move(*image)};
+}
+
+bool XScreenGrabber::usedSharedMemory() const {
+  return impl_->usedShm;
+}
+
+void XScreenGrabber::disableSharedMemory() {
+  impl_->dropSegment();
+  impl_->shmAllowed = false;
+}
+
+}  // namespace kelvo::platform

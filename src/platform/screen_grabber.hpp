@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/pixel_image.hpp"
+#include "platform/screens.hpp"
+#include "platform/workspace.hpp"
+
+namespace kelvo::platform {
+
+// What one grab is asked to do.
+struct GrabRequest {
+  // The display to capture; when no display has this identifier, the first one is captured.
+  std::uint32_t displayId = 0;
+  // Areas in global screen points painted black before anything else is drawn on top: windows
+  // that must not appear in the picture.
+  std::vector<ScreenRect> blanked{};
+  // Draw the pointer into the picture.
+  bool showCursor = true;
+};
+
+struct GrabFailure {
+  enum class Kind {
+    noDisplay,  // there is no display this process may capture
+    failed,     // the display refused the capture or the capture broke off
+  };
+  Kind kind = Kind::failed;
+  std::string message;
+};
+
+// One picture of a display as the capture produced it, with the screen it shows.
+struct GrabbedScreen {
+  ScreenInfo screen;
+  PixelImage image;  // in device pixels: points times the scale factor
+};
+
+// Takes pictures of the screens. One object is used by one serial executor at a time; it may
+// keep resources (a display connection, a shared memory segment) between calls.
+class ScreenGrabber {
+ public:
+  virtual ~ScreenGrabber() = default;
+
+  // The main screen (the primary output) as it is now; none when no screen is attached.
+  virtual std::optional<ScreenInfo> mainScreen() = 0;
+
+  virtual Expected<GrabbedScreen, GrabFailure> grab(const GrabRequest& request) = 0;
+};
+
+// Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in
+// device pixels. Rectangles are widened to whole pixels so no sliver of a window survives.
+void blankAreas(PixelImage& image, const ScreenInfo& screen,
+                const std::vector<ScreenRect>& blanked);
+
+}  // namespace kelvo::platform

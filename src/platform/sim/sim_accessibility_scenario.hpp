@@ -1,0 +1,16 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/sim/sim_accessibility.hpp"
+
+namespace kelvo::platform {
+
+// The "accessibility" section of a scenario file (docs/sim-scenario.md).
+Expected<std::vector<SimAxApplication>, std::string> parseSimAccessibility(
+    const boost::json::value& section);
+
+}  // namespace kelvo::platform

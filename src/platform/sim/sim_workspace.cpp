@@ -1,0 +1,88 @@
+#include "platform/sim/sim_workspace.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kelvo::platform {
+
+SimWorkspace::SimWorkspace(std::vector<RunningApplication> apps,
+                           std::optional<std::vector<WindowEntry>> windows)
+    : apps_(std::move(apps)), windows_(std::move(windows)), ownPid_(::getpid()) {}
+
+std::vector<RunningApplication> SimWorkspace::runningApplications() {
+  std::lock_guard lock(mutex_);
+  return apps_;
+}
+
+std::optional<RunningApplication> SimWorkspace::frontmostApplication() {
+  std::lock_guard lock(mutex_);
+  const auto found =
+      std::find_if(apps_.begin(), apps_.end(), [](const auto& app) { return app.active; });
+  if (found == apps_.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<RunningApplication> SimWorkspace::application(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  const auto found =
+      std::find_if(apps_.begin(), apps_.end(), [pid](const auto& app) { return app.pid == pid; });
+  if (found != apps_.end()) return *found;
+  if (pid == ownPid_) {
+    return RunningApplication{
+        .pid = pid, .bundleId = std::string(kOwnBundleId), .name = "Kelvo", .active = false};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<WindowEntry>> SimWorkspace::windows(bool onScreenOnly) {
+  std::lock_guard lock(mutex_);
+  if (!windows_) return std::nullopt;
+  std::vector<WindowEntry> result;
+  for (auto window : *windows_) {
+    if (onScreenOnly && !window.onScreen) continue;
+    if (window.pid == ownPid_) {
+      const auto layer = ownLayers_.find(window.id);
+      if (layer != ownLayers_.end()) window.layer = layer->second;
+    }
+    result.push_back(std::move(window));
+  }
+  return result;
+}
+
+std::int32_t SimWorkspace::ownPid() const {
+  std::lock_guard lock(mutex_);
+  return ownPid_;
+}
+
+void SimWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
+  std::lock_guard lock(mutex_);
+  ownLayers_[windowId] = layer;
+}
+
+void SimWorkspace::setApplications(std::vector<RunningApplication> apps) {
+  std::lock_guard lock(mutex_);
+  apps_ = std::move(apps);
+}
+
+void SimWorkspace::setWindows(std::optional<std::vector<WindowEntry>> windows) {
+  std::lock_guard lock(mutex_);
+  windows_ = std::move(windows);
+}
+
+void SimWorkspace::activate(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  for (auto& app : apps_) app.active = pid != 0 && app.pid == pid;
+}
+
+void SimWorkspace::setOwnPid(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  ownPid_ = pid;
+}
+
+std::map<std::uint64_t, int> SimWorkspace::ownWindowLayers() const {
+  std::lock_guard lock(mutex_);
+  return ownLayers_;
+}
+
+}  // namespace kelvo::platform

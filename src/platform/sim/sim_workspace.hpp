@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/workspace.hpp"
+
+namespace kelvo::platform {
+
+// Scripted applications and windows. Tests and the scenario set them; every member is
+// thread-safe. This process's own application, when not listed, answers application(ownPid())
+// with kOwnBundleId.
+class SimWorkspace final : public Workspace {
+ public:
+  // `windows`: front to back; nullopt: the window list cannot be read.
+  SimWorkspace(std::vector<RunningApplication> apps = {},
+               std::optional<std::vector<WindowEntry>> windows = std::vector<WindowEntry>{});
+
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> frontmostApplication() override;
+  std::optional<RunningApplication> application(std::int32_t pid) override;
+  std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) override;
+  std::int32_t ownPid() const override;
+  void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
+
+  void setApplications(std::vector<RunningApplication> apps);
+  // Front to back; nullopt: the window list cannot be read.
+  void setWindows(std::optional<std::vector<WindowEntry>> windows);
+  // Makes the application with `pid` the only active one; 0: none is active.
+  void activate(std::int32_t pid);
+  void setOwnPid(std::int32_t pid);
+  // The layers registered through setOwnWindowLayer, by window id.
+  std::map<std::uint64_t, int> ownWindowLayers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RunningApplication> apps_;
+  std::optional<std::vector<WindowEntry>> windows_;
+  std::map<std::uint64_t, int> ownLayers_;
+  std::int32_t ownPid_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::platform {
+
+// This application's own bundle identifier, whatever desktop entry or window class it has.
+inline constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
+
+// A point in screen points: X root coordinates, origin top-left, y growing downward.
+struct ScreenPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// A rectangle in screen points: X root coordinates, origin top-left.
+struct ScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  // Minimum edges inside, maximum edges outside.
+  bool contains(double px, double py) const {
+    return px >= x && py >= y && px < x + width && py < y + height;
+  }
+  bool contains(ScreenPoint p) const { return contains(p.x, p.y); }
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// One running application with a window or a desktop entry.
+struct RunningApplication {
+  std::int32_t pid = 0;
+  // The desktop-entry id (e.g. "org.gnome.TextEditor") when one matches, else the WM_CLASS
+  // class, else the executable name; none when nothing names it.
+  std::optional<std::string> bundleId;
+  std::string name;     // localised name; may be empty
+  bool active = false;  // owns the active window
+  // The folder holding the application's executable (its "bundle"); none when unknown.
+  std::optional<std::string> bundlePath{};
+  // When the process started; none when unknown.
+  std::optional<std::chrono::system_clock::time_point> launchDate{};
+  friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// One top-level window as the window manager lists it.
+struct WindowEntry {
+  std::uint64_t id = 0;  // the X window id
+  std::int32_t pid = 0;  // owner process; 0 when unknown
+  std::string title;
+  ScreenRect frame;
+  // 0 for ordinary windows of other applications; this application's own windows carry the
+  // levels it registered (panels 8, overlays 1000).
+  int layer = 0;
+  bool onScreen = true;  // mapped and not minimised
+  friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
+};
+
+// Running applications and their windows (EWMH on X11). Every member may be called from any
+// thread and reads the current state.
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  virtual std::vector<RunningApplication> runningApplications() = 0;
+  // The application owning the active window; none when no window is active.
+  virtual std::optional<RunningApplication> frontmostApplication() = 0;
+  virtual std::optional<RunningApplication> application(std::int32_t pid) = 0;
+  // Top-level windows front to back, desktop elements (the root, desktop windows, docks) left
+  // out; with `onScreenOnly`, only mapped, unminimised ones. Nothing when the window manager
+  // cannot be asked.
+  virtual std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) = 0;
+  // This process. Its own application always carries kOwnBundleId.
+  virtual std::int32_t ownPid() const = 0;
+  // Registers a window of this application with its level (see WindowEntry::layer).
+  virtual void setOwnWindowLayer(std::uint64_t windowId, int layer) = 0;
+};
+
+}  // namespace kelvo::platform

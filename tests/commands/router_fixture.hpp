@@ -1,0 +1,175 @@
+#pragma once
+
+// The router over a scripted shared state: an io_context as the main thread, the router on a
+// strand of a real thread pool.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+
+#include "commands/rpc_router.hpp"
+#include "platform/actor_pool.hpp"
+
+namespace kelvo {
+namespace {
+
+using platform::Task;
+
+// The shared state as the router sees it, scripted by the test. Every call must arrive on the
+// main thread (the test's thread, running the io_context).
+class FakeState final : public RouterState {
+ public:
+  bool paused = false;
+  Availability stored = Availability::ready;  // what the readiness check reads
+  Availability fresh = Availability::ready;   // what the login session says now
+  std::map<std::string, std::set<AgentScope>> granted;
+  // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
+  std::function<void()> failUpdate;
+
+  std::vector<std::string> checks;  // "scope" and "ready", in call order
+  std::vector<std::string> revoked;
+  std::vector<std::map<std::string, std::string>> renames;
+  std::vector<boost::json::object> liveAgents;
+  int offMainCalls = 0;
+
+  void assertScope(AgentScope scope, const std::optional<std::string>& id) override {
+    note("scope");
+    if (!id) refuse(AgentError::scopeDenied);
+    auto found = granted.find(*id);
+    if (found == granted.end() || !found->second.contains(scope)) refuse(AgentError::scopeDenied);
+  }
+  void assertReady() override {
+    note("ready");
+    if (paused) refuse(AgentError::machinePaused);
+    if (stored != Availability::ready) refuse(AgentError::machineUnavailable);
+  }
+  Availability currentAvailability() override {
+    note({});
+    return fresh;
+  }
+  void revoke(const std::string& id) override {
+    note({});
+    revoked.push_back(id);
+  }
+  void renameConnections(const std::map<std::string, std::string>& names) override {
+    note({});
+    renames.push_back(names);
+  }
+  void updateLiveAgents(const boost::json::object& params) override {
+    note({});
+    if (failUpdate) failUpdate();
+    liveAgents.push_back(params);
+  }
+  void logLooked(const std::optional<std::string>& id,
+                 const std::optional<std::string>& agent) override {
+    note({});
+    looks.push_back(id.value_or("-") + "/" + agent.value_or("-"));
+  }
+  std::vector<std::string> looks;
+
+ private:
+  void note(std::string check) {
+    if (std::this_thread::get_id() != mainThread_) ++offMainCalls;
+    if (!check.empty()) checks.push_back(std::move(check));
+  }
+  std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+constexpr Permissions kAll{.accessibility = true, .screenRecording = true};
+constexpr Permissions kNone{};
+constexpr Permissions kNoAccessibility{.accessibility = false, .screenRecording = true};
+constexpr Permissions kNoScreenRecording{.accessibility = true, .screenRecording = false};
+
+[[maybe_unused]] boost::json::object objectOf(std::string_view json) {
+  return boost::json::parse(json).as_object();
+}
+
+class RpcRouterTest : public ::testing::Test {
+ protected:
+  RpcRouterTest() {
+    state.granted["screen+files"] = {AgentScope::screen, AgentScope::files};
+    state.granted["input"] = {AgentScope::input};
+  }
+
+  RpcRouter& router() {
+    if (!router_) {
+      router_ = std::make_unique<RpcRouter>(
+          RpcRouter::Services{.executor = pool.makeSerialExecutor(),
+                              .main = io.get_executor(),
+                              .state = state,
+                              .permissions =
+                                  [this] {
+                                    if (std::this_thread::get_id() == mainThread)
+                                      ++permissionsOnMain;
+                                    if (permissionsFail)
+                                      throw std::runtime_error("no permission service");
+                                    return permissions;
+                                  },
+                              .mode = mode,
+                              .desktop = desktop,
+                              .wall = wall});
+    }
+    return *router_;
+  }
+
+  RpcReply call(std::string method, std::optional<std::string> connectionId = std::nullopt,
+                boost::json::object params = {}) {
+    return call(RpcFrame{.id = "req-7",
+                         .method = std::move(method),
+                         .connectionId = std::move(connectionId),
+                         .params = std::move(params),
+                         .agentName = std::nullopt});
+  }
+  RpcReply call(RpcFrame frame) {
+    RpcRouter& target = router();
+    std::optional<RpcReply> reply;
+    std::thread::id resumedOn;
+    platform::spawn(io.get_executor(), [&]() -> Task<> {
+      // A temporary, as the gateway client hands its frames over.
+      reply = co_await target.handle(RpcFrame(frame));
+      resumedOn = std::this_thread::get_id();
+    });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(reply) << "handle() did not finish";
+    EXPECT_EQ(resumedOn, mainThread) << "the caller resumes on its own executor";
+    return reply.value_or(RpcReply{});
+  }
+
+  // The error code of a reply, or "result" when it carries a result.
+  static std::string outcome(const RpcReply& reply) {
+    if (reply.payload.contains("result")) return "result";
+    return std::string(reply.payload.at("error").at("code").as_string());
+  }
+
+  boost::asio::io_context io;
+  platform::ActorPool pool{2};
+  FakeState state;
+  Permissions permissions = kAll;
+  bool permissionsFail = false;
+  AgentMode mode = AgentMode::connected;
+  std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<int> permissionsOnMain = 0;
+  RpcRouter::Desktop desktop;
+  platform::WallClock* wall = nullptr;
+  std::unique_ptr<RpcRouter> router_;
+
+  void TearDown() override {
+    EXPECT_EQ(state.offMainCalls, 0) << "the shared state was used off the main thread";
+    EXPECT_EQ(permissionsOnMain, 0) << "the permission test belongs on the router's executor";
+  }
+};
+
+}  // namespace
+}  // namespace kelvo

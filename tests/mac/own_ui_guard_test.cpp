@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "mac/own_ui_guard.hpp"
+#include "platform/sim/sim_workspace.hpp"
+#include "protocol/agent_error.hpp"
+
+namespace kelvo {
+namespace {
+
+using platform::ScreenPoint;
+using platform::ScreenRect;
+using platform::WindowEntry;
+
+constexpr std::int32_t kOwnPid = 4242;
+
+WindowEntry window(std::uint64_t id, std::int32_t pid, ScreenRect frame, int layer = 0,
+                   bool onScreen = true) {
+  WindowEntry entry;
+  entry.id = id;
+  entry.pid = pid;
+  entry.frame = frame;
+  entry.layer = layer;
+  entry.onScreen = onScreen;
+  return entry;
+}
+
+bool refused(const OwnUiGuard& guard, ScreenPoint point) {
+  try {
+    guard.assertClickAllowed(point);
+    return false;
+  } catch (const AgentErrorException& e) {
+    EXPECT_EQ(e.error(), AgentError::kelvoUiProtected);
+    return true;
+  }
+}
+
+class OwnUiGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { workspace_.setOwnPid(kOwnPid); }
+
+  platform::SimWorkspace workspace_;
+  KelvoWindows locator_{workspace_};
+  OwnUiGuard guard_{locator_};
+};
+
+TEST_F(OwnUiGuardTest, ClicksIntoOwnInteractiveWindowsAreRefused) {
+  const ScreenRect main{.x = 200, .y = 100, .width = 800, .height = 600};
+  const ScreenRect panel{.x = 1200, .y = 300, .width = 400, .height = 200};
+  workspace_.setWindows(std::vector{
+      window(1, kOwnPid, {0, 0, 1920, 1080}, 1000),  // working indicator, click-through
+      window(2, kOwnPid, panel),                     // layer registered below
+      window(3, 77, {150, 50, 300, 300}),            // another application over the main window
+      window(4, kOwnPid, main),
+      window(5, kOwnPid, {0, 900, 100, 100}, 0, /*onScreen=*/false),  // minimised
+  });
+  workspace_.setOwnWindowLayer(2, 8);
+
+  EXPECT_TRUE(refused(guard_, {500, 500}));    // main window
+  EXPECT_TRUE(refused(guard_, {1300, 350}));   // confirmation panel
+  EXPECT_TRUE(refused(guard_, {200, 100}));    // top-left corner is inside
+  EXPECT_FALSE(refused(guard_, {1000, 500}));  // right edge is outside
+  EXPECT_FALSE(refused(guard_, {500, 700}));   // bottom edge is outside
+  EXPECT_FALSE(refused(guard_, {1800, 50}));   // only the overlay there
+  EXPECT_FALSE(refused(guard_, {50, 950}));    // the minimised window protects nothing
+  // This guard protects the whole own window, even where another window overlaps it; the
+  // hidden-application check runs before it on the front window.
+  EXPECT_TRUE(refused(guard_, {300, 200}));
+
+  // The panel was answered and ordered out: the same spot is allowed.
+  workspace_.setWindows(std::vector{window(4, kOwnPid, main)});
+  EXPECT_FALSE(refused(guard_, {1300, 350}));
+}
+
+TEST_F(OwnUiGuardTest, UnreadableWindowListProtectsNothing) {
+  workspace_.setWindows(std::nullopt);
+  EXPECT_TRUE(locator_.windowFrames().empty());
+  EXPECT_FALSE(refused(guard_, {500, 500}));
+}
+
+TEST_F(OwnUiGuardTest, InteractiveFramesKeepOwnWindowsUpToLayerEightInOrder) {
+  const std::vector<WindowEntry> list = {
+      window(1, kOwnPid, {1, 1, 1, 1}, 8),
+      window(2, kOwnPid, {2, 2, 2, 2}, 9),
+      window(3, 0, {3, 3, 3, 3}),
+      window(4, 99, {4, 4, 4, 4}),
+      window(5, kOwnPid, {5, 5, 5, 5}, -20),
+      window(6, kOwnPid, {6, 6, 6, 6}),
+  };
+  EXPECT_EQ(KelvoWindows::interactiveFrames(list, kOwnPid),
+            (std::vector<ScreenRect>{{1, 1, 1, 1}, {5, 5, 5, 5}, {6, 6, 6, 6}}));
+  // An unknown own process owns nothing, not even windows of unknown owners.
+  EXPECT_TRUE(KelvoWindows::interactiveFrames(list, 0).empty());
+}
+
+TEST_F(OwnUiGuardTest, OnlyThisApplicationsTreeIsUnreadable) {
+  EXPECT_NO_THROW(guard_.assertAppReadable(std::nullopt));
+  EXPECT_NO_THROW(guard_.assertAppReadable("org.editor"));
+  EXPECT_NO_THROW(guard_.assertAppReadable("DEV.KELVO.AGENT"));
+  EXPECT_THROW(guard_.assertAppReadable("dev.kelvo.agent"), AgentErrorException);
+
+  OwnUiGuard withoutIdentifier(locator_, std::nullopt);
+  EXPECT_NO_THROW(withoutIdentifier.assertAppReadable("dev.kelvo.agent"));
+}
+
+}  // namespace
+}  // namespace kelvo

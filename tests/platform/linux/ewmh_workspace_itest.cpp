@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/ewmh_workspace.hpp"
+
+extern char** environ;
+
+namespace kelvo::platform {
+namespace {
+
+// An xterm with a title of its own, ended when the object goes.
+class XtermProcess {
+ public:
+  explicit XtermProcess(const std::string& title, const std::string& geometry) : title_(title) {
+    std::vector<std::string> args = {"xterm", "-T", title, "-geometry", geometry};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~XtermProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  XtermProcess(const XtermProcess&) = delete;
+  XtermProcess& operator=(const XtermProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& title() const { return title_; }
+
+ private:
+  std::string title_;
+  pid_t pid_ = 0;
+};
+
+// Polls `done` until it holds or 15 s passed: waits on another process, not on a clock.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::optional<WindowEntry> findWindow(Workspace& workspace, const std::string& title,
+                                      bool onScreenOnly = false) {
+  const auto windows = workspace.windows(onScreenOnly);
+  if (!windows) return std::nullopt;
+  for (const auto& window : *windows) {
+    if (window.title == title) return window;
+  }
+  return std::nullopt;
+}
+
+std::ptrdiff_t positionOf(const std::vector<WindowEntry>& windows, std::uint64_t id) {
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i].id == id) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+// Asks the window manager to activate a window, as a pager would.
+void requestActivation(Display* display, std::uint64_t window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(window);
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: honoured at once
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+class EwmhWorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  Display* display_ = nullptr;
+  EwmhWorkspace workspace_;
+};
+
+TEST_F(EwmhWorkspaceTest, ListsARealXtermWithItsPidFrameAndApplication) {
+  XtermProcess xterm("kelvo-workspace-list-" + std::to_string(::getpid()), "80x24+120+140");
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, xterm.title()).has_value(); }));
+
+  const auto window = findWindow(workspace_, xterm.title()).value();
+  EXPECT_EQ(window.pid, xterm.pid());
+  EXPECT_EQ(window.layer, 0);
+  EXPECT_TRUE(window.onScreen);
+  // The frame includes the decorations and lies on the screen.
+  const double screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+  const double screenHeight = DisplayHeight(display_, DefaultScreen(display_));
+  EXPECT_GT(window.frame.width, 200);
+  EXPECT_GT(window.frame.height, 100);
+  EXPECT_GE(window.frame.x, 0);
+  EXPECT_GE(window.frame.y, 0);
+  EXPECT_LE(window.frame.x + window.frame.width, screenWidth);
+  EXPECT_LE(window.frame.y + window.frame.height, screenHeight);
+  EXPECT_NEAR(window.frame.x, 120, 20);
+  EXPECT_NEAR(window.frame.y, 140, 40);
+
+  const auto app = workspace_.application(xterm.pid());
+  ASSERT_TRUE(app);
+  const bool hasEntry = std::filesystem::exists("/usr/share/applications/debian-xterm.desktop");
+  EXPECT_EQ(app->bundleId, hasEntry ? "debian-xterm" : "XTerm");
+  bool listed = false;
+  for (const auto& running : workspace_.runningApplications()) {
+    listed = listed || running.pid == xterm.pid();
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(EwmhWorkspaceTest, TheActivatedXtermIsFrontmostAndFirstInTheList) {
+  XtermProcess first("kelvo-workspace-a-" + std::to_string(::getpid()), "60x10+100+100");
+  XtermProcess second("kelvo-workspace-b-" + std::to_string(::getpid()), "60x10+300+300");
+  ASSERT_TRUE(waitFor([&] {
+    return findWindow(workspace_, first.title()) && findWindow(workspace_, second.title());
+  }));
+  const auto a = findWindow(workspace_, first.title()).value();
+  const auto b = findWindow(workspace_, second.title()).value();
+
+  for (const auto& [target, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    requestActivation(display_, target.id);
+    ASSERT_TRUE(waitFor([&] {
+      const auto front = workspace_.frontmostApplication();
+      return front && front->pid == target.pid;
+    }));
+    EXPECT_TRUE(workspace_.frontmostApplication()->active);
+    const auto windows = workspace_.windows(true).value();
+    EXPECT_LT(positionOf(windows, target.id), positionOf(windows, other.id));
+  }
+}
+
+TEST_F(EwmhWorkspaceTest, AMinimisedXtermIsListedButNotOnScreen) {
+  XtermProcess xterm("kelvo-workspace-min-" + std::to_string(::getpid()), "40x10+200+200");
+  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, xterm.title(), true).has_value(); }));
+  const auto window = findWindow(workspace_, xterm.title()).value();
+
+  XIconifyWindow(display_, static_cast<Window>(window.id), DefaultScreen(display_));
+  XFlush(display_);
+  ASSERT_TRUE(waitFor([&] { return !findWindow(workspace_, xterm.title(), true).has_value(); }));
+  const auto listed = findWindow(workspace_, xterm.title(), false);
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->onScreen);
+
+  // Registered layers apply to this process's own windows only.
+  workspace_.setOwnWindowLayer(window.id, 8);
+  EXPECT_EQ(findWindow(workspace_, xterm.title())->layer, 0);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

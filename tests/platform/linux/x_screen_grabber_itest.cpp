@@ -1,0 +1,138 @@
+#include "platform/linux/x_screen_grabber.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+extern char** environ;
+
+namespace kelvo::platform {
+namespace {
+
+// An xterm painted one solid colour, started for the test and killed at its end.
+class SolidXterm {
+ public:
+  explicit SolidXterm(const char* color) {
+    const char* argv[] = {"xterm", "-bg",       color,           "-fg",
+                          color,   "-geometry", "60x20+300+200", nullptr};
+    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = 0;
+    }
+  }
+  ~SolidXterm() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  long count = 0;
+};
+
+Box pixelsOf(const PixelImage& image, std::uint32_t rgb) {
+  Box box;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.rgbAt(x, y) != rgb) continue;
+      ++box.count;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// Grabs until the colour covers at least `minimum` pixels, for up to ten seconds: the window
+// appears when the window manager has mapped and the terminal has painted it.
+std::optional<Box> waitForColour(XScreenGrabber& grabber, std::uint32_t rgb, long minimum) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto grabbed = grabber.grab({.showCursor = false});
+    if (grabbed) {
+      const Box box = pixelsOf(grabbed->image, rgb);
+      if (box.count >= minimum) return box;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+TEST(XScreenGrabber, MeasuresThePrimaryOutput) {
+  XScreenGrabber grabber;
+  const auto screen = grabber.mainScreen();
+  ASSERT_TRUE(screen);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(screen->width, DisplayWidth(display, DefaultScreen(display)));
+  EXPECT_EQ(screen->height, DisplayHeight(display, DefaultScreen(display)));
+  XCloseDisplay(display);
+  EXPECT_EQ(screen->scaleFactor, 1);
+}
+
+TEST(XScreenGrabber, ShowsARealWindowAndPaintsOutABlankedOne) {
+  SolidXterm xterm("#e01010");
+  ASSERT_TRUE(xterm.started());
+  XScreenGrabber grabber;
+  const auto shown = waitForColour(grabber, 0xe01010, 10000);
+  ASSERT_TRUE(shown) << "the xterm never showed in the picture";
+  EXPECT_TRUE(grabber.usedSharedMemory());
+
+  const auto screen = *grabber.mainScreen();
+  const ScreenRect frame{screen.x + shown->left, screen.y + shown->top,
+                         static_cast<double>(shown->right - shown->left + 1),
+                         static_cast<double>(shown->bottom - shown->top + 1)};
+  auto blanked = grabber.grab({.blanked = {frame}, .showCursor = false});
+  ASSERT_TRUE(blanked);
+  EXPECT_EQ(pixelsOf(blanked->image, 0xe01010).count, 0);
+  EXPECT_EQ(pixelsOf(blanked->image, 0x000000).count >= shown->count, true);
+
+  // The XGetImage road sees the same window.
+  grabber.disableSharedMemory();
+  auto plain = grabber.grab({.showCursor = false});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(grabber.usedSharedMemory());
+  EXPECT_EQ(pixelsOf(plain->image, 0xe01010).count, shown->count);
+}
+
+TEST(XScreenGrabber, DrawsThePointerWhenAsked) {
+  XScreenGrabber grabber;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Over the bare desktop, where the root window's cursor shows (a terminal's pointer takes
+  // the terminal's own colours and could vanish on a solid one).
+  const int px = 60;
+  const int py = 60;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, px, py);
+  XSync(display, False);
+
+  auto without = grabber.grab({.showCursor = false});
+  auto with = grabber.grab({.showCursor = true});
+  XCloseDisplay(display);
+  ASSERT_TRUE(without && with);
+  long changed = 0;
+  for (int y = py - 20; y < py + 20; ++y) {
+    for (int x = px - 20; x < px + 20; ++x) {
+      changed += without->image.rgbAt(x, y) != with->image.rgbAt(x, y);
+    }
+  }
+  EXPECT_GT(changed, 10);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "mac/electron_accessibility.hpp"
+#include "mac/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "service/gateway_address.hpp"
 
@@ -127,9 +128,7 @@ AgentApplication::~AgentApplication() {
 }
 
 Permissions AgentApplication::permissions() const {
-  const auto access = services_.backend.permissions().current();
-  return Permissions{.accessibility = access.accessibility,
-                     .screenRecording = access.screenRecording};
+  return SystemPermissions(services_.backend.permissions()).current();
 }
 
 }  // namespace kelvo

@@ -14,6 +14,7 @@
 #include "mac/hidden_apps_store.hpp"
 #include "mac/own_ui_guard.hpp"
 #include "mac/screen_capture.hpp"
+#include "mac/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "service/gateway_address.hpp"
@@ -85,18 +86,14 @@ void AgentRuntime::start() {
   buildDesktopServices();
 
   routerState_ = std::make_unique<RouterStateAdapter>(services_.state, services_.wall);
-  auto& permissions = backend.permissions();
+  const SystemPermissions permissions(backend.permissions());
   auto& recorder = services_.recorder;
   router_ = std::make_unique<RpcRouter>(RpcRouter::Services{
       .executor = services_.makeSerialExecutor(),
       .main = services_.main,
       .state = *routerState_,
-      .permissions =
-          [&permissions] {
-            const auto access = permissions.current();
-            return Permissions{.accessibility = access.accessibility,
-                               .screenRecording = access.screenRecording};
-          },
+      // Asked afresh for every check.
+      .permissions = [permissions] { return permissions.current(); },
       .mode = services_.heartbeat.mode(),
       .desktop =
           RpcRouter::Desktop{

@@ -13,6 +13,10 @@ class DesktopPermissions {
   virtual ~DesktopPermissions() = default;
   // As things stand now, without asking the owner. Callable on any thread.
   virtual DesktopAccess current() const = 0;
+  // Asks the desktop to let the agent read accessibility trees; the answer is not waited for.
+  virtual void requestAccessibility() = 0;
+  // Asks for screen capture; nothing to ask where the display is readable by every client.
+  virtual void requestScreenRecording() = 0;
 };
 
 }  // namespace kelvo::platform

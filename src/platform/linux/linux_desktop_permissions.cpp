@@ -83,4 +83,16 @@ DesktopAccess LinuxDesktopPermissions::current() const {
   return impl_->access;
 }
 
+void LinuxDesktopPermissions::requestAccessibility() {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+  call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                     QVariant::fromValue(QDBusVariant(true))});
+  impl_->bus.call(call, QDBus::Block, kCallTimeoutMs);
+  impl_->checkedAt.reset();  // read afresh next time
+}
+
 }  // namespace kelvo::platform

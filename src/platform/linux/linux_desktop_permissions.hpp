@@ -35,6 +35,11 @@ class LinuxDesktopPermissions final : public DesktopPermissions {
   LinuxDesktopPermissions& operator=(const LinuxDesktopPermissions&) = delete;
 
   DesktopAccess current() const override;
+  // Switches the accessibility bus on (org.a11y.Status "IsEnabled"), starting its launcher when
+  // needed, so that applications expose their trees.
+  void requestAccessibility() override;
+  // X11 has no per-client capture permission: nothing to ask.
+  void requestScreenRecording() override {}
 
  private:
   struct Impl;

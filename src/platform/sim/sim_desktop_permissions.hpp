@@ -16,6 +16,21 @@ class SimDesktopPermissions final : public DesktopPermissions {
     std::lock_guard lock(mutex_);
     return access_;
   }
+  // The simulated owner says yes to every request.
+  void requestAccessibility() override {
+    std::lock_guard lock(mutex_);
+    ++requests_;
+    access_.accessibility = true;
+  }
+  void requestScreenRecording() override {
+    std::lock_guard lock(mutex_);
+    ++requests_;
+    access_.screenRecording = true;
+  }
+  int requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
   void set(DesktopAccess access) {
     std::lock_guard lock(mutex_);
     access_ = access;
@@ -24,6 +39,7 @@ class SimDesktopPermissions final : public DesktopPermissions {
  private:
   mutable std::mutex mutex_;
   DesktopAccess access_;
+  int requests_ = 0;
 };
 
 }  // namespace kelvo::platform

@@ -43,6 +43,15 @@ class FakeAccessibilityBus {
     explicit Object(QVariant value) : isEnabled(std::move(value)) {}
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
+      const bool set = m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+                       m.member() == QLatin1String("Set") &&
+                       m.arguments().value(0) == QStringLiteral("org.a11y.Status") &&
+                       m.arguments().value(1) == QStringLiteral("IsEnabled");
+      if (set) {
+        isEnabled = qvariant_cast<QDBusVariant>(m.arguments().value(2)).variant();
+        connection.send(m.createReply());
+        return true;
+      }
       const bool asked = m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
                          m.member() == QLatin1String("Get") &&
                          m.arguments().value(0) == QStringLiteral("org.a11y.Status") &&
@@ -99,6 +108,16 @@ TEST_F(LinuxDesktopPermissionsTest, AccessibilityNeedsARunningEnabledAccessibili
   LinuxDesktopPermissions disconnected(QDBusConnection(QStringLiteral("kelvo-never-connected")),
                                        uncached);
   EXPECT_FALSE(disconnected.current().accessibility);
+}
+
+TEST_F(LinuxDesktopPermissionsTest, RequestingAccessibilitySwitchesTheBusOn) {
+  ASSERT_TRUE(bus_.started());
+  FakeAccessibilityBus launcher(bus_, QVariant(false));
+  LinuxDesktopPermissions permissions(bus_.connect(),
+                                      {.display = {}, .cacheFor = std::chrono::hours(1)});
+  EXPECT_FALSE(permissions.current().accessibility);
+  permissions.requestAccessibility();
+  EXPECT_TRUE(permissions.current().accessibility) << "the cached answer is dropped";
 }
 
 TEST_F(LinuxDesktopPermissionsTest, ScreenRecordingNeedsAReadableDisplay) {

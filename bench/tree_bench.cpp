@@ -1,6 +1,8 @@
 // A whole accessibility-tree walk of a real GTK 3 application, as the "ui.tree" request makes it:
 // run in the desktop session (scripts/desktop-session.sh). The walk is capped at 1500 elements
-// and must stay well inside its 2.0 s budget.
+// and must stay well inside its 2.0 s budget. The application is gtk3-demo's flow box page: its
+// hundreds of colour swatches, a few elements each, fill the whole cap (elements=1500,
+// truncated=1).
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +30,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace kelvo;
 
-// Widget factory with all three pages: every page's widgets stay in the tree.
+// The application, started with one argument and stopped by its pid.
 struct App {
   pid_t pid = 0;
-  explicit App(const char* path) {
-    char* argv[] = {const_cast<char*>(path), nullptr};
+  explicit App(const char* path, const char* arg = nullptr) {
+    char* argv[] = {const_cast<char*>(path), const_cast<char*>(arg), nullptr};
     if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) pid = 0;
   }
   ~App() {
@@ -44,10 +46,10 @@ struct App {
 };
 
 void BM_TreeWalk(benchmark::State& state) {
-  App app("/usr/bin/gtk3-widget-factory");
+  App app("/usr/bin/gtk3-demo", "--run=flowbox");
   platform::AtspiAccessibility api;
   if (app.pid <= 0 || !api.connected()) {
-    state.SkipWithError("needs the desktop session and gtk3-widget-factory");
+    state.SkipWithError("needs the desktop session and gtk3-demo");
     return;
   }
   platform::AxElement application;

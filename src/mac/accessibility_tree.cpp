@@ -150,9 +150,10 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
   }
   if (!(frame.w > 0) || !(frame.h > 0)) return std::nullopt;
 
+  // The identifier first: a backend may bring the title and description along with it.
+  auto identifier = cleanText(state.readAs<std::string>(api, element, ax::kIdentifier));
   auto title = cleanText(state.readAs<std::string>(api, element, ax::kTitle));
   auto description = cleanText(state.readAs<std::string>(api, element, ax::kDescription));
-  auto identifier = cleanText(state.readAs<std::string>(api, element, ax::kIdentifier));
   std::vector<std::string> actions;
   if (auto names = api.actionNames(element)) {
     for (auto& name : *names) actions.push_back(platform::validUtf8(name));
@@ -160,20 +161,25 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
     state.timedOut = true;
   }
 
+  // The value read for the check is the one reported: each read is a round trip.
+  std::optional<std::string> valueText;
+  bool valueRead = false;
   if (containerRoles().contains(*role) && actions.empty()) {
     auto visible = [](const std::optional<std::string>& text) {
       return text && !platform::trimWhitespaceAndNewlines(*text).empty();
     };
-    if (!visible(title) && !visible(description) &&
-        !visible(state.readAs<std::string>(api, element, ax::kValue))) {
-      return std::nullopt;
+    if (!visible(title) && !visible(description)) {
+      valueText = state.readAs<std::string>(api, element, ax::kValue);
+      valueRead = true;
+      if (!visible(valueText)) return std::nullopt;
     }
   }
 
   std::optional<std::string> value;
   if (*role != "AXSecureTextField") {
-    if (auto text = state.readAs<std::string>(api, element, ax::kValue)) {
-      value = platform::prefixGraphemes(platform::validUtf8(*text), kMaxValueCharacters);
+    if (!valueRead) valueText = state.readAs<std::string>(api, element, ax::kValue);
+    if (valueText) {
+      value = platform::prefixGraphemes(platform::validUtf8(*valueText), kMaxValueCharacters);
     }
   }
   auto subrole = cleanText(state.readAs<std::string>(api, element, ax::kSubrole));

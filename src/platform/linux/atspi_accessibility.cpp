@@ -66,6 +66,26 @@ struct CallWatch {
   }
 };
 
+// A method call on the application's own connection, sent as libatspi would send it. Nothing
+// when it failed: w.error is set then, unless the application does not know the method.
+DBusMessage* callBlocking(DBusConnection* bus, DBusMessage* message, CallWatch& w) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, message, w.timeoutMs, &error);
+  dbus_message_unref(message);
+  if (reply == nullptr) {
+    const bool unknown = dbus_error_has_name(&error, DBUS_ERROR_UNKNOWN_METHOD) ||
+                         dbus_error_has_name(&error, DBUS_ERROR_UNKNOWN_INTERFACE) ||
+                         dbus_error_has_name(&error, DBUS_ERROR_UNKNOWN_PROPERTY);
+    if (!unknown) {
+      w.error = g_error_new_literal(g_quark_from_static_string("kelvo-atspi"), 1,
+                                    error.message != nullptr ? error.message : "no reply");
+    }
+  }
+  dbus_error_free(&error);
+  return reply;
+}
+
 }  // namespace
 
 // The worker thread, its GLib context, and the state only it touches.
@@ -277,6 +297,15 @@ namespace {
 
 using Impl = AtspiAccessibility::Impl;
 
+// What one Properties.GetAll call on the Accessible interface brings back that libatspi would
+// fetch one property at a time.
+struct AccessibleProperties {
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::string identifier;
+  std::optional<gint> childCount;
+};
+
 struct AtspiNode final : AccessibleNode {
   AtspiNode(std::shared_ptr<Impl> owner, AtspiAccessible* obj, std::int32_t p, bool isApp)
       : impl(std::move(owner)), object(obj), pid(p), application(isApp) {}
@@ -287,6 +316,15 @@ struct AtspiNode final : AccessibleNode {
   bool application;
   // The last extents read for "AXPosition", reused by an "AXSize" read right after it.
   mutable std::optional<std::pair<AtspiRect, Clock::time_point>> extents;
+  // What the last "AXIdentifier" read brought along, reused by the reads a walk makes right
+  // after it.
+  mutable std::optional<std::pair<AccessibleProperties, Clock::time_point>> properties;
+  const AccessibleProperties* freshProperties() const {
+    if (!properties || Clock::now() - properties->second >= std::chrono::milliseconds(100)) {
+      return nullptr;
+    }
+    return &properties->first;
+  }
 };
 
 const AtspiNode* nodeOf(const AxElement& element) {
@@ -466,6 +504,57 @@ bool isMenuLike(std::string_view name) {
   return name == "menu" || name == "popup" || name == "showMenu" || name == "ShowMenu";
 }
 
+// Nothing when the call failed (w.error set) or the application does not answer it (w.error
+// unset: the caller reads the properties one by one).
+std::optional<AccessibleProperties> accessibleProperties(AtspiAccessible* object, CallWatch& w) {
+  AtspiObject* base = ATSPI_OBJECT(object);
+  if (base->app == nullptr || base->app->bus == nullptr || base->app->bus_name == nullptr ||
+      base->path == nullptr) {
+    return std::nullopt;
+  }
+  DBusMessage* message = dbus_message_new_method_call(base->app->bus_name, base->path,
+                                                      DBUS_INTERFACE_PROPERTIES, "GetAll");
+  if (message == nullptr) return std::nullopt;
+  const char* interface = "org.a11y.atspi.Accessible";
+  dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+  DBusMessage* reply = callBlocking(base->app->bus, message, w);
+  if (reply == nullptr) return std::nullopt;
+  std::optional<AccessibleProperties> result;
+  DBusMessageIter iter;
+  DBusMessageIter dict;
+  if (dbus_message_iter_init(reply, &iter) &&
+      std::string_view(dbus_message_get_signature(reply)) == "a{sv}") {
+    result.emplace();
+    dbus_message_iter_recurse(&iter, &dict);
+    while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+      DBusMessageIter entry;
+      DBusMessageIter variant;
+      dbus_message_iter_recurse(&dict, &entry);
+      const char* key = nullptr;
+      dbus_message_iter_get_basic(&entry, &key);
+      dbus_message_iter_next(&entry);
+      dbus_message_iter_recurse(&entry, &variant);
+      const int type = dbus_message_iter_get_arg_type(&variant);
+      const std::string_view name = key != nullptr ? key : "";
+      if (type == DBUS_TYPE_STRING) {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&variant, &text);
+        std::string value = text != nullptr ? text : "";
+        if (name == "AccessibleId") result->identifier = std::move(value);
+        if (name == "Name") result->name = std::move(value);
+        if (name == "Description") result->description = std::move(value);
+      } else if (name == "ChildCount" && type == DBUS_TYPE_INT32) {
+        dbus_int32_t count = 0;
+        dbus_message_iter_get_basic(&variant, &count);
+        result->childCount = count;
+      }
+      dbus_message_iter_next(&dict);
+    }
+  }
+  dbus_message_unref(reply);
+  return result;
+}
+
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility() : impl_(std::make_shared<Impl>()) {
@@ -550,6 +639,15 @@ Expected<AxValue, AxError> AtspiAccessibility::attribute(const AxElement& elemen
       return AxValue(std::string(value.ptr));
     };
 
+    // A name or description that came with the identifier, as the text reader would answer it.
+    auto stashed = [&](std::optional<std::string> AccessibleProperties::*field)
+        -> std::optional<Expected<AxValue, AxError>> {
+      const auto* props = node->freshProperties();
+      if (props == nullptr || !(props->*field)) return std::nullopt;
+      if ((props->*field)->empty()) return Unexpected(AxError::noValue);
+      return AxValue(*(props->*field));
+    };
+
     if (name == ax::kRole) return AxValue(mapRole(object, role));
     if (name == ax::kSubrole) {
       if (isDialogRole(role)) return AxValue(std::string("AXDialog"));
@@ -561,13 +659,32 @@ Expected<AxValue, AxError> AtspiAccessibility::attribute(const AxElement& elemen
     }
     if (name == ax::kTitle) {
       if (isStaticText(role)) return Unexpected(AxError::noValue);
+      if (auto value = stashed(&AccessibleProperties::name)) return std::move(*value);
       return text(atspi_accessible_get_name);
     }
-    if (name == ax::kDescription) return text(atspi_accessible_get_description);
-    if (name == ax::kIdentifier) return text(atspi_accessible_get_accessible_id);
+    if (name == ax::kDescription) {
+      if (auto value = stashed(&AccessibleProperties::description)) return std::move(*value);
+      return text(atspi_accessible_get_description);
+    }
+    if (name == ax::kIdentifier) {
+      // One round trip for the identifier and what a walk reads next: name, description and
+      // child count.
+      CallWatch w = impl->watch(pid);
+      if (auto props = accessibleProperties(object, w)) {
+        std::string identifier = props->identifier;
+        node->properties = std::pair{std::move(*props), Clock::now()};
+        if (identifier.empty()) return Unexpected(AxError::noValue);
+        return AxValue(std::move(identifier));
+      }
+      if (w.error != nullptr) return Unexpected(w.failure());
+      return text(atspi_accessible_get_accessible_id);
+    }
     if (name == ax::kHelp) return Unexpected(AxError::unsupported);
     if (name == ax::kValue) {
-      if (isStaticText(role)) return text(atspi_accessible_get_name);
+      if (isStaticText(role)) {
+        if (auto value = stashed(&AccessibleProperties::name)) return std::move(*value);
+        return text(atspi_accessible_get_name);
+      }
       if (isTextInput(role)) {
         GObjectRef<AtspiText> iface(atspi_accessible_get_text_iface(object));
         if (!iface) return Unexpected(AxError::unsupported);
@@ -636,7 +753,14 @@ Expected<AxValue, AxError> AtspiAccessibility::attribute(const AxElement& elemen
     // Children, optionally only the visible windows of an application.
     auto children = [&](bool windowsOnly) -> Expected<std::vector<AxElement>, AxError> {
       CallWatch w = impl->watch(pid);
-      const gint count = atspi_accessible_get_child_count(object, &w.error);
+      gint count = 0;
+      const auto* props = node->freshProperties();
+      if (props != nullptr && props->childCount) {
+        count = *props->childCount;
+      } else {
+        count = atspi_accessible_get_child_count(object, &w.error);
+      }
+      node->properties.reset();
       if (w.error != nullptr) return Unexpected(w.failure());
       std::vector<AxElement> list;
       const gint kept = std::min(count, kMaxChildren);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 extern char** environ;
 
@@ -116,6 +117,25 @@ TEST(AtspiAccessibilityTest, ReadsAndDrivesARealGtkApplication) {
     }
   }
   EXPECT_TRUE(pressable);
+
+  // Reading the identifier first, as a tree walk does, brings some texts and the child count
+  // along: what follows it answers exactly as the same reads on their own.
+  api.runExclusive([&] {
+    auto texts = [&](const AxElement& e) {
+      return std::tuple{
+          readText(api, e, ax::kTitle), readText(api, e, ax::kDescription),
+          readText(api, e, ax::kValue),
+          readElements(api, e, ax::kChildren).value_or(std::vector<AxElement>{}).size()};
+    };
+    int titled = 0;
+    for (const auto& f : found) {
+      const auto alone = texts(f.element);
+      (void)api.attribute(f.element, ax::kIdentifier);
+      EXPECT_EQ(texts(f.element), alone) << f.role << " " << f.title.value_or("");
+      if (std::get<0>(alone)) ++titled;
+    }
+    EXPECT_GT(titled, 10);
+  });
 
   // A text field takes a value and gives it back.
   bool written = false;

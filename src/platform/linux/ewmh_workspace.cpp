@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "platform/linux/x_error_trap.hpp"
 
@@ -79,6 +81,49 @@ std::optional<std::string> executableName(std::int32_t pid) {
   std::string name;
   if (std::getline(comm, name) && !name.empty()) return name;
   return std::nullopt;
+}
+
+// The folder of a process's program; none when the link is unreadable.
+std::optional<std::string> executableFolder(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || !target.has_parent_path()) return std::nullopt;
+  return target.parent_path().string();
+}
+
+// When a process started: its start in clock ticks after boot (field 22 of /proc/<pid>/stat)
+// added to the boot time ("btime" of /proc/stat). None when either cannot be read.
+std::optional<std::chrono::system_clock::time_point> processStart(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(statFile, stat)) return std::nullopt;
+  // The command name may hold spaces and parentheses: count fields after the last ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  std::ifstream boot("/proc/stat");
+  std::string key;
+  long long bootSeconds = -1;
+  while (boot >> key) {
+    if (key == "btime") {
+      boot >> bootSeconds;
+      break;
+    }
+  }
+  const long perSecond = sysconf(_SC_CLK_TCK);
+  if (bootSeconds < 0 || perSecond <= 0 || ticks == 0) return std::nullopt;
+  const auto sinceBoot = std::chrono::milliseconds(
+      static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)) * 1000 +
+      static_cast<long long>(ticks % static_cast<unsigned long long>(perSecond)) * 1000 /
+          perSecond);
+  return std::chrono::system_clock::time_point(std::chrono::seconds(bootSeconds)) + sinceBoot;
 }
 
 // The process that owns the client of `window`, asked of the X server (XRes).
@@ -276,6 +321,8 @@ RunningApplication EwmhWorkspace::applicationOf(const Client& client, Window act
     app.name = *client.identity.executable;
   }
   app.active = active != None && client.entry.id == active;
+  app.bundlePath = executableFolder(client.entry.pid);
+  app.launchDate = processStart(client.entry.pid);
   return app;
 }
 

@@ -126,6 +126,12 @@ TEST_F(EwmhWorkspaceTest, ListsARealXtermWithItsPidFrameAndApplication) {
   ASSERT_TRUE(app);
   const bool hasEntry = std::filesystem::exists("/usr/share/applications/debian-xterm.desktop");
   EXPECT_EQ(app->bundleId, hasEntry ? "debian-xterm" : "XTerm");
+  // The program's folder and a start time of this test's run, for engine and launch checks.
+  EXPECT_EQ(app->bundlePath, "/usr/bin");
+  ASSERT_TRUE(app->launchDate);
+  const auto age = std::chrono::system_clock::now() - *app->launchDate;
+  EXPECT_GT(age, -std::chrono::seconds(2));
+  EXPECT_LT(age, std::chrono::minutes(2));
   bool listed = false;
   for (const auto& running : workspace_.runningApplications()) {
     listed = listed || running.pid == xterm.pid();

@@ -131,10 +131,10 @@ std::int32_t pidFromServer(Display* display, Window window) {
   int eventBase = 0;
   int errorBase = 0;
   if (!XResQueryExtension(display, &eventBase, &errorBase)) return 0;
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return 0;
+  if (XResQueryClientIds(display, 1, &wanted, &count, &ids) != Success) return 0;
   std::int32_t pid = 0;
   for (long i = 0; i < count; ++i) {
     if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {

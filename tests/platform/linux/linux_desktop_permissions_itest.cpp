@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_app_test.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -68,20 +70,8 @@ class FakeAccessibilityBus {
   std::unique_ptr<Object> object_;
 };
 
-class LinuxDesktopPermissionsTest : public ::testing::Test {
+class LinuxDesktopPermissionsTest : public kelvo::testing::QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "linux_desktop_permissions_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
-  inline static QCoreApplication* app_ = nullptr;
   PrivateBus bus_;
 };
 

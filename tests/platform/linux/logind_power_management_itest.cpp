@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_app_test.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <memory>
@@ -15,20 +17,8 @@ using testing::FakeLogind;
 using testing::FakeLogindSetup;
 using testing::PrivateBus;
 
-class LogindPowerManagementTest : public ::testing::Test {
+class LogindPowerManagementTest : public kelvo::testing::QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "logind_power_management_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
-  inline static QCoreApplication* app_ = nullptr;
   PrivateBus bus_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_app_test.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -58,19 +60,8 @@ class EventRecorder {
   boost::signals2::scoped_connection connection_;
 };
 
-class LogindSessionTest : public ::testing::Test {
+class LogindSessionTest : public kelvo::testing::QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "logind_session_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   // Options whose display probe answers `reachable` and counts its calls.
   LogindSessionOptions probe(bool reachable) {
     LogindSessionOptions options;
@@ -81,7 +72,6 @@ class LogindSessionTest : public ::testing::Test {
     return options;
   }
 
-  inline static QCoreApplication* app_ = nullptr;
   PrivateBus bus_;
   int probes_ = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qt_app_test.hpp"
+
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -47,19 +49,8 @@ class Keyboard {
   Display* display_;
 };
 
-class XGrabHotKeyTest : public ::testing::Test {
+class XGrabHotKeyTest : public kelvo::testing::QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "x_grab_hot_key_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   // Runs the event loop until `done` holds, for at most 5 s.
   // Runs the event loop for `ms` milliseconds of the X server's own timing.
   static void runFor(int ms) {
@@ -76,8 +67,6 @@ class XGrabHotKeyTest : public ::testing::Test {
     while (!done() && limit.isActive()) loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done();
   }
-
-  inline static QCoreApplication* app_ = nullptr;
 };
 
 TEST_F(XGrabHotKeyTest, EachPressCallsTheHandlerOnceWhateverTheLockKeys) {

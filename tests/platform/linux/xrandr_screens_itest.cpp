@@ -1,5 +1,7 @@
 #include "platform/linux/xrandr_screens.hpp"
 
+#include "qt_app_test.hpp"
+
 // gtest and Qt before Xlib, whose macros (None, Status) break their headers.
 #include <gtest/gtest.h>
 
@@ -72,19 +74,8 @@ bool showMode(Display* display, const Output& output, RRMode mode) {
   return status == RRSetConfigSuccess;
 }
 
-class XrandrScreensTest : public ::testing::Test {
+class XrandrScreensTest : public kelvo::testing::QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "xrandr_screens_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   // Runs the event loop until `done` holds or 10 s passed (a guard, not a timing).
   static bool runUntil(const std::function<bool()>& done) {
     const QDeadlineTimer deadline(10000);
@@ -93,8 +84,6 @@ class XrandrScreensTest : public ::testing::Test {
     }
     return done();
   }
-
-  inline static QCoreApplication* app_ = nullptr;
 };
 
 TEST_F(XrandrScreensTest, ListsTheSessionScreenAsItsRandrOutput) {

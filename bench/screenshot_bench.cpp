@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "mac/hidden_apps_store.hpp"
-#include "mac/screen_capture.hpp"
+#include "desktop/hidden_apps_store.hpp"
+#include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"

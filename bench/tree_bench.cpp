@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "mac/accessibility_tree.hpp"
+#include "desktop/accessibility_tree.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mac/input_action.hpp"
+#include "desktop/input_action.hpp"
 #include "protocol/action_model.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/json_model.hpp"

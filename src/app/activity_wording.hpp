@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mac/input_action.hpp"
+#include "desktop/input_action.hpp"
 #include "protocol/availability.hpp"
 
 namespace kelvo {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "mac/electron_accessibility.hpp"
-#include "mac/system_permissions.hpp"
+#include "desktop/electron_accessibility.hpp"
+#include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "service/gateway_address.hpp"
 

@@ -8,7 +8,7 @@
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
 #include "app/queue_coordinator.hpp"
-#include "mac/clipboard_watcher.hpp"
+#include "desktop/clipboard_watcher.hpp"
 #include "recording/session_recording.hpp"
 
 namespace kelvo {

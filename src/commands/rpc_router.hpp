@@ -13,7 +13,7 @@
 
 #include "commands/agent_mode.hpp"
 #include "commands/router_state.hpp"
-#include "mac/ui_tree_snapshot.hpp"
+#include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"

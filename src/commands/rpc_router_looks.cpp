@@ -5,11 +5,11 @@
 #include <span>
 
 #include "commands/rpc_router.hpp"
-#include "mac/accessibility_tree.hpp"
-#include "mac/element_probe.hpp"
-#include "mac/file_access.hpp"
-#include "mac/own_ui_guard.hpp"
-#include "mac/screen_capture.hpp"
+#include "desktop/accessibility_tree.hpp"
+#include "desktop/element_probe.hpp"
+#include "desktop/file_access.hpp"
+#include "desktop/own_ui_guard.hpp"
+#include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/pointer.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/confirmation_subject.hpp"
-#include "mac/element_probe.hpp"
+#include "desktop/element_probe.hpp"
 #include "platform/locked_box.hpp"
 
 namespace kelvo {

@@ -14,7 +14,7 @@
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
 #include "app/queue_coordinator.hpp"
-#include "mac/clipboard_watcher.hpp"
+#include "desktop/clipboard_watcher.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/keychain.hpp"
 #include "platform/settings_store.hpp"

@@ -3,12 +3,12 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "mac/accessibility_tree.hpp"
-#include "mac/element_probe.hpp"
-#include "mac/file_access.hpp"
-#include "mac/hidden_apps_store.hpp"
-#include "mac/own_ui_guard.hpp"
-#include "mac/screen_capture.hpp"
+#include "desktop/accessibility_tree.hpp"
+#include "desktop/element_probe.hpp"
+#include "desktop/file_access.hpp"
+#include "desktop/hidden_apps_store.hpp"
+#include "desktop/own_ui_guard.hpp"
+#include "desktop/screen_capture.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/virtual_clock.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mac/own_ui_guard.hpp"
+#include "desktop/own_ui_guard.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"
 

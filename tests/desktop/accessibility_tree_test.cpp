@@ -1,4 +1,4 @@
-#include "mac/accessibility_tree.hpp"
+#include "desktop/accessibility_tree.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -1,4 +1,4 @@
-#include "mac/clipboard_watcher.hpp"
+#include "desktop/clipboard_watcher.hpp"
 
 #include <stdexcept>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mac/hidden_apps_store.hpp"
+#include "desktop/hidden_apps_store.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
 #include "platform/screen_grabber.hpp"

@@ -1,4 +1,4 @@
-#include "mac/own_ui_guard.hpp"
+#include "desktop/own_ui_guard.hpp"
 
 #include "protocol/agent_error.hpp"
 

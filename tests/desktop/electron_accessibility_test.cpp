@@ -1,4 +1,4 @@
-#include "mac/electron_accessibility.hpp"
+#include "desktop/electron_accessibility.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -1,4 +1,4 @@
-#include "mac/file_access.hpp"
+#include "desktop/file_access.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

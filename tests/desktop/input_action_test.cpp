@@ -1,4 +1,4 @@
-#include "mac/input_action.hpp"
+#include "desktop/input_action.hpp"
 
 #include <limits>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "mac/screen_capture.hpp"
+#include "desktop/screen_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

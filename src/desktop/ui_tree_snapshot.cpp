@@ -1,4 +1,4 @@
-#include "mac/ui_tree_snapshot.hpp"
+#include "desktop/ui_tree_snapshot.hpp"
 
 #include <algorithm>
 #include <cmath>

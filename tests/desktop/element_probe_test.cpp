@@ -1,4 +1,4 @@
-#include "mac/element_probe.hpp"
+#include "desktop/element_probe.hpp"
 
 #include <gtest/gtest.h>
 

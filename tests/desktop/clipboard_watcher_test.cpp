@@ -1,6 +1,6 @@
 // The clipboard watcher on the simulated clipboard and virtual time.
 
-#include "mac/clipboard_watcher.hpp"
+#include "desktop/clipboard_watcher.hpp"
 
 #include <memory>
 #include <optional>

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "mac/await_task.hpp"
-#include "mac/file_access.hpp"
+#include "desktop/await_task.hpp"
+#include "desktop/file_access.hpp"
 #include "protocol/agent_error.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "mac/electron_accessibility.hpp"
-#include "mac/hidden_apps_store.hpp"
-#include "mac/ui_tree_snapshot.hpp"
+#include "desktop/electron_accessibility.hpp"
+#include "desktop/hidden_apps_store.hpp"
+#include "desktop/ui_tree_snapshot.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop_permissions.hpp"

@@ -2,9 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "mac/await_task.hpp"
-#include "mac/hidden_app_guard.hpp"
-#include "mac/hidden_apps_store.hpp"
+#include "desktop/await_task.hpp"
+#include "desktop/hidden_app_guard.hpp"
+#include "desktop/hidden_apps_store.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"

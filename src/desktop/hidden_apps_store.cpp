@@ -1,4 +1,4 @@
-#include "mac/hidden_apps_store.hpp"
+#include "desktop/hidden_apps_store.hpp"
 
 #include <utility>
 

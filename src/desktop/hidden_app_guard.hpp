@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "mac/hidden_apps_store.hpp"
+#include "desktop/hidden_apps_store.hpp"
 #include "platform/hop.hpp"
 #include "platform/workspace.hpp"
 

@@ -1,4 +1,4 @@
-#include "mac/hidden_app_guard.hpp"
+#include "desktop/hidden_app_guard.hpp"
 
 #include "protocol/agent_error.hpp"
 

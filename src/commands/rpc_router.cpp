@@ -1,6 +1,5 @@
 #include "commands/rpc_router.hpp"
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -9,7 +8,6 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "commands/scope_policy.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/queue_offer_inbox.hpp"
 #include "protocol/request_params.hpp"
@@ -108,9 +106,10 @@ Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error) {
 }
 
 Task<void> RpcRouter::preflight(const RpcFrame& frame) {
-  if (std::ranges::find(serviceMethods, frame.method) != serviceMethods.end()) co_return;
+  const Method* row = method(frame.method);
+  if (row != nullptr && row->serviceOnly) co_return;
 
-  const std::optional<AgentScope> scope = ScopePolicy::required(frame.method);
+  const std::optional<AgentScope> scope = row != nullptr ? row->scope : std::nullopt;
   if (mode_ == AgentMode::connected && scope) {
     co_await onMain([&](RouterState& state) { state.assertScope(*scope, frame.connectionId); });
   }
@@ -119,44 +118,9 @@ Task<void> RpcRouter::preflight(const RpcFrame& frame) {
 }
 
 Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
-  struct Route {
-    std::string_view method;
-    Handler handler;
-  };
-  // Compared in this order, exactly and case-sensitively. Rows whose handlers this build lacks
-  // answer as unknown methods do.
-  static constexpr Route routes[] = {
-      {"display.info", &RpcRouter::displayInfo},
-      {"permissions.get", &RpcRouter::permissionsGet},
-      {"screenshot", &RpcRouter::screenshot},
-      {"actions.perform", &RpcRouter::notServed},
-      {"cursor.position", &RpcRouter::cursorPosition},
-      {"ui.tree", &RpcRouter::uiTree},
-      {"shell.run", &RpcRouter::notServed},
-      {"clipboard.get", &RpcRouter::notServed},
-      {"clipboard.set", &RpcRouter::clipboardSet},
-      {"apps.open", &RpcRouter::notServed},
-      {"apps.activate", &RpcRouter::notServed},
-      {"apps.list", &RpcRouter::notServed},
-      {"windows.list", &RpcRouter::notServed},
-      {"urls.open", &RpcRouter::notServed},
-      {"files.download", &RpcRouter::filesDownload},
-      {"files.upload.begin", &RpcRouter::notServed},
-      {"queue.offer", &RpcRouter::queueOffer},
-      {"connection.grant", &RpcRouter::connectionGrant},
-      {"connection.revoke", &RpcRouter::connectionRevoke},
-      {"agents.update", &RpcRouter::agentsUpdate},
-      {"connections.names", &RpcRouter::connectionsNames},
-  };
-  for (const Route& route : routes) {
-    if (route.method == frame.method) co_return co_await (this->*route.handler)(frame);
-  }
-  refuse(AgentError::invalidRequest);
-}
-
-Task<boost::json::value> RpcRouter::notServed(const RpcFrame&) {
-  refuse(AgentError::invalidRequest);
-  co_return nullptr;
+  const Method* row = method(frame.method);
+  if (row == nullptr || row->handler == nullptr) refuse(AgentError::invalidRequest);
+  co_return co_await (this->*row->handler)(frame);
 }
 
 Task<boost::json::value> RpcRouter::permissionsGet(const RpcFrame&) {

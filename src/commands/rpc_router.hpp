@@ -12,6 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include "commands/agent_mode.hpp"
+#include "commands/agent_scope.hpp"
 #include "commands/router_state.hpp"
 #include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
@@ -20,6 +21,7 @@
 #include "protocol/agent_error.hpp"
 #include "protocol/permissions.hpp"
 #include "protocol/rpc_frame.hpp"
+#include "protocol/rpc_method.hpp"
 
 namespace kelvo::platform {
 class Pasteboard;
@@ -78,10 +80,24 @@ class RpcRouter {
   // How long a tree snapshot can be named by later actions.
   static constexpr std::chrono::seconds kSnapshotLifetime{30};
 
-  // The three methods the service sends about the link itself: they skip every check, in every
-  // mode, paused or not.
-  static constexpr std::array<std::string_view, 3> serviceMethods{
-      "connection.revoke", "connections.names", "agents.update"};
+  using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);
+
+  // One row of the method table (rpc_method_table.cpp), the single place that says how each
+  // method is checked and served.
+  struct Method {
+    RPCMethod method;
+    // The scope the request's connection must hold; none for methods that need none.
+    std::optional<AgentScope> scope;
+    // Sent by the service about the link itself: skips every check, in every mode, paused or
+    // not.
+    bool serviceOnly;
+    // None: this build does not serve the method, which is refused as invalid after the checks.
+    Handler handler;
+  };
+
+  // The row of the method named `name`, compared exactly and case-sensitively; none for a name
+  // outside the protocol.
+  static const Method* method(std::string_view name);
 
   // Throws std::invalid_argument without a permissions provider.
   explicit RpcRouter(Services services);
@@ -111,15 +127,14 @@ class RpcRouter {
   platform::Task<std::optional<Details>> details(AgentError error);
 
  private:
-  using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);
-
   // Run on the router's executor.
   platform::Task<RpcReply> reply(const RpcFrame& frame);
   platform::Task<RpcReply> errorReplyFor(const RpcFrame& frame, std::exception_ptr failure);
   platform::Task<void> preflight(const RpcFrame& frame);
   platform::Task<boost::json::value> dispatch(const RpcFrame& frame);
 
-  // Handlers written into the dispatch table.
+  // The handlers, each listed once in the method table. A new one is declared here, gets its row
+  // in the table and its own file.
   platform::Task<boost::json::value> permissionsGet(const RpcFrame& frame);
   // Hands a queued-command offer to QueueOfferInbox.
   platform::Task<boost::json::value> queueOffer(const RpcFrame& frame);
@@ -127,8 +142,6 @@ class RpcRouter {
   platform::Task<boost::json::value> connectionRevoke(const RpcFrame& frame);
   platform::Task<boost::json::value> agentsUpdate(const RpcFrame& frame);
   platform::Task<boost::json::value> connectionsNames(const RpcFrame& frame);
-  // A method this build does not serve yet: refused as invalid after the checks.
-  platform::Task<boost::json::value> notServed(const RpcFrame& frame);
 
   // Looking at the desktop, and the small requests around it.
   platform::Task<boost::json::value> screenshot(const RpcFrame& frame);

@@ -17,7 +17,7 @@ struct ConsentDefaults {
   static std::set<AgentScope> initialSelection(std::span<const AgentScope> requested);
 };
 
-// Which scope each request method needs.
+// Which scope each request method needs, as the router's method table says.
 struct ScopePolicy {
   ScopePolicy() = delete;
 

@@ -54,7 +54,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string> urls = linkArguments(args);
   auto& settings = platform::SettingsStore::standard();
   SingleInstance instance(platform::SettingsStore::defaultPath().string());
-  if (instance.forwardToRunning(urls)) return 0;
+  switch (instance.claim(urls)) {
+    case SingleInstance::Role::handedOver:
+      return 0;
+    case SingleInstance::Role::refused:
+      std::fprintf(stderr, "KelvoAgent: %s\n", instance.problem().c_str());
+      return 1;
+    case SingleInstance::Role::running:
+      if (!instance.problem().empty()) {
+        std::fprintf(stderr, "KelvoAgent: %s\n", instance.problem().c_str());
+      }
+      break;
+  }
 
   // Platform services hold Qt objects: create them after the application object and destroy
   // them before it.
@@ -86,7 +97,8 @@ int main(int argc, char** argv) {
     auto& delegate = app.application().delegate();
     // Addresses that arrive before the start sequence wait for it; the last one wins.
     delegate.open(urls);
-    instance.listen([&delegate](std::vector<std::string> received) { delegate.open(received); });
+    instance.onReceived(
+        [&delegate](std::vector<std::string> received) { delegate.open(received); });
     TerminationSignals termination([&app] { app.requestQuit(); });
 
     std::unique_ptr<platform::SimControl> control;

@@ -4,6 +4,22 @@
 
 namespace kelvo::stored {
 
+std::string unreadableKey(std::string_view key) {
+  return std::string(key) + ".unreadable";
+}
+
+void keepUnreadable(platform::SettingsStore& settings, std::string_view key,
+                    const std::string& bytes) {
+  const std::string side = unreadableKey(key);
+  platform::SettingsValue::Array kept = settings.getArray(side).value_or(platform::SettingsValue::Array{});
+  const platform::SettingsValue value(platform::SettingsData{bytes});
+  for (const auto& entry : kept) {
+    if (entry == value) return;
+  }
+  kept.push_back(value);
+  settings.setArray(side, std::move(kept));
+}
+
 std::string readUuid(const json::ObjectReader& reader, std::string_view key) {
   const std::string text = reader.required<std::string>(key);
   std::optional<std::string> uuid = platform::canonicalUuidText(text);

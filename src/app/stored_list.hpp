@@ -30,20 +30,32 @@ void persist(platform::SettingsStore& settings, std::string_view key,
   settings.setData(key, std::move(bytes));
 }
 
+// The side key that keeps the original text of an unreadable stored list:
+// "<key>.unreadable", an array of data values, oldest first.
+std::string unreadableKey(std::string_view key);
+
+// Keeps `bytes`, the stored value of `key` that could not be read, under
+// unreadableKey(key) unless that array holds them already, so the next write of
+// the list does not lose them (a newer version's records, a damaged file).
+void keepUnreadable(platform::SettingsStore& settings, std::string_view key,
+                    const std::string& bytes);
+
 // The list stored under `key`; nothing when there is none or it cannot be read
-// as a whole (not JSON, not an array, or any one bad element).
+// as a whole (not JSON, not an array, or any one bad element). An unreadable
+// value's text is first kept aside (keepUnreadable).
 template <class Record>
-std::optional<std::vector<Record>> restore(const platform::SettingsStore& settings,
+std::optional<std::vector<Record>> restore(platform::SettingsStore& settings,
                                            std::string_view key) {
   const std::optional<std::string> bytes = settings.getData(key);
   if (!bytes) return std::nullopt;
-  auto document = json::parse(*bytes);
-  if (!document) return std::nullopt;
-  try {
-    return json::fromJson<std::vector<Record>>(*document);
-  } catch (const json::ReadError&) {
-    return std::nullopt;
+  if (auto document = json::parse(*bytes)) {
+    try {
+      return json::fromJson<std::vector<Record>>(*document);
+    } catch (const json::ReadError&) {
+    }
   }
+  keepUnreadable(settings, key, *bytes);
+  return std::nullopt;
 }
 
 // A required UUID text (either letter case, returned upper-case). Throws

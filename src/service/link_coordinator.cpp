@@ -57,7 +57,14 @@ void LinkCoordinator::begin(const std::string& token) {
   request.method = "POST";
   request.url = GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkResolve);
   request.headers = {{"Content-Type", "application/json"}};
-  request.body = json::serialize(body);
+  try {
+    request.body = json::serialize(body);
+  } catch (const json::WriteError& e) {
+    // A token that is not UTF-8 text cannot be sent; the attempt ends here.
+    --busy_;
+    error_ = L("link.error.unreachable", request.url, std::string(e.what()));
+    return;
+  }
   platform::spawn(services_.main,
                   [this, alive = std::weak_ptr(alive_),
                    request = std::move(request)]() -> platform::Task<void> {

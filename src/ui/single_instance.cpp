@@ -1,63 +1,89 @@
 #include "ui/single_instance.hpp"
 
 #include <unistd.h>
-#include <QCryptographicHash>
+
 #include <QLocalSocket>
+#include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace kelvo {
 
 namespace {
 
-constexpr int kConnectWaitMs = 500;
-constexpr int kWriteWaitMs = 2000;
 // A hand-over larger than this is not a list of link addresses.
 constexpr qint64 kMaxMessageBytes = 64 * 1024;
+constexpr auto kHandOverTimeout = std::chrono::seconds(2);
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& key) : name_(serverName(key)) {}
+SingleInstance::SingleInstance(std::string key, uid_t uid) : key_(std::move(key)), uid_(uid) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::serverName(const std::string& key) {
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256);
-  return QStringLiteral("kelvo-agent-%1-%2")
-      .arg(static_cast<qulonglong>(getuid()))
-      .arg(QString::fromLatin1(digest.toHex().left(16)));
-}
-
-bool SingleInstance::forwardToRunning(const std::vector<std::string>& urls) {
-  QLocalSocket socket;
-  socket.connectToServer(name_);
-  if (!socket.waitForConnected(kConnectWaitMs)) return false;
-  QByteArray message;
-  for (const auto& url : urls) {
-    // One address per line; a line break inside one would split it.
-    if (url.find_first_of("\r\n") != std::string::npos) continue;
-    message.append(QByteArray::fromStdString(url)).append('\n');
+SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
+                                           std::chrono::milliseconds wait) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ignored;
+  auto folder =
+      platform::privateRuntimeFolder(xdg, std::filesystem::temp_directory_path(ignored), uid_);
+  if (!folder) {
+    problem_ = "no private folder for the single-instance socket (" + folder.error() +
+               "); later starts cannot hand link addresses to this one";
+    return Role::running;
   }
-  message.append('\n');  // an empty line ends the list
-  socket.write(message);
-  socket.waitForBytesWritten(kWriteWaitMs);
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteWaitMs);
-  return true;
+  auto paths = platform::instancePaths(*folder, key_);
+  if (!paths) {
+    problem_ = paths.error();
+    return Role::running;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto lock = platform::InstanceLock::tryAcquire(paths->lock);
+    if (!lock) {
+      problem_ = lock.error();
+      return Role::running;
+    }
+    if (*lock) {
+      lock_ = std::move(*lock);
+      // Whatever socket is there belongs to a program that has ended: the lock was free.
+      ::unlink(paths->socket.c_str());
+      listen(paths->socket);
+      return Role::running;
+    }
+    switch (platform::handOver(paths->socket, urls, uid_, kHandOverTimeout)) {
+      case platform::HandOverResult::taken:
+        return Role::handedOver;
+      case platform::HandOverResult::foreignPeer:
+        problem_ = paths->socket.string() + " is served by another account; nothing was sent";
+        return Role::refused;
+      case platform::HandOverResult::noListener:
+        break;  // starting up, or just ended: try again
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      problem_ = "another KelvoAgent holds " + paths->lock.string() + " but does not answer";
+      return Role::refused;
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
 }
 
-bool SingleInstance::listen(std::function<void(std::vector<std::string>)> received) {
-  received_ = std::move(received);
+void SingleInstance::listen(const std::filesystem::path& path) {
   server_ = std::make_unique<QLocalServer>();
-  // Only this user may hand addresses over.
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(name_)) {
-    // A socket left by an instance that crashed: nobody answered forwardToRunning().
-    QLocalServer::removeServer(name_);
-    if (!server_->listen(name_)) return false;
+  if (!server_->listen(QString::fromStdString(path.string()))) {
+    problem_ = path.string() + ": " + server_->errorString().toStdString();
+    server_.reset();
+    return;
   }
   connect(server_.get(), &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (platform::peerUid(static_cast<int>(socket->socketDescriptor())) != uid_) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (socket->bytesAvailable() > kMaxMessageBytes) {
           socket->abort();
@@ -70,11 +96,30 @@ bool SingleInstance::listen(std::function<void(std::vector<std::string>)> receiv
           if (!line.isEmpty()) urls.push_back(line.toStdString());
         }
         socket->disconnectFromServer();
-        if (received_ && !urls.empty()) received_(std::move(urls));
+        if (!urls.empty()) deliver(std::move(urls));
       });
     }
   });
-  return true;
+}
+
+void SingleInstance::onReceived(std::function<void(std::vector<std::string>)> received) {
+  received_ = std::move(received);
+  auto early = std::move(early_);
+  early_.clear();
+  for (auto& urls : early) deliver(std::move(urls));
+}
+
+void SingleInstance::deliver(std::vector<std::string> urls) {
+  if (!received_) {
+    early_.push_back(std::move(urls));
+    return;
+  }
+  // A Qt slot must not throw: a failure here is reported and the program goes on.
+  try {
+    received_(std::move(urls));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "KelvoAgent: handing over link addresses failed: %s\n", e.what());
+  }
 }
 
 }  // namespace kelvo

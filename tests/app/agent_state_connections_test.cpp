@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/agent_state_fixture.hpp"
+#include "app/stored_list.hpp"
 #include "platform/localization.hpp"
 #include "protocol/agent_error.hpp"
 
@@ -230,6 +231,35 @@ TEST_F(ConnectionsTest, RestoreTakesTheLaterOfTwoIdsAndRejectsTheWholeListForOne
     observing();
     EXPECT_TRUE(agent().connections().empty()) << bad;
   }
+}
+
+TEST_F(ConnectionsTest, AnUnreadableStoredListIsKeptAsideBeforeItIsReplaced) {
+  // A scope a newer version knows makes the whole list unreadable here.
+  const std::string newer = R"([{"id":"c1","platformName":"A","scopes":["screen"],"policy":{}},)"
+                            R"({"id":"c2","platformName":"B","scopes":["telepathy"],"policy":{}}])";
+  seed(AgentState::kConnectionsKey, newer);
+  observing();
+  EXPECT_TRUE(agent().connections().empty());
+  agent().grant(conn("c3", "C"));
+  EXPECT_EQ(storedCount(AgentState::kConnectionsKey), 1u);
+
+  const std::string side = stored::unreadableKey(AgentState::kConnectionsKey);
+  EXPECT_EQ(side, "kelvo.connections.unreadable");
+  const auto kept = settings->getArray(side);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(*kept->front().as<platform::SettingsData>(), platform::SettingsData{newer});
+
+  // The same text again is kept once; another one is added after it.
+  for (const std::string& text : {newer, newer, std::string("[1]")}) {
+    state.reset();
+    seed(AgentState::kConnectionsKey, text);
+    observing();
+  }
+  const auto after = settings->getArray(side);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ(*after->back().as<platform::SettingsData>(), platform::SettingsData{"[1]"});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <cstdio>
+#include <exception>
 
 namespace kelvo::platform {
 namespace {
@@ -13,7 +15,17 @@ class WorkEvent final : public QEvent {
  public:
   explicit WorkEvent(std::unique_ptr<QtMainLoop::Work> work)
       : QEvent(kWorkEvent), work_(std::move(work)) {}
-  void run() { work_->run(); }
+  // Work that throws is reported and dropped: an exception must not reach Qt's event loop,
+  // which would end the program.
+  void run() {
+    try {
+      work_->run();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "KelvoAgent: a task on the main thread failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "KelvoAgent: a task on the main thread failed\n");
+    }
+  }
 
  private:
   std::unique_ptr<QtMainLoop::Work> work_;

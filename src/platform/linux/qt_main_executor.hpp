@@ -26,7 +26,8 @@ class QtMainLoop {
   QtMainLoop& operator=(const QtMainLoop&) = delete;
 
   Executor executor();
-  // Queues `work` for the event loop; safe from any thread.
+  // Queues `work` for the event loop; safe from any thread. An exception escaping `work` is
+  // written to standard error and the loop goes on.
   void post(std::unique_ptr<Work> work);
   boost::asio::execution_context& context() { return context_; }
 

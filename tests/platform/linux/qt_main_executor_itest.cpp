@@ -2,23 +2,24 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <boost/asio/post.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/system_clocks.hpp"
+#include "qt_app_test.hpp"
 
 namespace kelvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(QtMainExecutor, CoroutineHopsFromQtLoopToActorAndBack) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+class QtMainExecutorTest : public kelvo::testing::QtAppTest {};
+
+TEST_F(QtMainExecutorTest, CoroutineHopsFromQtLoopToActorAndBack) {
   QtMainLoop loop;
   ActorPool pool(2);
   SystemClocks clocks;
@@ -35,12 +36,26 @@ TEST(QtMainExecutor, CoroutineHopsFromQtLoopToActorAndBack) {
     afterTimer = std::this_thread::get_id();
     QCoreApplication::quit();
   });
-  QTimer::singleShot(10s, &app, [] { QCoreApplication::exit(1); });  // guard against a hang
+  QTimer::singleShot(10s, app_, [] { QCoreApplication::exit(1); });  // guard against a hang
   ASSERT_EQ(QCoreApplication::exec(), 0);
 
   EXPECT_NE(onActor, mainThread);
   EXPECT_EQ(afterHop, mainThread);
   EXPECT_EQ(afterTimer, mainThread);
+}
+
+TEST_F(QtMainExecutorTest, WorkThatThrowsIsDroppedAndTheLoopGoesOn) {
+  QtMainLoop loop;
+  bool after = false;
+  boost::asio::post(loop.executor(), [] { throw std::runtime_error("bad token"); });
+  boost::asio::post(loop.executor(), [] { throw 7; });
+  boost::asio::post(loop.executor(), [&] {
+    after = true;
+    QCoreApplication::quit();
+  });
+  QTimer::singleShot(10s, app_, [] { QCoreApplication::exit(1); });
+  ASSERT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(after);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "desktop/element_probe.hpp"
 #include "desktop/file_access.hpp"
 #include "desktop/hidden_apps_store.hpp"
+#include "desktop/input_driver.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
@@ -104,6 +105,7 @@ void AgentRuntime::start() {
               .files = files_.get(),
               .pasteboard = &backend.pasteboard(),
               .pointer = &backend.pointer(),
+              .input = input_.get(),
               .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
           },
       .wall = &services_.wall,
@@ -159,6 +161,8 @@ void AgentRuntime::buildDesktopServices() {
   ownWindows_ = std::make_unique<KelvoWindows>(backend.workspace());
   ownUi_ = std::make_unique<OwnUiGuard>(*ownWindows_);
   files_ = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
+  input_ = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
+                                         services_.monotonic, services_.makeSerialExecutor());
 }
 
 void AgentRuntime::connectIfLinked() {

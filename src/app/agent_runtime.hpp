@@ -28,6 +28,7 @@ class AXElementProbe;
 class ElectronAccessibility;
 class FileAccess;
 class GatewayClient;
+class InputDriver;
 class HiddenAppsStore;
 class KelvoWindows;
 class OwnUiGuard;
@@ -136,6 +137,7 @@ class AgentRuntime final {
   std::unique_ptr<KelvoWindows> ownWindows_;
   std::unique_ptr<OwnUiGuard> ownUi_;
   std::unique_ptr<FileAccess> files_;
+  std::unique_ptr<InputDriver> input_;
   std::unique_ptr<RouterStateAdapter> routerState_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;

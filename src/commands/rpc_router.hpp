@@ -32,6 +32,7 @@ namespace kelvo {
 
 class ElementProbing;
 class FileAccess;
+class InputDriving;
 class OwnUiGuard;
 class ScreenCapture;
 class TreeCapturing;
@@ -61,6 +62,7 @@ class RpcRouter {
     FileAccess* files = nullptr;
     platform::Pasteboard* pasteboard = nullptr;  // used on the main thread
     platform::Pointer* pointer = nullptr;
+    InputDriving* input = nullptr;  // the actions' events
     // Tells the session recorder that an agent looked; awaited before each look.
     std::function<platform::Task<void>()> agentLooked = {};
   };

@@ -10,6 +10,7 @@
 #include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
 #include "platform/hot_key.hpp"
+#include "platform/input_events.hpp"
 #include "platform/login_session.hpp"
 #include "platform/network_path.hpp"
 #include "platform/pasteboard.hpp"
@@ -79,6 +80,8 @@ class Backend {
   virtual Accessibility& accessibility() = 0;
   // The mouse pointer's location. Any thread.
   virtual Pointer& pointer() = 0;
+  // Synthesised pointer, wheel and keyboard events. Any thread.
+  virtual InputEvents& inputEvents() = 0;
 };
 
 }  // namespace kelvo::platform

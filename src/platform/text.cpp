@@ -129,6 +129,29 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
   return valid;
 }
 
+std::vector<std::string> graphemeChunks(std::string_view text, std::size_t perChunk) {
+  const std::string valid = validUtf8(text);
+  if (perChunk == 0) perChunk = 1;
+  std::vector<std::string> chunks;
+  std::size_t chunkStart = 0;
+  std::size_t inChunk = 0;
+  const auto boundary = [&](std::size_t at) {
+    if (++inChunk == perChunk) {
+      chunks.emplace_back(valid, chunkStart, at - chunkStart);
+      chunkStart = at;
+      inChunk = 0;
+    }
+    return true;
+  };
+  if (valid.size() > kMaxIcuText) {
+    for (std::size_t at = 0; at < valid.size();) boundary(at += decodeAt(valid, at).length);
+  } else {
+    forEachBoundary(valid, boundary);
+  }
+  if (chunkStart < valid.size() || chunks.empty()) chunks.emplace_back(valid.substr(chunkStart));
+  return chunks;
+}
+
 std::string trimWhitespaceAndNewlines(std::string_view text) {
   const std::string valid = validUtf8(text);
   std::string_view view(valid);

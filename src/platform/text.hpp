@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text measured and cut as people see it: in grapheme clusters (user-perceived
 // characters), never in bytes. Inputs are UTF-8; ill-formed bytes are never
@@ -21,6 +22,11 @@ std::size_t graphemeCount(std::string_view text);
 
 // The first `count` grapheme clusters of the text (all of it when shorter).
 std::string prefixGraphemes(std::string_view text, std::size_t count);
+
+// The text cut into pieces of `perChunk` grapheme clusters each (the last may be shorter; no
+// cluster is split), ill-formed bytes replaced by U+FFFD. An empty text is one empty piece;
+// a `perChunk` of 0 counts as 1.
+std::vector<std::string> graphemeChunks(std::string_view text, std::size_t perChunk);
 
 // The text without white space and line breaks at either end (separators of
 // Unicode categories Zs, Zl and Zp, U+0009 to U+000D and U+0085).

@@ -17,6 +17,7 @@
 #include "platform/linux/x_pointer.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/linux/xrandr_screens.hpp"
+#include "platform/linux/xtest_input_events.hpp"
 
 namespace kelvo::platform {
 
@@ -86,6 +87,12 @@ class LinuxBackend final : public Backend {
     return *pointer_;
   }
 
+  // Opens its own display connection on first use; callable on any thread.
+  XTestInputEvents& inputEvents() override {
+    std::call_once(inputOnce_, [this] { input_ = std::make_unique<XTestInputEvents>(); });
+    return *input_;
+  }
+
  private:
   LibsecretStore secrets_;
   std::unique_ptr<LogindSession> session_;
@@ -102,6 +109,8 @@ class LinuxBackend final : public Backend {
   std::unique_ptr<AtspiAccessibility> accessibility_;
   std::once_flag pointerOnce_;
   std::unique_ptr<XPointer> pointer_;
+  std::once_flag inputOnce_;
+  std::unique_ptr<XTestInputEvents> input_;
 };
 
 }  // namespace kelvo::platform

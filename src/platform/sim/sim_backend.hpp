@@ -4,6 +4,7 @@
 #include "platform/sim/memory_secret_store.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
+#include "platform/sim/sim_input_events.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_network_path.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
@@ -37,6 +38,7 @@ class SimBackend final : public Backend {
   SimScreenGrabber& screenGrabber() override { return grabber_; }
   SimAccessibility& accessibility() override { return accessibility_; }
   SimPointer& pointer() override { return pointer_; }
+  SimInputEvents& inputEvents() override { return inputEvents_; }
 
  private:
   MemorySecretStore secrets_;
@@ -52,6 +54,7 @@ class SimBackend final : public Backend {
   SimScreenGrabber grabber_;
   SimAccessibility accessibility_;
   SimPointer pointer_;
+  SimInputEvents inputEvents_{pointer_};
 };
 
 }  // namespace kelvo::platform

@@ -1,0 +1,181 @@
+#include "desktop/input_driver.hpp"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "desktop/key_codes.hpp"
+#include "platform/text.hpp"
+
+namespace kelvo {
+
+namespace {
+
+using platform::InputEvents;
+
+InputEvents::Point eventPoint(InputDriving::Point p) {
+  return {p.x, p.y};
+}
+
+InputEvents::Button eventButton(InputAction::MouseButton button) {
+  switch (button) {
+    case InputAction::MouseButton::right:
+      return InputEvents::Button::right;
+    case InputAction::MouseButton::middle:
+      return InputEvents::Button::middle;
+    case InputAction::MouseButton::left:
+      break;
+  }
+  return InputEvents::Button::left;
+}
+
+// "cmd" is the primary shortcut modifier, Control here; "fn" has no key of its own to hold.
+InputEvents::Modifiers modifierFlag(InputAction::Modifier modifier) {
+  switch (modifier) {
+    case InputAction::Modifier::cmd:
+    case InputAction::Modifier::ctrl:
+      return InputEvents::control;
+    case InputAction::Modifier::shift:
+      return InputEvents::shift;
+    case InputAction::Modifier::alt:
+      return InputEvents::alt;
+    case InputAction::Modifier::fn:
+      break;
+  }
+  return 0;
+}
+
+std::string lowercased(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// Sleeps on `timer` unless the awaiting task was cancelled; a cancelled task goes on at once.
+platform::Task<void> pause(platform::Timer& timer, std::int64_t ms) {
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
+  co_await platform::sleepFor(timer, platform::milliseconds(ms));
+}
+
+}  // namespace
+
+InputDriver::InputDriver(platform::InputEvents& events, platform::Pointer& pointer,
+                         platform::Clock& monotonic, platform::Executor executor)
+    : events_(events), pointer_(pointer), monotonic_(monotonic), executor_(std::move(executor)) {}
+
+void InputDriver::move(Point to) {
+  events_.movePointer(eventPoint(to));
+}
+
+void InputDriver::click(Point at, MouseButton button, std::int64_t count,
+                        std::vector<Modifier> modifiers) {
+  InputEvents::Modifiers flags = 0;
+  for (Modifier m : modifiers) flags |= modifierFlag(m);
+  const std::int64_t n = std::clamp<std::int64_t>(count, 1, kMaxClickCount);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    if (!events_.pressButton(eventPoint(at), eventButton(button), i, flags)) return;
+    if (!events_.releaseButton(eventPoint(at), eventButton(button), i, flags)) return;
+  }
+}
+
+void InputDriver::mouseDown(Point at, MouseButton button) {
+  events_.pressButton(eventPoint(at), eventButton(button), 1, 0);
+}
+
+void InputDriver::mouseUp(Point at, MouseButton button) {
+  events_.releaseButton(eventPoint(at), eventButton(button), 1, 0);
+}
+
+InputDriver::DragPacing InputDriver::dragPacing(std::int64_t durationMs) {
+  std::int64_t steps = 2;
+  if (durationMs >= 960) {
+    steps = 60;
+  } else if (durationMs >= 32) {
+    steps = durationMs / 16;
+  }
+  return {steps, std::max<std::int64_t>(durationMs / steps, 1)};
+}
+
+platform::Task<void> InputDriver::drag(Point from, Point to, MouseButton button,
+                                       std::int64_t durationMs) {
+  auto body = [this, from, to, button, durationMs]() -> platform::Task<void> {
+    // A cancelled caller must still get its button released: no await here throws for it.
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    const auto b = eventButton(button);
+    events_.pressButton(eventPoint(from), b, 1, 0);
+    const DragPacing pacing = dragPacing(durationMs);
+    platform::Timer timer(monotonic_, executor_);
+    for (std::int64_t i = 1; i <= pacing.steps; ++i) {
+      Point p = to;
+      if (i < pacing.steps) {
+        const double f = static_cast<double>(i) / static_cast<double>(pacing.steps);
+        p = {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
+      }
+      events_.dragPointer(eventPoint(p), b);
+      co_await pause(timer, pacing.pauseMs);
+    }
+    events_.releaseButton(eventPoint(to), b, 1, 0);
+  };
+  co_await platform::runOn(executor_, std::move(body));
+}
+
+std::int32_t InputDriver::wheelAmount(double pixels) {
+  if (std::isnan(pixels)) return 0;
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (pixels <= static_cast<double>(lo)) return lo;
+  if (pixels >= static_cast<double>(hi)) return hi;
+  return static_cast<std::int32_t>(pixels);  // truncates toward zero
+}
+
+void InputDriver::scroll(Point at, double dx, double dy) {
+  events_.movePointer(eventPoint(at));
+  events_.scrollWheel(wheelAmount(dy), wheelAmount(dx));
+}
+
+platform::Task<void> InputDriver::type(std::string text) {
+  auto body = [this, text = std::move(text)]() -> platform::Task<void> {
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    platform::Timer timer(monotonic_, executor_);
+    for (const std::string& chunk : platform::graphemeChunks(text, kTypeChunk)) {
+      if (!events_.typeText(chunk)) co_return;
+      co_await pause(timer, kTypePauseMs);
+    }
+  };
+  co_await platform::runOn(executor_, std::move(body));
+}
+
+void InputDriver::pressKeys(std::vector<std::string> names) {
+  InputEvents::Modifiers flags = 0;
+  std::optional<std::uint32_t> key;
+  for (std::string& raw : names) {
+    const std::string name = lowercased(std::move(raw));
+    const auto modifier = [&]() -> std::optional<Modifier> {
+      const auto words = rawValues(Modifier{});
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == name) return static_cast<Modifier>(i);
+      }
+      return std::nullopt;
+    }();
+    if (modifier) {
+      flags |= modifierFlag(*modifier);
+    } else {
+      key = KeyCodes::code(name);
+    }
+  }
+  if (!key) return;
+  if (events_.pressKey(*key, flags)) events_.releaseKey(*key, flags);
+}
+
+InputDriving::Point InputDriver::cursorPosition() {
+  const auto location = pointer_.location();
+  if (!location) return {};
+  return {location->x, location->y};
+}
+
+}  // namespace kelvo

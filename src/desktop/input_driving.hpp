@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "desktop/input_action.hpp"
+#include "platform/hop.hpp"
+
+namespace kelvo {
+
+// How the desktop is operated: synthesised mouse, wheel and keyboard events, and the pointer's
+// location. Points are X root coordinates, passed on unchanged.
+//
+// No operation reports a failure: an event that cannot be posted is skipped, and a click,
+// typing or a chord stops at the first pair that cannot be posted. The synchronous operations
+// post on the caller's thread and return. drag() and type() run on the driver's own executor
+// and suspend between their paced events; the caller awaits them, so one request's actions
+// still run one after the other.
+class InputDriving {
+ public:
+  using Point = InputAction::Point;
+  using MouseButton = InputAction::MouseButton;
+  using Modifier = InputAction::Modifier;
+
+  virtual ~InputDriving() = default;
+
+  virtual void move(Point to) = 0;
+  // `count` presses and releases back to back (a count below 1 is one click), each with the
+  // modifiers held.
+  virtual void click(Point at, MouseButton button, std::int64_t count,
+                     std::vector<Modifier> modifiers) = 0;
+  virtual void mouseDown(Point at, MouseButton button) = 0;
+  virtual void mouseUp(Point at, MouseButton button) = 0;
+  // Press at `from`, movement spread over `durationMs`, release at `to`. Cancelling the awaiting
+  // task shortens the pauses but never leaves the button down.
+  virtual platform::Task<void> drag(Point from, Point to, MouseButton button,
+                                    std::int64_t durationMs) = 0;
+  // A movement to `at`, then one wheel turn of dx and dy pixels (positive dy scrolls up).
+  virtual void scroll(Point at, double dx, double dy) = 0;
+  // The text as key events in chunks of user-perceived characters, paced.
+  virtual platform::Task<void> type(std::string text) = 0;
+  // One chord: the modifier names ("cmd", "shift", "alt", "ctrl", "fn") and the last other
+  // name, matched without regard to letter case.
+  virtual void pressKeys(std::vector<std::string> names) = 0;
+  // The pointer's location; (0, 0) when it cannot be read.
+  virtual Point cursorPosition() = 0;
+};
+
+}  // namespace kelvo

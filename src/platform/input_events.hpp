@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelvo::platform {
+
+// Synthesised pointer, wheel and keyboard events, posted as if they came from the hardware.
+//
+// Every call posts at once and returns: true when the event was posted, false when it could not
+// be (no display to post to). Values are never refused. Callable on any thread; events are
+// posted in the order the calls are made.
+class InputEvents {
+ public:
+  enum class Button { left, right, middle };
+
+  // Modifier keys held down around a button or key event; a bit set.
+  enum Modifier : std::uint32_t {
+    control = 1U << 0U,
+    shift = 1U << 1U,
+    alt = 1U << 2U,
+  };
+  using Modifiers = std::uint32_t;
+
+  // X root coordinates.
+  struct Point {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+
+  virtual ~InputEvents() = default;
+
+  // The pointer moves to `to` with no button held.
+  virtual bool movePointer(Point to) = 0;
+  // The pointer moves to `to` while `button` is held: one step of a drag.
+  virtual bool dragPointer(Point to, Button button) = 0;
+
+  // `button` goes down (up) at `at`, with `modifiers` pressed just before (released just after).
+  // `clickState` numbers the presses of one multi-click from 1; a display that recognises
+  // double clicks by their timing ignores it.
+  virtual bool pressButton(Point at, Button button, std::int64_t clickState,
+                           Modifiers modifiers) = 0;
+  virtual bool releaseButton(Point at, Button button, std::int64_t clickState,
+                             Modifiers modifiers) = 0;
+
+  // One turn of the wheels under the pointer, in pixels: positive `dy` scrolls up (the content
+  // moves down), positive `dx` scrolls left.
+  virtual bool scrollWheel(std::int32_t dy, std::int32_t dx) = 0;
+
+  // The key that produces `keysym` (an X keysym value) goes down (up), with `modifiers` pressed
+  // just before (released just after).
+  virtual bool pressKey(std::uint32_t keysym, Modifiers modifiers) = 0;
+  virtual bool releaseKey(std::uint32_t keysym, Modifiers modifiers) = 0;
+
+  // Types `text` (UTF-8; ill-formed bytes count as U+FFFD) as key events, including characters
+  // the keyboard map does not hold. An empty text posts nothing but counts as posted.
+  virtual bool typeText(std::string_view text) = 0;
+};
+
+}  // namespace kelvo::platform

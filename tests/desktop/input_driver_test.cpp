@@ -1,0 +1,298 @@
+#include "desktop/input_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "desktop/key_codes.hpp"
+#include "platform/sim/sim_input_events.hpp"
+#include "platform/virtual_clock.hpp"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using Button = InputAction::MouseButton;
+using Modifier = InputAction::Modifier;
+using Events = platform::SimInputEvents;
+using Kind = Events::Kind;
+using platform::InputEvents;
+
+class InputDriverTest : public ::testing::Test {
+ protected:
+  void advance(platform::Duration by) {
+    time.advance(by, [this] {
+      io.restart();
+      io.poll();
+    });
+  }
+  // Starts `task` on the test's io_context; `done` turns true when it ends.
+  void start(platform::Task<void> task) {
+    boost::asio::co_spawn(io, std::move(task), [this](std::exception_ptr) { done = true; });
+    io.restart();
+    io.poll();
+  }
+  std::vector<Events::Event> ofKind(Kind kind) const {
+    std::vector<Events::Event> found;
+    for (const auto& e : events.events()) {
+      if (e.kind == kind) found.push_back(e);
+    }
+    return found;
+  }
+  std::vector<std::string> typedChunks() const {
+    std::vector<std::string> texts;
+    for (const auto& e : ofKind(Kind::text)) texts.push_back(e.text);
+    return texts;
+  }
+
+  boost::asio::io_context io;
+  platform::VirtualTime time;
+  platform::SimPointer pointer;
+  Events events{pointer};
+  InputDriver driver{events, pointer, time.monotonic(), io.get_executor()};
+  bool done = false;
+};
+
+TEST_F(InputDriverTest, ClickCountsAreClampedAndNumberTheirPairs) {
+  struct Case {
+    std::int64_t count;
+    std::int64_t pairs;
+  };
+  for (const Case c : {Case{0, 1}, Case{-7, 1}, Case{1, 1}, Case{3, 3},
+                       Case{std::numeric_limits<std::int64_t>::max(), InputDriver::kMaxClickCount},
+                       Case{std::numeric_limits<std::int64_t>::min(), 1}}) {
+    events.clear();
+    driver.click({5, 6}, Button::middle, c.count, {});
+    const auto posted = events.events();
+    ASSERT_EQ(posted.size(), static_cast<std::size_t>(c.pairs * 2)) << "count " << c.count;
+    for (std::int64_t i = 0; i < c.pairs; ++i) {
+      const auto& press = posted[static_cast<std::size_t>(2 * i)];
+      const auto& release = posted[static_cast<std::size_t>(2 * i + 1)];
+      EXPECT_EQ(press.kind, Kind::press);
+      EXPECT_EQ(release.kind, Kind::release);
+      EXPECT_EQ(press.clickState, i + 1);
+      EXPECT_EQ(release.clickState, i + 1);
+      EXPECT_EQ(press.button, InputEvents::Button::middle);
+      EXPECT_EQ(press.at, (InputEvents::Point{5, 6}));
+      EXPECT_EQ(press.modifiers, 0U);
+    }
+  }
+}
+
+TEST_F(InputDriverTest, ClickModifiersAreHeldOnEveryEventAndFnHoldsNothing) {
+  driver.click({1, 1}, Button::left, 2, {Modifier::cmd, Modifier::shift, Modifier::fn});
+  const auto posted = events.events();
+  ASSERT_EQ(posted.size(), 4U);
+  for (const auto& e : posted) EXPECT_EQ(e.modifiers, InputEvents::control | InputEvents::shift);
+
+  events.clear();
+  driver.click({1, 1}, Button::right, 1, {Modifier::alt, Modifier::ctrl, Modifier::ctrl});
+  for (const auto& e : events.events()) {
+    EXPECT_EQ(e.modifiers, InputEvents::alt | InputEvents::control);
+    EXPECT_EQ(e.button, InputEvents::Button::right);
+  }
+}
+
+TEST_F(InputDriverTest, AClickStopsAtThePairThatCannotBePosted) {
+  events.failAfter(3);  // press 1, release 1, press 2; release 2 fails
+  driver.click({1, 1}, Button::left, 5, {});
+  ASSERT_EQ(events.events().size(), 3U);
+  EXPECT_EQ(events.events().back().kind, Kind::press);
+}
+
+TEST_F(InputDriverTest, DragPacingTable) {
+  struct Case {
+    std::int64_t durationMs;
+    InputDriver::DragPacing pacing;
+  };
+  const Case cases[] = {
+      {0, {2, 1}},
+      {-5, {2, 1}},
+      {std::numeric_limits<std::int64_t>::min(), {2, 1}},
+      {31, {2, 15}},
+      {32, {2, 16}},
+      {300, {18, 16}},
+      {959, {59, 16}},
+      {960, {60, 16}},
+      {5000, {60, 83}},
+      {std::numeric_limits<std::int64_t>::max(),
+       {60, std::numeric_limits<std::int64_t>::max() / 60}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InputDriver::dragPacing(c.durationMs), c.pacing) << c.durationMs << " ms";
+  }
+}
+
+TEST_F(InputDriverTest, ADragMovesInTimedStepsAndReleasesAfterTheLastPause) {
+  start(driver.drag({0, 0}, {90, 30}, Button::middle, 300));
+  // Press, then the first step at 1/18 of the way.
+  auto steps = ofKind(Kind::drag);
+  ASSERT_EQ(ofKind(Kind::press).size(), 1U);
+  EXPECT_EQ(ofKind(Kind::press)[0].at, (InputEvents::Point{0, 0}));
+  ASSERT_EQ(steps.size(), 1U);
+  EXPECT_DOUBLE_EQ(steps[0].at.x, 5);
+  EXPECT_DOUBLE_EQ(steps[0].at.y, 30.0 / 18);
+  EXPECT_EQ(steps[0].button, InputEvents::Button::middle);
+
+  advance(15ms);
+  EXPECT_EQ(ofKind(Kind::drag).size(), 1U) << "the pause is 16 ms";
+  advance(1ms);
+  EXPECT_EQ(ofKind(Kind::drag).size(), 2U);
+
+  advance(16ms * 16);  // 272 ms in: all 18 steps posted, the last pause running
+  steps = ofKind(Kind::drag);
+  ASSERT_EQ(steps.size(), 18U);
+  EXPECT_EQ(steps.back().at, (InputEvents::Point{90, 30})) << "the last step lands exactly";
+  EXPECT_TRUE(ofKind(Kind::release).empty());
+  EXPECT_FALSE(done);
+
+  advance(16ms);  // 288 ms
+  ASSERT_TRUE(done);
+  const auto release = ofKind(Kind::release);
+  ASSERT_EQ(release.size(), 1U);
+  EXPECT_EQ(release[0].at, (InputEvents::Point{90, 30}));
+  EXPECT_EQ(release[0].button, InputEvents::Button::middle);
+  EXPECT_EQ(events.events().back().kind, Kind::release);
+}
+
+TEST_F(InputDriverTest, AHugeDragDurationWaitsWithoutOverflowing) {
+  start(driver.drag({0, 0}, {10, 0}, Button::left, std::numeric_limits<std::int64_t>::max()));
+  advance(std::chrono::hours(24 * 365));
+  EXPECT_EQ(ofKind(Kind::drag).size(), 1U) << "a pause of ~5 million years is still running";
+  EXPECT_FALSE(done);
+}
+
+TEST_F(InputDriverTest, ScrollMovesThenTurnsTheWheelsWithClampedAmounts) {
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    double dx, dy;
+    std::int32_t wheelX, wheelY;
+  };
+  const Case cases[] = {
+      {0, -120, 0, -120},
+      {-2.9, 2.9, -2, 2},
+      {1e300, -1e300, hi, lo},
+      {std::nan(""), std::numeric_limits<double>::infinity(), 0, hi},
+      {-std::numeric_limits<double>::infinity(), 2147483647.5, lo, hi},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    driver.scroll({7, 8}, c.dx, c.dy);
+    const auto posted = events.events();
+    ASSERT_EQ(posted.size(), 2U);
+    EXPECT_EQ(posted[0].kind, Kind::move);
+    EXPECT_EQ(posted[0].at, (InputEvents::Point{7, 8}));
+    EXPECT_EQ(posted[1].kind, Kind::scroll);
+    EXPECT_EQ(posted[1].dy, c.wheelY) << c.dy;
+    EXPECT_EQ(posted[1].dx, c.wheelX) << c.dx;
+  }
+}
+
+TEST_F(InputDriverTest, TypingGoesInChunksOfTwentyCharactersWithAPauseAfterEach) {
+  // 45 characters, among them a family emoji of five code points and a flag of two.
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+  const std::string text = std::string(19, 'a') + family + flag + std::string(18, 'b') +
+                           "e\xCC\x81" + std::string(5, 'c');
+  start(driver.type(text));
+  EXPECT_EQ(typedChunks(), std::vector<std::string>{std::string(19, 'a') + family});
+  advance(3ms);
+  EXPECT_EQ(typedChunks().size(), 1U);
+  advance(1ms);
+  advance(4ms);
+  EXPECT_EQ(typedChunks(), (std::vector<std::string>{std::string(19, 'a') + family,
+                                                     flag + std::string(18, 'b') + "e\xCC\x81",
+                                                     std::string(5, 'c')}));
+  EXPECT_FALSE(done) << "the last chunk is followed by its pause too";
+  advance(4ms);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(InputDriverTest, TypingEmptyTextPostsOneEmptyChunkAndStopsWhenPostingFails) {
+  start(driver.type(""));
+  advance(4ms);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(typedChunks(), std::vector<std::string>{""});
+
+  events.clear();
+  done = false;
+  events.failAfter(1);
+  start(driver.type(std::string(50, 'x')));
+  advance(4ms);
+  EXPECT_TRUE(done) << "the third chunk is dropped, without a pause";
+  EXPECT_EQ(typedChunks().size(), 1U);
+}
+
+TEST_F(InputDriverTest, ChordRules) {
+  constexpr std::uint32_t c = 'c';
+  constexpr std::uint32_t a = 'a';
+  constexpr std::uint32_t ret = 0xff0d;
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<std::uint32_t> keysym;  // nothing: no event at all
+    InputEvents::Modifiers modifiers = 0;
+  };
+  const Case cases[] = {
+      {{"cmd", "c"}, c, InputEvents::control},
+      {{"CMD", "C"}, c, InputEvents::control},
+      {{"c", "cmd"}, c, InputEvents::control},
+      {{"cmd"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"a", "nosuchkey"}, std::nullopt},
+      {{"nosuchkey", "a"}, a},
+      {{"command", "c"}, c},  // "command" is looked up as a key, not found, then "c" replaces it
+      {{"c", "command"}, std::nullopt},
+      {{"Enter"}, ret},
+      {{"return"}, ret},
+      {{"f5"}, 0xffc2},
+      {{"ctrl", "alt", "shift", "fn", "forwarddelete"},
+       0xffff,
+       InputEvents::control | InputEvents::alt | InputEvents::shift},
+  };
+  for (const auto& k : cases) {
+    events.clear();
+    driver.pressKeys(k.names);
+    const auto posted = events.events();
+    std::string label;
+    for (const auto& n : k.names) label += n + " ";
+    if (!k.keysym) {
+      EXPECT_TRUE(posted.empty()) << label;
+      continue;
+    }
+    ASSERT_EQ(posted.size(), 2U) << label;
+    EXPECT_EQ(posted[0].kind, Kind::keyDown);
+    EXPECT_EQ(posted[1].kind, Kind::keyUp);
+    for (const auto& e : posted) {
+      EXPECT_EQ(e.keysym, *k.keysym) << label;
+      EXPECT_EQ(e.modifiers, k.modifiers) << label;
+    }
+  }
+}
+
+TEST(KeyCodesTest, NamesAreExactAndLowercase) {
+  EXPECT_EQ(KeyCodes::map().size(), 76U);
+  EXPECT_EQ(KeyCodes::code("return"), KeyCodes::code("enter"));
+  EXPECT_EQ(KeyCodes::code("delete"), KeyCodes::code("backspace"));
+  EXPECT_EQ(KeyCodes::code("esc"), KeyCodes::code("escape"));
+  EXPECT_NE(KeyCodes::code("delete"), KeyCodes::code("forwarddelete"));
+  EXPECT_EQ(KeyCodes::code("Return"), std::nullopt);
+  EXPECT_EQ(KeyCodes::code("f12"), 0xffc9U);
+  EXPECT_EQ(KeyCodes::code("pageup"), 0xff55U);
+}
+
+TEST_F(InputDriverTest, TheCursorPositionIsWherePointerEventsWent) {
+  EXPECT_EQ(driver.cursorPosition(), (InputDriving::Point{0, 0}));
+  driver.move({120.5, 44});
+  EXPECT_EQ(driver.cursorPosition(), (InputDriving::Point{120.5, 44}));
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,7 +1,5 @@
 #include "app/agent_application.hpp"
 
-#include <array>
-
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
@@ -13,13 +11,11 @@ namespace {
 
 constexpr std::string_view kRecordingModeKey = "kelvo.recording.mode";
 
-// The owner's recording mode as its raw value; anything unrecognised is "off".
-std::string recordingMode(const platform::SettingsStore& settings) {
+// The owner's recording mode; anything unrecognised is off.
+RecordingEnum recordingMode(const platform::SettingsStore& settings) {
   const auto raw = settings.getString(kRecordingModeKey);
-  for (std::string_view known : std::array<std::string_view, 3>{"off", "local", "share"}) {
-    if (raw == known) return *raw;
-  }
-  return "off";
+  if (!raw) return RecordingEnum::off;
+  return json::fromRawValue<RecordingEnum>(*raw).value_or(RecordingEnum::off);
 }
 
 }  // namespace

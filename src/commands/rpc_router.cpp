@@ -124,9 +124,7 @@ Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
 }
 
 Task<boost::json::value> RpcRouter::permissionsGet(const RpcFrame&) {
-  const Permissions granted = permissions_();
-  co_return boost::json::object{{"screenRecording", granted.screenRecording},
-                                {"accessibility", granted.accessibility}};
+  co_return json::toJson(permissions_());
 }
 
 Task<boost::json::value> RpcRouter::queueOffer(const RpcFrame& frame) {

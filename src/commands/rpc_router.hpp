@@ -108,8 +108,6 @@ class RpcRouter {
 
   AgentMode mode() const { return mode_; }
 
-  // The wire form of one snapshot element.
-  static boost::json::object encode(const UiElementInfo& element);
   // Whether the element under the pointer is the snapshot element it is meant to be: same role,
   // and (when the snapshot element has a non-empty identifier, title or description) one of
   // those texts equal to the probed identifier, title or label.

@@ -13,6 +13,8 @@
 #include "platform/base64.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/pointer.hpp"
+#include "protocol/capture_params.hpp"
+#include "protocol/display_info.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {
@@ -45,30 +47,24 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-}  // namespace
-
-boost::json::object RpcRouter::encode(const UiElementInfo& element) {
-  boost::json::array actions;
-  for (const auto& action : element.actions) actions.emplace_back(action);
-  boost::json::object wire{
-      {"id", element.id},
-      {"role", element.role},
-      {"frame",
-       {{"x", element.frame.x},
-        {"y", element.frame.y},
-        {"w", element.frame.w},
-        {"h", element.frame.h}}},
-      {"enabled", element.enabled},
-      {"focused", element.focused},
-      {"actions", std::move(actions)},
-  };
-  if (element.title) wire["title"] = *element.title;
-  if (element.subrole) wire["subrole"] = *element.subrole;
-  if (element.elementDescription) wire["description"] = *element.elementDescription;
-  if (element.value) wire["value"] = *element.value;
-  if (element.identifier) wire["identifier"] = *element.identifier;
-  return wire;
+ElementElement wireElement(const UiElementInfo& element) {
+  return {.actions = element.actions,
+          .description = element.elementDescription,
+          .enabled = element.enabled,
+          .focused = element.focused,
+          .frame = {.h = element.frame.h,
+                    .w = element.frame.w,
+                    .x = element.frame.x,
+                    .y = element.frame.y},
+          .id = element.id,
+          .identifier = element.identifier,
+          .role = element.role,
+          .subrole = element.subrole,
+          .title = element.title,
+          .value = element.value};
 }
+
+}  // namespace
 
 bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& element) {
   if (probed.role != element.role) return false;
@@ -103,26 +99,18 @@ Task<boost::json::value> RpcRouter::screenshot(const RpcFrame& frame) {
   ScreenCapture& capture = require(desktop_.screen);
   if (desktop_.agentLooked) co_await desktop_.agentLooked();
 
-  ScreenshotOptions options;
-  // Exactly "png"; anything else, other spellings included, is a JPEG.
-  if (param::string(frame.params, "format") == "png") {
-    options.format = ScreenshotOptions::ImageFormat::png;
-  }
-  if (auto quality = param::integer(frame.params, "quality")) options.quality = *quality;
-  if (auto maxWidth = param::integer(frame.params, "maxWidth")) options.maxWidth = *maxWidth;
-
+  const ScreenshotParams params = ScreenshotParams::read(frame.params);
+  const ScreenshotOptions options{
+      .format = params.format, .quality = params.quality, .maxWidth = params.maxWidth};
   CapturedImage image = co_await capture.capture(options);
-  std::string data;
-  platform::appendBase64(data, image.data);
-  boost::json::object result{
-      {"mime", image.mime},
-      {"data", std::move(data)},
-      {"imageWidth", image.imageWidth},
-      {"imageHeight", image.imageHeight},
-      {"widthPoints", image.geometry.widthPoints},
-      {"heightPoints", image.geometry.heightPoints},
-      {"scale", image.scale()},
-  };
+  Screenshot shot{.heightPoints = image.geometry.heightPoints,
+                  .imageHeight = image.imageHeight,
+                  .imageWidth = image.imageWidth,
+                  .mime = image.mime,
+                  .scale = image.scale(),
+                  .widthPoints = image.geometry.widthPoints};
+  platform::appendBase64(shot.data, image.data);
+  boost::json::value result = json::toJson(shot);
   co_await logLooked(frame);
   co_return result;
 }
@@ -133,31 +121,23 @@ Task<boost::json::value> RpcRouter::uiTree(const RpcFrame& frame) {
   const OwnUiGuard& ownUi = require(desktop_.ownUi);
   if (desktop_.agentLooked) co_await desktop_.agentLooked();
 
-  auto scope = TreeCapturing::Scope::frontmost;
-  if (auto raw = param::string(frame.params, "scope")) {
-    scope = treeScopeFromRawValue(*raw).value_or(TreeCapturing::Scope::frontmost);
-  }
-  const bool interactiveOnly = param::boolean(frame.params, "interactiveOnly").value_or(true);
-  const bool compact = param::string(frame.params, "format").value_or("compact") == "compact";
-
+  const UiTreeParams params = UiTreeParams::read(frame.params);
   // Never this application's own interface, before or after the walk.
   std::optional<std::string> front;
   if (auto app = probe.frontmostApp()) front = app->bundleId;
   ownUi.assertAppReadable(front);
-  UiTreeSnapshot snapshot = co_await tree.snapshot(scope, interactiveOnly, std::nullopt);
+  UiTreeSnapshot snapshot =
+      co_await tree.snapshot(params.scope, params.interactiveOnly, std::nullopt);
   std::optional<std::string> captured;
   if (snapshot.app) captured = snapshot.app->bundleId;
   ownUi.assertAppReadable(captured);
 
-  boost::json::array elements;
-  for (const auto& element : snapshot.elements) elements.emplace_back(encode(element));
-  boost::json::object result{{"snapshotId", snapshot.snapshotId},
-                             {"truncated", snapshot.truncated},
-                             {"elements", std::move(elements)}};
-  if (snapshot.app) {
-    result["app"] = {{"bundleId", snapshot.app->bundleId}, {"name", snapshot.app->name}};
-  }
-  if (compact) result["compact"] = compactText(snapshot.elements);
+  UITree answer{.snapshotID = snapshot.snapshotId, .truncated = snapshot.truncated};
+  answer.elements.reserve(snapshot.elements.size());
+  for (const auto& element : snapshot.elements) answer.elements.push_back(wireElement(element));
+  if (snapshot.app) answer.app = AppClass{snapshot.app->bundleId, snapshot.app->name};
+  if (params.compact) answer.compact = compactText(snapshot.elements);
+  boost::json::value result = json::toJson(answer);
 
   const std::string id = snapshot.snapshotId;
   snapshots_.insert_or_assign(id, std::move(snapshot));
@@ -169,10 +149,11 @@ Task<boost::json::value> RpcRouter::uiTree(const RpcFrame& frame) {
 Task<boost::json::value> RpcRouter::displayInfo(const RpcFrame&) {
   ScreenCapture& capture = require(desktop_.screen);
   const DisplayGeometry geometry = co_await capture.displayGeometry();
-  co_return boost::json::object{{"widthPoints", geometry.widthPoints},
-                                {"heightPoints", geometry.heightPoints},
-                                {"scaleFactor", geometry.scaleFactor},
-                                {"displayId", geometry.displayId}};
+  const DisplayInfo info{.displayID = geometry.displayId,
+                         .heightPoints = geometry.heightPoints,
+                         .scaleFactor = geometry.scaleFactor,
+                         .widthPoints = geometry.widthPoints};
+  co_return json::toJson(info);
 }
 
 Task<boost::json::value> RpcRouter::cursorPosition(const RpcFrame&) {

@@ -38,25 +38,6 @@ platform::Task<void> pause(platform::Clock& clock, std::chrono::milliseconds del
 
 }  // namespace
 
-std::optional<TreeCapturing::Scope> treeScopeFromRawValue(std::string_view text) {
-  if (text == "frontmost") return TreeCapturing::Scope::frontmost;
-  if (text == "all_windows") return TreeCapturing::Scope::allWindows;
-  if (text == "menu_bar") return TreeCapturing::Scope::menuBar;
-  return std::nullopt;
-}
-
-std::string_view rawValue(TreeCapturing::Scope scope) {
-  switch (scope) {
-    case TreeCapturing::Scope::frontmost:
-      return "frontmost";
-    case TreeCapturing::Scope::allWindows:
-      return "all_windows";
-    case TreeCapturing::Scope::menuBar:
-      return "menu_bar";
-  }
-  return "frontmost";
-}
-
 const std::unordered_set<std::string>& AccessibilityTree::containerRoles() {
   static const std::unordered_set<std::string> roles = {"AXGroup", "AXLayoutArea", "AXLayoutItem",
                                                         "AXSplitGroup", "AXUnknown"};

@@ -16,6 +16,7 @@
 #include "platform/desktop_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/workspace.hpp"
+#include "protocol/ui_tree_model.hpp"
 
 namespace kelvo {
 
@@ -23,16 +24,12 @@ namespace kelvo {
 // machineUnavailable or hiddenAppActive.
 class TreeCapturing {
  public:
-  enum class Scope { frontmost, allWindows, menuBar };
+  using Scope = UITreeScope;
 
   virtual ~TreeCapturing() = default;
   virtual platform::Task<UiTreeSnapshot> snapshot(Scope scope, bool interactiveOnly,
                                                   std::optional<std::int32_t> targetPid) = 0;
 };
-
-// "frontmost", "all_windows", "menu_bar"; nothing for any other text.
-std::optional<TreeCapturing::Scope> treeScopeFromRawValue(std::string_view text);
-std::string_view rawValue(TreeCapturing::Scope scope);
 
 // Reads one application's interface into a snapshot: depth first, bounded to 25 levels, 1500
 // elements and 2.0 s per walk, with a 0.25 s messaging time-out on the application. A

@@ -8,6 +8,7 @@
 #include "platform/image_encoding.hpp"
 #include "platform/pixel_image.hpp"
 #include "protocol/agent_error.hpp"
+#include "protocol/capture_params.hpp"
 
 namespace kelvo {
 
@@ -49,12 +50,6 @@ bool usable(const platform::ScreenRect& r) {
 }
 
 }  // namespace
-
-std::optional<ScreenshotOptions::ImageFormat> ScreenshotOptions::imageFormat(std::string_view raw) {
-  if (raw == "jpeg") return ImageFormat::jpeg;
-  if (raw == "png") return ImageFormat::png;
-  return std::nullopt;
-}
 
 ScreenCapture::ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabber& grabber,
                              platform::Workspace& workspace, platform::Executor executor)
@@ -174,7 +169,7 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
 
   CapturedImage image;
   image.data = std::move(*encoded);
-  image.mime = options.format == ScreenshotOptions::ImageFormat::png ? "image/png" : "image/jpeg";
+  image.mime = mimeType(options.format);
   image.imageWidth = picture.width;
   image.imageHeight = picture.height;
   image.geometry = geometry;

@@ -12,6 +12,7 @@
 #include "platform/hop.hpp"
 #include "platform/screen_grabber.hpp"
 #include "platform/workspace.hpp"
+#include "protocol/screenshot_model.hpp"
 
 namespace kelvo {
 
@@ -25,9 +26,7 @@ struct DisplayGeometry {
 };
 
 struct ScreenshotOptions {
-  enum class ImageFormat { jpeg, png };
-  // "jpeg" or "png"; nothing for any other text.
-  static std::optional<ImageFormat> imageFormat(std::string_view raw);
+  using ImageFormat = ScreenshotRequestFormat;
 
   ImageFormat format = ImageFormat::jpeg;
   std::int64_t quality = 80;  // JPEG only, percent; no range is enforced by the caller

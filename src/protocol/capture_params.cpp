@@ -6,7 +6,7 @@ namespace kelvo {
 
 ScreenshotParams ScreenshotParams::read(const boost::json::object& params) {
   ScreenshotParams result;
-  if (protocol::param::string(params, "format") == "png") {
+  if (protocol::param::string(params, "format") == json::rawValue(ScreenshotRequestFormat::png)) {
     result.format = ScreenshotRequestFormat::png;
   }
   result.quality = protocol::param::integer(params, "quality").value_or(80);
@@ -20,14 +20,12 @@ std::string_view mimeType(ScreenshotRequestFormat format) {
 
 UiTreeParams UiTreeParams::read(const boost::json::object& params) {
   UiTreeParams result;
-  const auto scope = protocol::param::string(params, "scope");
-  if (scope == "all_windows") {
-    result.scope = UITreeScope::allWindows;
-  } else if (scope == "menu_bar") {
-    result.scope = UITreeScope::menuBar;
+  if (const auto scope = protocol::param::string(params, "scope")) {
+    result.scope = json::fromRawValue<UITreeScope>(*scope).value_or(UITreeScope::frontmost);
   }
   result.interactiveOnly = protocol::param::boolean(params, "interactiveOnly").value_or(true);
-  result.compact = protocol::param::string(params, "format").value_or("compact") == "compact";
+  const std::string_view compact = json::rawValue(UITreeRequestFormat::compact);
+  result.compact = protocol::param::string(params, "format").value_or(compact) == compact;
   return result;
 }
 

@@ -33,7 +33,7 @@ boost::json::object HeartbeatReport::params() const {
   ids.reserve(grantedConnectionIds.size());
   for (const std::string& id : grantedConnectionIds) ids.emplace_back(id);
   report["grantedConnectionIds"] = std::move(ids);
-  report["recording"] = recording;
+  report["recording"] = json::rawValue(recording);
   report["features"] = boost::json::array(features.begin(), features.end());
   return report;
 }

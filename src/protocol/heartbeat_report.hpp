@@ -33,7 +33,7 @@ struct HeartbeatReport {
   double diskFreeGb = 0;
   std::int64_t memUsedMb = 0;
   std::vector<std::string> grantedConnectionIds;
-  std::string recording;  // raw value of the recording mode: "off", "local" or "share"
+  RecordingEnum recording = RecordingEnum::off;
 
   // The "params" of the heartbeat frame. A value that cannot be written takes its fallback
   // instead of costing the whole report: a non-finite "diskFreeGb" is 0, a display whose scale

@@ -120,7 +120,7 @@ platform::Task<HeartbeatReport> HeartbeatBuilder::current() const {
   const auto resident = services_.system.residentMemoryBytes();
   report.memUsedMb = resident ? static_cast<std::int64_t>(*resident >> 20) : 0;
   report.grantedConnectionIds = mirror.grantedConnectionIds;
-  report.recording = services_.recordingMode ? services_.recordingMode() : std::string("off");
+  report.recording = services_.recordingMode ? services_.recordingMode() : RecordingEnum::off;
   co_return report;
 }
 

@@ -52,9 +52,8 @@ class HeartbeatBuilder final {
     // The two permissions as they stand, without prompting; called on the heartbeat's thread.
     // Empty: neither is granted.
     std::function<Permissions()> permissions = {};
-    // The raw value of the owner's recording mode ("off", "local" or "share"); called on the
-    // heartbeat's thread. Empty: "off".
-    std::function<std::string()> recordingMode = {};
+    // The owner's recording mode; called on the heartbeat's thread. Empty: off.
+    std::function<RecordingEnum()> recordingMode = {};
   };
 
   // The services must outlive the builder.

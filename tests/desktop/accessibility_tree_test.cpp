@@ -385,14 +385,6 @@ TEST_F(ChromiumFixture, ManagedLongRunningAppGetsNoWaitNorRetry) {
   EXPECT_TRUE(pending->snapshot);  // done without any time passing
 }
 
-TEST(TreeScopeTest, RawValues) {
-  for (auto scope : {Scope::frontmost, Scope::allWindows, Scope::menuBar}) {
-    EXPECT_EQ(treeScopeFromRawValue(rawValue(scope)), scope);
-  }
-  EXPECT_FALSE(treeScopeFromRawValue("Frontmost"));
-  EXPECT_FALSE(treeScopeFromRawValue(""));
-}
-
 TEST(LooksUnbuiltTest, Cases) {
   auto e = [](std::string role, double w, double h) {
     UiElementInfo info;

@@ -39,7 +39,7 @@ HeartbeatReport report() {
           .diskFreeGb = 120.25,
           .memUsedMb = 84,
           .grantedConnectionIds = {"c1", "c2"},
-          .recording = "off"};
+          .recording = RecordingEnum::off};
 }
 
 boost::json::value paramsOf(const std::optional<std::string>& frame) {

@@ -75,7 +75,7 @@ TEST_F(HeartbeatBuilderTest, ReportCarriesEveryFactInItsWireForm) {
        .screens = screens_,
        .mirror = mirror_,
        .permissions = [] { return Permissions{.accessibility = true, .screenRecording = false}; },
-       .recordingMode = [] { return std::string("share"); }});
+       .recordingMode = [] { return RecordingEnum::share; }});
   builder.setMode(AgentMode::cloud);
   builder.setHiddenApps([]() -> Task<std::int64_t> { co_return 3; });
   builder.refreshDisplay();

@@ -115,6 +115,10 @@ if ! wait_for 100 test -s "$root/display"; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$root/display")"
+if [ -n "${KELVO_SESSION_ANNOUNCE:-}" ]; then
+  echo "desktop-session: virtual desktop on DISPLAY=$DISPLAY" \
+    "(${KELVO_SESSION_SCREEN:-1920x1080x24}, private HOME $HOME)" >&2
+fi
 
 dbus-run-session -- "$here/desktop-session.sh" --inside-bus "$@" &
 pids+=($!)

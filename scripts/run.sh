@@ -14,4 +14,4 @@ if [ -n "${DISPLAY:-}" ] && xprop -root >/dev/null 2>&1; then
   exec build/KelvoAgent "$@"
 fi
 echo "run: no display reachable; starting KelvoAgent inside a virtual desktop" >&2
-exec bash scripts/desktop-session.sh build/KelvoAgent "$@"
+KELVO_SESSION_ANNOUNCE=1 exec bash scripts/desktop-session.sh build/KelvoAgent "$@"

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+
+#include "app/command_line.hpp"
+#include "app/terminal_report.hpp"
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
@@ -20,22 +24,22 @@
 #include "ui/single_instance.hpp"
 #include "ui/termination_signals.hpp"
 
-namespace {
-
-// Link addresses given on the command line (the desktop entry passes one as "%u").
-std::vector<std::string> linkArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> urls;
-  for (const auto& arg : args) {
-    if (!arg.starts_with("--")) urls.push_back(arg);
-  }
-  return urls;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace kelvo;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  auto commandLine = parseCommandLine(args);
+  if (!commandLine) {
+    std::fprintf(stderr, "KelvoAgent: %s\n", commandLine.error().c_str());
+    return 2;
+  }
+  if (commandLine->help) {
+    std::fputs(helpText().c_str(), stdout);
+    return 0;
+  }
+  if (commandLine->version) {
+    std::printf("KelvoAgent %s\n", platform::BundleInfo::main().shortVersion().c_str());
+    return 0;
+  }
   auto choice = platform::chooseBackend(args, [](const char* name) { return std::getenv(name); });
   if (!choice) {
     std::fprintf(stderr, "KelvoAgent: %s\n", choice.error().c_str());
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::vector<std::string> urls = linkArguments(args);
+  const std::vector<std::string>& urls = commandLine->urls;
   auto& settings = platform::SettingsStore::standard();
   SingleInstance instance(platform::SettingsStore::defaultPath().string());
   switch (instance.claim(urls)) {
@@ -93,7 +97,12 @@ int main(int argc, char** argv) {
             [real](const std::string& url) {
               if (real) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
             },
+        .terminal = standardErrorOutput(),
+        .verbose = commandLine->verbose,
     });
+    auto& report = app.application().terminalReport();
+    report.started(platform::BundleInfo::main().shortVersion(),
+                   platform::backendName((*backend)->kind()), settings.path().string());
     auto& delegate = app.application().delegate();
     // Addresses that arrive before the start sequence wait for it; the last one wins.
     delegate.open(urls);
@@ -113,7 +122,10 @@ int main(int argc, char** argv) {
       }
     }
     delegate.applicationDidFinishLaunching();
+    // Runs after the start sequence, which the line above queued.
+    boost::asio::post(mainLoop.executor(), [&report] { report.startSequenceDone(); });
     exitCode = QApplication::exec();
+    report.quitting();
 
     // Everything worth keeping is already stored (settings and secrets are written as they
     // change, an open recording was finished before the loop ended). Stop the threads the

@@ -3,6 +3,7 @@
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
+#include "platform/localization.hpp"
 #include "service/gateway_address.hpp"
 
 namespace kelvo {
@@ -22,6 +23,7 @@ RecordingEnum recordingMode(const platform::SettingsStore& settings) {
 
 AgentApplication::AgentApplication(Services services)
     : services_(std::move(services)),
+      report_(services_.terminal, services_.verbose),
       keychain_(services_.backend.secretStore()),
       state_(AgentState::Services{
           .settings = services_.settings,
@@ -65,6 +67,7 @@ AgentApplication::AgentApplication(Services services)
           .recordingState = recordingState_,
           .openURL = services_.openURL,
           .extraCaFile = services_.extraCaFile,
+          .requestDone = requestReporter(),
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,
@@ -99,6 +102,7 @@ AgentApplication::AgentApplication(Services services)
               },
           .startIndicator = {},
           .beginLink = [this](const std::string& token) { link_.begin(token); },
+          .pauseKeyPressed = [this] { report_.pauseCause(L("terminal.pauseKey")); },
           .linkPendingToken = [this] { return link_.pendingToken(); },
           .replyToTerminate = services_.replyToTerminate,
           .switchOffAccessibility =
@@ -117,6 +121,22 @@ AgentApplication::AgentApplication(Services services)
               },
       }) {
   state_.setDisplayRefresh([this] { heartbeat_.refreshDisplay(); });
+  report_.observe(state_);
+  report_.observe(link_);
+}
+
+std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>
+AgentApplication::requestReporter() {
+  if (!report_.verbose()) return {};
+  return [this](const RpcFrame& request, const RpcReply& reply, std::chrono::microseconds took) {
+    std::string outcome = "ok";
+    if (const auto* error = reply.payload.if_contains("error"); error && error->is_object()) {
+      if (const auto* code = error->as_object().if_contains("code"); code && code->is_string()) {
+        outcome = std::string(code->as_string());
+      }
+    }
+    report_.request(request.method, request.connectionId.value_or(""), outcome, took);
+  };
 }
 
 AgentApplication::~AgentApplication() {

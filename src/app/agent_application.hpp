@@ -8,6 +8,7 @@
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
 #include "app/queue_coordinator.hpp"
+#include "app/terminal_report.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
@@ -41,6 +42,10 @@ class AgentApplication final {
     std::function<void(bool)> replyToTerminate = {};
     // Certificates trusted besides the system's (a test service); empty for none.
     std::string extraCaFile = {};
+    // Where the lines for the person at the terminal go (standardErrorOutput()); none: silent.
+    TerminalReport::Output terminal = {};
+    // One line per request as well.
+    bool verbose = false;
   };
 
   explicit AgentApplication(Services services);
@@ -55,12 +60,17 @@ class AgentApplication final {
   QueueCoordinator& queueCoordinator() { return queue_; }
   LinkCoordinator& linkCoordinator() { return link_; }
   RecordingState& recordingState() { return recordingState_; }
+  TerminalReport& terminalReport() { return report_; }
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
 
  private:
+  std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>
+  requestReporter();
+
   Services services_;
+  TerminalReport report_;
   Keychain keychain_;
   AgentState state_;
   HeartbeatBuilder heartbeat_;

@@ -173,10 +173,21 @@ void AgentRuntime::connectIfLinked() {
   }
   if (!client_ || !router_) return;
   RpcRouter* router = router_.get();
-  client_->connect(std::move(*token), [router](RpcFrame frame) -> Task<std::optional<RpcReply>> {
-    RpcReply reply = co_await router->handle(std::move(frame));
-    co_return reply;
-  });
+  auto* done = services_.requestDone ? &services_.requestDone : nullptr;
+  client_->connect(std::move(*token),
+                   [router, done](RpcFrame frame) -> Task<std::optional<RpcReply>> {
+                     if (done == nullptr) {
+                       RpcReply reply = co_await router->handle(std::move(frame));
+                       co_return reply;
+                     }
+                     RpcFrame request = frame;
+                     const auto began = std::chrono::steady_clock::now();
+                     RpcReply reply = co_await router->handle(std::move(frame));
+                     (*done)(request, reply,
+                             std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - began));
+                     co_return reply;
+                   });
 }
 
 void AgentRuntime::reconnectNow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/keychain.hpp"
 #include "platform/locked_box.hpp"
 #include "platform/settings_store.hpp"
+#include "protocol/rpc_frame.hpp"
 #include "recording/recording_state.hpp"
 #include "recording/session_recording.hpp"
 
@@ -70,6 +72,9 @@ class AgentRuntime final {
     std::function<void(const std::string& url)> openURL;
     // Certificates trusted besides the system's (a test service); empty for none.
     std::string extraCaFile = {};
+    // Told of every answered request (any thread): the request, its reply and how long it took.
+    std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)> requestDone =
+        {};
   };
 
   explicit AgentRuntime(Services services);

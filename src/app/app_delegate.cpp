@@ -34,10 +34,14 @@ void AppDelegate::startAgent() {
 
 void AppDelegate::registerPauseHotKey() {
   auto& state = services_.state;
-  hotKeyRegistered_ = services_.hotKey.registerKey([&state, main = services_.main] {
-    // Through the setter, so the pause hook runs.
-    boost::asio::post(main, [&state] { state.setPaused(!state.paused()); });
-  });
+  hotKeyRegistered_ = services_.hotKey.registerKey(
+      [&state, main = services_.main, &pressed = services_.pauseKeyPressed] {
+        // Through the setter, so the pause hook runs.
+        boost::asio::post(main, [&state, &pressed] {
+          if (pressed) pressed();
+          state.setPaused(!state.paused());
+        });
+      });
 }
 
 std::optional<std::string> AppDelegate::linkToken(std::string_view url) {

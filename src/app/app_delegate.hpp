@@ -43,6 +43,8 @@ class AppDelegate final {
     std::function<void()> startIndicator = {};
     // Begins linking with a token; the token of a link begun and not finished.
     std::function<void(const std::string& token)> beginLink = {};
+    // Told on the main thread just before the pause key toggles the pause switch.
+    std::function<void()> pauseKeyPressed = {};
     std::function<std::optional<std::string>()> linkPendingToken = {};
     // Answers a quit request that was answered `later`: true lets the application end.
     std::function<void(bool)> replyToTerminate = {};

@@ -11,7 +11,8 @@ std::string unreadableKey(std::string_view key) {
 void keepUnreadable(platform::SettingsStore& settings, std::string_view key,
                     const std::string& bytes) {
   const std::string side = unreadableKey(key);
-  platform::SettingsValue::Array kept = settings.getArray(side).value_or(platform::SettingsValue::Array{});
+  platform::SettingsValue::Array kept =
+      settings.getArray(side).value_or(platform::SettingsValue::Array{});
   const platform::SettingsValue value(platform::SettingsData{bytes});
   for (const auto& entry : kept) {
     if (entry == value) return;

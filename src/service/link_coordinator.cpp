@@ -44,6 +44,11 @@ LinkCoordinator::~LinkCoordinator() {
   http_->cancel();
 }
 
+void LinkCoordinator::fail(std::string text) {
+  error_ = std::move(text);
+  signals_.failed(*error_);
+}
+
 void LinkCoordinator::begin(const std::string& token) {
   pendingToken_ = token;
   ++busy_;
@@ -62,7 +67,7 @@ void LinkCoordinator::begin(const std::string& token) {
   } catch (const json::WriteError& e) {
     // A token that is not UTF-8 text cannot be sent; the attempt ends here.
     --busy_;
-    error_ = L("link.error.unreachable", request.url, std::string(e.what()));
+    fail(L("link.error.unreachable", request.url, std::string(e.what())));
     return;
   }
   platform::spawn(services_.main,
@@ -72,16 +77,16 @@ void LinkCoordinator::begin(const std::string& token) {
                     if (alive.expired()) co_return;
                     --busy_;
                     if (!result) {
-                      error_ = L("link.error.transport", std::string(MachineEndpoint::linkResolve));
+                      fail(L("link.error.transport", std::string(MachineEndpoint::linkResolve)));
                       co_return;
                     }
                     if (result->status != 200) {
-                      error_ = messageFrom(result->body);
+                      fail(messageFrom(result->body));
                       co_return;
                     }
                     auto answer = json::parse(result->body);
                     if (!answer || !answer->is_object()) {
-                      error_ = messageFrom(result->body);
+                      fail(messageFrom(result->body));
                       co_return;
                     }
                     if (const auto* machineToken = answer->as_object().if_contains("machineToken");
@@ -90,12 +95,20 @@ void LinkCoordinator::begin(const std::string& token) {
                         services_.keychain.set(std::string_view(machineToken->as_string()),
                                                Keychain::Item::machineToken);
                       } catch (const KeychainError&) {
-                        error_ =
-                            L("link.error.transport", std::string(MachineEndpoint::linkResolve));
+                        fail(L("link.error.transport", std::string(MachineEndpoint::linkResolve)));
                         co_return;
                       }
                     }
                     error_.reset();
+                    std::string platformName = L("common.platform");
+                    if (const auto* platform = answer->as_object().if_contains("platform");
+                        platform && platform->is_object()) {
+                      if (const auto* name = platform->as_object().if_contains("name");
+                          name && name->is_string()) {
+                        platformName = std::string(name->as_string());
+                      }
+                    }
+                    signals_.resolved(platformName);
                   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ class LinkCoordinator final {
   LinkCoordinator(const LinkCoordinator&) = delete;
   LinkCoordinator& operator=(const LinkCoordinator&) = delete;
 
+  // What became of the attempts, for those who report it (never the token).
+  struct Signals {
+    boost::signals2::signal<void(const std::string& platformName)> resolved;
+    boost::signals2::signal<void(const std::string& platformName)> completed;
+    boost::signals2::signal<void(const std::string& reason)> failed;
+  };
+  Signals& signals() { return signals_; }
+
   // Starts an attempt with `token` (possibly empty) beside any attempt already running.
   void begin(const std::string& token);
 
@@ -47,12 +56,14 @@ class LinkCoordinator final {
 
  private:
   struct Attempt;
+  void fail(std::string text);
 
   Services services_;
   std::unique_ptr<HttpClient> http_;
   std::optional<std::string> pendingToken_;
   std::optional<std::string> error_;
   int busy_ = 0;
+  Signals signals_;
   std::shared_ptr<LinkCoordinator*> alive_;
 };
 

@@ -75,8 +75,10 @@ void KelvoApp::buildTray() {
   statusLine_ = menu_->addAction(QString());
   statusLine_->setEnabled(false);
   pauseAction_ = menu_->addAction(QString());
-  QObject::connect(pauseAction_, &QAction::triggered,
-                   [&state] { state.setPaused(!state.paused()); });
+  QObject::connect(pauseAction_, &QAction::triggered, [this, &state] {
+    application_->terminalReport().pauseCause(L("terminal.menu"));
+    state.setPaused(!state.paused());
+  });
   QObject::connect(menu_->addAction(qt(L("menu.openMain"))), &QAction::triggered,
                    [this] { openWindow(kMain); });
   menu_->addSeparator();

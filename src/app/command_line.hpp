@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+
+namespace kelvo {
+
+// What the program was asked for on its command line. The backend options (--backend, --scenario)
+// are read by platform::chooseBackend; here they are only recognised.
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  bool verbose = false;
+  // Link addresses, in order (the desktop entry passes one as "%u").
+  std::vector<std::string> urls;
+};
+
+// Reads the arguments (without the program name). An option this program does not know is an
+// error naming it.
+Expected<CommandLine, std::string> parseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help: the options, the environment overrides and how to link.
+std::string helpText();
+
+}  // namespace kelvo

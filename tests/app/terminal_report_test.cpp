@@ -1,0 +1,124 @@
+// What the person at the terminal is told: the command line and the report's lines.
+#include "app/terminal_report.hpp"
+
+#include "app/agent_state_fixture.hpp"
+#include "app/command_line.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Case = GatewayConnectionState::Case;
+
+TEST(CommandLineTest, OptionsAddressesAndRefusals) {
+  struct Row {
+    std::vector<std::string> args;
+    bool ok;
+    bool help, version, verbose;
+    std::vector<std::string> urls;
+  };
+  const Row rows[] = {
+      {{}, true, false, false, false, {}},
+      {{"--help"}, true, true, false, false, {}},
+      {{"-h"}, true, true, false, false, {}},
+      {{"--version"}, true, false, true, false, {}},
+      {{"--verbose", "kelvo://link?token=a"}, true, false, false, true, {"kelvo://link?token=a"}},
+      // Values of the backend options are theirs, in either form.
+      {{"--backend", "sim", "--scenario=x.json", "u"}, true, false, false, false, {"u"}},
+      {{"--backend=sim"}, true, false, false, false, {}},
+      {{"--backend"}, false, false, false, false, {}},
+      {{"--bogus"}, false, false, false, false, {}},
+      {{"-x"}, false, false, false, false, {}},
+      {{"--backendx=sim"}, false, false, false, false, {}},
+  };
+  for (const auto& row : rows) {
+    std::string joined;
+    for (const auto& a : row.args) joined += a + " ";
+    auto line = parseCommandLine(row.args);
+    ASSERT_EQ(bool(line), row.ok) << joined;
+    if (!line) {
+      EXPECT_FALSE(line.error().empty());
+      continue;
+    }
+    EXPECT_EQ(line->help, row.help) << joined;
+    EXPECT_EQ(line->version, row.version) << joined;
+    EXPECT_EQ(line->verbose, row.verbose) << joined;
+    EXPECT_EQ(line->urls, row.urls) << joined;
+  }
+  EXPECT_NE(parseCommandLine({"--bogus"}).error().find("--bogus"), std::string::npos);
+  for (const char* listed : {"--backend", "--scenario", "--verbose", "--version", "--help",
+                             "KELVO_SETTINGS_FILE", "KELVO_INFO_FILE", "kelvo://link?token="}) {
+    EXPECT_NE(helpText().find(listed), std::string::npos) << listed;
+  }
+}
+
+class TerminalReportTest : public AgentStateTest {
+ protected:
+  TerminalReport& report(bool verbose = false) {
+    if (!report_) {
+      report_ = std::make_unique<TerminalReport>(
+          [this](std::string_view line) { lines.emplace_back(line); }, verbose);
+      report_->observe(agent());
+    }
+    return *report_;
+  }
+  std::vector<std::string> lines;
+  std::unique_ptr<TerminalReport> report_;
+};
+
+TEST_F(TerminalReportTest, OneLinePerConnectionChangeWithReasonAndNextAttempt) {
+  report();
+  const auto next = time.wall().now() + 7s;
+  agent().setGatewayState(GatewayConnectionState::connecting());
+  agent().setGatewayState(GatewayConnectionState::connected());
+  agent().setGatewayState(GatewayConnectionState::retrying(L("gateway.reason.lost"), next));
+  agent().setGatewayState(GatewayConnectionState::connecting());  // announced by the line before
+  agent().setGatewayState(GatewayConnectionState::tokenRejected());
+  agent().setGatewayState(GatewayConnectionState::tokenRejected());  // no change, no line
+  agent().setGatewayState(GatewayConnectionState::notLinked());
+
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], L("gateway.connecting"));
+  EXPECT_EQ(lines[1], L("activity.connected"));
+  EXPECT_NE(lines[2].find(L("gateway.reason.lost")), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(localClockTime(next)), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], L("gateway.tokenRejected") + ": " + L("gateway.tokenRejected.detail"));
+  EXPECT_NE(lines[4].find("kelvo://link?token="), std::string::npos) << lines[4];
+}
+
+TEST_F(TerminalReportTest, NotLinkedAtStartIsSaidOnceTheStartHasRun) {
+  report().startSequenceDone();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(L("gateway.notLinked"))) << lines[0];
+
+  lines.clear();
+  agent().setGatewayState(GatewayConnectionState::connecting());
+  lines.clear();
+  report().startSequenceDone();
+  EXPECT_TRUE(lines.empty()) << "a linked computer needs no hint";
+}
+
+TEST_F(TerminalReportTest, PauseLinesSayByWhat) {
+  report().pauseCause(L("terminal.pauseKey"));
+  agent().setPaused(true);
+  agent().setPaused(false);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], L("status.paused") + " (" + L("terminal.pauseKey") + ")");
+  EXPECT_EQ(lines[1], L("terminal.resumed")) << "the cause is used once";
+}
+
+TEST_F(TerminalReportTest, RequestsOnlyWhenVerboseAndNoLineCanBeForged) {
+  report().request("screenshot", "c1", "ok", 1500us);
+  EXPECT_TRUE(lines.empty());
+  report_.reset();
+  report(true).request("screenshot", "c1", "ok", 1500us);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "screenshot from c1: ok in 1.5 ms");
+
+  report().line("Link refused: bad\nKelvoAgent: Connected\r");
+  EXPECT_EQ(lines.back(), "Link refused: bad KelvoAgent: Connected ");
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,63 @@
+// What a person at the terminal reads on standard error.
+#include <thread>
+
+#include "blackbox_support.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TerminalTest : public BlackBoxTest {
+ protected:
+  // Waits until the output holds `text`.
+  bool says(const std::string& text, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (process->output().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  bool never(const std::string& text) const {
+    return process->output().find(text) == std::string::npos;
+  }
+};
+
+TEST_F(TerminalTest, AStartWithoutATokenSaysHowToLink) {
+  launch();
+  EXPECT_TRUE(says("KelvoAgent: " + L("terminal.started").substr(0, 8))) << process->output();
+  EXPECT_TRUE(says("KelvoAgent: " + L("gateway.notLinked") + ".")) << process->output();
+  EXPECT_TRUE(says("kelvo://link?token=")) << process->output();
+}
+
+TEST_F(TerminalTest, AStartWithATokenSaysConnectingAndConnectedNeverTheToken) {
+  scenario(linkedScenario("secret-42"));
+  launch();
+  EXPECT_TRUE(says("KelvoAgent: " + L("gateway.connecting") + "\n")) << process->output();
+  EXPECT_TRUE(says("KelvoAgent: " + L("activity.connected") + "\n")) << process->output();
+  EXPECT_TRUE(never("secret-42")) << process->output();
+}
+
+TEST_F(TerminalTest, ARefusedTokenIsSaidOnceAndNotRetried) {
+  service.refuseUpgrades(401, "{}");
+  scenario(linkedScenario("secret-43"));
+  launch();
+  EXPECT_TRUE(says(L("gateway.tokenRejected") + ": " + L("gateway.tokenRejected.detail")))
+      << process->output();
+  EXPECT_FALSE(service.waitForUpgrade(1, 1s)) << "no second attempt";
+  EXPECT_TRUE(never(L("gateway.retrying"))) << process->output();
+  EXPECT_TRUE(never("secret-43")) << process->output();
+}
+
+TEST_F(TerminalTest, ARefusedLinkSaysTheServicesReasonNeverTheLinkToken) {
+  service.route("POST", "/machines/link/resolve", 403,
+                R"({"error": {"message": "This link has expired."}})");
+  launch({"kelvo://link?token=link-secret-9"});
+  EXPECT_TRUE(says(L("terminal.link.refused", "This link has expired."))) << process->output();
+  EXPECT_TRUE(never("link-secret-9")) << process->output();
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,6 +1,10 @@
 #include "desktop/element_probe.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
+#include <variant>
 
 #include "platform/text.hpp"
 
@@ -85,11 +89,68 @@ ProbedElement AXElementProbe::describe(const AxElement& element) {
 
 std::optional<ProbedElement> AXElementProbe::elementAt(double x, double y) {
   if (!trusted()) return std::nullopt;
+  const AxElement hit = hitAt(x, y);
+  if (!hit) return std::nullopt;
+  AxElement button = nearestButton(hit);
+  return describe(button ? button : hit);
+}
+
+AxElement AXElementProbe::hitAt(double x, double y) {
   // The system works in single-precision points.
-  auto hit = accessibility_.elementAtPoint(static_cast<float>(x), static_cast<float>(y));
-  if (!hit || !*hit) return std::nullopt;
-  AxElement button = nearestButton(*hit);
-  return describe(button ? button : *hit);
+  const double px = static_cast<float>(x);
+  const double py = static_cast<float>(y);
+  const auto windows = workspace_.windows(/*onScreenOnly=*/true);
+  if (!windows) {
+    // Without the window list the front window is unknown: the desktop-wide search decides.
+    auto hit = accessibility_.elementAtPoint(px, py);
+    return hit ? *hit : AxElement{};
+  }
+  const platform::ScreenPoint point{px, py};
+  const auto ownPid = workspace_.ownPid();
+  const auto front = std::find_if(windows->begin(), windows->end(), [&](const auto& window) {
+    const bool overlay = window.pid == ownPid && window.layer > platform::kHighestInteractiveLayer;
+    return !overlay && window.frame.contains(point);
+  });
+  if (front == windows->end() || front->pid <= 0) return {};
+  // An application without an accessibility tree has nothing to name, and windows it covers
+  // are out of reach.
+  const AxElement application = accessibility_.applicationElement(front->pid);
+  if (!application) return {};
+  const AxElement window = windowElement(application, *front, point);
+  if (!window) return {};
+  auto hit = accessibility_.elementAtPointIn(window, px, py);
+  return hit ? *hit : AxElement{};
+}
+
+AxElement AXElementProbe::windowElement(const AxElement& application,
+                                        const platform::WindowEntry& window,
+                                        platform::ScreenPoint point) {
+  // The accessibility windows carry no window-system id: of those under the point, the one
+  // whose frame is nearest the listed window's is taken (the listed frame includes the window
+  // manager's decorations).
+  const auto candidates = platform::readElements(accessibility_, application, ax::kWindows);
+  if (!candidates) return {};
+  AxElement best;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const auto& candidate : *candidates) {
+    const auto position = accessibility_.attribute(candidate, ax::kPosition);
+    const auto size = accessibility_.attribute(candidate, ax::kSize);
+    if (!position || !size) continue;
+    const auto* origin = std::get_if<platform::AxPoint>(&*position);
+    const auto* extent = std::get_if<platform::AxSize>(&*size);
+    if (origin == nullptr || extent == nullptr) continue;
+    const platform::ScreenRect frame{origin->x, origin->y, extent->w, extent->h};
+    if (!frame.contains(point)) continue;
+    const auto& listed = window.frame;
+    const double distance = std::abs(frame.x - listed.x) + std::abs(frame.y - listed.y) +
+                            std::abs(frame.width - listed.width) +
+                            std::abs(frame.height - listed.height);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 std::optional<ProbedElement> AXElementProbe::focusedElement() {

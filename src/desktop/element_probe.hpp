@@ -37,6 +37,8 @@ class ElementProbing {
 
   virtual ~ElementProbing() = default;
   // The element under a screen point (top-left origin), or its nearest button-like ancestor.
+  // Only the front window at the point is searched: none when its application has no
+  // accessibility tree.
   virtual std::optional<ProbedElement> elementAt(double x, double y) = 0;
   // The front application's focused window when it is a dialog.
   virtual std::optional<ProbedElement> frontmostDialog() = 0;
@@ -66,6 +68,10 @@ class AXElementProbe final : public ElementProbing {
 
  private:
   bool trusted() const;
+  platform::AxElement hitAt(double x, double y);
+  platform::AxElement windowElement(const platform::AxElement& application,
+                                    const platform::WindowEntry& window,
+                                    platform::ScreenPoint point);
   std::pair<std::optional<std::string>, bool> windowContext(const platform::AxElement& element);
   std::optional<std::string> text(const platform::AxElement& element, std::string_view name);
 

@@ -3,12 +3,6 @@
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {
-namespace {
-
-// Layers above this one are this application's overlays, which ignore the mouse.
-constexpr int kHighestInteractiveLayer = 8;
-
-}  // namespace
 
 platform::Task<void> HiddenAppGuard::assertFrontmostAllowed() {
   // The workspace answers on any thread, so no hop to the main thread is needed.
@@ -41,7 +35,7 @@ std::optional<std::string> HiddenAppGuard::bundleIdOfWindow(platform::Workspace&
   for (const auto& window : *windows) {
     if (!window.frame.contains(point)) continue;
     if (window.pid <= 0) continue;  // owner unknown
-    if (window.pid == ownPid && window.layer > kHighestInteractiveLayer) continue;
+    if (window.pid == ownPid && window.layer > platform::kHighestInteractiveLayer) continue;
     const auto owner = workspace.application(window.pid);
     return owner ? owner->bundleId : std::nullopt;
   }

@@ -3,12 +3,6 @@
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {
-namespace {
-
-// Own windows above this layer are overlays that ignore the mouse.
-constexpr int kHighestInteractiveLayer = 8;
-
-}  // namespace
 
 std::vector<platform::ScreenRect> KelvoWindows::windowFrames() {
   const auto windows = workspace_.windows(/*onScreenOnly=*/true);
@@ -21,7 +15,7 @@ std::vector<platform::ScreenRect> KelvoWindows::interactiveFrames(
   std::vector<platform::ScreenRect> frames;
   if (ownPid <= 0) return frames;
   for (const auto& window : windows) {
-    if (window.pid != ownPid || window.layer > kHighestInteractiveLayer) continue;
+    if (window.pid != ownPid || window.layer > platform::kHighestInteractiveLayer) continue;
     frames.push_back(window.frame);
   }
   return frames;

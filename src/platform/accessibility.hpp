@@ -113,6 +113,11 @@ class Accessibility {
   // The front-most element under a screen point (top-left origin), as deep as the application
   // exposes it.
   virtual Expected<AxElement, AxError> elementAtPoint(double x, double y) = 0;
+  // The front-most element under a screen point inside `root` (one window of an application),
+  // as deep as the application exposes it; `root` itself when none of its descendants lies
+  // under the point. Other windows, whatever covers them, are never searched.
+  virtual Expected<AxElement, AxError> elementAtPointIn(const AxElement& root, double x,
+                                                        double y) = 0;
   // The process owning the element.
   virtual std::optional<std::int32_t> processId(const AxElement& element) = 0;
   // How long calls on the elements of this application wait for an answer; 0 restores the

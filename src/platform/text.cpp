@@ -98,6 +98,21 @@ std::string validUtf8(std::string_view bytes) {
   return result;
 }
 
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string result;
+  result.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result.push_back(c);
+    } else {
+      result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return result;
+}
+
 std::size_t graphemeCount(std::string_view text) {
   const std::string valid = validUtf8(text);
   if (valid.size() > kMaxIcuText) return codePointCount(valid);

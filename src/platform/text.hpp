@@ -16,6 +16,10 @@ namespace kelvo::platform {
 // comes back unchanged.
 std::string validUtf8(std::string_view bytes);
 
+// ISO 8859-1 text (X11's STRING properties) as UTF-8: every byte is the code point of the
+// same number.
+std::string latin1ToUtf8(std::string_view bytes);
+
 // The number of grapheme clusters of the text ("e" + combining acute is one,
 // a flag of two regional indicators is one).
 std::size_t graphemeCount(std::string_view text);

@@ -48,6 +48,9 @@ struct RunningApplication {
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
+// This application's windows above this layer are overlays that let the mouse through.
+inline constexpr int kHighestInteractiveLayer = 8;
+
 // One top-level window as the window manager lists it.
 struct WindowEntry {
   std::uint64_t id = 0;  // the X window id

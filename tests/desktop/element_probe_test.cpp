@@ -43,6 +43,12 @@ struct ProbeFixture : ::testing::Test {
     running.name = "Mail";
     running.active = true;
     workspace.setApplications({running});
+    workspace.setWindows(std::vector{mailWindow()});
+  }
+
+  static platform::WindowEntry mailWindow() {
+    // The listed frame includes a title bar the accessibility window does not cover.
+    return {.id = 1, .pid = 7, .title = "Inbox", .frame = {0, -20, 800, 620}};
   }
 };
 
@@ -100,6 +106,61 @@ TEST_F(ProbeFixture, DialogsAndTrust) {
   EXPECT_FALSE(probe.focusedElement());
   EXPECT_FALSE(probe.frontmostDialog());
   EXPECT_TRUE(probe.frontmostApp());  // needs no trust
+}
+
+TEST_F(ProbeFixture, OnlyTheFrontWindowAtThePointIsSearched) {
+  // A terminal without an accessibility tree covers the Send button.
+  const platform::WindowEntry terminal{.id = 2, .pid = 9, .title = "", .frame = {90, 90, 100, 100}};
+  const platform::WindowEntry overlay{
+      .id = 3, .pid = 4242, .title = "", .frame = {0, 0, 2000, 2000}, .layer = 1000};
+  workspace.setOwnPid(4242);
+  workspace.setWindows(std::vector{overlay, terminal, mailWindow()});
+  EXPECT_FALSE(probe.elementAt(115, 112));
+  // Beside it, through this application's own click-through overlay, Mail still answers.
+  auto field = probe.elementAt(410, 405);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->role, "AXTextField");
+  // Unknown owners and the bare desktop name nothing.
+  workspace.setWindows(std::vector{
+      platform::WindowEntry{.id = 5, .pid = 0, .title = "", .frame = {0, 0, 900, 900}}});
+  EXPECT_FALSE(probe.elementAt(410, 405));
+  workspace.setWindows(std::vector<platform::WindowEntry>{});
+  EXPECT_FALSE(probe.elementAt(410, 405));
+
+  // Once the terminal has a tree, its own element answers, not Mail's button behind it.
+  SimAxApplication term;
+  term.pid = 9;
+  term.element =
+      SimAxElement::make("AXApplication", "Terminal", {0, 0}, {0, 0})
+          .add(SimAxElement::make("AXWindow", "Shell", {90, 90}, {100, 100})
+                   .add(SimAxElement::make("AXTextArea", std::nullopt, {90, 90}, {100, 100})));
+  accessibility.setApplication(term);
+  workspace.setWindows(std::vector{terminal, mailWindow()});
+  auto covered = probe.elementAt(115, 112);
+  ASSERT_TRUE(covered);
+  EXPECT_EQ(covered->role, "AXTextArea");
+
+  // Without a window list, the desktop-wide search decides.
+  workspace.setWindows(std::nullopt);
+  EXPECT_TRUE(probe.elementAt(115, 112));
+}
+
+TEST_F(ProbeFixture, OfSeveralWindowsOfOneApplicationTheListedOneIsSearched) {
+  // Mail's compose window lies under the point too, after Inbox in the tree, but the window list
+  // puts Inbox in front.
+  SimAxApplication app;
+  app.pid = 7;
+  app.element = SimAxElement::make("AXApplication", "Mail", {0, 0}, {0, 0})
+                    .add(SimAxElement::make("AXWindow", "Inbox", {0, 0}, {800, 600})
+                             .add(SimAxElement::make("AXButton", "Archive", {100, 100}, {60, 30})))
+                    .add(SimAxElement::make("AXWindow", "Compose", {60, 60}, {300, 300})
+                             .add(SimAxElement::make("AXButton", "Send", {100, 100}, {60, 30})));
+  accessibility.setApplication(app);
+  const platform::WindowEntry compose{.id = 4, .pid = 7, .title = "", .frame = {60, 40, 300, 320}};
+  workspace.setWindows(std::vector{mailWindow(), compose});
+  EXPECT_EQ(probe.elementAt(115, 112)->title, "Archive");
+  workspace.setWindows(std::vector{compose, mailWindow()});
+  EXPECT_EQ(probe.elementAt(115, 112)->title, "Send");
 }
 
 }  // namespace

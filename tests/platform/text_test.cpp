@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_text.hpp"
+
 namespace kelvo::platform {
 namespace {
 
@@ -57,6 +59,13 @@ TEST(TextTest, ValidUtf8ReplacesOnlyIllFormedSequences) {
                       "b\xC0\xAF"),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextTest, Latin1BecomesUtf8ByteForCodePoint) {
+  EXPECT_EQ(latin1ToUtf8("plain"), "plain");
+  // e acute, the last byte and the first one beyond ASCII.
+  EXPECT_EQ(latin1ToUtf8("caf\xE9 \xFF\x80"), "caf\xC3\xA9 \xC3\xBF\xC2\x80");
+  EXPECT_TRUE(isValidUtf8(latin1ToUtf8(std::string("\x00\xC3\xA9", 3))));
 }
 
 }  // namespace

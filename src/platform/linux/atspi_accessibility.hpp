@@ -32,6 +32,7 @@ class AtspiAccessibility final : public Accessibility {
   Expected<std::vector<std::string>, AxError> actionNames(const AxElement& element) override;
   Expected<void, AxError> performAction(const AxElement& element, std::string_view action) override;
   Expected<AxElement, AxError> elementAtPoint(double x, double y) override;
+  Expected<AxElement, AxError> elementAtPointIn(const AxElement& root, double x, double y) override;
   std::optional<std::int32_t> processId(const AxElement& element) override;
   void setMessagingTimeout(const AxElement& application, float seconds) override;
   void runExclusive(const std::function<void()>& work) override;

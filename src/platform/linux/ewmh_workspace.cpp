@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "platform/linux/x_error_trap.hpp"
+#include "platform/text.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -45,7 +47,9 @@ std::vector<unsigned long> cardinals(Display* display, Window window, Atom prope
   return values;
 }
 
-// A text property (8-bit items of `type`); nothing when absent.
+// A text property (8-bit items of `type`, or of any type with AnyPropertyType) as UTF-8;
+// nothing when absent. STRING is Latin-1; anything else is taken as UTF-8, its ill-formed
+// bytes replaced, so no client's bytes reach a reply unchecked.
 std::optional<std::string> text(Display* display, Window window, Atom property, Atom type) {
   Atom actualType = None;
   int format = 0;
@@ -57,8 +61,10 @@ std::optional<std::string> text(Display* display, Window window, Atom property, 
     return std::nullopt;
   }
   std::optional<std::string> result;
-  if (data != nullptr && actualType == type && format == 8) {
-    result = std::string(reinterpret_cast<const char*>(data), count);
+  if (data != nullptr && actualType != None && (type == AnyPropertyType || actualType == type) &&
+      format == 8) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), count);
+    result = actualType == XA_STRING ? latin1ToUtf8(bytes) : validUtf8(bytes);
   }
   if (data != nullptr) XFree(data);
   return result;
@@ -75,11 +81,11 @@ std::optional<std::string> executableName(std::int32_t pid) {
     constexpr std::string_view deleted = " (deleted)";
     if (name.size() > deleted.size() && name.ends_with(deleted))
       name.resize(name.size() - deleted.size());
-    if (!name.empty()) return name;
+    if (!name.empty()) return validUtf8(name);
   }
   std::ifstream comm(proc + "/comm");
   std::string name;
-  if (std::getline(comm, name) && !name.empty()) return name;
+  if (std::getline(comm, name) && !name.empty()) return validUtf8(name);
   return std::nullopt;
 }
 
@@ -89,7 +95,7 @@ std::optional<std::string> executableFolder(std::int32_t pid) {
   std::error_code ec;
   const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec || !target.has_parent_path()) return std::nullopt;
-  return target.parent_path().string();
+  return validUtf8(target.parent_path().string());
 }
 
 // When a process started: its start in clock ticks after boot (field 22 of /proc/<pid>/stat)
@@ -170,6 +176,9 @@ struct EwmhWorkspace::Atoms {
 struct EwmhWorkspace::Client {
   WindowEntry entry;
   WindowIdentity identity;
+  // An override-redirect window (menu, drop-down, tooltip): painted and hit like any other
+  // window, but it describes its application only when no managed window does.
+  bool popup = false;
 };
 
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
@@ -188,29 +197,37 @@ bool EwmhWorkspace::connected() {
   return display_ != nullptr;
 }
 
-std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window) {
+std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool popup) {
   Display* d = display_;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;  // gone meanwhile
+  // Of the windows the manager does not list, only those painted on screen count.
+  if (popup &&
+      (!attributes.override_redirect || attributes.map_state != IsViewable ||
+       attributes.c_class != InputOutput || attributes.width <= 1 || attributes.height <= 1)) {
+    return std::nullopt;
+  }
 
   for (const auto type : cardinals(d, window, atoms_->windowType, XA_ATOM, 32)) {
     if (type == atoms_->typeDesktop || type == atoms_->typeDock) return std::nullopt;
   }
 
   Client client;
+  client.popup = popup;
   auto& entry = client.entry;
   entry.id = window;
-  const auto pids = cardinals(d, window, atoms_->pid, XA_CARDINAL, 1);
-  // A value beyond 32 bits names no process.
-  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<unsigned long>(INT32_MAX)) {
-    entry.pid = static_cast<std::int32_t>(pids[0]);
-  } else {
-    entry.pid = pidFromServer(d, window);
+  entry.pid = ownerPid(window);
+  if (entry.pid == 0) {
+    // A pop-up without either belongs to the window it is transient for.
+    Window owner = None;
+    if (XGetTransientForHint(d, window, &owner) && owner != None && owner != window) {
+      entry.pid = ownerPid(owner);
+    }
   }
 
   if (auto title = text(d, window, atoms_->name, atoms_->utf8)) {
     entry.title = std::move(*title);
-  } else if (auto plain = text(d, window, XA_WM_NAME, XA_STRING)) {
+  } else if (auto plain = text(d, window, XA_WM_NAME, AnyPropertyType)) {
     entry.title = std::move(*plain);
   }
 
@@ -249,8 +266,9 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window) {
   client.identity.gtkApplicationId = text(d, window, atoms_->gtkApplicationId, atoms_->utf8);
   XClassHint hint{};
   if (XGetClassHint(d, window, &hint)) {
-    if (hint.res_name != nullptr) client.identity.classInstance = std::string(hint.res_name);
-    if (hint.res_class != nullptr) client.identity.className = std::string(hint.res_class);
+    // WM_CLASS is a STRING property: Latin-1.
+    if (hint.res_name != nullptr) client.identity.classInstance = latin1ToUtf8(hint.res_name);
+    if (hint.res_class != nullptr) client.identity.className = latin1ToUtf8(hint.res_class);
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
   }
@@ -258,38 +276,91 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window) {
   return client;
 }
 
-std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
-  if (!connected()) return std::nullopt;
-  XErrorTrap trap(display_);
+std::int32_t EwmhWorkspace::ownerPid(Window window) {
+  const auto pids = cardinals(display_, window, atoms_->pid, XA_CARDINAL, 1);
+  // A value beyond 32 bits names no process.
+  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<unsigned long>(INT32_MAX)) {
+    return static_cast<std::int32_t>(pids[0]);
+  }
+  return pidFromServer(display_, window);
+}
+
+std::optional<std::vector<Window>> EwmhWorkspace::managedWindows() {
   const Window root = DefaultRootWindow(display_);
-  // Bottom to top; the plain list is in mapping order, a fallback for managers without it.
-  auto listed = cardinals(display_, root, atoms_->clientListStacking, XA_WINDOW, kMaxClients);
-  if (listed.empty()) {
+  auto present = [&](Atom property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool present =
-        XGetWindowProperty(display_, root, atoms_->clientListStacking, 0, 0, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        type != None;
+    const bool found = XGetWindowProperty(display_, root, property, 0, 0, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       type != None;
     if (data != nullptr) XFree(data);
-    if (!present) {
-      listed = cardinals(display_, root, atoms_->clientList, XA_WINDOW, kMaxClients);
-      if (listed.empty()) {
-        data = nullptr;
-        const bool plainPresent =
-            XGetWindowProperty(display_, root, atoms_->clientList, 0, 0, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            type != None;
-        if (data != nullptr) XFree(data);
-        if (!plainPresent) return std::nullopt;  // no window manager publishes a list
+    return found;
+  };
+  // Bottom to top; the plain list is in mapping order, a fallback for managers without it.
+  auto listed = cardinals(display_, root, atoms_->clientListStacking, XA_WINDOW, kMaxClients);
+  if (listed.empty() && !present(atoms_->clientListStacking)) {
+    listed = cardinals(display_, root, atoms_->clientList, XA_WINDOW, kMaxClients);
+    if (listed.empty() && !present(atoms_->clientList)) return std::nullopt;
+  }
+  return std::vector<Window>(listed.rbegin(), listed.rend());
+}
+
+Window EwmhWorkspace::topLevelOf(Window window) {
+  const Window root = DefaultRootWindow(display_);
+  // Window managers put each client in a frame of their own, a few levels at most.
+  for (int depth = 0; depth < 8; ++depth) {
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count)) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return window;
+    if (parent == None) return None;
+    window = parent;
+  }
+  return None;
+}
+
+std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
+  if (!connected()) return std::nullopt;
+  XErrorTrap trap(display_);
+  const auto managed = managedWindows();
+  if (!managed) return std::nullopt;  // no window manager publishes a list
+
+  // The root's children in stacking order place the managed windows (by their frames) and the
+  // override-redirect ones the manager never lists: menus, drop-downs, tooltips.
+  std::map<Window, std::vector<Window>> byTopLevel;  // front to back within one frame
+  for (const Window window : *managed) byTopLevel[topLevelOf(window)].push_back(window);
+  Window rootReturn = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> stacking;  // bottom to top
+  if (XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parent, &children, &count) &&
+      children != nullptr) {
+    stacking.assign(children, children + std::min<unsigned int>(count, kMaxClients));
+  }
+  if (children != nullptr) XFree(children);
+
+  std::vector<Client> result;
+  std::set<Window> placed;
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    if (const auto frame = byTopLevel.find(*it); frame != byTopLevel.end()) {
+      for (const Window window : frame->second) {
+        placed.insert(window);
+        if (auto client = describe(window, false)) result.push_back(std::move(*client));
       }
+    } else if (auto client = describe(*it, true)) {
+      result.push_back(std::move(*client));
     }
   }
-  std::vector<Client> result;
-  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
-    if (auto client = describe(static_cast<Window>(*it))) result.push_back(std::move(*client));
+  // Managed windows whose frame was not found (the tree changed meanwhile) go last.
+  for (const Window window : *managed) {
+    if (placed.contains(window)) continue;
+    if (auto client = describe(window, false)) result.push_back(std::move(*client));
   }
   (void)trap.failedAfterSync();  // windows that vanished midway were skipped above
   return result;
@@ -310,11 +381,12 @@ std::optional<std::string> EwmhWorkspace::bundleIdOf(const Client& client) {
 RunningApplication EwmhWorkspace::applicationOf(const Client& client, Window active) {
   RunningApplication app;
   app.pid = client.entry.pid;
-  app.bundleId = bundleIdOf(client);
+  // Desktop entries are files like any other: their names and ids are repaired here too.
+  if (auto id = bundleIdOf(client)) app.bundleId = validUtf8(*id);
   if (!entries_) entries_ = DesktopEntryIndex::load(DesktopEntryIndex::dataDirsFromEnvironment());
   if (const auto* entry = entries_->match(client.identity);
       entry != nullptr && client.entry.pid != ownPid_) {
-    app.name = entry->name;
+    app.name = validUtf8(entry->name);
   } else if (client.identity.className) {
     app.name = *client.identity.className;
   } else if (client.identity.executable) {
@@ -332,18 +404,20 @@ std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
   if (!listed) return {};
   const Window active = activeWindow();
   std::vector<RunningApplication> apps;
-  // One application per process, described by its front window; windows of unknown owners
-  // are applications of their own only when they are active.
-  for (const auto& client : *listed) {
-    const auto same = std::find_if(apps.begin(), apps.end(), [&](const auto& app) {
-      return client.entry.pid != 0 && app.pid == client.entry.pid;
-    });
-    if (same != apps.end()) {
-      same->active = same->active || client.entry.id == active;
-      continue;
+  // One application per process, described by its front managed window, or by its front
+  // pop-up when it shows nothing else (a menu of an application kept in the tray). Windows of
+  // unknown owners are no application.
+  for (const bool popups : {false, true}) {
+    for (const auto& client : *listed) {
+      if (client.popup != popups || client.entry.pid == 0) continue;
+      const auto same = std::find_if(apps.begin(), apps.end(),
+                                     [&](const auto& app) { return app.pid == client.entry.pid; });
+      if (same != apps.end()) {
+        same->active = same->active || client.entry.id == active;
+        continue;
+      }
+      apps.push_back(applicationOf(client, active));
     }
-    if (client.entry.pid == 0) continue;
-    apps.push_back(applicationOf(client, active));
   }
   return apps;
 }
@@ -354,7 +428,7 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
   XErrorTrap trap(display_);
   const Window active = activeWindow();
   if (active == None) return std::nullopt;
-  auto client = describe(active);
+  auto client = describe(active, false);
   (void)trap.failedAfterSync();
   if (!client) return std::nullopt;
   // An owner without a process id still names its application by its window class.
@@ -368,10 +442,12 @@ std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
   if (!listed) return std::nullopt;
   const Window active = activeWindow();
   std::optional<RunningApplication> found;
-  for (const auto& client : *listed) {
-    if (client.entry.pid != pid) continue;
-    if (!found) found = applicationOf(client, active);
-    found->active = found->active || client.entry.id == active;
+  for (const bool popups : {false, true}) {
+    for (const auto& client : *listed) {
+      if (client.popup != popups || client.entry.pid != pid) continue;
+      if (!found) found = applicationOf(client, active);
+      found->active = found->active || client.entry.id == active;
+    }
   }
   return found;
 }

@@ -36,10 +36,18 @@ class EwmhWorkspace final : public Workspace {
   struct Client;  // one managed window with what is known of its owner
 
   bool connected();  // with mutex_ held
-  // Managed windows front to back, without desktop windows and docks; nothing without a
-  // window manager that publishes them.
+  // Windows front to back in stacking order: the managed ones and the mapped override-redirect
+  // ones (menus, tooltips), without desktop windows and docks; nothing without a window manager
+  // that publishes its list.
   std::optional<std::vector<Client>> clients();
-  std::optional<Client> describe(Window window);
+  // The managed windows front to back; nothing without a list.
+  std::optional<std::vector<Window>> managedWindows();
+  // The root's child holding `window` (its frame); None when it is gone.
+  Window topLevelOf(Window window);
+  // With `popup`, nothing unless it is a mapped override-redirect window.
+  std::optional<Client> describe(Window window, bool popup);
+  // From _NET_WM_PID, else from the server (XRes); 0 when unknown.
+  std::int32_t ownerPid(Window window);
   std::optional<std::string> bundleIdOf(const Client& client);
   RunningApplication applicationOf(const Client& client, Window active);
   Window activeWindow();

@@ -96,6 +96,22 @@ bool contains(const Node& node, double x, double y) {
   return x >= p.x && y >= p.y && x < p.x + s.w && y < p.y + s.h;
 }
 
+// The deepest descendant of `node` under the point (later siblings lie on top); `node` itself
+// when no child is under it.
+std::shared_ptr<Node> deepestAt(std::shared_ptr<Node> node, double x, double y) {
+  for (;;) {
+    std::shared_ptr<Node> next;
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      if (contains(**it, x, y)) {
+        next = *it;
+        break;
+      }
+    }
+    if (!next) return node;
+    node = std::move(next);
+  }
+}
+
 }  // namespace
 
 SimAxElement SimAxElement::make(std::string role, std::optional<std::string> title,
@@ -318,24 +334,21 @@ Expected<void, AxError> SimAccessibility::performAction(const AxElement& element
 Expected<AxElement, AxError> SimAccessibility::elementAtPoint(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return Unexpected(AxError::failure);
   std::lock_guard lock(mutex_);
-  // Applications are listed front first; within one, later siblings lie on top.
+  // Applications are listed front first.
   for (const auto& app : apps_) {
-    std::shared_ptr<Node> hit;
-    std::shared_ptr<Node> current = app->root;
-    while (current) {
-      std::shared_ptr<Node> next;
-      for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) {
-        if (contains(**it, x, y)) {
-          next = *it;
-          break;
-        }
-      }
-      if (next) hit = next;
-      current = next;
-    }
-    if (hit) return handle(hit);
+    if (auto hit = deepestAt(app->root, x, y); hit != app->root) return handle(hit);
   }
   return Unexpected(AxError::noValue);
+}
+
+Expected<AxElement, AxError> SimAccessibility::elementAtPointIn(const AxElement& root, double x,
+                                                                double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return Unexpected(AxError::failure);
+  auto node = nodeOf(root);
+  if (!node || !node->app.lock()) return Unexpected(AxError::invalidElement);
+  if (auto charged = charge(*node); !charged) return Unexpected(charged.error());
+  std::lock_guard lock(mutex_);
+  return handle(deepestAt(node, x, y));
 }
 
 std::optional<std::int32_t> SimAccessibility::processId(const AxElement& element) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/ewmh_workspace.hpp"
+#include "support/child_process.hpp"
 
 extern char** environ;
 
@@ -86,6 +89,40 @@ void requestActivation(Display* display, std::uint64_t window) {
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
 }
+
+// An override-redirect window (as menus and tooltips are) that claims `pid` through
+// _NET_WM_PID when it is not 0; mapped on creation, destroyed with the object.
+class PopupWindow {
+ public:
+  PopupWindow(Display* display, std::int32_t pid, int x, int y, int width, int height)
+      : display_(display) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    window_ = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    if (pid != 0) {
+      const unsigned long value = static_cast<unsigned long>(pid);
+      XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XMapRaised(display, window_);
+    XSync(display, False);
+  }
+  ~PopupWindow() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+  PopupWindow(const PopupWindow&) = delete;
+  PopupWindow& operator=(const PopupWindow&) = delete;
+
+  Window id() const { return window_; }
+
+ private:
+  Display* display_;
+  Window window_ = None;
+};
 
 class EwmhWorkspaceTest : public ::testing::Test {
  protected:
@@ -175,6 +212,83 @@ TEST_F(EwmhWorkspaceTest, AMinimisedXtermIsListedButNotOnScreen) {
   // Registered layers apply to this process's own windows only.
   workspace_.setOwnWindowLayer(window.id, 8);
   EXPECT_EQ(findWindow(workspace_, xterm.title())->layer, 0);
+}
+
+TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {
+  XtermProcess xterm("kelvo-workspace-popup-" + std::to_string(::getpid()), "60x20+100+100");
+  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, xterm.title(), true).has_value(); }));
+  const auto terminal = findWindow(workspace_, xterm.title()).value();
+  const auto app = workspace_.application(xterm.pid()).value();
+
+  // A menu of the terminal's, opened over its window.
+  PopupWindow menu(display_, xterm.pid(), static_cast<int>(terminal.frame.x) + 20,
+                   static_cast<int>(terminal.frame.y) + 30, 120, 90);
+  // A menu of a process that shows nothing else, and one whose owner only the server knows.
+  // (sleep stands for an application kept in the tray)
+  testing::ChildProcess tray({"sleep", "120"});
+  ASSERT_GT(tray.pid(), 0);
+  PopupWindow trayMenu(display_, tray.pid(), 700, 500, 80, 60);
+  PopupWindow tooltip(display_, 0, 700, 100, 40, 20);
+  ASSERT_TRUE(waitFor([&] {
+    const auto windows = workspace_.windows(true);
+    return windows && positionOf(*windows, menu.id()) >= 0 &&
+           positionOf(*windows, trayMenu.id()) >= 0 && positionOf(*windows, tooltip.id()) >= 0;
+  }));
+  const auto windows = workspace_.windows(true).value();
+  const auto& listed = windows[static_cast<std::size_t>(positionOf(windows, menu.id()))];
+  EXPECT_EQ(listed.pid, xterm.pid());
+  EXPECT_EQ(listed.frame, (ScreenRect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
+  EXPECT_LT(positionOf(windows, menu.id()), positionOf(windows, terminal.id));
+  EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, tooltip.id()))].pid, ::getpid());
+
+  // The terminal is still described by its own window, not by its menu.
+  EXPECT_EQ(workspace_.application(xterm.pid()), app);
+  // The process with only a pop-up on screen is a running application.
+  const auto trayApp = workspace_.application(tray.pid());
+  ASSERT_TRUE(trayApp);
+  EXPECT_EQ(trayApp->bundleId, "sleep");
+  bool listedTray = false;
+  for (const auto& running : workspace_.runningApplications()) {
+    listedTray = listedTray || running.pid == tray.pid();
+  }
+  EXPECT_TRUE(listedTray);
+
+  // Unmapped, a pop-up is no longer there.
+  XUnmapWindow(display_, menu.id());
+  XSync(display_, False);
+  ASSERT_TRUE(waitFor([&] {
+    const auto now = workspace_.windows(true);
+    return now && positionOf(*now, menu.id()) < 0;
+  }));
+}
+
+TEST_F(EwmhWorkspaceTest, TextsOfAnyEncodingArriveAsUtf8) {
+  // Latin-1 in WM_NAME and WM_CLASS (STRING properties), ill-formed bytes in _NET_WM_NAME.
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 50, 50, 200, 100,
+                                            0, 0, WhitePixel(display_, DefaultScreen(display_)));
+  const unsigned long pid = static_cast<unsigned long>(::getpid());
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XStoreName(display_, window, "caf\xE9-kelvo");
+  char name[] = "k\xE9lvo";
+  char className[] = "K\xE9lvo";
+  XClassHint hint{name, className};
+  XSetClassHint(display_, window, &hint);
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, "caf\xC3\xA9-kelvo").has_value(); }));
+
+  const std::string broken = "bad\xFF\xC0-kelvo";
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
+                  XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(broken.data()),
+                  static_cast<int>(broken.size()));
+  XSync(display_, False);
+  EXPECT_TRUE(findWindow(workspace_, "bad\xEF\xBF\xBD\xEF\xBF\xBD-kelvo"));
+  // This process's own window is named by its class.
+  EXPECT_EQ(workspace_.application(::getpid())->name, "K\xC3\xA9lvo");
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// What lies at a point of the real desktop: pop-ups of hidden applications, and elements of
+// windows other windows cover.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/await_task.hpp"
+#include "desktop/element_probe.hpp"
+#include "desktop/hidden_app_guard.hpp"
+#include "desktop/screen_capture.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sim/sim_desktop_permissions.hpp"
+#include "protocol/agent_error.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/x_screen_grabber.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::ChildProcess;
+
+// Polls `done` until it holds or 20 s passed: waits on other processes, not on a clock.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::optional<platform::WindowEntry> windowOf(platform::Workspace& workspace, std::int32_t pid) {
+  const auto windows = workspace.windows(true);
+  if (!windows) return std::nullopt;
+  for (const auto& window : *windows) {
+    if (window.pid == pid) return window;
+  }
+  return std::nullopt;
+}
+
+struct DisplayConnection {
+  Display* display = XOpenDisplay(nullptr);
+  ~DisplayConnection() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+};
+
+TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
+  DisplayConnection x;
+  ASSERT_NE(x.display, nullptr);
+  platform::EwmhWorkspace workspace;
+  ChildProcess xterm({"xterm", "-geometry", "40x10+60+60"});
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return windowOf(workspace, xterm.pid()).has_value(); }));
+  const auto app = workspace.application(xterm.pid()).value();
+  ASSERT_TRUE(app.bundleId);
+
+  testing::TempDir temp("kelvo-hits");
+  platform::SettingsStore defaults(temp.path() / "defaults.json");
+  boost::asio::io_context io;
+  HiddenAppsStore store(defaults, io.get_executor());
+  testing::awaitTask(io, store.add(*app.bundleId));
+  HiddenAppGuard guard(store, workspace);
+
+  // The terminal's menu, away from its window; white until painted out.
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(x.display, DefaultScreen(x.display));
+  const Window menu =
+      XCreateWindow(x.display, DefaultRootWindow(x.display), 600, 400, 150, 120, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  const unsigned long owner = static_cast<unsigned long>(xterm.pid());
+  XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
+  XMapRaised(x.display, menu);
+  XSync(x.display, False);
+  const platform::ScreenPoint inMenu{675, 460};
+  ASSERT_TRUE(waitFor([&] {
+    const auto windows = workspace.windows(true);
+    return windows && !windows->empty() && windows->front().id == menu;
+  }));
+
+  try {
+    testing::awaitTask(io, guard.assertPointAllowed(inMenu));
+    ADD_FAILURE() << "a click on the hidden application's menu was let through";
+  } catch (const AgentErrorException& e) {
+    EXPECT_EQ(e.error(), AgentError::hiddenAppActive);
+  }
+  // A point beside the menu and the terminal reaches no application.
+  testing::awaitTask(io, guard.assertPointAllowed({1000, 700}));
+
+  platform::XScreenGrabber grabber;
+  const auto areas = ScreenCapture::paintedOutAreas(workspace.windows(true).value(), {xterm.pid()});
+  auto whiteAt = [&](const std::vector<platform::ScreenRect>& blanked) {
+    auto grabbed = grabber.grab({.displayId = 0, .blanked = blanked, .showCursor = false});
+    EXPECT_TRUE(grabbed);
+    if (!grabbed) return false;
+    const auto* pixel =
+        grabbed->image.row(static_cast<int>(inMenu.y)) + static_cast<std::size_t>(inMenu.x) * 4;
+    return pixel[0] == 0xFF && pixel[1] == 0xFF && pixel[2] == 0xFF;
+  };
+  EXPECT_TRUE(whiteAt({}));
+  EXPECT_FALSE(whiteAt(areas));
+  XDestroyWindow(x.display, menu);
+  XSync(x.display, False);
+}
+
+// Centres of the on-screen buttons at and below `element`.
+std::vector<platform::ScreenPoint> buttonCentres(platform::Accessibility& api,
+                                                 const platform::AxElement& element, int depth) {
+  std::vector<platform::ScreenPoint> out;
+  if (depth > 30) return out;
+  if (platform::readText(api, element, platform::ax::kRole) == "AXButton") {
+    auto position = api.attribute(element, platform::ax::kPosition);
+    auto size = api.attribute(element, platform::ax::kSize);
+    if (position && size && std::holds_alternative<platform::AxPoint>(*position) &&
+        std::holds_alternative<platform::AxSize>(*size)) {
+      const auto p = std::get<platform::AxPoint>(*position);
+      const auto s = std::get<platform::AxSize>(*size);
+      const double cx = p.x + s.w / 2;
+      const double cy = p.y + s.h / 2;
+      if (s.w > 4 && s.h > 4 && cx > 0 && cy > 0 && cx < 1000 && cy < 700) {
+        out.push_back({cx, cy});
+      }
+    }
+  }
+  for (const auto& child : platform::readElements(api, element, platform::ax::kChildren)
+                               .value_or(std::vector<platform::AxElement>{})) {
+    auto more = buttonCentres(api, child, depth + 1);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+TEST(WindowHitsTest, AButtonUnderATerminalIsNotTheElementAtItsPoint) {
+  DisplayConnection x;
+  ASSERT_NE(x.display, nullptr);
+  platform::AtspiAccessibility api;
+  ASSERT_TRUE(api.connected());
+  platform::EwmhWorkspace workspace;
+  platform::SimDesktopPermissions permissions;
+  AXElementProbe probe(api, permissions, workspace);
+
+  ChildProcess factory({"gtk3-widget-factory"});
+  ASSERT_GT(factory.pid(), 0);
+  // A button the probe names while nothing covers it.
+  std::optional<platform::ScreenPoint> point;
+  ASSERT_TRUE(waitFor([&] {
+    const auto application = api.applicationElement(factory.pid());
+    if (!application || !windowOf(workspace, factory.pid())) return false;
+    const auto windows = platform::readElements(api, application, platform::ax::kWindows);
+    if (!windows || windows->empty()) return false;
+    std::vector<platform::ScreenPoint> centres;
+    api.runExclusive([&] { centres = buttonCentres(api, windows->front(), 0); });
+    for (const auto& centre : centres) {
+      const auto hit = probe.elementAt(centre.x, centre.y);
+      if (hit && hit->role == "AXButton") {
+        point = centre;
+        return true;
+      }
+    }
+    return false;
+  })) << "no button of the widget factory was found on screen";
+
+  // A terminal (no accessibility tree) opened over it.
+  ChildProcess xterm({"xterm", "-geometry", "20x5+0+0"});
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return windowOf(workspace, xterm.pid()).has_value(); }));
+  const auto terminal = windowOf(workspace, xterm.pid()).value();
+  XMoveResizeWindow(x.display, static_cast<Window>(terminal.id), static_cast<int>(point->x) - 40,
+                    static_cast<int>(point->y) - 40, 120, 100);
+  XRaiseWindow(x.display, static_cast<Window>(terminal.id));
+  XSync(x.display, False);
+  ASSERT_TRUE(waitFor([&] {
+    const auto windows = workspace.windows(true);
+    if (!windows) return false;
+    for (const auto& window : *windows) {
+      if (window.frame.contains(*point)) return window.pid == xterm.pid();
+    }
+    return false;
+  }));
+  EXPECT_FALSE(probe.elementAt(point->x, point->y));
+}
+
+}  // namespace
+}  // namespace kelvo

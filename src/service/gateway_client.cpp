@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "desktop/file_access.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "platform/locked_box.hpp"
@@ -28,6 +29,9 @@ using platform::Task;
 constexpr double kMinRandomFactor = 1.0;
 constexpr double kMaxRandomFactor = 1.3;
 constexpr int kGoingAway = 1001;
+
+static_assert(kMaxRequestFrameBytes >= (FileAccess::kMaxBytes + 2) / 3 * 4,
+              "the largest upload must fit one request frame");
 
 // A background loop of one socket (heartbeat, ping) or of one pending
 // reconnection: cancelling it wakes its wait, and the loop ends at its next
@@ -143,6 +147,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     options.upgradeTimeout = kUpgradeTimeout;
     options.clock = &clock_;
     options.extraCaFile = settings_.extraCaFile;
+    options.maxMessageBytes = settings_.maxRequestBytes;
     link->transport = std::make_unique<WebSocketTransport>(
         network_,
         GatewayAddress::appendingPath(settings_.gatewayURL, protocol::MachineEndpoint::connect),
@@ -321,6 +326,9 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
 
   Task<void> handleText(std::string text) {
     std::optional<RpcFrame> frame = readRequestFrame(text);
+    // The frame holds its own copy of the parameters: let go of the text (up to
+    // one upload's worth) before the request is handled.
+    std::string().swap(text);
     if (!frame || !handler_) co_return;
     const std::string id = frame->id;
     // A copy: connect() may replace the handler while this call runs.

@@ -34,6 +34,14 @@ using GatewayRequestHandler =
 using HeartbeatSource =
     std::function<boost::asio::awaitable<std::optional<HeartbeatReport>, platform::Executor>()>;
 
+// The largest request frame the service may send: a file upload carries a file
+// of up to 104,857,600 bytes as 139,810,136 bytes of Base64 text in one frame.
+// 8 MiB more hold the rest of the frame (path, hash, ids) and the "\/" escapes a
+// JSON writer may put in place of the slashes of the Base64 text (about one
+// character in 64, some 2.2 MB). 148,198,744 bytes, about 141 MiB.
+inline constexpr std::size_t kMaxRequestFrameBytes =
+    (104'857'600 + 2) / 3 * 4 + std::size_t{8} * 1024 * 1024;
+
 struct GatewayClientSettings {
   // The service's WebSocket base address; the socket goes to
   // base + "machines/connect".
@@ -49,9 +57,13 @@ struct GatewayClientSettings {
   std::function<double()> randomFactor;
   // A PEM file of certificates trusted besides the system's (tests).
   std::string extraCaFile;
+  // The largest request frame; a bigger one fails the socket (close 1009) and is
+  // reconnected to later.
+  std::size_t maxRequestBytes = kMaxRequestFrameBytes;
   // Received requests waiting for the one in progress may take this many bytes;
-  // a service that sends more is dropped (and reconnected to later).
-  std::size_t maxQueuedBytes = 64 * 1024 * 1024;
+  // a service that sends more is dropped (and reconnected to later). One
+  // largest request and 64 MiB of smaller ones fit.
+  std::size_t maxQueuedBytes = kMaxRequestFrameBytes + 64 * 1024 * 1024;
 };
 
 // The one WebSocket to the service, as an actor on its own serial executor.

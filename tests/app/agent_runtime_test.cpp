@@ -158,6 +158,34 @@ TEST_F(RuntimeTest, AgentPauseAndQueueDecisionEvents) {
           R"({"event":"queued_commands_ack","connectionId":"c1","data":{"accepted":["q1","q2"],"declined":[]}})"));
 }
 
+TEST_F(RuntimeTest, AnUploadSizedRequestReachesTheRouterOnTheSameSocket) {
+  link();
+  startRuntime();
+  auto connection = service.waitForConnection(0);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+
+  // 20 MiB of Base64 text: beyond the transport's default limit, well inside an upload's.
+  std::string frame = R"({"id":"big-1","method":"files.upload.begin","connectionId":"c9",)"
+                      R"("params":{"path":"/tmp/x","data":")";
+  frame.append(std::size_t{20} * 1024 * 1024, 'A');
+  frame += R"("}})";
+  connection->sendText(std::move(frame));
+
+  // The router answers it (the connection is not granted), so the frame was read whole.
+  auto answered = [&] {
+    for (const auto& sent : connection->frames()) {
+      if (sent.kind == FakeFrame::Kind::Text &&
+          sent.payload.find(R"("big-1")") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pumpUntil(answered, 60s));
+  EXPECT_FALSE(connection->waitForEnd(0ms));
+  EXPECT_EQ(service.upgrades().size(), 1u);
+}
+
 TEST(AgentRuntimeAddresses, OverridesThatDoNotParseFallBack) {
   TempDir dir;
   struct Case {

@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::QtMainLoop mainLoop;
+  // Changes made in one turn of the loop (a burst of activity entries) share one write of the
+  // settings file; the last one is flushed below, before the process ends.
+  settings.coalesceWrites([&mainLoop](std::function<void()> write) {
+    boost::asio::post(mainLoop.executor(), std::move(write));
+  });
   platform::SystemClocks clocks;
   platform::ActorPool actors(2);
   NetworkContext network;
@@ -127,12 +134,13 @@ int main(int argc, char** argv) {
     exitCode = QApplication::exec();
     report.quitting();
 
-    // Everything worth keeping is already stored (settings and secrets are written as they
-    // change, an open recording was finished before the loop ended). Stop the threads the
-    // services run on, then end without unwinding objects that work on those threads still
-    // refers to.
+    // Everything worth keeping is already stored (secrets are written as they change, an open
+    // recording was finished before the loop ended) except the settings of the loop's last
+    // turn. Stop the threads the services run on, write those settings, then end without
+    // unwinding objects that work on those threads still refers to.
     actors.stop();
     network.stop();
+    settings.flush();
   }
   std::fflush(nullptr);
   std::_Exit(exitCode);

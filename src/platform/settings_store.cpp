@@ -299,6 +299,11 @@ struct SettingsStore::Impl {
   std::map<std::string, json::value, std::less<>> entries;
   // The file on disk was unreadable: move it aside before replacing it.
   bool setAsidePending = false;
+  // Coalesced writes: where they are scheduled, whether memory is ahead of the
+  // file, and whether a write is already scheduled.
+  WriteScheduler schedule;
+  bool dirty = false;
+  bool writeScheduled = false;
 
   const json::value* find(std::string_view key) const {
     const auto found = entries.find(key);
@@ -332,16 +337,47 @@ struct SettingsStore::Impl {
     text += first ? "}\n" : "\n}\n";
     return replaceFile(file, text);
   }
+
+  // Called with the mutex held after a change. True when the file holds it or
+  // it is left to a scheduled write; `scheduleNow` tells the caller to schedule
+  // that write once the mutex is released.
+  bool changed(bool& scheduleNow) {
+    if (!schedule) return persist();
+    dirty = true;
+    scheduleNow = !writeScheduled;
+    writeScheduled = true;
+    return true;
+  }
+
+  // Called with the mutex held.
+  bool writePending() {
+    writeScheduled = false;
+    if (!dirty) return true;
+    dirty = false;
+    return persist();
+  }
+
+  static void scheduleWrite(const std::shared_ptr<Impl>& impl) {
+    std::weak_ptr<Impl> weak = impl;
+    impl->schedule([weak] {
+      if (auto self = weak.lock()) {
+        std::lock_guard lock(self->mutex);
+        self->writePending();
+      }
+    });
+  }
 };
 
-SettingsStore::SettingsStore(std::filesystem::path file) : impl_(std::make_unique<Impl>()) {
+SettingsStore::SettingsStore(std::filesystem::path file) : impl_(std::make_shared<Impl>()) {
   impl_->file = std::move(file);
   Loaded loaded = load(impl_->file);
   impl_->entries = std::move(loaded.entries);
   impl_->setAsidePending = loaded.state == LoadState::unreadable;
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+  flush();
+}
 
 SettingsStore& SettingsStore::standard() {
   static SettingsStore store(defaultPath());
@@ -402,16 +438,40 @@ bool SettingsStore::set(std::string_view key, const SettingsValue& value) {
   if (!isValidUtf8(key)) return false;
   auto encoded = encode(value, kMaxArrayDepth);
   if (!encoded) return false;
-  std::lock_guard lock(impl_->mutex);
-  impl_->entries.insert_or_assign(std::string(key), std::move(*encoded));
-  return impl_->persist();
+  bool scheduleNow = false;
+  bool ok = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->entries.insert_or_assign(std::string(key), std::move(*encoded));
+    ok = impl_->changed(scheduleNow);
+  }
+  if (scheduleNow) Impl::scheduleWrite(impl_);
+  return ok;
 }
 
 bool SettingsStore::remove(std::string_view key) {
+  bool scheduleNow = false;
+  bool ok = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->entries.find(key);
+    if (found == impl_->entries.end()) return true;
+    impl_->entries.erase(found);
+    ok = impl_->changed(scheduleNow);
+  }
+  if (scheduleNow) Impl::scheduleWrite(impl_);
+  return ok;
+}
+
+void SettingsStore::coalesceWrites(WriteScheduler schedule) {
   std::lock_guard lock(impl_->mutex);
-  const auto found = impl_->entries.find(key);
-  if (found == impl_->entries.end()) return true;
-  impl_->entries.erase(found);
+  impl_->schedule = std::move(schedule);
+}
+
+bool SettingsStore::flush() {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->dirty) return true;
+  impl_->dirty = false;
   return impl_->persist();
 }
 

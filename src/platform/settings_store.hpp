@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,23 +55,28 @@ class SettingsValue {
 //
 // The file is read once, at construction, and rewritten whole (temporary file
 // in the same folder, fsync, rename; mode 0600) on every change, so it always
-// holds either the old or the new contents. Entries this store cannot read
+// holds either the old or the new contents. After coalesceWrites(), changes
+// made close together share one such rewrite. Entries this store cannot read
 // (other JSON types, bad base64) are kept and written back untouched. A file
 // that is not readable JSON is moved aside to "<name>.unreadable-<UTC time>"
 // before the first write, and the store starts empty.
 //
 // Getters give nothing when the key is absent or its value is not of the asked
 // type or is unreadable. Setters change the value in memory and return whether
-// it reached the disk; a write error is otherwise ignored (the value stays
-// changed in memory). A value the file cannot hold (text or key that is not
-// UTF-8, non-finite double, arrays nested deeper than 32) is refused: nothing
-// changes and the setter returns false.
+// it reached the disk (with coalesced writes: whether it was taken); a write
+// error is otherwise ignored (the value stays changed in memory). A value the file cannot hold
+// (text or key that is not UTF-8, non-finite double, arrays nested deeper than 32) is refused:
+// nothing changes and the setter returns false.
 //
 // All members may be called from any thread.
 class SettingsStore {
  public:
+  // Runs `write` later, once, on some thread (typically posts it to the main loop).
+  using WriteScheduler = std::function<void(std::function<void()> write)>;
+
   // A store over the given file (created with its folders on the first write).
   explicit SettingsStore(std::filesystem::path file);
+  // Writes a pending change.
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -111,9 +117,18 @@ class SettingsStore {
   // Removes the key; true when the file holds the result (or nothing changed).
   bool remove(std::string_view key);
 
+  // From now on a change does not write the file itself: the first change after
+  // a write hands one write to `schedule`, and the changes made before that runs
+  // are written together by it. A write that runs after the store is gone does
+  // nothing. Call flush() before the process ends without running it.
+  void coalesceWrites(WriteScheduler schedule);
+
+  // Writes a pending change now; true when the file holds every change made.
+  bool flush();
+
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace kelvo::platform

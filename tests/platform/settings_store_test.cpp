@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -152,6 +154,41 @@ TEST_F(SettingsStoreTest, ConcurrentSettersAllReachTheFile) {
   const SettingsStore reopened(file_);
   EXPECT_EQ(reopened.getInteger("key.7.24"), 24);
   EXPECT_EQ(folderEntries().size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, CoalescedChangesShareOneWriteAndNoneIsLost) {
+  std::vector<std::function<void()>> scheduled;
+  auto store = std::make_unique<SettingsStore>(file_);
+  store->coalesceWrites(
+      [&](std::function<void()> write) { scheduled.push_back(std::move(write)); });
+
+  // One turn: three changes, one write asked for, nothing on disk yet.
+  EXPECT_TRUE(store->setInteger("a", 1));
+  EXPECT_TRUE(store->setInteger("b", 2));
+  EXPECT_TRUE(store->remove("a"));
+  EXPECT_EQ(store->getInteger("b"), 2);
+  ASSERT_EQ(scheduled.size(), 1u);
+  EXPECT_FALSE(fs::exists(file_));
+  scheduled[0]();
+  EXPECT_EQ(boost::json::parse(fileText()), boost::json::parse(R"({"b": 2})"));
+
+  // The next turn asks again; flush() writes without waiting for it, and the
+  // scheduled write then finds nothing to do.
+  store->setInteger("c", 3);
+  ASSERT_EQ(scheduled.size(), 2u);
+  EXPECT_TRUE(store->flush());
+  EXPECT_EQ(boost::json::parse(fileText()), boost::json::parse(R"({"b": 2, "c": 3})"));
+  seed(R"({"outside": true})");
+  scheduled[1]();
+  EXPECT_EQ(fileText(), R"({"outside": true})");
+
+  // A change still pending when the store goes is written by its destructor; a
+  // write scheduled before then does nothing afterwards.
+  store->setInteger("d", 4);
+  ASSERT_EQ(scheduled.size(), 3u);
+  store.reset();
+  scheduled[2]();
+  EXPECT_EQ(SettingsStore(file_).getInteger("d"), 4);
 }
 
 TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {

@@ -69,6 +69,17 @@ void KelvoApp::openWindow(const std::string& id) {
   window->activateWindow();
 }
 
+void KelvoApp::showInBackground(const std::string& id) {
+  auto found = windows_.find(id);
+  if (found == windows_.end() || !found->second) return;
+  QWidget* window = found->second;
+  // Mapped with a user time of 0, which tells the window manager not to focus it. Later
+  // openings by the owner activate it as usual.
+  window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  window->show();
+  window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void KelvoApp::buildTray() {
   auto& state = application_->state();
   menu_ = std::make_unique<QMenu>();
@@ -94,8 +105,10 @@ void KelvoApp::buildTray() {
     tray_->setContextMenu(menu_.get());
     tray_->show();
   } else {
-    // Without a tray the main window is the only way in.
-    openWindow(kMain);
+    // Without a tray the main window is the only way in. It opens behind the window the owner
+    // is using and leaves it the focus: agents may act on that window at once, and would be
+    // refused while this program's own window is in front.
+    showInBackground(kMain);
   }
   refreshTray();
 }

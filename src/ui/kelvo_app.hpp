@@ -43,6 +43,8 @@ class KelvoApp final {
   void requestQuit();
 
  private:
+  // Shows the window without taking the focus from the application in front.
+  void showInBackground(const std::string& id);
   void buildWindows();
   void buildTray();
   void refreshTray();

@@ -24,7 +24,7 @@
 #include "platform/settings_store.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/state_mirror.hpp"
-#include "service/computer_agents.hpp"
+#include "protocol/computer_agents.hpp"
 #include "service/gateway_connection_state.hpp"
 
 namespace kelvo {

@@ -1,6 +1,6 @@
 #include "app/router_state_adapter.hpp"
 
-#include "service/computer_agents.hpp"
+#include "protocol/computer_agents.hpp"
 
 namespace kelvo {
 
@@ -25,8 +25,8 @@ void RouterStateAdapter::renameConnections(const std::map<std::string, std::stri
   state_.renameConnections(names);
 }
 
-void RouterStateAdapter::updateLiveAgents(const boost::json::object& params) {
-  state_.setLiveAgents(ComputerAgents::parse(params, wall_.now()));
+void RouterStateAdapter::updateLiveAgents(ComputerAgents agents) {
+  state_.setLiveAgents(std::move(agents));
 }
 
 void RouterStateAdapter::logLooked(const std::optional<std::string>& connectionId,

@@ -16,7 +16,7 @@ namespace kelvo {
 // is used on the main thread only.
 class RouterStateAdapter final : public RouterState {
  public:
-  // Both must outlive the adapter. `wall` dates live agents whose start time does not read.
+  // Both must outlive the adapter. `wall` dates the screen looks it logs.
   RouterStateAdapter(AgentState& state, platform::WallClock& wall) : state_(state), wall_(wall) {}
 
   void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) override;
@@ -24,7 +24,7 @@ class RouterStateAdapter final : public RouterState {
   Availability currentAvailability() override;
   void revoke(const std::string& connectionId) override;
   void renameConnections(const std::map<std::string, std::string>& names) override;
-  void updateLiveAgents(const boost::json::object& params) override;
+  void updateLiveAgents(ComputerAgents agents) override;
   void logLooked(const std::optional<std::string>& connectionId,
                  const std::optional<std::string>& agentName) override;
 

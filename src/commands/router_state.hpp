@@ -8,6 +8,7 @@
 
 #include "commands/agent_scope.hpp"
 #include "protocol/availability.hpp"
+#include "protocol/computer_agents.hpp"
 
 namespace kelvo {
 
@@ -35,10 +36,9 @@ class RouterState {
   // New platform names by connection id; the state trims and filters them.
   virtual void renameConnections(const std::map<std::string, std::string>& names) = 0;
 
-  // Takes the live-agents picture the service sent as the params of an "agents.update" request;
-  // params that do not read as a picture count as the empty picture. An equal picture is not
-  // stored again.
-  virtual void updateLiveAgents(const boost::json::object& params) = 0;
+  // Takes the live-agents picture the service sent in an "agents.update" request (decoded by
+  // the router). An equal picture is not stored again.
+  virtual void updateLiveAgents(ComputerAgents agents) = 0;
   // An agent of the connection looked at the screen now: folded into the activity log's newest
   // look or logged anew. No id, or one that is not granted, writes nothing.
   virtual void logLooked(const std::optional<std::string>& connectionId,

@@ -152,7 +152,11 @@ Task<boost::json::value> RpcRouter::connectionRevoke(const RpcFrame& frame) {
 }
 
 Task<boost::json::value> RpcRouter::agentsUpdate(const RpcFrame& frame) {
-  co_await onMain([&](RouterState& state) { state.updateLiveAgents(frame.params); });
+  // Decoded here, so the main thread only takes the finished picture. Params that do not read
+  // as a picture count as the empty one.
+  const platform::WallTime now = wall_ != nullptr ? wall_->now() : std::chrono::system_clock::now();
+  ComputerAgents agents = ComputerAgents::parse(frame.params, now);
+  co_await onMain([&](RouterState& state) { state.updateLiveAgents(std::move(agents)); });
   co_return ok();
 }
 

@@ -40,7 +40,7 @@ class FakeState final : public RouterState {
   std::vector<std::string> checks;  // "scope" and "ready", in call order
   std::vector<std::string> revoked;
   std::vector<std::map<std::string, std::string>> renames;
-  std::vector<boost::json::object> liveAgents;
+  std::vector<ComputerAgents> liveAgents;
   int offMainCalls = 0;
 
   void assertScope(AgentScope scope, const std::optional<std::string>& id) override {
@@ -66,10 +66,10 @@ class FakeState final : public RouterState {
     note({});
     renames.push_back(names);
   }
-  void updateLiveAgents(const boost::json::object& params) override {
+  void updateLiveAgents(ComputerAgents agents) override {
     note({});
     if (failUpdate) failUpdate();
-    liveAgents.push_back(params);
+    liveAgents.push_back(std::move(agents));
   }
   void logLooked(const std::optional<std::string>& id,
                  const std::optional<std::string>& agent) override {

@@ -142,8 +142,9 @@ TEST_F(RpcRouterTest, ServiceMethodsSkipEveryCheck) {
     const RpcReply renamed = call("connections.names", std::nullopt, objectOf(R"({
         "connections": [{"connectionId": "c1", "platformName": "Acme"}]})"));
     EXPECT_EQ(renamed.payload.at("result"), objectOf(R"({"ok": true})"));
-    const RpcReply updated =
-        call("agents.update", "unknown", objectOf(R"({"holder": null, "waiting": []})"));
+    const RpcReply updated = call("agents.update", "unknown", objectOf(R"({
+        "holder": {"ref": "r1", "name": "Ada", "since": "2025-03-01T10:00:00.250Z"},
+        "waiting": [], "paused": []})"));
     EXPECT_EQ(updated.payload.at("result"), objectOf(R"({"ok": true})"));
 
     EXPECT_TRUE(state.checks.empty());
@@ -151,7 +152,9 @@ TEST_F(RpcRouterTest, ServiceMethodsSkipEveryCheck) {
     ASSERT_EQ(state.renames.size(), 1u);
     EXPECT_EQ(state.renames[0], (std::map<std::string, std::string>{{"c1", "Acme"}}));
     ASSERT_EQ(state.liveAgents.size(), 1u);
-    EXPECT_EQ(state.liveAgents[0], objectOf(R"({"holder": null, "waiting": []})"));
+    // The main thread is handed the decoded picture.
+    ASSERT_TRUE(state.liveAgents[0].holder);
+    EXPECT_EQ(state.liveAgents[0].holder->name, "Ada");
   }
 }
 

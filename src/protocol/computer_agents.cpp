@@ -1,4 +1,4 @@
-#include "service/computer_agents.hpp"
+#include "protocol/computer_agents.hpp"
 
 #include "platform/internet_date.hpp"
 #include "protocol/agents_update.hpp"

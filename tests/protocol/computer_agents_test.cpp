@@ -1,4 +1,4 @@
-#include "service/computer_agents.hpp"
+#include "protocol/computer_agents.hpp"
 
 #include <boost/json/parse.hpp>
 

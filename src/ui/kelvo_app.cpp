@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/agent_status.hpp"
 #include "platform/localization.hpp"
@@ -21,6 +23,26 @@ QString qt(const std::string& text) {
 struct Scene {
   const char* id;
   const char* titleKey;
+};
+
+// Lowers its window the first time the window manager has mapped it (its first expose), then
+// goes.
+class LowerWhenMapped final : public QObject {
+ public:
+  explicit LowerWhenMapped(QWidget* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->windowHandle() == watched &&
+        window_->windowHandle()->isExposed()) {
+      window_->lower();
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
 };
 
 }  // namespace
@@ -73,9 +95,13 @@ void KelvoApp::showInBackground(const std::string& id) {
   auto found = windows_.find(id);
   if (found == windows_.end() || !found->second) return;
   QWidget* window = found->second;
-  // Mapped with a user time of 0, which tells the window manager not to focus it. Later
-  // openings by the owner activate it as usual.
+  // Mapped with a user time of 0, which tells the window manager not to focus it, then put at
+  // the bottom of the stack once managed (a window manager places a new window on top even
+  // without focus, and a restack asked for before it manages the window is lost).
+  // Later openings by the owner activate and raise it as usual.
   window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  window->winId();  // creates the native window, whose events tell when it is mapped
+  window->windowHandle()->installEventFilter(new LowerWhenMapped(window));
   window->show();
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }

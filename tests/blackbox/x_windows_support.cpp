@@ -1,0 +1,103 @@
+#include "x_windows_support.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <thread>
+
+namespace kelvo::testing {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Windows come and go while they are read (the active one may already be gone): such errors
+// leave a property empty instead of ending the test program.
+int ignoreError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+DisplayPtr openDisplay() {
+  XSetErrorHandler(ignoreError);
+  return DisplayPtr(XOpenDisplay(nullptr));
+}
+
+// The CARDINAL/WINDOW values of a 32-bit property.
+std::vector<unsigned long> longs(Display* display, Window window, const char* name, Atom type) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False,
+                         type, &actualType, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+std::optional<pid_t> pidOf(Display* display, Window window) {
+  const auto pid = longs(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (pid.empty()) return std::nullopt;
+  return static_cast<pid_t>(pid[0]);
+}
+
+}  // namespace
+
+std::optional<pid_t> activeWindowPid() {
+  DisplayPtr display = openDisplay();
+  if (!display) return std::nullopt;
+  const auto active =
+      longs(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.empty() || active[0] == None) return std::nullopt;
+  return pidOf(display.get(), active[0]);
+}
+
+std::vector<pid_t> stackingPids() {
+  DisplayPtr display = openDisplay();
+  std::vector<pid_t> pids;
+  if (!display) return pids;
+  for (unsigned long window : longs(display.get(), DefaultRootWindow(display.get()),
+                                    "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+    pids.push_back(pidOf(display.get(), window).value_or(0));
+  }
+  return pids;
+}
+
+bool syncWithWindowManager(std::chrono::milliseconds timeout) {
+  DisplayPtr display = openDisplay();
+  if (!display) return false;
+  Display* d = display.get();
+  const Window root = DefaultRootWindow(d);
+  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, probe, PropertyChangeMask);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(d);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    XEvent event{};
+    if (XCheckTypedWindowEvent(d, probe, PropertyNotify, &event)) {
+      answered = event.xproperty.atom == extents;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  XDestroyWindow(d, probe);
+  return answered;
+}
+
+}  // namespace kelvo::testing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace kelvo::testing {
+
+// What the window manager says about the top-level windows of the display, through the EWMH
+// root properties. Nothing (or empty) when the display cannot be opened.
+
+// The process of the focused window (_NET_ACTIVE_WINDOW's _NET_WM_PID).
+std::optional<pid_t> activeWindowPid();
+
+// The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
+std::vector<pid_t> stackingPids();
+
+// Returns once the window manager has handled every request made before the call (and the
+// events those caused), by asking it for the frame extents of a window of our own and waiting
+// for the answer. False on time-out.
+bool syncWithWindowManager(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace kelvo::testing

@@ -48,13 +48,6 @@ InputEvents::Modifiers modifierFlag(InputAction::Modifier modifier) {
   return 0;
 }
 
-std::string lowercased(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // Sleeps on `timer` unless the awaiting task was cancelled; a cancelled task goes on at once.
 platform::Task<void> pause(platform::Timer& timer, std::int64_t ms) {
   auto state = co_await boost::asio::this_coro::cancellation_state;
@@ -153,8 +146,8 @@ platform::Task<void> InputDriver::type(std::string text) {
 void InputDriver::pressKeys(std::vector<std::string> names) {
   InputEvents::Modifiers flags = 0;
   std::optional<std::uint32_t> key;
-  for (std::string& raw : names) {
-    const std::string name = lowercased(std::move(raw));
+  for (const std::string& raw : names) {
+    const std::string name = platform::lowercased(raw);
     const auto modifier = [&]() -> std::optional<Modifier> {
       const auto words = rawValues(Modifier{});
       for (std::size_t i = 0; i < words.size(); ++i) {

@@ -2,11 +2,14 @@
 
 #include "platform/text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -142,6 +145,25 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
   });
   valid.resize(end);
   return valid;
+}
+
+std::string lowercased(std::string_view text) {
+  const std::string valid = validUtf8(text);
+  if (valid.size() > kMaxIcuText) return valid;
+  const bool ascii = std::all_of(valid.begin(), valid.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string lower = valid;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  }
+  auto unicode = icu::UnicodeString::fromUTF8(valid);
+  unicode.toLower(icu::Locale::getRoot());
+  std::string lower;
+  unicode.toUTF8String(lower);
+  return lower;
 }
 
 std::vector<std::string> graphemeChunks(std::string_view text, std::size_t perChunk) {

@@ -68,5 +68,25 @@ TEST(TextTest, Latin1BecomesUtf8ByteForCodePoint) {
   EXPECT_TRUE(isValidUtf8(latin1ToUtf8(std::string("\x00\xC3\xA9", 3))));
 }
 
+TEST(TextTest, LowercasesByUnicodeRulesWithoutTheUsersLanguage) {
+  EXPECT_EQ(lowercased("Return"), "return");
+  EXPECT_EQ(lowercased("\xC3\x89"
+                       "COLE"),
+            "\xC3\xA9"
+            "cole");                           // ÉCOLE
+  EXPECT_EQ(lowercased("\xE2\x84\xAA"), "k");  // the Kelvin sign
+  EXPECT_EQ(lowercased("I"), "i") << "no Turkish dotless i";
+  EXPECT_EQ(lowercased("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(TextTest, ChunksKeepWholeClusters) {
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+  EXPECT_EQ(graphemeChunks("abcde", 2), (std::vector<std::string>{"ab", "cd", "e"}));
+  EXPECT_EQ(graphemeChunks("abcd", 2), (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(graphemeChunks("a" + flag + flag, 2), (std::vector<std::string>{"a" + flag, flag}));
+  EXPECT_EQ(graphemeChunks("", 20), std::vector<std::string>{""});
+  EXPECT_EQ(graphemeChunks("ab", 0), (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace
 }  // namespace kelvo::platform

@@ -50,9 +50,9 @@ struct Loop {
 
 class GatewayClient::Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(NetworkContext& network, platform::Executor executor, platform::Clock& continuous,
+  Core(MessageSocketFactory sockets, platform::Executor executor, platform::Clock& continuous,
        platform::WallClock& wall, GatewayClientSettings settings)
-      : network_(network),
+      : sockets_(std::move(sockets)),
         executor_(std::move(executor)),
         clock_(continuous),
         wall_(wall),
@@ -108,7 +108,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
   // One opened socket.
   struct Link {
     std::int64_t generation = 0;
-    std::unique_ptr<WebSocketTransport> transport;
+    std::unique_ptr<MessageSocket> socket;
     // Received requests not yet handled, and their size.
     std::deque<std::string> inbox;
     std::size_t queuedBytes = 0;
@@ -125,7 +125,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
       resume(sent);
     }
 
-    // The closed transport reports nothing more: answer its sends here.
+    // The closed socket reports nothing more: answer its sends here.
     void abandonSends() {
       auto waiting = std::exchange(sendsInFlight, {});
       for (auto& [id, resume] : waiting) resume(false);
@@ -148,14 +148,13 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     options.clock = &clock_;
     options.extraCaFile = settings_.extraCaFile;
     options.maxMessageBytes = settings_.maxRequestBytes;
-    link->transport = std::make_unique<WebSocketTransport>(
-        network_,
+    link->socket = sockets_(
         GatewayAddress::appendingPath(settings_.gatewayURL, protocol::MachineEndpoint::connect),
         std::move(options), executor_, handlersFor(generation_));
     link_ = link;
 
     publish(GatewayConnectionState::connecting());
-    link->transport->open();
+    link->socket->open();
 
     heartbeatLoop_ = makeLoop();
     platform::spawn(executor_, [self = shared_from_this(), loop = *heartbeatLoop_]() -> Task<void> {
@@ -175,8 +174,8 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
       loop->reset();
     }
     if (link_) {
-      link_->transport->close(kGoingAway);
-      link_->transport.reset();
+      link_->socket->close(kGoingAway, {});
+      link_->socket.reset();
       link_->abandonSends();
       link_->inbox.clear();
       link_->queuedBytes = 0;
@@ -300,7 +299,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     link.queuedBytes += text.size();
     if (link.queuedBytes > settings_.maxQueuedBytes) {
       // The service floods the socket faster than requests can be served.
-      link.transport->cancel();
+      link.socket->cancel();
       return;
     }
     link.inbox.push_back(std::move(text));
@@ -350,13 +349,13 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
   // still the current one.
   Task<void> sendText(std::string text) {
     std::shared_ptr<Link> link = link_;
-    if (!link || !link->transport) co_return;
+    if (!link || !link->socket) co_return;
     const std::int64_t generation = link->generation;
     const bool sent = co_await write(link, std::move(text));
     if (sent) {
       markConnected(generation);
     } else if (link_ == link) {
-      link->transport->cancel();
+      link->socket->cancel();
     }
   }
 
@@ -369,7 +368,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
         boost::asio::post(ex, [resume, sent]() mutable { std::move (*resume)(sent); });
       });
       std::weak_ptr<Link> weak = target;
-      target->transport->sendText(std::move(message), [weak, id](bool sent) {
+      target->socket->sendText(std::move(message), [weak, id](bool sent) {
         if (auto l = weak.lock()) l->finishSend(id, sent);
       });
     };
@@ -410,7 +409,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
       if (*loop.cancelled) co_return;
       if (!alive) {
         // No pong in time: drop the socket; its failure brings the retry.
-        if (isCurrent(generation)) link_->transport->cancel();
+        if (isCurrent(generation)) link_->socket->cancel();
         co_return;
       }
       markConnected(generation);
@@ -424,7 +423,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     if (!isCurrent(generation)) co_return false;
     auto answer = std::make_shared<std::optional<bool>>();
     std::weak_ptr<platform::Timer> timer = loop.timer;
-    link_->transport->ping([answer, timer](bool ponged) {
+    link_->socket->ping([answer, timer](bool ponged) {
       if (answer->has_value()) return;
       *answer = ponged;
       if (auto t = timer.lock()) t->cancel();
@@ -433,7 +432,7 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     co_return answer->value_or(false);
   }
 
-  NetworkContext& network_;
+  MessageSocketFactory sockets_;
   platform::Executor executor_;
   platform::Clock& clock_;
   platform::WallClock& wall_;
@@ -456,7 +455,13 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
 GatewayClient::GatewayClient(NetworkContext& network, platform::Executor executor,
                              platform::Clock& continuous, platform::WallClock& wall,
                              GatewayClientSettings settings)
-    : core_(std::make_shared<Core>(network, std::move(executor), continuous, wall,
+    : GatewayClient(webSocketFactory(network), std::move(executor), continuous, wall,
+                    std::move(settings)) {}
+
+GatewayClient::GatewayClient(MessageSocketFactory sockets, platform::Executor executor,
+                             platform::Clock& continuous, platform::WallClock& wall,
+                             GatewayClientSettings settings)
+    : core_(std::make_shared<Core>(std::move(sockets), std::move(executor), continuous, wall,
                                    std::move(settings))) {}
 
 GatewayClient::~GatewayClient() {

@@ -17,6 +17,7 @@
 #include "protocol/machine_event.hpp"
 #include "protocol/rpc_frame.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "service/message_socket.hpp"
 
 namespace kelvo {
 
@@ -82,8 +83,8 @@ struct GatewayClientSettings {
 // Every member may be called from any thread; operations run on the client's
 // executor (which must be serial) in call order and the calls return at once. All waits run on the
 // given continuous clock; the next-attempt time of `retrying` is wall time.
-// The NetworkContext and the clocks must outlive the client's work: destroy the
-// client, let its executor run what that queued, then stop the NetworkContext.
+// The NetworkContext (or what the socket factory uses) and the clocks must outlive the client's
+// work: destroy the client, let its executor run what that queued, then stop the NetworkContext.
 class GatewayClient {
  public:
   static constexpr std::chrono::seconds kHeartbeatInterval{15};
@@ -92,9 +93,13 @@ class GatewayClient {
   static constexpr std::chrono::seconds kPongTimeout{15};
   static constexpr std::chrono::seconds kUpgradeTimeout{60};
 
-  // Starts stopped and `notLinked`, without a socket.
+  // Starts stopped and `notLinked`, without a socket. Its sockets are WebSockets on `network`.
   GatewayClient(NetworkContext& network, platform::Executor executor, platform::Clock& continuous,
                 platform::WallClock& wall, GatewayClientSettings settings);
+  // The same over sockets that `sockets` makes (tests use in-memory ones).
+  GatewayClient(MessageSocketFactory sockets, platform::Executor executor,
+                platform::Clock& continuous, platform::WallClock& wall,
+                GatewayClientSettings settings);
   // Closes the socket (1001) and ends the client's loops, on its executor. No
   // state is published after this.
   ~GatewayClient();

@@ -1,7 +1,6 @@
 #include "desktop/file_access.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {
@@ -22,23 +22,6 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// The home folder of the user `name`, or of the current user when `name` is empty.
-std::optional<std::string> homeFolder(const std::string& name) {
-  if (name.empty()) {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home);
-  }
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const int rc = name.empty()
-                     ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                     : ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-  return std::string(found->pw_dir);
-}
-
 // "~" and "~/x" stand for the current user's home folder, "~name" and "~name/x" for that
 // user's. A tilde naming no known user is left as written.
 std::string expandTilde(const std::string& path) {
@@ -46,9 +29,9 @@ std::string expandTilde(const std::string& path) {
   const auto slash = path.find('/');
   const std::string user =
       path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const auto home = homeFolder(user);
+  const auto home = user.empty() ? platform::homeFolder() : platform::homeFolderOf(user);
   if (!home) return path;
-  return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
+  return home->string() + (slash == std::string::npos ? std::string() : path.substr(slash));
 }
 
 // Absolute, with "." and ".." components and repeated or trailing slashes removed.
@@ -93,33 +76,6 @@ mode_t newFileMode() {
     }
   }
   return 0644;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-void writeAll(int fd, const std::string& data, const std::string& what) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(what);
-    }
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -179,7 +135,7 @@ bool FileAccess::allowed(const fs::path& resolved) const {
 std::string FileAccess::readNow(const std::string& path) const {
   const auto target = resolveNow(path, /*mustExist=*/true).tested;
   // Never block on a pipe; never follow a link swapped in after the test.
-  FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  platform::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.get() < 0) throwErrno("cannot open " + target.string());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throwErrno("cannot read the attributes of " + target.string());
@@ -238,20 +194,9 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
   }
 
   // A short name of its own, so a target name near the length limit still fits.
-  std::string temporary = (folder / ".kelvo-write-XXXXXX").string();
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) throwErrno("cannot create a file in " + folder.string());
-  try {
-    writeAll(fd.get(), data, "cannot write " + temporary);
-    if (::fchmod(fd.get(), mode) != 0) throwErrno("cannot set the mode of " + temporary);
-    if (::fsync(fd.get()) != 0) throwErrno("cannot write " + temporary);
-    if (::close(fd.release()) != 0) throwErrno("cannot write " + temporary);
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-      throwErrno("cannot replace " + destination.string());
-    }
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
+  if (!platform::replaceFileAtomically(destination, data,
+                                       {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
+    throwErrno("cannot write " + destination.string());
   }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/settings_store.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "platform/json_text.hpp"
+#include "platform/posix_file.hpp"
 
 namespace kelvo::platform {
 
@@ -237,51 +237,10 @@ bool setAside(const fs::path& file) {
   return ::rename(file.c_str(), target.c_str()) == 0 || errno == ENOENT;
 }
 
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Replaces the file with `text` so that readers see either the old or the new contents.
 bool replaceFile(const fs::path& file, std::string_view text) {
-  const fs::path folder = file.parent_path();
-  if (file.empty() || !makeFolders(folder)) return false;
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const std::string folderName = folder.empty() ? "." : folder.string();
-  const int dirFd = ::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
-
-std::optional<fs::path> homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return fs::path(home);
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return fs::path(found->pw_dir);
-  }
-  return std::nullopt;
+  if (file.empty() || !makeFolders(file.parent_path())) return false;
+  return replaceFileAtomically(file, text);
 }
 
 template <class T>

@@ -1,7 +1,6 @@
 #include "platform/linux/linux_system_info.hpp"
 
 #include <limits.h>
-#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include "platform/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -89,20 +89,6 @@ std::optional<std::string> hostName() {
   return std::string(name);
 }
 
-std::filesystem::path homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
-    return {};
-  }
-  return found->pw_dir;
-}
-
 }  // namespace
 
 std::optional<std::string> environmentFileValue(std::string_view text, std::string_view key) {
@@ -176,7 +162,8 @@ std::optional<std::uint64_t> LinuxSystemInfo::residentMemoryBytes() const {
 }
 
 std::optional<std::uint64_t> LinuxSystemInfo::homeVolumeAvailableBytes() const {
-  const std::filesystem::path folder = options_.home.empty() ? homeFolder() : options_.home;
+  const std::filesystem::path folder =
+      options_.home.empty() ? homeFolder().value_or(std::filesystem::path()) : options_.home;
   if (folder.empty()) return std::nullopt;
   struct statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) != 0) return std::nullopt;

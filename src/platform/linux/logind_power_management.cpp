@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
+#include "platform/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -17,15 +18,10 @@ constexpr int kCallTimeoutMs = 2000;
 class InhibitorLock final : public PowerAssertion {
  public:
   explicit InhibitorLock(int fd) : fd_(fd) {}
-  ~InhibitorLock() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InhibitorLock(const InhibitorLock&) = delete;
-  InhibitorLock& operator=(const InhibitorLock&) = delete;
-  bool held() const override { return fd_ >= 0; }
+  bool held() const override { return fd_.valid(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/network_path_tables.hpp"
+#include "platform/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -24,22 +25,7 @@ namespace {
 // Large enough for the kernel's dump chunks (it fills at most a few pages).
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 int openNetlink(unsigned groups) {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);

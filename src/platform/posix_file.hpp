@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Small POSIX file helpers shared by everything that touches files or descriptors directly.
+namespace kelvo::platform {
+
+// Owns one file descriptor and closes it once (-1: none). Movable, not copyable.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held (if any) and takes `fd`.
+  void reset(int fd = -1);
+  // Closes the descriptor now; false when close() reported an error (a write that did not
+  // reach the file, for example).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `bytes`, resuming after interruptions and short writes. False on an error
+// (errno tells which).
+bool writeAll(int fd, std::string_view bytes);
+
+// How replaceFileAtomically() creates the file.
+struct ReplaceOptions {
+  unsigned mode = 0600;       // permission bits of the new file
+  std::string temporaryName;  // in the same folder, a mkstemp pattern; empty: ".<name>.XXXXXX"
+};
+
+// Replaces `file` with `bytes` so that readers see either the old or the new contents: a
+// temporary file in the same folder is written, given its mode, fsynced and renamed over the
+// file, then the folder is fsynced so that the rename itself lasts. The folder must exist.
+// False on an error (errno tells which); the temporary file is then removed.
+bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                           const ReplaceOptions& options = {});
+
+// The current user's home folder: $HOME when it is an absolute path, else the password
+// database's entry. Nothing when neither gives one.
+std::optional<std::filesystem::path> homeFolder();
+
+// The home folder of the user `name` from the password database; nothing for an unknown user.
+std::optional<std::filesystem::path> homeFolderOf(const std::string& name);
+
+}  // namespace kelvo::platform

@@ -1,12 +1,12 @@
 #include "app/app_delegate.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/url/parse.hpp>
 #include <condition_variable>
 #include <mutex>
 
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
+#include "app/link_address.hpp"
 #include "app/queue_coordinator.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "recording/session_recording.hpp"
@@ -45,20 +45,7 @@ void AppDelegate::registerPauseHotKey() {
 }
 
 std::optional<std::string> AppDelegate::linkToken(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || parsed->scheme() != "kelvo" || !parsed->has_authority() ||
-      parsed->encoded_host() != "link" || !parsed->has_query()) {
-    return std::nullopt;
-  }
-  // '+' stays a plus sign: only percent-escapes are decoded.
-  boost::urls::encoding_opts options;
-  options.space_as_plus = false;
-  for (const auto& param : parsed->params(options)) {
-    if (param.key != "token") continue;
-    if (!param.has_value) return std::nullopt;
-    return std::string(param.value);
-  }
-  return std::nullopt;
+  return linkTokenOf(url);
 }
 
 void AppDelegate::open(const std::vector<std::string>& urls) {

@@ -21,6 +21,9 @@ TEST(AppDelegateLinkToken, OnlyKelvoLinkAddressesWithATokenItem) {
       {"kelvo://link?token", std::nullopt},
       {"kelvo://link?other=1", std::nullopt},
       {"kelvo://link", std::nullopt},
+      // An empty query: the URL library's parameter walk must not be started on it.
+      {"kelvo://link?", std::nullopt},
+      {"kelvo://link?#oken=n/", std::nullopt},
       {"KELVO://link?token=abc", std::nullopt},
       {"kelvo://LINK?token=abc", std::nullopt},
       {"kelvo://other?token=abc", std::nullopt},

@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <filesystem>
@@ -17,14 +15,16 @@
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/system_clocks.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace kelvo;
 
-// A settings file in a private folder of the temporary directory, removed at the end.
+// A settings file in a private temporary folder.
 struct FullLog {
-  std::filesystem::path folder;
+  kelvo::testing::TempDir dir{"kelvo-activity"};
+  std::filesystem::path folder = dir.path();
   boost::asio::io_context io;
   platform::SystemClocks clocks;
   platform::SimLoginSession session;
@@ -32,9 +32,6 @@ struct FullLog {
   std::unique_ptr<AgentState> state;
 
   explicit FullLog(bool coalesce) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelvo-activity-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
     settings = std::make_unique<platform::SettingsStore>(folder / "defaults.json");
     if (coalesce) {
       settings->coalesceWrites(
@@ -48,7 +45,6 @@ struct FullLog {
   ~FullLog() {
     state.reset();
     settings.reset();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
   }
 
   // Runs what the turn left for the loop (the coalesced write).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"
 #include "platform/virtual_clock.hpp"
@@ -25,21 +26,10 @@
 namespace {
 
 using namespace kelvo;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kRequest = R"({"id":"42","method":"permissions.get","params":{}})";
 constexpr std::size_t kLargeReply = 5 * 1000 * 1000;
-
-void reportLatency(benchmark::State& state, std::vector<double>& seconds) {
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  const auto at = [&](double q) {
-    return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(q * seconds.size()))];
-  };
-  state.counters["median_us"] = at(0.5) * 1e6;
-  state.counters["p99_us"] = at(0.99) * 1e6;
-}
 
 // A connected client whose handler answers every request with `result`, on a
 // serial executor of its own; the service counts the replies it receives. No
@@ -116,16 +106,7 @@ void BM_GatewayRequestRoundTrip(benchmark::State& state) {
   Road road(trivialResult());
   if (!road.ok()) return state.SkipWithError("no connection");
   for (int i = 0; i < 100; ++i) road.exchange(1);  // warm up
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!road.exchange(1)) return state.SkipWithError("no reply");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
-  reportLatency(state, samples);
-  state.SetItemsProcessed(static_cast<int64_t>(samples.size()));
+  bench::timedLoop(state, "no reply", [&] { return road.exchange(1); });
 }
 BENCHMARK(BM_GatewayRequestRoundTrip)->UseManualTime();
 
@@ -149,16 +130,8 @@ void BM_GatewaySend5MBReply(benchmark::State& state) {
   Road road(boost::json::string(kLargeReply, 'r'));
   if (!road.ok()) return state.SkipWithError("no connection");
   road.exchange(1);  // warm up
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!road.exchange(1)) return state.SkipWithError("no reply");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
-  reportLatency(state, samples);
-  state.SetBytesProcessed(static_cast<int64_t>(samples.size() * kLargeReply));
+  const std::size_t replies = bench::timedLoop(state, "no reply", [&] { return road.exchange(1); });
+  state.SetBytesProcessed(static_cast<int64_t>(replies * kLargeReply));
 }
 BENCHMARK(BM_GatewaySend5MBReply)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "service/network_context.hpp"
 #include "service/websocket_transport.hpp"
 #include "support/fake_service.hpp"
@@ -29,21 +30,8 @@
 namespace {
 
 using namespace kelvo;
-using Clock = std::chrono::steady_clock;
 
 const std::string kRequest = R"({"id":"42","method":"permissions.get","params":{}})";
-
-// Median and 99th percentile of the per-iteration times, in microseconds.
-void reportLatency(benchmark::State& state, std::vector<double>& seconds) {
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  const auto at = [&](double q) {
-    return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(q * seconds.size()))];
-  };
-  state.counters["median_us"] = at(0.5) * 1e6;
-  state.counters["p99_us"] = at(0.99) * 1e6;
-  state.SetItemsProcessed(static_cast<int64_t>(seconds.size()));
-}
 
 // --- Bare TCP: blocking send/recv between two threads ------------------------------
 
@@ -119,17 +107,11 @@ void BM_LoopbackTcpRoundTrip(benchmark::State& state) {
   BlockingPeer peer(kRequest.size(), kRequest.size());
   const int client = peer.connectClient();
   std::string reply(kRequest.size(), '\0');
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    writeAll(client, kRequest.data(), kRequest.size());
-    readAll(client, reply.data(), reply.size());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
+  bench::timedLoop(state, "socket failed", [&] {
+    return writeAll(client, kRequest.data(), kRequest.size()) &&
+           readAll(client, reply.data(), reply.size());
+  });
   ::close(client);
-  reportLatency(state, samples);
 }
 BENCHMARK(BM_LoopbackTcpRoundTrip)->UseManualTime();
 
@@ -146,10 +128,8 @@ void BM_LoopbackTcpRoundTripViaNetworkThread(benchmark::State& state) {
   socket.set_option(boost::asio::ip::tcp::no_delay(true));
   std::string reply(kRequest.size(), '\0');
   bool done = false;
-  std::vector<double> samples;
-  for (auto _ : state) {
+  bench::timedLoop(state, "socket failed", [&] {
     done = false;
-    const auto start = Clock::now();
     boost::asio::post(network.executor(), [&] {
       boost::asio::async_write(socket, boost::asio::buffer(kRequest), [&](auto, std::size_t) {
         boost::asio::async_read(socket, boost::asio::buffer(reply), [&](auto, std::size_t) {
@@ -158,13 +138,10 @@ void BM_LoopbackTcpRoundTripViaNetworkThread(benchmark::State& state) {
       });
     });
     while (!done) owner.run_one();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
+    return true;
+  });
   boost::asio::post(network.executor(), [&] { socket.close(); });
   network.stop();
-  reportLatency(state, samples);
 }
 BENCHMARK(BM_LoopbackTcpRoundTripViaNetworkThread)->UseManualTime();
 
@@ -176,19 +153,13 @@ void BM_LoopbackTcpSend5MB(benchmark::State& state) {
   BlockingPeer peer(kLargeReply, 1);
   const int client = peer.connectClient();
   char ack = 0;
-  std::vector<double> samples;
-  for (auto _ : state) {
-    std::string reply(kLargeReply, 'r');
-    const auto start = Clock::now();
-    writeAll(client, reply.data(), reply.size());
-    readAll(client, &ack, 1);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
+  const std::size_t sent = bench::timedLoop(
+      state, "socket failed", [] { return std::string(kLargeReply, 'r'); },
+      [&](const std::string& reply) {
+        return writeAll(client, reply.data(), reply.size()) && readAll(client, &ack, 1);
+      });
   ::close(client);
-  reportLatency(state, samples);
-  state.SetBytesProcessed(static_cast<int64_t>(samples.size() * kLargeReply));
+  state.SetBytesProcessed(static_cast<int64_t>(sent * kLargeReply));
 }
 BENCHMARK(BM_LoopbackTcpSend5MB)->UseManualTime();
 
@@ -242,15 +213,7 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
   Client client(state.range(0) != 0);
   if (!client.ok()) return state.SkipWithError("no connection");
   for (int i = 0; i < 100; ++i) client.exchange(kRequest);  // warm up
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!client.exchange(kRequest)) return state.SkipWithError("socket failed");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
-  reportLatency(state, samples);
+  bench::timedLoop(state, "socket failed", [&] { return client.exchange(kRequest); });
 }
 BENCHMARK(BM_WebSocketRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime();
 
@@ -260,17 +223,10 @@ void BM_WebSocketSend5MBReply(benchmark::State& state) {
   Client client(state.range(0) != 0);
   if (!client.ok()) return state.SkipWithError("no connection");
   client.exchange(std::string(kSize, 'a'));  // warm up
-  std::vector<double> samples;
-  for (auto _ : state) {
-    std::string reply(kSize, 'r');  // built outside the timed part
-    const auto start = Clock::now();
-    if (!client.exchange(std::move(reply))) return state.SkipWithError("socket failed");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds);
-  }
-  reportLatency(state, samples);
-  state.SetBytesProcessed(static_cast<int64_t>(samples.size() * kSize));
+  const std::size_t sent = bench::timedLoop(
+      state, "socket failed", [] { return std::string(kSize, 'r'); },
+      [&](std::string& reply) { return client.exchange(std::move(reply)); });
+  state.SetBytesProcessed(static_cast<int64_t>(sent * kSize));
 }
 BENCHMARK(BM_WebSocketSend5MBReply)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime();
 

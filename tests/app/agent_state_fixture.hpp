@@ -15,6 +15,7 @@
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/virtual_clock.hpp"
 #include "protocol/json_value.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo::testing {
 
@@ -23,15 +24,9 @@ namespace kelvo::testing {
 class AgentStateTest : public ::testing::Test {
  protected:
   AgentStateTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-state-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     settings = std::make_unique<platform::SettingsStore>(root_ / "defaults.json");
   }
-  ~AgentStateTest() override {
-    state.reset();
-    std::filesystem::remove_all(root_);
-  }
+  ~AgentStateTest() override { state.reset(); }
 
   // Created on first use, so a test can seed the settings first.
   AgentState& agent() {
@@ -75,7 +70,8 @@ class AgentStateTest : public ::testing::Test {
     time.advance(by, [this] { settle(); });
   }
 
-  std::filesystem::path root_;
+  TempDir dir_{"kelvo-state"};
+  std::filesystem::path root_ = dir_.path();
   boost::asio::io_context io;
   platform::VirtualTime time;
   platform::SimLoginSession session;

@@ -95,47 +95,6 @@ TEST(ConsentDefaultsTest, PreselectsOnlyRequestedScreenAndInput) {
   EXPECT_TRUE(ConsentDefaults::initialSelection({}).empty());
 }
 
-TEST(ScopePolicyTest, MethodTableMatchesExactly) {
-  using A = AgentScope;
-  const struct {
-    std::string_view method;
-    std::optional<AgentScope> scope;
-  } rows[] = {
-      {"screenshot", A::screen},
-      {"ui.tree", A::screen},
-      {"windows.list", A::screen},
-      {"apps.list", A::screen},
-      {"cursor.position", A::screen},
-      {"actions.perform", A::input},
-      {"apps.open", A::input},
-      {"apps.activate", A::input},
-      {"urls.open", A::input},
-      {"shell.run", A::shell},
-      {"files.upload.begin", A::files},
-      {"files.upload.chunk", A::files},
-      {"files.upload.end", A::files},
-      {"files.download", A::files},
-      {"clipboard.get", A::clipboard},
-      {"clipboard.set", A::clipboard},
-      // Served without a scope.
-      {"display.info", std::nullopt},
-      {"permissions.get", std::nullopt},
-      {"queue.offer", std::nullopt},
-      {"connection.grant", std::nullopt},
-      {"connection.revoke", std::nullopt},
-      {"connections.names", std::nullopt},
-      {"agents.update", std::nullopt},
-      // Exact, case-sensitive comparison.
-      {"Screenshot", std::nullopt},
-      {"", std::nullopt},
-      {"screenshot ", std::nullopt},
-      {"shell", std::nullopt},
-      {"files.upload", std::nullopt},
-  };
-  for (const auto& row : rows)
-    EXPECT_EQ(ScopePolicy::required(row.method), row.scope) << row.method;
-}
-
 TEST(AgentErrorTest, WireCodesAndFixedMessages) {
   const struct {
     AgentError error;
@@ -199,16 +158,6 @@ TEST(AgentErrorTest, RefusalsAreThrownAsTwoDistinctExceptionTypes) {
     EXPECT_EQ(e.details.at("key"), "hyper");
   }
   EXPECT_TRUE(DetailedAgentError(AgentError::timeout, "m").details.empty());
-}
-
-TEST(AgentModeTest, RawValuesAreExact) {
-  EXPECT_EQ(agentModeFromRawValue("connected"), AgentMode::connected);
-  EXPECT_EQ(agentModeFromRawValue("cloud"), AgentMode::cloud);
-  EXPECT_EQ(agentModeFromRawValue("vm"), AgentMode::vm);
-  EXPECT_EQ(agentModeFromRawValue("Cloud"), std::nullopt);
-  EXPECT_EQ(agentModeFromRawValue(""), std::nullopt);
-  EXPECT_EQ(json::rawValue(AgentMode::vm), "vm");
-  EXPECT_EQ(json::rawValue(AgentMode::connected), "connected");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
+#include "support/temp_dir.hpp"
+
 namespace kelvo::platform {
 namespace {
 
@@ -22,13 +24,7 @@ namespace fs = std::filesystem;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    file_ = root_ / "config" / "kelvo" / "defaults.json";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { file_ = root_ / "config" / "kelvo" / "defaults.json"; }
 
   void seed(const std::string& text) {
     fs::create_directories(file_.parent_path());
@@ -51,7 +47,8 @@ class SettingsStoreTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path root_;
+  kelvo::testing::TempDir dir_{"kelvo-settings"};
+  fs::path root_ = dir_.path();
   fs::path file_;
 };
 

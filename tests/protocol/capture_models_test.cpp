@@ -7,6 +7,7 @@
 #include "protocol/capture_params.hpp"
 #include "protocol/json_model.hpp"
 #include "protocol/json_value.hpp"
+#include "protocol/model_checks.hpp"
 #include "protocol/screenshot_model.hpp"
 #include "protocol/ui_tree_model.hpp"
 
@@ -16,20 +17,12 @@ namespace {
 using json::ReadError;
 
 boost::json::object params(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? parsed->as_object() : boost::json::object();
+  return testing::objectOf(text);
 }
 
 template <class T>
 ReadError::Kind readFailure(std::string_view text) {
-  try {
-    json::decode<T>(text);
-    ADD_FAILURE() << "read: " << text;
-  } catch (const ReadError& error) {
-    return error.kind();
-  }
-  return ReadError::Kind::typeMismatch;
+  return testing::readFailure<T>(text).kind();
 }
 
 TEST(CaptureModelsTest, ScreenshotRequestRequiresItsEnumeratedKeys) {

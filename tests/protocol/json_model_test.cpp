@@ -6,11 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "protocol/test_models.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo::json {
 namespace {
@@ -76,11 +75,10 @@ TEST(JsonModelTest, DecodeTextTurnsTheTextIntoBytesWithTheEncodingFirst) {
 }
 
 TEST(JsonModelTest, DecodeFileReadsTheFileAndPassesItsErrorOn) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kelvo-json-model-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "permissions.json";
-  std::ofstream(file) << R"({"accessibility": false, "screenRecording": true})";
+  const kelvo::testing::TempDir folder("kelvo-json-model");
+  const auto& dir = folder.path();
+  const auto file =
+      folder.write("permissions.json", R"({"accessibility": false, "screenRecording": true})");
   EXPECT_EQ(decodeFile<Permissions>(file), (Permissions{false, true}));
 
   try {
@@ -90,7 +88,6 @@ TEST(JsonModelTest, DecodeFileReadsTheFileAndPassesItsErrorOn) {
     EXPECT_EQ(error.code(), std::error_code(ENOENT, std::generic_category()));
   }
   EXPECT_THROW(decodeFile<Permissions>(dir), std::system_error);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(JsonModelTest, JsonStringGivesTheTextOnlyWhenTheBytesAreTextInTheEncoding) {

@@ -11,8 +11,22 @@
 #include "protocol/json_model.hpp"
 #include "protocol/json_value.hpp"
 
-// Checks shared by the tests of the protocol's models and vocabularies.
+// The preamble of the protocol's tests: reading JSON text in a test, and the checks shared by
+// the tests of the models and vocabularies.
 namespace kelvo::testing {
+
+// `text` read as JSON; fails the test (and gives null) when it is not.
+inline boost::json::value parsed(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.hasValue()) << text;
+  return value ? *value : boost::json::value();
+}
+
+// `text` read as a JSON object; an empty object when it is none.
+inline boost::json::object objectOf(std::string_view text) {
+  boost::json::value value = parsed(text);
+  return value.is_object() ? value.get_object() : boost::json::object();
+}
 
 // Reads `text` as T and returns the failure; fails the test when reading succeeds.
 template <class T>

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "protocol/json_value.hpp"
+#include "protocol/model_checks.hpp"
 
 namespace kelvo::protocol {
 namespace {
 
 boost::json::object params(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? parsed->as_object() : boost::json::object();
+  return kelvo::testing::objectOf(text);
 }
 
 TEST(RequestParamsTest, IntegersAreWholeNumbersWithinSigned64Bit) {

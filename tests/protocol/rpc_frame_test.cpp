@@ -16,17 +16,8 @@ namespace kelvo {
 namespace {
 
 using testing::keysOf;
-
-boost::json::value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.hasValue()) << text;
-  return value ? *value : boost::json::value();
-}
-
-boost::json::object objectOf(std::string_view text) {
-  boost::json::value value = parsed(text);
-  return value.is_object() ? value.get_object() : boost::json::object();
-}
+using testing::objectOf;
+using testing::parsed;
 
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');

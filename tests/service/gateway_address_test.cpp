@@ -1,13 +1,12 @@
 #include "service/gateway_address.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/bundle_info.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo {
 namespace {
@@ -51,9 +50,8 @@ TEST(GatewayAddressTest, AppendingAPathComponent) {
 }
 
 TEST(GatewayAddressTest, BundleValueOverridesTheBuiltInBaseOnlyWhenItIsAnAddress) {
-  std::string pattern = (fs::temp_directory_path() / "kelvo-gw-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const testing::TempDir dir("kelvo-gw");
+  const fs::path& root = dir.path();
   const auto infoWith = [&](const std::string& value) {
     const fs::path file = root / "info.json";
     std::ofstream(file, std::ios::binary) << R"({"KelvoGatewayURL": )" << value << "}";
@@ -72,7 +70,6 @@ TEST(GatewayAddressTest, BundleValueOverridesTheBuiltInBaseOnlyWhenItIsAnAddress
   // An address whose scheme has no HTTP form: the built-in HTTP base.
   EXPECT_EQ(GatewayAddress::defaultHTTPBase(infoWith(R"("ftp://files.example")")),
             GatewayAddress::builtInHTTPBase);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/localization.hpp"
 #include "platform/settings_store.hpp"
 #include "service/queue_wording.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo {
 namespace {
@@ -18,15 +19,9 @@ namespace fs = std::filesystem;
 
 class QueuePolicyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-queue-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path file() const { return root_ / "defaults.json"; }
+  fs::path file() const { return dir_.path() / "defaults.json"; }
 
-  fs::path root_;
+  testing::TempDir dir_{"kelvo-queue"};
 };
 
 TEST_F(QueuePolicyTest, OnlyTheExactStoredTextsSelectAnotherPolicyThanAsk) {

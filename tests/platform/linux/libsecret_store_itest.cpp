@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/keychain.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -370,15 +371,8 @@ std::string busConfig(const fs::path& socket) {
 // Steps through a keyring's life on a private bus: absent, started (the store
 // reconnects), then locked (nothing unlocks without a prompt, and none is shown).
 std::string privateKeyringReport() {
-  std::string root = (fs::temp_directory_path() / "kelvo-keyring-XXXXXX").string();
-  if (mkdtemp(root.data()) == nullptr) return "no temporary folder";
-  struct RemoveTree {
-    fs::path path;
-    ~RemoveTree() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } removeTree{root};
+  const kelvo::testing::TempDir dir("kelvo-keyring");
+  const std::string root = dir.path().string();
   for (const char* sub : {"data", "runtime", "home"}) fs::create_directory(fs::path(root) / sub);
   chmod((fs::path(root) / "runtime").c_str(), 0700);
   std::ofstream(fs::path(root) / "bus.conf") << busConfig(fs::path(root) / "bus");

@@ -15,6 +15,7 @@
 #include "platform/login_session_printing.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/sim/sim_control.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -52,9 +53,6 @@ TEST(SimCommandLines, NameTheCommandsAndNothingElse) {
 class SimControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/kelvo-sim-control.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    folder_ = folder;
     path_ = folder_ + "/control";
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     backend_.pauseHotKey().registerKey([this] { ++presses_; });
@@ -67,7 +65,6 @@ class SimControlTest : public ::testing::Test {
     main_.run();  // the first network update
     main_.restart();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // Writes `text` through a writer of its own, which is closed again.
   void write(const std::string& text) {
@@ -87,7 +84,8 @@ class SimControlTest : public ::testing::Test {
     return done();
   }
 
-  std::string folder_;
+  kelvo::testing::TempDir dir_{"kelvo-sim-control"};
+  std::string folder_ = dir_.path().string();
   std::string path_;
   boost::asio::io_context main_;
   SimBackend backend_;

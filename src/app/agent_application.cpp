@@ -86,6 +86,8 @@ AgentApplication::AgentApplication(Services services)
           .heartbeat = heartbeat_,
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
           .extraCaFile = services_.extraCaFile,
+          .grant = [this](GrantedConnection connection) { state_.grant(std::move(connection)); },
+          .connect = [this] { runtime_.connectIfLinked(); },
       }),
       delegate_(AppDelegate::Services{
           .clipboardWatcher = clipboard_,

@@ -18,7 +18,7 @@
 #include "recording/recording_standins.hpp"
 #include "recording/recording_state.hpp"
 #include "service/heartbeat_builder.hpp"
-#include "service/link_coordinator.hpp"
+#include "app/link_coordinator.hpp"
 
 namespace kelvo {
 

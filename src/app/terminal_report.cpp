@@ -4,7 +4,7 @@
 
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"
-#include "service/link_coordinator.hpp"
+#include "app/link_coordinator.hpp"
 
 namespace kelvo {
 

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -51,6 +53,7 @@ struct FakeServiceState {
   std::shared_ptr<const Responder> responder;
   std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> routes;
   FakeHttpMode httpMode = FakeHttpMode::Answer;
+  std::set<std::pair<std::string, std::string>> heldRoutes;
 
   std::vector<FakeUpgrade> upgrades;
   std::vector<std::shared_ptr<FakeConnection::Impl>> connections;
@@ -258,6 +261,18 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     }
     state_->changed.notify_all();
     if (mode == FakeHttpMode::Drop) co_return false;
+    // A held route answers once released.
+    for (net::steady_timer wait(stream_.get_executor());;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->heldRoutes.contains({std::string(request.method_string()),
+                                          pathOf(std::string(request.target()))})) {
+          break;
+        }
+      }
+      wait.expires_after(std::chrono::milliseconds(5));
+      co_await wait.async_wait(net::use_awaitable);
+    }
     if (mode == FakeHttpMode::Stall) {
       char sink[512];
       for (;;) {
@@ -624,6 +639,16 @@ void FakeService::route(std::string method, std::string path, int status, std::s
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   std::lock_guard lock(impl_->state->mutex);
   impl_->state->routes[{std::move(method), std::move(path)}] = {status, std::move(body)};
+}
+
+void FakeService::holdRoute(std::string method, std::string path, bool hold) {
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  std::lock_guard lock(impl_->state->mutex);
+  if (hold) {
+    impl_->state->heldRoutes.insert({std::move(method), std::move(path)});
+  } else {
+    impl_->state->heldRoutes.erase({std::move(method), std::move(path)});
+  }
 }
 
 void FakeService::setHttpMode(FakeHttpMode mode) {

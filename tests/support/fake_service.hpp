@@ -126,6 +126,9 @@ class FakeService {
   // REST: a request `method` `path` (without query) is answered with `status`
   // and `body` (Content-Type application/json); others get 404.
   void route(std::string method, std::string path, int status, std::string body);
+  // While held, requests to `method` `path` are recorded and answered only once released
+  // (answers that must cross).
+  void holdRoute(std::string method, std::string path, bool hold = true);
   void setHttpMode(FakeHttpMode mode);
   std::vector<FakeHttpRequest> httpRequests() const;
   std::optional<FakeHttpRequest> waitForHttpRequest(

@@ -1,0 +1,295 @@
+#include "app/link_coordinator.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "commands/confirmation_policy.hpp"
+#include "commands/scope_policy.hpp"
+#include "platform/hop.hpp"
+#include "platform/localization.hpp"
+#include "protocol/json_error.hpp"
+#include "protocol/json_value.hpp"
+#include "protocol/machine_endpoint.hpp"
+#include "service/gateway_address.hpp"
+#include "service/heartbeat_builder.hpp"
+#include "service/http_client.hpp"
+
+namespace kelvo {
+
+namespace {
+
+using protocol::MachineEndpoint;
+
+const boost::json::value* member(const boost::json::object& object, std::string_view key) {
+  return object.if_contains(key);
+}
+
+std::optional<std::string> stringMember(const boost::json::object& object, std::string_view key) {
+  const auto* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+// Every string that names a scope, in order; an array holding anything but strings counts as
+// empty.
+std::vector<AgentScope> requestedScopes(const boost::json::object& answer) {
+  const auto* value = member(answer, "requestedScopes");
+  if (value == nullptr || !value->is_array()) return {};
+  std::vector<AgentScope> scopes;
+  for (const auto& element : value->as_array()) {
+    if (!element.is_string()) return {};
+    if (auto scope = agentScopeFromRawValue(element.as_string())) scopes.push_back(*scope);
+  }
+  return scopes;
+}
+
+HttpRequest postRequest(std::string url, std::string body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = std::move(body);
+  return request;
+}
+
+}  // namespace
+
+LinkCoordinator::LinkCoordinator(Services services)
+    : services_(std::move(services)),
+      http_(std::make_unique<HttpClient>(services_.network,
+                                         HttpClientOptions{.extraCaFile = services_.extraCaFile})),
+      alive_(std::make_shared<LinkCoordinator*>(this)) {}
+
+LinkCoordinator::~LinkCoordinator() {
+  alive_.reset();
+  http_->cancel();
+}
+
+std::string LinkCoordinator::message(const std::string& body) {
+  auto parsed = json::parse(body);
+  if (parsed && parsed->is_object()) {
+    if (const auto* error = member(parsed->as_object(), "error"); error && error->is_object()) {
+      if (auto text = stringMember(error->as_object(), "message")) return *text;
+    }
+  }
+  return L("link.error.generic");
+}
+
+std::string LinkCoordinator::transportMessage(const HttpError& error,
+                                              const std::string& endpointAddress) {
+  std::string reason;
+  switch (error.kind) {
+    case HttpErrorKind::CannotConnect:
+      reason = L("link.reason.noServer");
+      break;
+    case HttpErrorKind::Offline:
+    case HttpErrorKind::ConnectionLost:
+      reason = L("link.reason.offline");
+      break;
+    case HttpErrorKind::TimedOut:
+      reason = L("link.reason.timeout");
+      break;
+    case HttpErrorKind::TlsFailure:
+      reason = L("link.reason.tls");
+      break;
+    default:
+      reason = error.message;
+      break;
+  }
+  return L("link.error.transport", reason, endpointAddress);
+}
+
+void LinkCoordinator::fail(std::string text) {
+  error_ = std::move(text);
+  signals_.failed(*error_);
+  signals_.changed();
+}
+
+void LinkCoordinator::setBusy(int delta) {
+  busy_ += delta;
+  signals_.changed();
+}
+
+void LinkCoordinator::begin(const std::string& token) {
+  pendingToken_ = token;
+  signals_.begun();
+  const std::string endpoint =
+      GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkResolve);
+  boost::json::object body{{"token", token},
+                           {"appVersion", services_.heartbeat.appVersion()},
+                           {"macosVersion", services_.heartbeat.macosVersion()}};
+  if (auto machineToken = services_.keychain.get(Keychain::Item::machineToken)) {
+    body["machineToken"] = *machineToken;
+  }
+  std::string text;
+  try {
+    text = json::serialize(body);
+  } catch (const json::WriteError& e) {
+    // A token that is not UTF-8 text cannot be sent; the attempt ends here.
+    fail(L("link.error.unreachable", endpoint, std::string(e.what())));
+    return;
+  }
+  setBusy(+1);
+  platform::spawn(services_.main,
+                  [this, alive = std::weak_ptr(alive_), token, endpoint,
+                   request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
+                    HttpResult result = co_await http_->send(request);
+                    if (alive.expired()) co_return;
+                    setBusy(-1);
+                    if (!result) {
+                      fail(transportMessage(result.error(), endpoint));
+                      co_return;
+                    }
+                    resolveAnswered(token, result->status, result->body, endpoint);
+                  });
+}
+
+void LinkCoordinator::resolveAnswered(const std::string& token, int status,
+                                      const std::string& body, const std::string& endpoint) {
+  if (status != 200) {
+    fail(message(body));
+    return;
+  }
+  auto parsed = json::parse(body);
+  if (!parsed) {
+    fail(L("link.error.unreachable", endpoint, parsed.error().description()));
+    return;
+  }
+  if (!parsed->is_object()) {
+    fail(message(body));
+    return;
+  }
+  const auto& answer = parsed->as_object();
+  LinkOffer offer{.token = token,
+                  .platformName = L("common.platform"),
+                  .requestedScopes = requestedScopes(answer),
+                  .machineId = stringMember(answer, "machineId").value_or("")};
+  if (auto machineToken = stringMember(answer, "machineToken")) {
+    offer.machineToken = std::move(*machineToken);
+    offer.machineTokenIsNew = true;
+  } else {
+    offer.machineToken = services_.keychain.get(Keychain::Item::machineToken).value_or("");
+  }
+  if (const auto* platform = member(answer, "platform"); platform && platform->is_object()) {
+    const auto& object = platform->as_object();
+    if (auto name = stringMember(object, "name")) offer.platformName = std::move(*name);
+    offer.website = stringMember(object, "website");
+    offer.verifiedDomain = stringMember(object, "verifiedDomain");
+    if (const auto* personal = member(object, "isPersonal"); personal && personal->is_bool()) {
+      offer.isPersonal = personal->as_bool();
+    }
+  }
+  const std::string platformName = offer.platformName;
+  present(std::move(offer));
+  signals_.resolved(platformName);
+}
+
+void LinkCoordinator::present(LinkOffer offer) {
+  // The same token resolved again keeps the owner's switches.
+  if (!offer_ || offer_->token != offer.token) {
+    granted_ = ConsentDefaults::initialSelection(offer.requestedScopes);
+  }
+  offer_ = std::move(offer);
+  error_.reset();
+  signals_.changed();
+}
+
+void LinkCoordinator::setGranted(AgentScope scope, bool value) {
+  if (!offer_) return;
+  const auto& requested = offer_->requestedScopes;
+  if (std::find(requested.begin(), requested.end(), scope) == requested.end()) return;
+  if (value) {
+    granted_.insert(scope);
+  } else if (scope != AgentScope::screen) {
+    granted_.erase(scope);
+  }
+  signals_.changed();
+}
+
+void LinkCoordinator::cancel() {
+  offer_.reset();
+  granted_.clear();
+  pendingToken_.reset();
+  signals_.changed();
+}
+
+void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
+  if (!offer_) return;
+  const std::string endpoint =
+      GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkComplete);
+  boost::json::array names;
+  for (auto scope : grantedScopes) names.emplace_back(json::rawValue(scope));
+  const boost::json::object body{{"token", offer_->token},
+                                 {"machineToken", offer_->machineToken},
+                                 {"grantedScopes", std::move(names)}};
+  std::string text;
+  try {
+    text = json::serialize(body);
+  } catch (const json::WriteError& e) {
+    fail(L("link.error.unreachable", endpoint, std::string(e.what())));
+    return;
+  }
+  // A failure of an earlier try is no longer the news.
+  error_.reset();
+  setBusy(+1);
+  platform::spawn(services_.main,
+                  [this, alive = std::weak_ptr(alive_), offer = *offer_,
+                   scopes = std::move(grantedScopes), endpoint,
+                   request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
+                    HttpResult result = co_await http_->send(request);
+                    if (alive.expired()) co_return;
+                    setBusy(-1);
+                    if (!result) {
+                      fail(transportMessage(result.error(), endpoint));
+                      co_return;
+                    }
+                    completeAnswered(offer, scopes, result->status, result->body, endpoint);
+                  });
+}
+
+void LinkCoordinator::completeAnswered(const LinkOffer& offer,
+                                       const std::vector<AgentScope>& scopes, int status,
+                                       const std::string& body, const std::string& endpoint) {
+  // Every failure leaves the offer on show with the owner's switches, so the owner can allow
+  // again.
+  if (status != 200) {
+    fail(message(body));
+    return;
+  }
+  auto parsed = json::parse(body);
+  if (!parsed) {
+    fail(L("link.error.unreachable", endpoint, parsed.error().description()));
+    return;
+  }
+  const auto connectionId =
+      parsed->is_object() ? stringMember(parsed->as_object(), "connectionId") : std::nullopt;
+  if (!connectionId) {
+    fail(message(body));
+    return;
+  }
+  if (offer.machineTokenIsNew) {
+    try {
+      services_.keychain.set(offer.machineToken, Keychain::Item::machineToken);
+    } catch (const KeychainError& e) {
+      fail(L("link.error.unreachable", endpoint, std::string(e.what())));
+      return;
+    }
+  }
+  if (services_.grant) {
+    services_.grant(GrantedConnection{.id = *connectionId,
+                                      .platformName = offer.platformName,
+                                      .scopes = scopes,
+                                      .policy = ConfirmationPolicy()});
+  }
+  // A newer offer that arrived meanwhile stays on show.
+  if (offer_ && offer_->token == offer.token) {
+    offer_.reset();
+    granted_.clear();
+  }
+  if (pendingToken_ == offer.token) pendingToken_.reset();
+  signals_.changed();
+  signals_.completed(offer.platformName);
+  if (services_.connect) services_.connect();
+}
+
+}  // namespace kelvo

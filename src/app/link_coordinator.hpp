@@ -1,0 +1,127 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/granted_connection.hpp"
+#include "commands/agent_scope.hpp"
+#include "platform/executor.hpp"
+#include "platform/keychain.hpp"
+
+namespace kelvo {
+
+class HeartbeatBuilder;
+class HttpClient;
+class NetworkContext;
+struct HttpError;
+
+// What the service answered for one link token: who asks for which scopes.
+struct LinkOffer {
+  std::string token;
+  std::string platformName;
+  std::optional<std::string> website = std::nullopt;  // kept, never shown
+  std::optional<std::string> verifiedDomain = std::nullopt;
+  bool isPersonal = false;
+  std::vector<AgentScope> requestedScopes;  // in the answer's order; duplicates stay
+  // Sent back on completion: the answer's machine token, else the stored one, else "".
+  std::string machineToken = {};
+  std::string machineId = {};
+  // The answer carried the machine token: it is stored once the link completes, so a denied or
+  // failed link leaves the stored token as it was.
+  bool machineTokenIsNew = false;
+
+  friend bool operator==(const LinkOffer&, const LinkOffer&) = default;
+};
+
+// Links this computer to an account of the service with the token of a link address: resolves
+// the token ("machines/link/resolve"), publishes the offer and the owner's choice of scopes for
+// the consent window, and on the owner's Allow completes the link ("machines/link/complete"),
+// grants the connection and connects.
+//
+// Main thread only. The REST calls suspend their attempt without blocking the main thread;
+// several attempts may run at once, each publishing its own outcome.
+class LinkCoordinator final {
+ public:
+  struct Services {
+    NetworkContext& network;
+    platform::Executor main;
+    const Keychain& keychain;
+    const HeartbeatBuilder& heartbeat;
+    // The REST base address of the service.
+    std::string httpBase;
+    // Certificates trusted besides the system's (a test service); empty for none.
+    std::string extraCaFile = {};
+    // Stores the granted connection (AgentState::grant).
+    std::function<void(GrantedConnection)> grant = {};
+    // Connects with the stored machine token (AgentRuntime::connectIfLinked).
+    std::function<void()> connect = {};
+  };
+
+  explicit LinkCoordinator(Services services);
+  ~LinkCoordinator();
+  LinkCoordinator(const LinkCoordinator&) = delete;
+  LinkCoordinator& operator=(const LinkCoordinator&) = delete;
+
+  struct Signals {
+    // An attempt began (the consent window comes to the front).
+    boost::signals2::signal<void()> begun;
+    // offer(), granted(), error() or isBusy() changed.
+    boost::signals2::signal<void()> changed;
+    // What became of the attempts, for those who report it (never the token).
+    boost::signals2::signal<void(const std::string& platformName)> resolved;
+    boost::signals2::signal<void(const std::string& platformName)> completed;
+    boost::signals2::signal<void(const std::string& reason)> failed;
+  };
+  Signals& signals() { return signals_; }
+
+  // Starts an attempt with `token` (possibly empty) beside any attempt already running. The
+  // offer on show stays until the new one is resolved.
+  void begin(const std::string& token);
+  // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
+  void setGranted(AgentScope scope, bool value);
+  // The owner denied: the offer goes; nothing is sent to the service.
+  void cancel();
+  // The owner allowed `grantedScopes` (in this order) for the offer on show; returns at once.
+  // Without an offer nothing happens.
+  void complete(std::vector<AgentScope> grantedScopes);
+
+  const std::optional<LinkOffer>& offer() const { return offer_; }
+  const std::set<AgentScope>& granted() const { return granted_; }
+  // The text of the last failure.
+  const std::optional<std::string>& error() const { return error_; }
+  bool isBusy() const { return busy_ > 0; }
+  // The token of the last attempt begun and neither cancelled nor completed.
+  const std::optional<std::string>& pendingToken() const { return pendingToken_; }
+  const std::string& httpBase() const { return services_.httpBase; }
+
+  // The wording of a failed exchange with `endpointAddress`.
+  static std::string transportMessage(const HttpError& error, const std::string& endpointAddress);
+  // The service's own message in {"error": {"message": text}}, else the generic text.
+  static std::string message(const std::string& body);
+
+ private:
+  void resolveAnswered(const std::string& token, int status, const std::string& body,
+                       const std::string& endpoint);
+  void completeAnswered(const LinkOffer& offer, const std::vector<AgentScope>& scopes, int status,
+                        const std::string& body, const std::string& endpoint);
+  void present(LinkOffer offer);
+  void fail(std::string text);
+  void setBusy(int delta);
+
+  Services services_;
+  std::unique_ptr<HttpClient> http_;
+  std::optional<LinkOffer> offer_;
+  std::set<AgentScope> granted_;
+  std::optional<std::string> pendingToken_;
+  std::optional<std::string> error_;
+  int busy_ = 0;
+  Signals signals_;
+  std::shared_ptr<LinkCoordinator*> alive_;
+};
+
+}  // namespace kelvo

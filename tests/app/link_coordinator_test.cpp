@@ -1,0 +1,284 @@
+#include "app/link_coordinator.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <thread>
+
+#include "platform/localization.hpp"
+#include "runtime_fixture.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kResolve = "/machines/link/resolve";
+constexpr const char* kComplete = "/machines/link/complete";
+
+class LinkCoordinatorTest : public RuntimeTest {
+ protected:
+  ~LinkCoordinatorTest() override {
+    link.reset();
+    io.poll();
+  }
+
+  LinkCoordinator& coordinator(std::string httpBase = {}) {
+    if (!link) {
+      link = std::make_unique<LinkCoordinator>(LinkCoordinator::Services{
+          .network = network,
+          .main = io.get_executor(),
+          .keychain = keychain,
+          .heartbeat = heartbeat,
+          .httpBase = httpBase.empty() ? service.httpBaseUrl() : httpBase,
+          .grant = [this](GrantedConnection connection) { state.grant(std::move(connection)); },
+          .connect = [this] { makeRuntime().connectIfLinked(); },
+      });
+    }
+    return *link;
+  }
+
+  // Runs the main thread until `done` holds (bounded).
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io.restart();
+      io.poll();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  bool settled() {
+    return runUntil([this] { return !link->isBusy(); });
+  }
+
+  void resolves(const std::string& answer) { service.route("POST", kResolve, 200, answer); }
+
+  boost::json::object body(std::size_t index) {
+    auto request = service.waitForHttpRequest(index);
+    if (!request) return {};
+    return boost::json::parse(request->body).as_object();
+  }
+
+  std::optional<std::string> storedToken() { return keychain.get(Keychain::Item::machineToken); }
+
+  std::unique_ptr<LinkCoordinator> link;
+};
+
+constexpr const char* kAcme = R"({
+  "platform": {"name": "Acme", "website": "https://acme.test", "verifiedDomain": "acme.test"},
+  "requestedScopes": ["screen", "teleport", "input", "shell"],
+  "machineToken": "new-token", "machineId": "m-7"})";
+
+TEST_F(LinkCoordinatorTest, AllowCompletesWithTheChosenScopesThenStoresTheTokenAndConnects) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  resolves(kAcme);
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  startRuntime();  // connects with the old token
+  ASSERT_TRUE(service.waitForUpgrade(0));
+
+  auto& link = coordinator();
+  link.begin("tok-1");
+  EXPECT_TRUE(link.isBusy());
+  ASSERT_TRUE(settled());
+  auto resolve = body(0);
+  EXPECT_EQ(resolve["token"], "tok-1");
+  EXPECT_EQ(resolve["appVersion"], "1.2.3");
+  EXPECT_EQ(resolve["machineToken"], "old-token");
+  EXPECT_TRUE(resolve.contains("macosVersion"));
+
+  ASSERT_TRUE(link.offer());
+  const auto& offer = *link.offer();
+  EXPECT_EQ(offer.platformName, "Acme");
+  EXPECT_EQ(offer.verifiedDomain, "acme.test");
+  EXPECT_EQ(offer.website, "https://acme.test");
+  EXPECT_FALSE(offer.isPersonal);
+  EXPECT_EQ(offer.requestedScopes,
+            (std::vector{AgentScope::screen, AgentScope::input, AgentScope::shell}));
+  EXPECT_EQ(offer.machineId, "m-7");
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen, AgentScope::input}));
+  // The new token waits for the owner's answer.
+  EXPECT_EQ(storedToken(), "old-token");
+
+  link.setGranted(AgentScope::input, false);
+  link.setGranted(AgentScope::shell, true);
+  link.complete({AgentScope::screen, AgentScope::shell});
+  ASSERT_TRUE(settled());
+  auto complete = body(1);
+  EXPECT_EQ(boost::json::serialize(complete),
+            R"({"token":"tok-1","machineToken":"new-token","grantedScopes":["screen","shell"]})");
+
+  EXPECT_FALSE(link.offer());
+  EXPECT_TRUE(link.granted().empty());
+  EXPECT_FALSE(link.pendingToken());
+  EXPECT_EQ(storedToken(), "new-token");
+  ASSERT_EQ(state.connections().size(), 1u);
+  const auto& granted = state.connections().begin()->second;
+  EXPECT_EQ(granted.id, "conn-1");
+  EXPECT_EQ(granted.platformName, "Acme");
+  EXPECT_EQ(granted.scopes, (std::vector{AgentScope::screen, AgentScope::shell}));
+  EXPECT_EQ(granted.policy, ConfirmationPolicy());
+  EXPECT_FALSE(granted.shareRecordings);
+
+  std::optional<FakeUpgrade> upgrade;
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& seen : service.upgrades()) {
+      if (seen.header("authorization") == "Bearer new-token") upgrade = seen;
+    }
+    return upgrade.has_value();
+  }));
+}
+
+TEST_F(LinkCoordinatorTest, DenyOrAFailedCompletionLeavesTheStoredTokenAsItWas) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  resolves(kAcme);
+  service.route("POST", kComplete, 500, R"({"error": {"message": "Try later."}})");
+  auto& link = coordinator();
+
+  link.begin("tok-1");
+  ASSERT_TRUE(settled());
+  link.setGranted(AgentScope::input, false);
+  link.complete({AgentScope::screen});
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(link.error(), "Try later.");
+  ASSERT_TRUE(link.offer());  // the owner can allow again
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen}));
+  EXPECT_EQ(storedToken(), "old-token");
+
+  link.cancel();
+  EXPECT_FALSE(link.offer());
+  EXPECT_TRUE(link.granted().empty());
+  EXPECT_FALSE(link.pendingToken());
+  EXPECT_EQ(storedToken(), "old-token");
+  EXPECT_TRUE(state.connections().empty());
+  EXPECT_EQ(service.httpRequests().size(), 2u);
+
+  // Nothing on show: nothing sent.
+  link.complete({AgentScope::screen});
+  EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(service.httpRequests().size(), 2u);
+}
+
+TEST_F(LinkCoordinatorTest, TheSwitchesFollowTheRequestedScopes) {
+  resolves(R"({"requestedScopes": ["shell", "files"]})");
+  auto& link = coordinator();
+  link.setGranted(AgentScope::shell, true);  // no offer yet
+  EXPECT_TRUE(link.granted().empty());
+
+  link.begin("a");
+  ASSERT_TRUE(settled());
+  // No platform: the generic name, not personal, no domain; no machine token anywhere.
+  EXPECT_EQ(link.offer()->platformName, L("common.platform"));
+  EXPECT_FALSE(link.offer()->isPersonal);
+  EXPECT_FALSE(link.offer()->verifiedDomain);
+  EXPECT_FALSE(body(0).contains("machineToken"));
+  EXPECT_EQ(link.offer()->machineToken, "");
+  EXPECT_TRUE(link.granted().empty());
+
+  link.setGranted(AgentScope::screen, true);  // not requested
+  link.setGranted(AgentScope::files, true);
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::files}));
+
+  // The same token again keeps the owner's switches; another token starts afresh.
+  resolves(R"({"requestedScopes": ["screen", "files"]})");
+  link.begin("a");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::files}));
+  link.setGranted(AgentScope::screen, true);
+  link.setGranted(AgentScope::screen, false);  // screen stays on
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen, AgentScope::files}));
+  link.begin("b");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen}));
+}
+
+TEST_F(LinkCoordinatorTest, EveryFailedResolveHasItsWording) {
+  const std::string endpoint = service.httpBaseUrl() + "machines/link/resolve";
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {401, R"({"error": {"message": "This link has expired."}})", "This link has expired."},
+      {404, "", L("link.error.generic")},
+      {500, R"({"error": {"message": ""}})", ""},
+      {500, R"({"error": "boom"})", L("link.error.generic")},
+      {201, kAcme, L("link.error.generic")},
+      {200, "[1]", L("link.error.generic")},
+  };
+  auto& link = coordinator();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    resolves("{}");
+    service.route("POST", kResolve, c.status, c.body);
+    link.begin("t");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(link.error(), c.error);
+    EXPECT_FALSE(link.offer());
+  }
+  service.route("POST", kResolve, 200, "<html>");
+  link.begin("t");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(link.error());
+  EXPECT_TRUE(link.error()->starts_with(L("link.error.unreachable", endpoint, "")))
+      << *link.error();
+}
+
+TEST_F(LinkCoordinatorTest, ARefusedConnectionNamesTheReasonAndTheAddress) {
+  // A port nobody listens on: bind one, note it, close it.
+  std::string base;
+  {
+    FakeService gone;
+    base = gone.httpBaseUrl();
+  }
+  auto& link = coordinator(base);
+  link.begin("t");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(link.error(), L("link.error.transport", L("link.reason.noServer"),
+                            base + "machines/link/resolve"));
+}
+
+TEST_F(LinkCoordinatorTest, ACompletionLeavesANewerOfferOnShow) {
+  resolves(R"({"platform": {"name": "First"}, "requestedScopes": ["screen"]})");
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  auto& link = coordinator();
+  link.begin("first");
+  ASSERT_TRUE(settled());
+
+  service.holdRoute("POST", kComplete);
+  link.complete({AgentScope::screen});
+  ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 2; }));
+  resolves(R"({"platform": {"name": "Second"}, "requestedScopes": ["screen", "input"]})");
+  link.begin("second");
+  ASSERT_TRUE(runUntil([&] { return link.offer() && link.offer()->token == "second"; }));
+  service.holdRoute("POST", kComplete, false);
+  ASSERT_TRUE(settled());
+
+  ASSERT_EQ(state.connections().size(), 1u);
+  EXPECT_EQ(state.connections().begin()->second.platformName, "First");
+  ASSERT_TRUE(link.offer());
+  EXPECT_EQ(link.offer()->platformName, "Second");
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen, AgentScope::input}));
+  EXPECT_EQ(link.pendingToken(), "second");
+}
+
+TEST_F(LinkCoordinatorTest, ACompletionAnswerWithoutAConnectionIdIsAFailure) {
+  resolves(R"({"requestedScopes": ["screen"], "machineToken": "n"})");
+  auto& link = coordinator();
+  link.begin("t");
+  ASSERT_TRUE(settled());
+  for (const char* answer : {R"({"connectionId": 7})", "[]"}) {
+    service.route("POST", kComplete, 200, answer);
+    link.complete({AgentScope::screen});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(link.error(), L("link.error.generic"));
+    EXPECT_TRUE(link.offer());
+  }
+  EXPECT_TRUE(state.connections().empty());
+  EXPECT_FALSE(storedToken());
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::SimControl> control;
     if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
       if (const char* path = std::getenv("KELVO_SIM_CONTROL"); path && *path) {
-        auto opened = platform::SimControl::open(path, *sim, mainLoop.executor());
+        auto opened =
+            platform::SimControl::open(path, *sim, mainLoop.executor(),
+                                       [&app](const std::string& line) { app.actAsOwner(line); });
         if (!opened) {
           std::fprintf(stderr, "KelvoAgent: %s\n", opened.error().c_str());
           return 2;

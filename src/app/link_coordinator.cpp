@@ -121,31 +121,13 @@ void LinkCoordinator::begin(const std::string& token) {
   if (auto machineToken = services_.keychain.get(Keychain::Item::machineToken)) {
     body["machineToken"] = *machineToken;
   }
-  std::string text;
-  try {
-    text = json::serialize(body);
-  } catch (const json::WriteError& e) {
-    // A token that is not UTF-8 text cannot be sent; the attempt ends here.
-    fail(L("link.error.unreachable", endpoint, std::string(e.what())));
-    return;
-  }
-  setBusy(+1);
-  platform::spawn(services_.main,
-                  [this, alive = std::weak_ptr(alive_), token, endpoint,
-                   request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
-                    HttpResult result = co_await http_->send(request);
-                    if (alive.expired()) co_return;
-                    setBusy(-1);
-                    if (!result) {
-                      fail(transportMessage(result.error(), endpoint));
-                      co_return;
-                    }
-                    resolveAnswered(token, result->status, result->body, endpoint);
-                  });
+  post(endpoint, body, [this, token, endpoint](int status, const std::string& answer) {
+    resolveAnswered(token, status, answer, endpoint);
+  });
 }
 
-void LinkCoordinator::resolveAnswered(const std::string& token, int status,
-                                      const std::string& body, const std::string& endpoint) {
+void LinkCoordinator::resolveAnswered(const std::string& token, int status, const std::string& body,
+                                      const std::string& endpoint) {
   if (status != 200) {
     fail(message(body));
     return;
@@ -222,19 +204,28 @@ void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
   const boost::json::object body{{"token", offer_->token},
                                  {"machineToken", offer_->machineToken},
                                  {"grantedScopes", std::move(names)}};
+  // A failure of an earlier try is no longer the news.
+  error_.reset();
+  post(endpoint, body,
+       [this, offer = *offer_, scopes = std::move(grantedScopes), endpoint](
+           int status, const std::string& answer) {
+         completeAnswered(offer, scopes, status, answer, endpoint);
+       });
+}
+
+void LinkCoordinator::post(const std::string& endpoint, const boost::json::object& body,
+                           std::function<void(int status, const std::string& body)> answered) {
   std::string text;
   try {
     text = json::serialize(body);
   } catch (const json::WriteError& e) {
+    // A token that is not UTF-8 text cannot be sent; the attempt ends here.
     fail(L("link.error.unreachable", endpoint, std::string(e.what())));
     return;
   }
-  // A failure of an earlier try is no longer the news.
-  error_.reset();
   setBusy(+1);
   platform::spawn(services_.main,
-                  [this, alive = std::weak_ptr(alive_), offer = *offer_,
-                   scopes = std::move(grantedScopes), endpoint,
+                  [this, alive = std::weak_ptr(alive_), endpoint, answered = std::move(answered),
                    request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
                     HttpResult result = co_await http_->send(request);
                     if (alive.expired()) co_return;
@@ -243,7 +234,7 @@ void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
                       fail(transportMessage(result.error(), endpoint));
                       co_return;
                     }
-                    completeAnswered(offer, scopes, result->status, result->body, endpoint);
+                    answered(result->status, result->body);
                   });
 }
 

@@ -13,6 +13,10 @@
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
 
+namespace boost::json {
+class object;
+}
+
 namespace kelvo {
 
 class HeartbeatBuilder;
@@ -105,6 +109,10 @@ class LinkCoordinator final {
   static std::string message(const std::string& body);
 
  private:
+  // Posts `body` to `endpoint`; `answered` gets the status and body of the answer. Failing to
+  // encode or to get an answer sets the error.
+  void post(const std::string& endpoint, const boost::json::object& body,
+            std::function<void(int status, const std::string& body)> answered);
   void resolveAnswered(const std::string& token, int status, const std::string& body,
                        const std::string& endpoint);
   void completeAnswered(const LinkOffer& offer, const std::vector<AgentScope>& scopes, int status,

@@ -10,6 +10,7 @@
 
 #include "app/agent_status.hpp"
 #include "platform/localization.hpp"
+#include "ui/consent_window.hpp"
 #include "ui/menu_bar_icon.hpp"
 
 namespace kelvo {
@@ -63,10 +64,13 @@ KelvoApp::~KelvoApp() {
 }
 
 void KelvoApp::buildWindows() {
-  constexpr Scene scenes[] = {{kConsent, "window.consent"},
-                              {kWelcome, "window.welcome"},
-                              {kMain, "window.main"},
-                              {kDiagnostics, "window.diagnostics"}};
+  windows_[kConsent] = new ConsentWindow(application_->linkCoordinator());
+  // Every link attempt brings the consent window to the front, also the one the program was
+  // started with.
+  connections_.emplace_back(
+      application_->linkCoordinator().signals().begun.connect([this] { openWindow(kConsent); }));
+  constexpr Scene scenes[] = {
+      {kWelcome, "window.welcome"}, {kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
   for (const auto& scene : scenes) {
     auto* window = new QWidget;
     window->setObjectName(scene.id);
@@ -89,6 +93,13 @@ void KelvoApp::openWindow(const std::string& id) {
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+bool KelvoApp::actAsOwner(std::string_view command) {
+  constexpr std::string_view kConsentPrefix = "consent ";
+  if (!command.starts_with(kConsentPrefix)) return false;
+  auto* consent = static_cast<ConsentWindow*>(windows_[kConsent].data());
+  return consent && consent->perform(command.substr(kConsentPrefix.size()));
 }
 
 void KelvoApp::showInBackground(const std::string& id) {

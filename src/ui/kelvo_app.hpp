@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/signals2/connection.hpp>
 
@@ -37,6 +38,10 @@ class KelvoApp final {
 
   // Opens (or raises) the window with this identifier.
   void openWindow(const std::string& id);
+
+  // Does what the owner would do in a window, for the simulated desktop's control pipe:
+  // "consent allow", "consent deny", "consent switch <scope> on|off". False for other lines.
+  bool actAsOwner(std::string_view command);
 
   // Quit, the termination signals and the session's end all come here: the application ends at
   // once, or once the open recording is finished.

@@ -236,8 +236,8 @@ TEST_F(LinkCoordinatorTest, ARefusedConnectionNamesTheReasonAndTheAddress) {
   auto& link = coordinator(base);
   link.begin("t");
   ASSERT_TRUE(settled());
-  EXPECT_EQ(link.error(), L("link.error.transport", L("link.reason.noServer"),
-                            base + "machines/link/resolve"));
+  EXPECT_EQ(link.error(),
+            L("link.error.transport", L("link.reason.noServer"), base + "machines/link/resolve"));
 }
 
 TEST_F(LinkCoordinatorTest, ACompletionLeavesANewerOfferOnShow) {

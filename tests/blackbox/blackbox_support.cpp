@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <boost/json/parse.hpp>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace kelvo::testing {
@@ -51,6 +55,41 @@ AgentProcess& BlackBoxTest::launch(std::vector<std::string> args, bool real) {
   }
   process = std::make_unique<AgentProcess>(std::move(args), environment, dir.path() / "agent.log");
   return *process;
+}
+
+bool BlackBoxTest::says(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (process->output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::optional<boost::json::value> BlackBoxTest::storedList(const std::string& key) const {
+  std::ifstream file(settingsFile);
+  std::stringstream text;
+  text << file.rdbuf();
+  boost::system::error_code ec;
+  auto settings = boost::json::parse(text.str(), ec);
+  if (ec || !settings.is_object()) return std::nullopt;
+  const auto* data = settings.as_object().if_contains(key);
+  if (data == nullptr || !data->is_object() || !data->as_object().contains("$data")) {
+    return std::nullopt;
+  }
+  const auto& encoded = data->as_object().at("$data").as_string();
+  std::string bytes(encoded.size(), '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                   reinterpret_cast<const unsigned char*>(encoded.data()),
+                                   static_cast<int>(encoded.size()));
+  if (size < 0) return std::nullopt;
+  // The decoder counts the padding as zero bytes.
+  const auto padding =
+      std::count(encoded.end() - std::min<std::size_t>(2, encoded.size()), encoded.end(), '=');
+  bytes.resize(static_cast<std::size_t>(size) - static_cast<std::size_t>(padding));
+  auto list = boost::json::parse(bytes, ec);
+  if (ec) return std::nullopt;
+  return list;
 }
 
 std::unique_ptr<AgentProcess> BlackBoxTest::launchAnother(std::vector<std::string> args) {

@@ -37,6 +37,12 @@ class BlackBoxTest : public ::testing::Test {
   // A second start of the program with the same settings.
   std::unique_ptr<AgentProcess> launchAnother(std::vector<std::string> args);
 
+  // Waits until the program's output holds `text`.
+  bool says(const std::string& text,
+            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // A stored list of the settings file ("kelvo.connections", ...) as JSON; none while absent.
+  std::optional<boost::json::value> storedList(const std::string& key) const;
+
   // Writes one command to the control pipe.
   void control(const std::string& command);
 

@@ -11,15 +11,6 @@ using namespace std::chrono_literals;
 
 class TerminalTest : public BlackBoxTest {
  protected:
-  // Waits until the output holds `text`.
-  bool says(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (process->output().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
   bool never(const std::string& text) const {
     return process->output().find(text) == std::string::npos;
   }

@@ -11,8 +11,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -265,8 +265,8 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     for (net::steady_timer wait(stream_.get_executor());;) {
       {
         std::lock_guard lock(state_->mutex);
-        if (!state_->heldRoutes.contains({std::string(request.method_string()),
-                                          pathOf(std::string(request.target()))})) {
+        if (!state_->heldRoutes.contains(
+                {std::string(request.method_string()), pathOf(std::string(request.target()))})) {
           break;
         }
       }

@@ -94,7 +94,8 @@ void applySimCommand(SimBackend& backend, SimCommand command) {
 
 Expected<std::unique_ptr<SimControl>, std::string> SimControl::open(const std::string& path,
                                                                     SimBackend& backend,
-                                                                    Executor main) {
+                                                                    Executor main,
+                                                                    OtherLine other) {
   // Read and write: the pipe then always has a writer, so reading never sees
   // an end of file when a test's writer closes it.
   const int fifo = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -114,15 +115,17 @@ Expected<std::unique_ptr<SimControl>, std::string> SimControl::open(const std::s
     return Unexpected(std::string("cannot watch the control pipe: ") + reason);
   }
   return std::unique_ptr<SimControl>(
-      new SimControl(fifo, wake[0], wake[1], backend, std::move(main)));
+      new SimControl(fifo, wake[0], wake[1], backend, std::move(main), std::move(other)));
 }
 
-SimControl::SimControl(int fifo, int wakeRead, int wakeWrite, SimBackend& backend, Executor main)
+SimControl::SimControl(int fifo, int wakeRead, int wakeWrite, SimBackend& backend, Executor main,
+                       OtherLine other)
     : fifo_(fifo),
       wakeRead_(wakeRead),
       wakeWrite_(wakeWrite),
       backend_(backend),
       main_(std::move(main)),
+      other_(std::move(other)),
       thread_([this] { readLoop(); }) {}
 
 SimControl::~SimControl() {
@@ -159,6 +162,10 @@ void SimControl::readLoop() {
           continue;
         }
         const auto command = overlong ? std::nullopt : parseSimCommand(line);
+        if (!command && !overlong && other_) {
+          boost::asio::post(main_,
+                            [other = other_, text = std::string(trimmed(line))] { other(text); });
+        }
         line.clear();
         overlong = false;
         if (!command) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,17 +46,22 @@ void applySimCommand(SimBackend& backend, SimCommand command);
 // executor still run there.
 class SimControl {
  public:
+  // Receives, on the main executor, each line that names no command (the
+  // owner's answers in the program's own windows).
+  using OtherLine = std::function<void(const std::string& line)>;
+
   // Opens the FIFO at `path` (made by the test beforehand). An error names the
   // path when it cannot be opened or is not a FIFO.
   static Expected<std::unique_ptr<SimControl>, std::string> open(const std::string& path,
-                                                                 SimBackend& backend,
-                                                                 Executor main);
+                                                                 SimBackend& backend, Executor main,
+                                                                 OtherLine other = {});
   ~SimControl();
   SimControl(const SimControl&) = delete;
   SimControl& operator=(const SimControl&) = delete;
 
  private:
-  SimControl(int fifo, int wakeRead, int wakeWrite, SimBackend& backend, Executor main);
+  SimControl(int fifo, int wakeRead, int wakeWrite, SimBackend& backend, Executor main,
+             OtherLine other);
   void readLoop();
 
   int fifo_;
@@ -63,6 +69,7 @@ class SimControl {
   int wakeWrite_;
   SimBackend& backend_;
   Executor main_;
+  OtherLine other_;
   std::thread thread_;
 };
 

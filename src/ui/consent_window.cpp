@@ -1,0 +1,288 @@
+#include "ui/consent_window.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "platform/localization.hpp"
+#include "ui/kelvo_style.hpp"
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kWidth = 440;
+constexpr int kMargin = 24;
+constexpr int kOuterSpacing = 16;
+constexpr int kHeaderSpacing = 4;
+constexpr int kListSpacing = 12;
+constexpr int kRowSpacing = 4;
+
+QString qt(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QLabel* text(const std::string& value, const QFont& font, QWidget* parent) {
+  auto* label = new QLabel(qt(value), parent);
+  label->setFont(font);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);  // texts from the service are never markup
+  return label;
+}
+
+// The system's secondary text: the window text at a lower opacity.
+void secondary(QLabel& label) {
+  QPalette palette = label.palette();
+  QColor colour = palette.color(QPalette::WindowText);
+  colour.setAlphaF(0.6F);
+  palette.setColor(QPalette::WindowText, colour);
+  label.setPalette(palette);
+}
+
+void colour(QLabel& label, const QColor& value) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, value);
+  label.setPalette(palette);
+}
+
+// A line with a small symbol before its text.
+QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, const QFont& font,
+                    QWidget* parent, QLabel** textOut = nullptr) {
+  auto* line = new QWidget(parent);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(KelvoStyle::scale[1]);
+  auto* icon = new QLabel(line);
+  const int side = QFontMetrics(font).height();
+  icon->setPixmap(line->style()->standardIcon(symbol).pixmap(side, side));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* label = text(value, font, line);
+  row->addWidget(label, 1);
+  if (textOut) *textOut = label;
+  return line;
+}
+
+}  // namespace
+
+ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
+    : QWidget(parent), coordinator_(coordinator) {
+  setObjectName("consent");
+  setWindowTitle(qt(L("window.consent")));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  layout_->setSpacing(0);
+  // The height follows the content; the width is fixed.
+  layout_->setSizeConstraint(QLayout::SetFixedSize);
+  // Return is the default action: it allows only while Allow is enabled.
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    QObject::connect(shortcut, &QShortcut::activated, this, [this] {
+      if (allow_) allow_->click();
+    });
+  }
+  changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
+  refresh();
+}
+
+ConsentWindow::~ConsentWindow() = default;
+
+void ConsentWindow::refresh() {
+  const auto& offer = coordinator_.offer();
+  const Shown now{offer ? std::optional(offer->token) : std::nullopt,
+                  !offer && coordinator_.error().has_value()};
+  if (shown_ != now) {
+    shown_ = now;
+    rebuild();
+  }
+  update();
+}
+
+void ConsentWindow::rebuild() {
+  // Switches are only rebuilt for another offer, so a toggle keeps the keyboard focus.
+  switches_.clear();
+  failure_ = nullptr;
+  allow_ = nullptr;
+  deny_ = nullptr;
+  delete content_.data();
+  content_ = new QWidget(this);
+  content_->setFixedWidth(kWidth - 2 * kMargin);
+  auto* outer = new QVBoxLayout(content_);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(kOuterSpacing);
+  if (const auto& offer = coordinator_.offer()) {
+    buildOffer(*offer);
+  } else {
+    buildMessage();
+  }
+  layout_->addWidget(content_);
+  content_->show();
+}
+
+void ConsentWindow::buildMessage() {
+  auto* outer = static_cast<QVBoxLayout*>(content_->layout());
+  if (const auto& error = coordinator_.error()) {
+    auto* box = new QWidget(content_);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kHeaderSpacing);
+    column->addWidget(text(L("link.error.generic"), KelvoStyle::bodyMedium(), box));
+    auto* detail = text(*error, KelvoStyle::body(), box);
+    detail->setObjectName("error");
+    secondary(*detail);
+    column->addWidget(detail);
+    outer->addWidget(box);
+    return;
+  }
+  auto* none = text(L("consent.noRequest"), KelvoStyle::body(), content_);
+  secondary(*none);
+  outer->addWidget(none);
+}
+
+void ConsentWindow::buildOffer(const LinkOffer& offer) {
+  auto* outer = static_cast<QVBoxLayout*>(content_->layout());
+
+  // Who asks, and whether the service vouches for its domain.
+  auto* header = new QWidget(content_);
+  auto* headerColumn = new QVBoxLayout(header);
+  headerColumn->setContentsMargins(0, 0, 0, 0);
+  headerColumn->setSpacing(kHeaderSpacing);
+  auto* title =
+      text(offer.isPersonal ? L("consent.personal") : L("consent.platformAsks", offer.platformName),
+           KelvoStyle::title(), header);
+  title->setObjectName("title");
+  headerColumn->addWidget(title);
+  if (offer.verifiedDomain) {
+    QLabel* domain = nullptr;
+    headerColumn->addWidget(symbolLine(QStyle::SP_DialogApplyButton,
+                                       L("consent.domainVerified", *offer.verifiedDomain),
+                                       KelvoStyle::small(), header, &domain));
+    colour(*domain, KelvoStyle::accent());
+    domain->setObjectName("domain");
+  } else if (!offer.isPersonal) {
+    QLabel* domain = nullptr;
+    headerColumn->addWidget(symbolLine(QStyle::SP_MessageBoxWarning, L("consent.domainUnverified"),
+                                       KelvoStyle::smallMedium(), header, &domain));
+    domain->setObjectName("domain");
+  }
+  outer->addWidget(header);
+
+  // One switch per requested scope, in the offer's order.
+  auto* list = new QWidget(content_);
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  listColumn->setSpacing(kListSpacing);
+  for (auto scope : offer.requestedScopes) {
+    auto* row = new QWidget(list);
+    auto* rowColumn = new QVBoxLayout(row);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(kRowSpacing);
+    auto* toggle = new QCheckBox(qt(kelvo::title(scope)), row);
+    toggle->setObjectName(QString::fromLatin1(json::rawValue(scope).data(),
+                                              static_cast<int>(json::rawValue(scope).size())));
+    toggle->setEnabled(scope != AgentScope::screen);
+    QObject::connect(toggle, &QCheckBox::clicked, this,
+                     [this, scope](bool on) { coordinator_.setGranted(scope, on); });
+    rowColumn->addWidget(toggle);
+    if (scope == AgentScope::shell) {
+      rowColumn->addWidget(text(L("consent.shellWarning"), KelvoStyle::smallMedium(), row));
+    } else if (scope == AgentScope::files) {
+      auto* note = text(L("consent.filesNote"), KelvoStyle::small(), row);
+      secondary(*note);
+      rowColumn->addWidget(note);
+    }
+    listColumn->addWidget(row);
+    // A scope asked twice shares one switch.
+    switches_.emplace(scope, toggle);
+  }
+  auto* warning = symbolLine(QStyle::SP_MessageBoxInformation, L("consent.bypassWarning"),
+                             KelvoStyle::smallMedium(), list);
+  warning->setObjectName("bypassWarning");
+  listColumn->addWidget(warning);
+  outer->addWidget(list);
+
+  // What the owner can change later, then the answer.
+  auto* footer = new QWidget(content_);
+  auto* footerColumn = new QVBoxLayout(footer);
+  footerColumn->setContentsMargins(0, 0, 0, 0);
+  footerColumn->setSpacing(kListSpacing);
+  auto* note = text(L("consent.footer", offer.platformName), KelvoStyle::small(), footer);
+  secondary(*note);
+  footerColumn->addWidget(note);
+  failure_ = text("", KelvoStyle::small(), footer);
+  failure_->setObjectName("error");
+  failure_->hide();
+  footerColumn->addWidget(failure_);
+  auto* buttons = new QHBoxLayout;
+  deny_ = new QPushButton(qt(L("confirm.deny")), footer);
+  deny_->setObjectName("deny");
+  deny_->setAutoDefault(false);
+  KelvoStyle::styleSecondary(*deny_);
+  QObject::connect(deny_, &QPushButton::clicked, this, [this] { coordinator_.cancel(); });
+  allow_ = new QPushButton(qt(L("confirm.allow")), footer);
+  allow_->setObjectName("allow");
+  allow_->setAutoDefault(false);
+  KelvoStyle::stylePrimary(*allow_);
+  QObject::connect(allow_, &QPushButton::clicked, this, [this] { allow(); });
+  buttons->addWidget(deny_);
+  buttons->addStretch(1);
+  buttons->addWidget(allow_);
+  footerColumn->addLayout(buttons);
+  outer->addWidget(footer);
+
+  // The keyboard starts on the first switch the owner may turn.
+  for (auto scope : offer.requestedScopes) {
+    if (scope != AgentScope::screen) {
+      switches_.at(scope)->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+}
+
+void ConsentWindow::update() {
+  if (!coordinator_.offer()) return;
+  const auto& granted = coordinator_.granted();
+  bool bypass = false;
+  for (auto& [scope, toggle] : switches_) {
+    toggle->setChecked(granted.contains(scope));
+  }
+  for (auto scope : granted) bypass = bypass || bypassesHiddenApps(scope);
+  if (auto* warning = content_->findChild<QWidget*>("bypassWarning")) warning->setVisible(bypass);
+  allow_->setEnabled(!coordinator_.isBusy() && granted.contains(AgentScope::screen));
+  // A failed completion leaves the offer on show: its reason shows under it.
+  failure_->setText(qt(coordinator_.error().value_or("")));
+  failure_->setVisible(coordinator_.error().has_value());
+}
+
+void ConsentWindow::allow() {
+  const auto& granted = coordinator_.granted();
+  coordinator_.complete(std::vector<AgentScope>(granted.begin(), granted.end()));
+}
+
+bool ConsentWindow::perform(std::string_view command) {
+  if (command == "allow" || command == "deny") {
+    if (auto* button = command == "allow" ? allow_ : deny_) button->click();
+    return true;
+  }
+  constexpr std::string_view kSwitch = "switch ";
+  if (!command.starts_with(kSwitch)) return false;
+  command.remove_prefix(kSwitch.size());
+  const auto space = command.find(' ');
+  if (space == std::string_view::npos) return false;
+  const auto scope = agentScopeFromRawValue(command.substr(0, space));
+  const auto value = command.substr(space + 1);
+  if (!scope || (value != "on" && value != "off")) return false;
+  auto found = switches_.find(*scope);
+  if (found != switches_.end() && found->second->isChecked() != (value == "on")) {
+    found->second->click();
+  }
+  return true;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/signals2/connection.hpp>
+
+#include "app/link_coordinator.hpp"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kelvo {
+
+// The window in which the owner decides on a link offer: who asks, whether the service verified
+// the platform's domain, a switch per requested scope, Deny and Allow. It shows what the link
+// coordinator publishes and changes nothing except through the coordinator's operations.
+// Main thread only.
+class ConsentWindow final : public QWidget {
+ public:
+  explicit ConsentWindow(LinkCoordinator& coordinator, QWidget* parent = nullptr);
+  ~ConsentWindow() override;
+
+  // Acts as the owner would, through the same buttons and switches (disabled ones do nothing):
+  // "allow", "deny", "switch <scope> on|off". False for any other text.
+  bool perform(std::string_view command);
+
+ private:
+  // What the content was built for: an offer's token, an error, or nothing to show.
+  struct Shown {
+    std::optional<std::string> token;
+    bool error = false;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+  void refresh();
+  void rebuild();
+  void buildOffer(const LinkOffer& offer);
+  void buildMessage();
+  void update();
+  void allow();
+
+  LinkCoordinator& coordinator_;
+  QVBoxLayout* layout_ = nullptr;
+  QPointer<QWidget> content_;
+  std::optional<Shown> shown_;
+  std::map<AgentScope, QCheckBox*> switches_;
+  QLabel* failure_ = nullptr;
+  QPushButton* allow_ = nullptr;
+  QPushButton* deny_ = nullptr;
+  boost::signals2::scoped_connection changed_;
+};
+
+}  // namespace kelvo

@@ -8,19 +8,6 @@
 
 namespace kelvo {
 
-namespace {
-
-constexpr std::string_view kRecordingModeKey = "kelvo.recording.mode";
-
-// The owner's recording mode; anything unrecognised is off.
-RecordingEnum recordingMode(const platform::SettingsStore& settings) {
-  const auto raw = settings.getString(kRecordingModeKey);
-  if (!raw) return RecordingEnum::off;
-  return json::fromRawValue<RecordingEnum>(*raw).value_or(RecordingEnum::off);
-}
-
-}  // namespace
-
 AgentApplication::AgentApplication(Services services)
     : services_(std::move(services)),
       report_(services_.terminal, services_.verbose),
@@ -38,7 +25,7 @@ AgentApplication::AgentApplication(Services services)
           .screens = services_.backend.screens(),
           .mirror = state_.mirror(),
           .permissions = [this] { return permissions(); },
-          .recordingMode = [&settings = services_.settings] { return recordingMode(settings); },
+          .recordingMode = [this] { return recordingSettings_.mode(); },
       }),
       clipboard_(
           services_.backend.pasteboard(),
@@ -47,7 +34,21 @@ AgentApplication::AgentApplication(Services services)
             return std::nullopt;
           },
           services_.clocks.monotonic, services_.main),
+      recordingSettings_(services_.settings, RecordingSettings::defaultFolder().value_or("")),
+      recordingState_(recordingSettings_,
+                      RecordingState::SideEffects{
+                          .finishRecording =
+                              [this] {
+                                platform::spawn(services_.main, [this]() -> platform::Task<void> {
+                                  co_await recorder_.finishNow(false);
+                                });
+                              },
+                          .askUndecided = {},
+                          .purge = [this] { retention_.purge(services_.clocks.wall.now()); },
+                      }),
       recorder_(services_.makeSerialExecutor()),
+      uploader_(services_.makeSerialExecutor()),
+      retention_(recordingSettings_),
       runtime_(AgentRuntime::Services{
           .state = state_,
           .heartbeat = heartbeat_,

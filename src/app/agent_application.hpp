@@ -75,10 +75,11 @@ class AgentApplication final {
   AgentState state_;
   HeartbeatBuilder heartbeat_;
   ClipboardWatcher clipboard_;
+  RecordingSettings recordingSettings_;
   RecordingState recordingState_;
   InactiveSessionRecorder recorder_;
   EmptyRecordingUploader uploader_;
-  EmptyRecordingRetention retention_;
+  RecordingFolderRetention retention_;
   AgentRuntime runtime_;
   QueueCoordinator queue_;
   LinkCoordinator link_;

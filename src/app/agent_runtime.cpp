@@ -249,8 +249,16 @@ void AgentRuntime::startRecording() {
   const std::weak_ptr<AgentRuntime*> alive = alive_;
   boost::asio::post(recorder.executor(), [&recorder, &uploader, &recordingState, main, alive] {
     recorder.configure(SessionRecorder::Configuration{
+        // Handling may ask the owner and upload for minutes: beside the request road, except when
+        // quitting, where it only notes and queues and termination waits for it.
         .onFinished = [&uploader](FinishedRecording recording, bool quitting) -> Task<void> {
-          co_await uploader.handle(std::move(recording), quitting);
+          if (quitting) {
+            co_await uploader.handle(std::move(recording), quitting);
+          } else {
+            platform::spawn(uploader.executor(), [&uploader, recording]() -> Task<void> {
+              co_await uploader.handle(recording, false);
+            });
+          }
         },
         .onCapturingChanged =
             [&recordingState, main, alive](bool capturing) {

@@ -16,6 +16,7 @@ class InactiveSessionRecorder final : public SessionRecorder {
   platform::Task<void> finishNow(bool) override { co_return; }
   bool hasOpenFile() const override { return false; }
   platform::Task<void> agentLooked() override { co_return; }
+  platform::Task<void> agentActed(std::optional<std::string>, std::string) override { co_return; }
 
  private:
   platform::Executor executor_;
@@ -24,13 +25,13 @@ class InactiveSessionRecorder final : public SessionRecorder {
 
 class EmptyRecordingUploader final : public RecordingUploader {
  public:
+  explicit EmptyRecordingUploader(platform::Executor executor) : executor_(std::move(executor)) {}
+  platform::Executor executor() const override { return executor_; }
   platform::Task<void> handle(FinishedRecording, bool) override { co_return; }
   platform::Task<void> drain() override { co_return; }
-};
 
-class EmptyRecordingRetention final : public RecordingRetention {
- public:
-  int purge(std::chrono::system_clock::time_point) override { return 0; }
+ private:
+  platform::Executor executor_;
 };
 
 }  // namespace kelvo

@@ -40,12 +40,19 @@ class SessionRecorder {
   virtual bool hasOpenFile() const = 0;
   // An agent looked at the screen: keeps a running recording from going idle; never starts one.
   virtual platform::Task<void> agentLooked() = 0;
+  // An agent of the connection (none: unknown; the platform name empty when no granted
+  // connection has the id) acted: starts, resumes, rolls over or extends a recording when
+  // recording is on. Never fails.
+  virtual platform::Task<void> agentActed(std::optional<std::string> connectionId,
+                                          std::string platformName) = 0;
 };
 
 // Sends finished recordings to the service, or keeps them.
 class RecordingUploader {
  public:
   virtual ~RecordingUploader() = default;
+  // Where handle() and drain() run.
+  virtual platform::Executor executor() const = 0;
   // Logs a finished recording and keeps, queues or asks about it.
   virtual platform::Task<void> handle(FinishedRecording recording, bool quitting) = 0;
   // Uploads the pending queue once.

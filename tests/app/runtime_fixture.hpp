@@ -47,6 +47,7 @@ class CountingRecorder final : public SessionRecorder {
     ++looks;
     co_return;
   }
+  platform::Task<void> agentActed(std::optional<std::string>, std::string) override { co_return; }
   int looks = 0;
 
   int configured = 0;
@@ -60,12 +61,17 @@ class CountingRecorder final : public SessionRecorder {
 
 class CountingUploader final : public RecordingUploader {
  public:
+  explicit CountingUploader(platform::Executor executor) : executor_(std::move(executor)) {}
+  platform::Executor executor() const override { return executor_; }
   platform::Task<void> handle(FinishedRecording, bool) override { co_return; }
   platform::Task<void> drain() override {
     ++drains;
     co_return;
   }
   int drains = 0;
+
+ private:
+  platform::Executor executor_;
 };
 
 class CountingRetention final : public RecordingRetention {
@@ -90,7 +96,8 @@ class RuntimeTest : public ::testing::Test {
                                              .system = backend.systemInfo(),
                                              .screens = backend.screens(),
                                              .mirror = state.mirror()}),
-        recorder(io.get_executor()) {}
+        recorder(io.get_executor()),
+        uploader(io.get_executor()) {}
 
   ~RuntimeTest() override {
     delegate.reset();

@@ -1,14 +1,35 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/input_events.hpp"
 
 namespace kelvo::platform {
 
 // Events posted through the XTest extension over a display connection of its own.
+//
+// Buttons are X buttons 1 (left), 2 (middle) and 3 (right); modifiers are the Control, Shift
+// and Alt keys pressed around the event. Wheel pixels become wheel clicks (buttons 4 to 7) of
+// kPixelsPerWheelClick each; what is left over below one click is kept for the next turn, and
+// one turn posts at most kMaxWheelClicks per direction.
+//
+// Characters and keys the keyboard map does not hold are bound to spare keycodes (ones without
+// any keysym), all those of one call in one batch, before the key events are posted. Clients
+// read the new map only when they handle the key events, so the bindings stay until no typing
+// has happened for kRestoreAfter, and are then removed again (also on destruction).
 class XTestInputEvents final : public InputEvents {
  public:
+  static constexpr std::int32_t kPixelsPerWheelClick = 40;
+  static constexpr std::int64_t kMaxWheelClicks = 100;
+  static constexpr std::chrono::milliseconds kRestoreAfter{1000};
+
   XTestInputEvents();
   ~XTestInputEvents() override;
   XTestInputEvents(const XTestInputEvents&) = delete;
@@ -24,9 +45,35 @@ class XTestInputEvents final : public InputEvents {
   bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool typeText(std::string_view text) override;
 
+  // Keycodes currently bound to characters the map lacked (for tests).
+  std::size_t boundSpareKeycodes();
+
  private:
+  struct Keymap;
+  // One key to tap, with Shift held when the character is on the key's second level.
+  struct Stroke {
+    unsigned char keycode = 0;  // 0: nothing to tap
+    bool shift = false;
+  };
+
+  bool motion(Point to);
+  void modifierKeys(Modifiers modifiers, bool down);
+  bool key(std::uint32_t keysym, bool down);
+  // Keystrokes for `keysyms`, binding the missing ones to spare keycodes in one batch.
+  std::vector<Stroke> strokesFor(const std::vector<std::uint32_t>& keysyms);
+  void postStrokes(const std::vector<Stroke>& strokes);
+  void restoreSpares();  // with mutex_ held
+  void restoreLoop();
+
   std::mutex mutex_;
   void* display_ = nullptr;  // Display*, kept out of this header
+  std::int64_t wheelRestY_ = 0;
+  std::int64_t wheelRestX_ = 0;
+  std::map<std::uint32_t, unsigned char> spares_;  // keysym -> bound spare keycode
+  std::chrono::steady_clock::time_point lastBinding_{};
+  std::condition_variable restoreWake_;
+  bool stopping_ = false;
+  std::thread restorer_;
 };
 
 }  // namespace kelvo::platform

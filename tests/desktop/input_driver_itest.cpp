@@ -1,0 +1,244 @@
+// The input driver on the real desktop: text, chords and drags reaching real applications.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/await_task.hpp"
+#include "desktop/input_driver.hpp"
+#include "platform/system_clocks.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/x_pointer.hpp"
+#include "platform/linux/xtest_input_events.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::AxElement;
+using platform::AxPoint;
+using platform::AxSize;
+using testing::ChildProcess;
+namespace ax = platform::ax;
+
+// Polls `done` until it holds or 30 s passed: waits on other processes, not on a clock.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class InputDriverDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(x.display, nullptr); }
+
+  // Whether `pid` is the front application and its window has the keyboard focus. The active
+  // window property alone can still name a closed window whose id a new client reuses.
+  bool inFront(pid_t pid) {
+    const auto front = workspace.frontmostApplication();
+    if (!front || front->pid != pid) return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display, &focus, &revert);
+    const Atom pidAtom = XInternAtom(x.display, "_NET_WM_PID", False);
+    for (Window w = focus; w != 0 && w != DefaultRootWindow(x.display);) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x.display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                             &count, &after, &data) == Success &&
+          data != nullptr) {
+        const auto owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+        if (count == 1) return owner == pid;
+      }
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x.display, w, &root, &parent, &children, &n)) return false;
+      if (children != nullptr) XFree(children);
+      w = parent;
+    }
+    return false;
+  }
+
+  struct DisplayConnection {
+    Display* display = XOpenDisplay(nullptr);
+    ~DisplayConnection() {
+      if (display != nullptr) XCloseDisplay(display);
+    }
+  } x;
+  platform::EwmhWorkspace workspace;
+  platform::XTestInputEvents events;
+  platform::XPointer pointer;
+  platform::SystemClocks clocks;
+  boost::asio::io_context io;
+  InputDriver driver{events, pointer, clocks.monotonic(), io.get_executor()};
+};
+
+TEST_F(InputDriverDesktopTest, AnXtermReceivesTheExactTextAndTheReturnChord) {
+  // Characters beyond the keyboard map: accented, currency, CJK, an emoji outside the BMP.
+  const std::string text =
+      "plain \xC3\xA9\xE2\x82\xAC\xE4\xBD\xA0 ok \xF0\x9F\x99\x82 "
+      "and a line longer than one chunk of twenty";
+  testing::TempDir temp("kelvo-input");
+  const auto out = temp.path() / "line.txt";
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ChildProcess xterm({"xterm", "-u8", "-geometry", "80x5+40+40", "-e", "sh", "-c",
+                      "IFS= read -r line && printf %s \"$line\" > '" + out.string() + "'"});
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return inFront(xterm.pid()); })) << "the xterm never came to front";
+
+  testing::awaitTask(io, driver.type(text));
+  EXPECT_GT(events.boundSpareKeycodes(), 0U) << "characters off the map use spare keycodes";
+  driver.pressKeys({"Return"});
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(out) && !fileText(out).empty(); }));
+  ASSERT_TRUE(waitFor([&] { return fileText(out) == text; }));
+  EXPECT_EQ(fileText(out), text);
+
+  // Once typing has stopped, the spare keycodes are unbound again.
+  ASSERT_TRUE(waitFor([&] { return events.boundSpareKeycodes() == 0; }));
+  DisplayConnection fresh;  // a new connection reads the keyboard map as it is now
+  EXPECT_EQ(XKeysymToKeycode(fresh.display, 0x010020ac), 0) << "the euro sign is bound no more";
+}
+
+// Depth first, keeping elements of the roles asked for that lie on the screen.
+void collect(platform::Accessibility& api, const AxElement& element, int depth,
+             const std::vector<std::string>& roles,
+             std::vector<std::pair<std::string, AxElement>>& out) {
+  if (depth > 40 || out.size() > 200) return;
+  const auto role = platform::readText(api, element, ax::kRole);
+  if (role && std::find(roles.begin(), roles.end(), *role) != roles.end()) {
+    const auto size = api.attribute(element, ax::kSize);
+    if (size && std::holds_alternative<AxSize>(*size) && std::get<AxSize>(*size).w > 0) {
+      out.emplace_back(*role, element);
+    }
+  }
+  for (const auto& child :
+       platform::readElements(api, element, ax::kChildren).value_or(std::vector<AxElement>{})) {
+    collect(api, child, depth + 1, roles, out);
+  }
+}
+
+struct Frame {
+  double x = 0, y = 0, w = 0, h = 0;
+  InputDriving::Point centre() const { return {x + w / 2, y + h / 2}; }
+};
+
+std::optional<Frame> frameOf(platform::Accessibility& api, const AxElement& element) {
+  const auto position = api.attribute(element, ax::kPosition);
+  const auto size = api.attribute(element, ax::kSize);
+  if (!position || !size || !std::holds_alternative<AxPoint>(*position) ||
+      !std::holds_alternative<AxSize>(*size)) {
+    return std::nullopt;
+  }
+  const auto p = std::get<AxPoint>(*position);
+  const auto s = std::get<AxSize>(*size);
+  if (p.x < 0 || p.y < 0 || s.w <= 0 || s.h <= 0 || p.x + s.w > 1920 || p.y + s.h > 1080) {
+    return std::nullopt;
+  }
+  return Frame{p.x, p.y, s.w, s.h};
+}
+
+template <class T>
+std::optional<T> valueOf(platform::Accessibility& api, const AxElement& element) {
+  const auto value = api.attribute(element, ax::kValue);
+  if (!value || !std::holds_alternative<T>(*value)) return std::nullopt;
+  return std::get<T>(*value);
+}
+
+TEST_F(InputDriverDesktopTest, AGtkFieldTakesAChordAndTextAfterADrag) {
+  platform::AtspiAccessibility api;
+  ASSERT_TRUE(api.connected());
+  ChildProcess app({"gtk3-widget-factory"});
+  ASSERT_GT(app.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return inFront(app.pid()); }));
+
+  std::optional<std::pair<AxElement, Frame>> field;
+  std::optional<std::pair<AxElement, Frame>> slider;
+  ASSERT_TRUE(waitFor([&] {
+    const AxElement application = api.applicationElement(app.pid());
+    if (!application) return false;
+    std::vector<std::pair<std::string, AxElement>> found;
+    api.runExclusive([&] { collect(api, application, 0, {"AXTextField", "AXSlider"}, found); });
+    field.reset();
+    slider.reset();
+    for (const auto& [role, element] : found) {
+      const auto frame = frameOf(api, element);
+      if (!frame) continue;
+      if (role == "AXTextField" && !field && valueOf<std::string>(api, element)) {
+        field = {element, *frame};
+      }
+      if (role == "AXSlider" && !slider && frame->w > 4 * frame->h && frame->w >= 100) {
+        slider = {element, *frame};
+      }
+    }
+    return field && slider;
+  })) << "no text field and horizontal slider on screen";
+
+  // First, before typing can open any pop-up: drag across the slider; the pointer ends where
+  // the drag ended.
+  // Frames are read again now that the window manager has placed the window.
+  std::optional<Frame> placed;
+  ASSERT_TRUE(waitFor([&] {
+    auto now = frameOf(api, slider->first);
+    const bool settled = now && placed && now->x == placed->x && now->y == placed->y;
+    placed = now;
+    return settled;
+  }));
+  const Frame s = *placed;
+  if (auto f = frameOf(api, field->first)) field->second = *f;
+  const double y = s.y + s.h / 2;
+  testing::awaitTask(
+      io, driver.drag({s.x + 2, y}, {s.x + s.w - 2, y}, InputAction::MouseButton::left, 300));
+  const auto at = driver.cursorPosition();
+  EXPECT_NEAR(at.x, s.x + s.w - 2, 1);
+  EXPECT_NEAR(at.y, y, 1);
+
+  // Click into the field, select all with "cmd"+"a", type over it.
+  const std::string typed =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE4\xBD\xA0\xE5\xA5\xBD and more";
+  driver.click(field->second.centre(), InputAction::MouseButton::left, 1, {});
+  ASSERT_TRUE(waitFor([&] {
+    const auto focused = api.attribute(field->first, ax::kFocused);
+    return focused && std::holds_alternative<bool>(*focused) && std::get<bool>(*focused);
+  })) << "the click did not focus the field";
+  driver.pressKeys({"cmd", "a"});
+  testing::awaitTask(io, driver.type(typed));
+  EXPECT_TRUE(waitFor([&] { return valueOf<std::string>(api, field->first) == typed; }))
+      << "the field holds \"" << valueOf<std::string>(api, field->first).value_or("(none)") << "\"";
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
 
+  platform::QtMainLoop::useOwnEventDispatcher();
   QApplication qtApp(argc, argv);
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QObject>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace kelvo::platform {
@@ -45,6 +46,11 @@ class Receiver final : public QObject {
 struct QtMainLoop::Impl {
   Receiver receiver;  // lives on the thread that created the loop
 };
+
+void QtMainLoop::useOwnEventDispatcher() {
+  ::setenv("QT_NO_GLIB", "1", 1);
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
 
 QtMainLoop::QtMainLoop() : impl_(std::make_unique<Impl>()) {}
 

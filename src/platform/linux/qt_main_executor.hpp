@@ -20,6 +20,14 @@ class QtMainLoop {
     virtual void run() = 0;
   };
 
+  // Call before the QApplication exists. Qt then waits on its own event dispatcher instead of
+  // iterating GLib's default main context: libatspi attaches its peer-to-peer D-Bus
+  // connections to that context and reads their replies on its own worker thread, so a main
+  // thread dispatching the same context would take those replies away from it. Nothing on the
+  // main thread needs GLib's loop (QtDBus has its own thread, libsecret waits in private
+  // contexts); GTK's native dialogs would, so Qt's own dialogs are used.
+  static void useOwnEventDispatcher();
+
   QtMainLoop();
   ~QtMainLoop();
   QtMainLoop(const QtMainLoop&) = delete;

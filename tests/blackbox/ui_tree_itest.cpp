@@ -1,0 +1,82 @@
+// "ui.tree" of a real GTK application through the running program, its Qt event loop alive.
+#include <boost/json/serialize.hpp>
+#include <cstdlib>
+#include <thread>
+
+#include "blackbox_support.hpp"
+#include "platform/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::json::object;
+
+constexpr std::size_t kElementCap = 1500;
+
+std::size_t elementCount(const std::optional<object>& reply) {
+  if (!reply || !reply->contains("result")) return 0;
+  return reply->at("result").at("elements").as_array().size();
+}
+
+TEST_F(BlackBoxTest, TreeOfALargeGtkApplicationFillsTheCapEveryTime) {
+  // The accessibility switch on, as the permission request leaves it.
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+                        "string:IsEnabled variant:boolean:true >/dev/null"),
+            0);
+
+  platform::LibsecretStore secrets;
+  Keychain keychain(secrets);
+  keychain.set("tree-token", Keychain::Item::machineToken);
+  struct Forget {
+    Keychain& keychain;
+    ~Forget() { keychain.remove(Keychain::Item::machineToken); }
+  } forget{keychain};
+
+  // Hundreds of colour swatches, a few elements each: more than the cap.
+  AgentProcess demo({"--run=flowbox"}, {}, dir.path() / "demo.log", "/usr/bin/gtk3-demo");
+  ASSERT_TRUE(demo.started());
+
+  settings(R"({"KelvoMode": "cloud"})");
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+
+  const std::string frame =
+      R"({"method":"ui.tree","params":{"scope":"all_windows","interactiveOnly":false,"format":"json"},"id":")";
+  int sent = 0;
+  auto treeRequest = [&] {
+    const std::string id = "t" + std::to_string(++sent);
+    return request(*connection, frame + id + R"("})", id);
+  };
+
+  // Until the demo is in front and laid out.
+  std::optional<object> reply;
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (elementCount(reply) < kElementCap && std::chrono::steady_clock::now() < giveUp) {
+    reply = treeRequest();
+    if (elementCount(reply) < kElementCap) std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_EQ(elementCount(reply), kElementCap)
+      << (reply ? boost::json::serialize(*reply).substr(0, 2000) : "no reply") << "\n"
+      << process->output();
+
+  // Each walk fills the cap within its budget; none is cut short by a lost answer.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto asked = std::chrono::steady_clock::now();
+    reply = treeRequest();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(reply && reply->contains("result")) << process->output();
+    const auto& result = reply->at("result").as_object();
+    EXPECT_EQ(result.at("elements").as_array().size(), kElementCap)
+        << "answered after " << took.count() << " ms";
+    EXPECT_EQ(result.at("truncated"), true);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::testing

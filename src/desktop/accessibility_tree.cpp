@@ -11,7 +11,6 @@ namespace {
 namespace ax = platform::ax;
 using platform::AxElement;
 using platform::AxError;
-using platform::AxValue;
 
 constexpr std::size_t kMaxValueCharacters = 200;
 constexpr std::chrono::milliseconds kSwitchOnWait{150};
@@ -71,20 +70,11 @@ struct AccessibilityTree::WalkState {
   bool truncated = false;
   bool timedOut = false;  // an application stopped answering: the walk ends at the next element
 
-  // A read through the API that notes a time-out.
-  Expected<AxValue, AxError> read(platform::Accessibility& api, const AxElement& element,
-                                  std::string_view name) {
-    auto value = api.attribute(element, name);
-    if (!value && value.error() == AxError::timedOut) timedOut = true;
-    return value;
-  }
+  // Notes a time-out of a failed call.
   template <class T>
-  std::optional<T> readAs(platform::Accessibility& api, const AxElement& element,
-                          std::string_view name) {
-    auto value = read(api, element, name);
-    if (!value) return std::nullopt;
-    if (auto* typed = std::get_if<T>(&*value)) return std::move(*typed);
-    return std::nullopt;
+  Expected<T, AxError> noted(Expected<T, AxError> result) {
+    if (!result && result.error() == AxError::timedOut) timedOut = true;
+    return result;
   }
 };
 
@@ -95,11 +85,14 @@ void AccessibilityTree::walk(const AxElement& element, std::int64_t depth, WalkS
     state.truncated = true;
     return;
   }
-  if (auto info = describe(element, state.counter, state.interactiveOnly, state)) {
-    state.collected.push_back(std::move(*info));
+  const auto info = state.noted(api.describe(element));
+  if (!info) return;
+  if (auto described = describe(element, *info, state.counter, state.interactiveOnly, state)) {
+    state.collected.push_back(std::move(*described));
     ++state.counter;
   }
-  auto children = state.readAs<std::vector<AxElement>>(api, element, ax::kChildren);
+  if (info->childCount == std::size_t{0}) return;
+  const auto children = state.noted(api.children(element));
   if (!children) return;
   for (const auto& child : *children) {
     walk(child, depth + 1, state);
@@ -108,76 +101,58 @@ void AccessibilityTree::walk(const AxElement& element, std::int64_t depth, WalkS
 }
 
 std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& element,
+                                                         const platform::AxElementInfo& read,
                                                          std::size_t index, bool interactiveOnly,
                                                          WalkState& state) {
-  auto& api = services_.accessibility;
-  auto role = state.readAs<std::string>(api, element, ax::kRole);
-  if (!role) return std::nullopt;
-  if (interactiveOnly && !interactiveRoles().contains(*role)) return std::nullopt;
+  if (!read.role) return std::nullopt;
+  const std::string& role = *read.role;
+  if (interactiveOnly && !interactiveRoles().contains(role)) return std::nullopt;
 
-  // Frame: both reads must answer; a value of another kind leaves its numbers at 0.
-  auto position = state.read(api, element, ax::kPosition);
-  if (!position) return std::nullopt;
-  auto size = state.read(api, element, ax::kSize);
-  if (!size) return std::nullopt;
+  // Frame: both position and size must answer.
+  if (!read.frame) return std::nullopt;
   UiElementInfo::Frame frame;
-  if (const auto* p = std::get_if<platform::AxPoint>(&*position)) {
-    frame.x = finiteOrZero(p->x);
-    frame.y = finiteOrZero(p->y);
-  }
-  if (const auto* s = std::get_if<platform::AxSize>(&*size)) {
-    frame.w = finiteOrZero(s->w);
-    frame.h = finiteOrZero(s->h);
-  }
+  frame.x = finiteOrZero(read.frame->origin.x);
+  frame.y = finiteOrZero(read.frame->origin.y);
+  frame.w = finiteOrZero(read.frame->size.w);
+  frame.h = finiteOrZero(read.frame->size.h);
   if (!(frame.w > 0) || !(frame.h > 0)) return std::nullopt;
 
-  // The identifier first: a backend may bring the title and description along with it.
-  auto identifier = cleanText(state.readAs<std::string>(api, element, ax::kIdentifier));
-  auto title = cleanText(state.readAs<std::string>(api, element, ax::kTitle));
-  auto description = cleanText(state.readAs<std::string>(api, element, ax::kDescription));
+  auto identifier = cleanText(read.identifier);
+  auto title = cleanText(read.title);
+  auto description = cleanText(read.description);
   std::vector<std::string> actions;
-  if (auto names = api.actionNames(element)) {
-    for (auto& name : *names) actions.push_back(platform::validUtf8(name));
-  } else if (names.error() == AxError::timedOut) {
-    state.timedOut = true;
+  if (const auto& names = state.noted(services_.accessibility.actionNames(element))) {
+    for (const auto& name : *names) actions.push_back(platform::validUtf8(name));
   }
 
-  // The value read for the check is the one reported: each read is a round trip.
+  // Only a value that is text counts.
   std::optional<std::string> valueText;
-  bool valueRead = false;
-  if (containerRoles().contains(*role) && actions.empty()) {
+  if (const auto* text = read.value ? std::get_if<std::string>(&*read.value) : nullptr) {
+    valueText = *text;
+  }
+  if (containerRoles().contains(role) && actions.empty()) {
     auto visible = [](const std::optional<std::string>& text) {
       return text && !platform::trimWhitespaceAndNewlines(*text).empty();
     };
-    if (!visible(title) && !visible(description)) {
-      valueText = state.readAs<std::string>(api, element, ax::kValue);
-      valueRead = true;
-      if (!visible(valueText)) return std::nullopt;
-    }
+    if (!visible(title) && !visible(description) && !visible(valueText)) return std::nullopt;
   }
 
   std::optional<std::string> value;
-  if (*role != "AXSecureTextField") {
-    if (!valueRead) valueText = state.readAs<std::string>(api, element, ax::kValue);
-    if (valueText) {
-      value = platform::prefixGraphemes(platform::validUtf8(*valueText), kMaxValueCharacters);
-    }
+  if (role != "AXSecureTextField" && valueText) {
+    value = platform::prefixGraphemes(platform::validUtf8(*valueText), kMaxValueCharacters);
   }
-  auto subrole = cleanText(state.readAs<std::string>(api, element, ax::kSubrole));
-  const bool enabled = state.readAs<bool>(api, element, ax::kEnabled).value_or(true);
-  const bool focused = state.readAs<bool>(api, element, ax::kFocused).value_or(false);
 
   UiElementInfo info;
   info.id = UiElementInfo::elementId(index);
-  info.role = platform::validUtf8(*role);
-  info.subrole = std::move(subrole);
+  info.role = platform::validUtf8(role);
+  info.subrole = cleanText(read.subrole);
   info.title = std::move(title);
   info.elementDescription = std::move(description);
   info.value = std::move(value);
   info.identifier = std::move(identifier);
   info.frame = frame;
-  info.enabled = enabled;
-  info.focused = focused;
+  info.enabled = read.enabled.value_or(true);
+  info.focused = read.focused.value_or(false);
   info.actions = std::move(actions);
   return info;
 }
@@ -186,6 +161,12 @@ AccessibilityTree::Walk AccessibilityTree::walkOnce(const AxElement& application
                                                     bool interactiveOnly) {
   auto& api = services_.accessibility;
   WalkState state;
+  auto readAs = [&]<class T>(std::string_view name, std::type_identity<T>) -> std::optional<T> {
+    const auto& value = state.noted(api.attribute(application, name));
+    if (!value) return std::nullopt;
+    if (const auto* typed = std::get_if<T>(&*value)) return *typed;
+    return std::nullopt;
+  };
   state.interactiveOnly = interactiveOnly;
   state.deadline = platform::saturatingAdd(
       services_.monotonic.now(),
@@ -195,13 +176,13 @@ AccessibilityTree::Walk AccessibilityTree::walkOnce(const AxElement& application
   switch (scope) {
     case Scope::frontmost:
     case Scope::menuBar: {
-      auto root = state.readAs<AxElement>(
-          api, application, scope == Scope::frontmost ? ax::kFocusedWindow : ax::kMenuBar);
+      auto root = readAs(scope == Scope::frontmost ? ax::kFocusedWindow : ax::kMenuBar,
+                         std::type_identity<AxElement>{});
       roots.push_back(root && *root ? *root : application);
       break;
     }
     case Scope::allWindows:
-      roots = state.readAs<std::vector<AxElement>>(api, application, ax::kWindows)
+      roots = readAs(ax::kWindows, std::type_identity<std::vector<AxElement>>{})
                   .value_or(std::vector<AxElement>{});
       break;
   }

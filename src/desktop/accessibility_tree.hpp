@@ -76,7 +76,8 @@ class AccessibilityTree final : public TreeCapturing {
  private:
   struct WalkState;
   void walk(const platform::AxElement& element, std::int64_t depth, WalkState& state);
-  std::optional<UiElementInfo> describe(const platform::AxElement& element, std::size_t index,
+  std::optional<UiElementInfo> describe(const platform::AxElement& element,
+                                        const platform::AxElementInfo& read, std::size_t index,
                                         bool interactiveOnly, WalkState& state);
 
   Services services_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,30 @@ struct AxOpaque {
 using AxValue = std::variant<std::string, bool, double, AxPoint, AxSize, AxElement,
                              std::vector<AxElement>, AxOpaque>;
 
+struct AxFrame {
+  AxPoint origin;
+  AxSize size;
+  friend bool operator==(const AxFrame&, const AxFrame&) = default;
+};
+
+// What a tree walk reads of every element, from one call. A field is empty when the element
+// does not have it or its read failed; texts of another kind count as absent, as with the typed
+// reads below.
+struct AxElementInfo {
+  std::optional<std::string> role;
+  std::optional<std::string> subrole;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> identifier;
+  std::optional<AxValue> value;  // as "AXValue" reads it
+  // Both position and size answered; a part of another kind reads as zeros.
+  std::optional<AxFrame> frame;
+  std::optional<bool> enabled;
+  std::optional<bool> focused;
+  std::optional<std::size_t> childCount;
+  friend bool operator==(const AxElementInfo&, const AxElementInfo&) = default;
+};
+
 enum class AxError {
   noValue,         // the attribute exists but holds nothing
   unsupported,     // the element does not have the attribute or action
@@ -103,6 +128,13 @@ class Accessibility {
   // The element of the running application with this process id; an empty handle when the
   // process has no accessible application.
   virtual AxElement applicationElement(std::int32_t pid) = 0;
+  // The element's role, subrole, title, description, identifier, value, frame, enabled and
+  // focused states and child count, in as few round trips as the backend can make. Fails with
+  // timedOut when any of its reads did, and invalidElement for an element that is gone.
+  virtual Expected<AxElementInfo, AxError> describe(const AxElement& element) = 0;
+  // As "AXChildren" reads them.
+  virtual Expected<std::vector<AxElement>, AxError> children(const AxElement& element) = 0;
+  // Any one attribute, for the reads and writes beyond a walk's.
   virtual Expected<AxValue, AxError> attribute(const AxElement& element, std::string_view name) = 0;
   virtual Expected<void, AxError> setAttribute(const AxElement& element, std::string_view name,
                                                const AxValue& value) = 0;

@@ -281,11 +281,12 @@ TEST_F(TreeFixture, DepthLimitEndsTheWholeWalk) {
 }
 
 TEST_F(TreeFixture, TimeBudgetAndMessagingTimeOut) {
-  // Each element costs 12 reads of 20 ms: the 2 s budget runs out after a few elements.
+  // Each button costs two reads (its description and its actions) of 150 ms: the 2 s budget
+  // runs out after a few elements.
   auto window = node("AXWindow");
   for (int i = 0; i < 50; ++i) {
     auto button = node("AXButton", "b" + std::to_string(i));
-    button.readDelay = 20ms;
+    button.readDelay = 150ms;
     window.add(std::move(button));
   }
   setTree(std::move(window));

@@ -8,10 +8,12 @@ namespace kelvo::platform {
 
 // The accessibility bus (AT-SPI2) through libatspi, with its cache on.
 //
-// libatspi is not thread-safe, so every call runs on one thread of this object's own, which
-// also dispatches the bus's events between calls (they keep the cache current). Calls from other
-// threads wait for their turn there; runExclusive() runs a whole walk there in one turn. Roles
-// and attributes are mapped onto the names the program uses (docs/accessibility-roles.md).
+// libatspi is not thread-safe, so every call runs on one thread of this object's own
+// (atspi::Worker), which also dispatches the bus's events between calls (they keep the cache
+// current). Calls from other threads wait for their turn there; runExclusive() runs a whole walk
+// there in one turn. Roles and attributes are mapped onto the names the program uses
+// (docs/accessibility-roles.md). describe() sends its requests together where the application
+// answers them (atspi_calls.hpp) and never reads a password field's text.
 //
 // A call whose answer takes longer than the application's messaging time-out (800 ms unless set)
 // fails with AxError::timedOut.
@@ -26,6 +28,8 @@ class AtspiAccessibility final : public Accessibility {
   bool connected() const;
 
   AxElement applicationElement(std::int32_t pid) override;
+  Expected<AxElementInfo, AxError> describe(const AxElement& element) override;
+  Expected<std::vector<AxElement>, AxError> children(const AxElement& element) override;
   Expected<AxValue, AxError> attribute(const AxElement& element, std::string_view name) override;
   Expected<void, AxError> setAttribute(const AxElement& element, std::string_view name,
                                        const AxValue& value) override;

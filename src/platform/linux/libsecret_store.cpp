@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/linux/glib_ptr.hpp"
 
 // Every call is made on the Secret Service's D-Bus interface directly, and only
 // the connection and the session encryption come from libsecret: its own
@@ -33,30 +34,15 @@ constexpr const char* kSchemaName = "dev.kelvo.agent.GenericPassword";
 constexpr const char* kContentType = "application/octet-stream";
 constexpr std::string_view kNoObject = "/";
 
-struct ErrorFree {
-  void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct VariantUnref {
-  void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using glib::ErrorPtr;
+using glib::VariantPtr;
+using ServicePtr = glib::ObjectPtr<SecretService>;
+using GCharPtr = glib::CharPtr;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct GFree {
-  void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

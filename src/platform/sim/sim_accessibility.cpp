@@ -233,8 +233,56 @@ Expected<AxValue, AxError> SimAccessibility::attribute(const AxElement& element,
   auto node = nodeOf(element);
   if (!node || !node->app.lock()) return Unexpected(AxError::invalidElement);
   if (auto charged = charge(*node); !charged) return Unexpected(charged.error());
-
   std::lock_guard lock(mutex_);
+  return read(node, name);
+}
+
+Expected<AxElementInfo, AxError> SimAccessibility::describe(const AxElement& element) {
+  auto node = nodeOf(element);
+  if (!node || !node->app.lock()) return Unexpected(AxError::invalidElement);
+  if (auto charged = charge(*node); !charged) return Unexpected(charged.error());
+  std::lock_guard lock(mutex_);
+  AxElementInfo info;
+  auto text = [&](std::string_view name, std::optional<std::string>& field) {
+    auto value = read(node, name);
+    if (const auto* t = value ? std::get_if<std::string>(&*value) : nullptr) field = *t;
+  };
+  auto flag = [&](std::string_view name, std::optional<bool>& field) {
+    auto value = read(node, name);
+    if (const auto* b = value ? std::get_if<bool>(&*value) : nullptr) field = *b;
+  };
+  text(ax::kRole, info.role);
+  text(ax::kSubrole, info.subrole);
+  text(ax::kTitle, info.title);
+  text(ax::kDescription, info.description);
+  text(ax::kIdentifier, info.identifier);
+  if (auto value = read(node, ax::kValue)) info.value = std::move(*value);
+  auto position = read(node, ax::kPosition);
+  auto size = read(node, ax::kSize);
+  if (position && size) {
+    AxFrame frame;
+    if (const auto* p = std::get_if<AxPoint>(&*position)) frame.origin = *p;
+    if (const auto* z = std::get_if<AxSize>(&*size)) frame.size = *z;
+    info.frame = frame;
+  }
+  flag(ax::kEnabled, info.enabled);
+  flag(ax::kFocused, info.focused);
+  auto children = read(node, ax::kChildren);
+  if (const auto* list = children ? std::get_if<std::vector<AxElement>>(&*children) : nullptr) {
+    info.childCount = list->size();
+  }
+  return info;
+}
+
+Expected<std::vector<AxElement>, AxError> SimAccessibility::children(const AxElement& element) {
+  auto value = attribute(element, ax::kChildren);
+  if (!value) return Unexpected(value.error());
+  if (auto* list = std::get_if<std::vector<AxElement>>(&*value)) return std::move(*list);
+  return Unexpected(AxError::failure);
+}
+
+Expected<AxValue, AxError> SimAccessibility::read(const std::shared_ptr<Node>& node,
+                                                  std::string_view name) {
   auto app = node->app.lock();
   if (!app || std::find(apps_.begin(), apps_.end(), app) == apps_.end()) {
     return Unexpected(AxError::invalidElement);

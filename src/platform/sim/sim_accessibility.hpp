@@ -75,6 +75,10 @@ class SimAccessibility final : public Accessibility {
   std::optional<float> messagingTimeout(std::int32_t pid) const;  // as last set
 
   AxElement applicationElement(std::int32_t pid) override;
+  // One read (one charge) from the attribute map, as the typed reads would answer each field;
+  // the child count is that of "AXChildren".
+  Expected<AxElementInfo, AxError> describe(const AxElement& element) override;
+  Expected<std::vector<AxElement>, AxError> children(const AxElement& element) override;
   Expected<AxValue, AxError> attribute(const AxElement& element, std::string_view name) override;
   Expected<void, AxError> setAttribute(const AxElement& element, std::string_view name,
                                        const AxValue& value) override;
@@ -92,6 +96,8 @@ class SimAccessibility final : public Accessibility {
  private:
   // The read cost of `node`, or a time-out; charges the sink.
   Expected<void, AxError> charge(const Node& node);
+  // One attribute of a live node, without charging; mutex_ held.
+  Expected<AxValue, AxError> read(const std::shared_ptr<Node>& node, std::string_view name);
   AxElement handle(const std::shared_ptr<Node>& node) const;
 
   mutable std::mutex mutex_;

@@ -27,11 +27,24 @@ TEST(SimAccessibilityScenarioTest, ScriptedTreeWithMalformedValues) {
   EXPECT_EQ(api.attribute(button, ax::kDescription).value(), AxValue(AxOpaque{}));
   EXPECT_EQ(api.attribute(button, ax::kHelp).error(), AxError::failure);
   EXPECT_EQ(api.attribute(button, ax::kSize).value(), AxValue(AxSize{80, 24}));
+  // One read describes the element, field by field as the typed reads see them.
+  const auto reads = api.readCount();
+  auto info = api.describe(button);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(api.readCount(), reads + 1);
+  EXPECT_EQ(info->role, "AXButton");
+  EXPECT_FALSE(info->title);        // a number is no title
+  EXPECT_FALSE(info->description);  // nor is null
+  EXPECT_EQ(info->value, AxValue(AxOpaque{}));
+  EXPECT_EQ(info->frame, (AxFrame{{10, 10}, {80, 24}}));
+  EXPECT_EQ(info->childCount, 0u);
+  EXPECT_EQ(api.describe(window).value().childCount, 1u);
   ASSERT_TRUE(api.performAction(button, ax::kPress));
   EXPECT_EQ(api.effects().at(0), (SimAxEffect{"odd", "AXPress", std::nullopt}));
   // 300 ms per read is more than a 0.25 s messaging time-out.
   api.setMessagingTimeout(app, 0.25f);
   EXPECT_EQ(api.attribute(button, ax::kRole).error(), AxError::timedOut);
+  EXPECT_EQ(api.describe(button).error(), AxError::timedOut);
 }
 
 TEST(SimAccessibilityScenarioTest, Refusals) {

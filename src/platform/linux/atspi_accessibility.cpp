@@ -667,30 +667,25 @@ Expected<AxElement, AxError> AtspiAccessibility::elementAtPointIn(const AxElemen
   const auto* node = nodeOf(root);
   if (node == nullptr) return Unexpected(AxError::invalidElement);
   auto impl = impl_;
-  return impl->call([&]() -> Expected<AxElement, AxError> {
+  return impl->worker.call([&]() -> Expected<AxElement, AxError> {
     const gint px = static_cast<gint>(std::floor(x));
     const gint py = static_cast<gint>(std::floor(y));
-    auto* current = static_cast<AtspiAccessible*>(g_object_ref(node->object));
+    auto current = glib::addRef(node->object);
     for (int step = 0; step < 64; ++step) {
-      GObjectRef<AtspiComponent> iface(atspi_accessible_get_component_iface(current));
+      glib::ObjectPtr<AtspiComponent> iface(atspi_accessible_get_component_iface(current.get()));
       if (!iface) break;
-      CallWatch w = impl->watch(node->pid);
-      AtspiAccessible* next = atspi_component_get_accessible_at_point(
-          iface.get(), px, py, ATSPI_COORD_TYPE_SCREEN, &w.error);
-      if (w.error != nullptr || next == nullptr || next == current) {
-        if (next != nullptr) g_object_unref(next);
+      CallWatch w = impl->timeouts.watch(node->pid);
+      glib::ObjectPtr<AtspiAccessible> next(atspi_component_get_accessible_at_point(
+          iface.get(), px, py, ATSPI_COORD_TYPE_SCREEN, w.error.out()));
+      if (w.failed() || !next || next.get() == current.get()) {
         // A deeper level that does not answer leaves the deepest one found so far, unless the
         // application stopped answering altogether.
-        if (w.error != nullptr && w.failure() == AxError::timedOut) {
-          g_object_unref(current);
-          return Unexpected(AxError::timedOut);
-        }
+        if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
         break;
       }
-      g_object_unref(current);
-      current = next;
+      current = std::move(next);
     }
-    return wrap(impl, current, node->pid);
+    return wrap(impl, current.release(), node->pid);
   });
 }
 

@@ -26,6 +26,7 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
+#include "platform/hop.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"
 

@@ -9,6 +9,7 @@
 #include "app/link_address.hpp"
 #include "app/queue_coordinator.hpp"
 #include "desktop/clipboard_watcher.hpp"
+#include "platform/hop.hpp"
 #include "recording/session_recording.hpp"
 
 namespace kelvo {

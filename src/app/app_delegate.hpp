@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/executor.hpp"
-#include "platform/hop.hpp"
 #include "platform/hot_key.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

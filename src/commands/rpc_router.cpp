@@ -8,6 +8,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "platform/hop.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/queue_offer_inbox.hpp"
 #include "protocol/request_params.hpp"

@@ -11,6 +11,7 @@
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
+#include "platform/hop.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/pointer.hpp"
 #include "protocol/capture_params.hpp"

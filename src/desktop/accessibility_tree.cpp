@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/hop.hpp"
 #include "platform/text.hpp"
 #include "protocol/agent_error.hpp"
 

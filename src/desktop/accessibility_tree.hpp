@@ -14,7 +14,7 @@
 #include "platform/accessibility.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop_permissions.hpp"
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 #include "platform/workspace.hpp"
 #include "protocol/ui_tree_model.hpp"
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/hop.hpp"
 #include "platform/locked_box.hpp"
 
 namespace kelvo {

@@ -8,7 +8,7 @@
 
 #include "platform/accessibility.hpp"
 #include "platform/executor.hpp"
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/hop.hpp"
 #include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
 

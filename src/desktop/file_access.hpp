@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/executor.hpp"
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

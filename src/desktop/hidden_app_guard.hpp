@@ -4,7 +4,7 @@
 #include <string>
 
 #include "desktop/hidden_apps_store.hpp"
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo {

@@ -1,4 +1,5 @@
 #include "desktop/hidden_apps_store.hpp"
+#include "platform/hop.hpp"
 
 #include <utility>
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/executor.hpp"
-#include "platform/hop.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

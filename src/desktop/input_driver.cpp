@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/key_codes.hpp"
+#include "platform/hop.hpp"
 #include "platform/text.hpp"
 
 namespace kelvo {

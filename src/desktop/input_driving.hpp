@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desktop/input_action.hpp"
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/hop.hpp"
 #include "platform/image_encoding.hpp"
 #include "platform/pixel_image.hpp"
 #include "protocol/agent_error.hpp"

@@ -9,8 +9,8 @@
 
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/executor.hpp"
-#include "platform/hop.hpp"
 #include "platform/screen_grabber.hpp"
+#include "platform/task.hpp"
 #include "platform/workspace.hpp"
 #include "protocol/screenshot_model.hpp"
 

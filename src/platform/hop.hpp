@@ -12,11 +12,9 @@
 
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo::platform {
-
-template <class T = void>
-using Task = boost::asio::awaitable<T, Executor>;
 
 // Runs the coroutine function `work` on `target` and resumes the awaiting
 // coroutine on its own executor with the result (or the exception). This is

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/hop.hpp"
+#include "platform/task.hpp"
 
 namespace kelvo {
 

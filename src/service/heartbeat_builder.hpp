@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "platform/bundle_info.hpp"
-#include "platform/hop.hpp"
 #include "platform/locked_box.hpp"
 #include "platform/screens.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/system_info.hpp"
+#include "platform/task.hpp"
 #include "protocol/agent_mode.hpp"
 #include "protocol/heartbeat.hpp"
 #include "protocol/heartbeat_report.hpp"

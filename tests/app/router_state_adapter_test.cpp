@@ -13,6 +13,7 @@
 #include "app/agent_state_fixture.hpp"
 #include "commands/rpc_router.hpp"
 #include "platform/actor_pool.hpp"
+#include "platform/hop.hpp"
 #include "platform/localization.hpp"
 
 namespace kelvo::testing {

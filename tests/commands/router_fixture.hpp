@@ -20,6 +20,7 @@
 
 #include "commands/rpc_router.hpp"
 #include "platform/actor_pool.hpp"
+#include "platform/hop.hpp"
 
 namespace kelvo {
 namespace {

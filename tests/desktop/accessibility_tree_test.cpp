@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "platform/hop.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"

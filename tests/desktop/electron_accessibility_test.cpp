@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/hop.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 #include "support/temp_dir.hpp"
 

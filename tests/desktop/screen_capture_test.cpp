@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/hop.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_screen_grabber.hpp"
 #include "platform/sim/sim_screens.hpp"

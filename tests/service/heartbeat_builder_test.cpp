@@ -14,6 +14,7 @@
 
 #include "support/temp_dir.hpp"
 
+#include "platform/hop.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
 

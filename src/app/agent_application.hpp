@@ -60,6 +60,7 @@ class AgentApplication final {
   QueueCoordinator& queueCoordinator() { return queue_; }
   LinkCoordinator& linkCoordinator() { return link_; }
   RecordingState& recordingState() { return recordingState_; }
+  const RecordingSettings& recordingSettings() const { return recordingSettings_; }
   TerminalReport& terminalReport() { return report_; }
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.

@@ -5,13 +5,19 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <filesystem>
 
 #include "app/agent_status.hpp"
+#include "desktop/system_permissions.hpp"
 #include "platform/localization.hpp"
+#include "service/heartbeat_builder.hpp"
 #include "ui/consent_window.hpp"
 #include "ui/menu_bar_icon.hpp"
+#include "ui/tray_panel.hpp"
+#include "ui/view_kit.hpp"
 
 namespace kelvo {
 
@@ -52,7 +58,44 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   services.replyToTerminate = [this](bool terminate) {
     if (terminate) finishQuit();
   };
+  auto openURL = services.openURL;
+  auto& backend = services.backend;
+  const std::string console = AgentRuntime::consoleURL(services.bundle);
+  const std::string version = HeartbeatBuilder::appVersion(services.bundle);
   application_ = std::make_unique<AgentApplication>(std::move(services));
+  auto& app = *application_;
+  recordingControls_ = std::make_unique<RecordingControls>(
+      app.recordingState(), [openURL, folder = app.recordingSettings().folder()] {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        if (openURL)
+          openURL(QUrl::fromLocalFile(QString::fromStdString(folder.string()))
+                      .toString()
+                      .toStdString());
+      });
+  interface_ = std::make_unique<InterfaceServices>(InterfaceServices{
+      .state = app.state(),
+      .recording = *recordingControls_,
+      .queue = &app.queueCoordinator(),
+      .permissions = [&app] { return app.permissions(); },
+      .requestAccessibility =
+          [&backend] { SystemPermissions(backend.permissions()).requestAccessibility(); },
+      .requestScreenRecording =
+          [&backend] { SystemPermissions(backend.permissions()).requestScreenRecording(); },
+      .openWindow = [this](const std::string& id) { openWindow(id); },
+      .openURL = openURL,
+      .consoleURL = console,
+      .appVersion = version,
+      .reconnectNow = [&app] { app.runtime().reconnectNow(); },
+      .relink = [&app] { app.runtime().relink(); },
+      .setAgentPaused = [&app](const std::string& ref,
+                               bool paused) { app.runtime().setAgentPaused(ref, paused); },
+      // Until the sharing question exists the owner's switch is the decision.
+      .shareRecordings = [&app](const std::string& id,
+                                bool share) { app.state().setShareRecordings(share, id); },
+      .quit = [this] { requestQuit(); },
+      .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
+  });
   buildWindows();
   buildTray();
 }
@@ -60,6 +103,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
 KelvoApp::~KelvoApp() {
   connections_.clear();
   tray_.reset();
+  panel_.reset();
   for (auto& [id, window] : windows_) delete window.data();
 }
 
@@ -140,6 +184,12 @@ void KelvoApp::buildTray() {
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());
+    // A click opens the panel; the context menu stays for trays that only offer menus.
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                       if (reason != QSystemTrayIcon::Trigger) return;
+                       trayPanel().showAt(tray_->geometry());
+                     });
     tray_->show();
   } else {
     // Without a tray the main window is the only way in. It opens behind the window the owner
@@ -156,14 +206,15 @@ void KelvoApp::refreshTray() {
   const auto status = AgentStatus::current(state, application_->permissions());
   statusLine_->setText(qt(status.title));
   if (!tray_) return;
-  auto iconState = MenuBarIcon::State::idle;
-  if (state.paused()) {
-    iconState = MenuBarIcon::State::paused;
-  } else if (state.isAgentWorking()) {
-    iconState = MenuBarIcon::State::working;
-  }
-  tray_->setIcon(MenuBarIcon::image(iconState, application_->recordingState().isRecording()));
+  tray_->setIcon(MenuBarIcon::icon(MenuBarIcon::state(state),
+                                   application_->recordingState().isRecording(),
+                                   ViewKit::primaryColor()));
   tray_->setToolTip(qt(status.title));
+}
+
+TrayPanel& KelvoApp::trayPanel() {
+  if (!panel_) panel_ = std::make_unique<TrayPanel>(*interface_);
+  return *panel_;
 }
 
 void KelvoApp::requestQuit() {

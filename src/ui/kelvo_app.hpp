@@ -11,11 +11,15 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/agent_application.hpp"
+#include "ui/interface_services.hpp"
+#include "ui/recording_controls.hpp"
 
 class QMenu;
 class QAction;
 
 namespace kelvo {
+
+class TrayPanel;
 
 // The application's presence on the desktop: the tray icon with its menu (or the main window
 // when the desktop has no tray), the four windows, and the quit path every way of ending the
@@ -35,6 +39,10 @@ class KelvoApp final {
   KelvoApp& operator=(const KelvoApp&) = delete;
 
   AgentApplication& application() { return *application_; }
+  // What the tray panel and the windows read and drive.
+  InterfaceServices& interfaceServices() { return *interface_; }
+  // The tray panel, built on first use.
+  TrayPanel& trayPanel();
 
   // Opens (or raises) the window with this identifier.
   void openWindow(const std::string& id);
@@ -56,6 +64,9 @@ class KelvoApp final {
   void finishQuit();
 
   std::unique_ptr<AgentApplication> application_;
+  std::unique_ptr<RecordingControls> recordingControls_;
+  std::unique_ptr<InterfaceServices> interface_;
+  std::unique_ptr<TrayPanel> panel_;
   std::map<std::string, QPointer<QWidget>> windows_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;

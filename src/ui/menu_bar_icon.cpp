@@ -1,35 +1,58 @@
 #include "ui/menu_bar_icon.hpp"
 
 #include <QPainter>
-#include <QPixmap>
+
+#include "app/agent_state.hpp"
+#include "ui/kelvo_mark.hpp"
 
 namespace kelvo {
 
-QIcon MenuBarIcon::image(State state, bool recording) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor mark(0x55, 0x5b, 0x66);
-  if (state == State::working) mark = QColor(0x2f, 0x6f, 0xeb);
-  if (state == State::paused) mark = QColor(0xd9, 0x8a, 0x1c);
-  painter.setPen(QPen(mark, 3));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(QRectF(4, 4, 24, 24));
-  painter.setBrush(mark);
-  if (state == State::paused) {
-    painter.setPen(Qt::NoPen);
-    painter.drawRect(QRectF(11, 10, 4, 12));
-    painter.drawRect(QRectF(17, 10, 4, 12));
-  } else {
-    painter.drawEllipse(QRectF(12, 12, 8, 8));
+namespace {
+
+KelvoMarkState markState(MenuBarIcon::State state) {
+  switch (state) {
+    case MenuBarIcon::State::working:
+      return KelvoMarkState::working;
+    case MenuBarIcon::State::paused:
+      return KelvoMarkState::paused;
+    case MenuBarIcon::State::idle:
+      break;
   }
-  if (recording) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xe0, 0x3a, 0x3a));
-    painter.drawEllipse(QRectF(22, 0, 10, 10));
+  return KelvoMarkState::idle;
+}
+
+}  // namespace
+
+MenuBarIcon::State MenuBarIcon::state(const AgentState& agentState) {
+  if (agentState.paused()) return State::paused;
+  if (agentState.isAgentWorking()) return State::working;
+  return State::idle;
+}
+
+QImage MenuBarIcon::image(State state, bool recording, const QColor& color, qreal pixelRatio) {
+  constexpr int kMark = 18;
+  constexpr int kDot = 6;
+  const int width = recording ? kMark + 8 : kMark;
+  QImage out(qRound(width * pixelRatio), qRound(kMark * pixelRatio),
+             QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(pixelRatio, pixelRatio);
+    KelvoMark::draw(painter, QRectF(0, 0, kMark, kMark), markState(state), color);
+    if (recording) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.drawEllipse(QRectF(width - kDot, kMark / 2.0 - kDot / 2.0, kDot, kDot));
+    }
   }
-  return QIcon(pixmap);
+  out.setDevicePixelRatio(pixelRatio);
+  return out;
+}
+
+QIcon MenuBarIcon::icon(State state, bool recording, const QColor& color) {
+  return QIcon(QPixmap::fromImage(image(state, recording, color)));
 }
 
 }  // namespace kelvo

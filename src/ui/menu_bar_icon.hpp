@@ -1,13 +1,24 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QImage>
 
 namespace kelvo {
 
-// The tray image of the mark for each state, with the recording dot while recording.
+class AgentState;
+
+// The tray image: the mark of the state (18 x 18 points), and while a session is recorded a
+// 6-point dot 2 points to its right (26 x 18 in all). Mark and dot share one colour, black unless
+// the tray asks for its own text colour.
 struct MenuBarIcon {
   enum class State { idle, working, paused };
-  static QIcon image(State state, bool recording);
+
+  // Paused, else working while an agent works, else idle.
+  static State state(const AgentState& agentState);
+  static QImage image(State state, bool recording, const QColor& color = Qt::black,
+                      qreal pixelRatio = 2.0);
+  static QIcon icon(State state, bool recording, const QColor& color);
 };
 
 }  // namespace kelvo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "protocol/permissions.hpp"
+
+namespace kelvo {
+
+class AgentState;
+class QueueCoordinator;
+class RecordingControls;
+
+// What the tray panel and the windows read and drive: the shared state, the owners of the
+// settings they edit, and the program's actions. Main thread only; every reference outlives the
+// views. An empty function is an action this run cannot take: its control does nothing.
+struct InterfaceServices {
+  AgentState& state;
+  RecordingControls& recording;
+  QueueCoordinator* queue = nullptr;
+  // The two desktop permissions as they stand now.
+  std::function<Permissions()> permissions = {};
+  // Switches the accessibility bus on.
+  std::function<void()> requestAccessibility = {};
+  std::function<void()> requestScreenRecording = {};
+  // Opens (and raises) a window by its scene identifier.
+  std::function<void(const std::string& id)> openWindow = {};
+  std::function<void(const std::string& url)> openURL = {};
+  std::string consoleURL = {};
+  std::string appVersion = {};
+  std::function<void()> reconnectNow = {};
+  std::function<void()> relink = {};
+  // Tells the service to pause (true) or resume one remote agent; nothing without a client.
+  std::function<void(const std::string& ref, bool paused)> setAgentPaused = {};
+  // Asks for (true) or withdraws (false) the sharing of recordings with a connection.
+  std::function<void(const std::string& connectionId, bool share)> shareRecordings = {};
+  std::function<void()> quit = {};
+  // Told before the owner pauses or resumes from a view (the terminal report names the cause).
+  std::function<void()> pausingFromInterface = {};
+};
+
+}  // namespace kelvo

@@ -1,0 +1,208 @@
+#include "ui/menu_bar_content.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/agent_state.hpp"
+#include "app/agent_status.hpp"
+#include "platform/localization.hpp"
+#include "ui/interface_services.hpp"
+#include "ui/kelvo_style.hpp"
+#include "ui/recording_controls.hpp"
+#include "ui/status_views.hpp"
+#include "ui/view_kit.hpp"
+
+namespace kelvo {
+
+using namespace ViewKit;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+  const std::string separator = L("list.separator");
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+  return out;
+}
+
+}  // namespace
+
+LiveAgentsSection::LiveAgentsSection(
+    const ComputerAgents& agents, PlatformName platformName,
+    std::function<void(const std::string& ref, bool paused)> setPaused, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("liveAgents"));
+  auto* layout = column(8);
+  setLayout(layout);
+  layout->addWidget(text(L("agents.title"), KelvoStyle::small(), true));
+  const auto addRow = [&](const ComputerAgent& agent, const std::string& status, bool paused) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("agentRow"));
+    auto* line = row(8);
+    widget->setLayout(line);
+    auto* texts = column(4);
+    texts->addWidget(text(agent.name, KelvoStyle::body(), false, "agentName"));
+    std::vector<std::string> parts{status};
+    if (agent.task) parts.push_back(*agent.task);
+    if (auto name = platformName(agent.connectionId)) parts.push_back(*name);
+    texts->addWidget(text(joined(parts), KelvoStyle::small(), true, "agentStatus", true));
+    line->addLayout(texts, 1);
+    auto* toggle = linkButton(L(paused ? "agents.resume" : "agents.pause"), true, "agentToggle");
+    QObject::connect(toggle, &QPushButton::clicked, [setPaused, ref = agent.ref, paused] {
+      if (setPaused) setPaused(ref, !paused);
+    });
+    line->addWidget(toggle, 0, Qt::AlignTop);
+    layout->addWidget(widget);
+  };
+  if (agents.holder) addRow(*agents.holder, L("agents.working"), false);
+  for (std::size_t i = 0; i < agents.waiting.size(); ++i) {
+    addRow(agents.waiting[i], L("agents.waiting", static_cast<std::int64_t>(i + 1)), false);
+  }
+  for (const auto& agent : agents.paused) addRow(agent, L("agents.paused"), true);
+}
+
+MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
+    : QWidget(parent), services_(services) {
+  setObjectName(QStringLiteral("menuBarContent"));
+  if (services_.permissions) permissions_ = services_.permissions();
+  setFixedWidth(320);
+  layout_ = column(16);
+  layout_->setContentsMargins(16, 16, 16, 16);
+  setLayout(layout_);
+  // Many changes arrive in one turn of the loop (an entry logged with the working flag): one
+  // rebuild for all of them.
+  const auto later = [this] {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+  };
+  observing_.emplace_back(services_.state.signals().changed.connect(later));
+  observing_.emplace_back(services_.recording.changed.connect(later));
+  build();
+}
+
+MenuBarContent::~MenuBarContent() = default;
+
+void MenuBarContent::showEvent(QShowEvent* event) {
+  if (services_.permissions) permissions_ = services_.permissions();
+  refresh();
+  QWidget::showEvent(event);
+}
+
+void MenuBarContent::refresh() {
+  refreshPending_ = false;
+  clear(layout_);
+  build();
+}
+
+void MenuBarContent::build() {
+  AgentState& state = services_.state;
+  const AgentStatus status = AgentStatus::current(state, permissions_);
+
+  auto* header = new StatusHeader(true);
+  header->setStatus(status);
+  layout_->addWidget(header);
+
+  if (const auto actionTitle = status.actionTitle()) {
+    auto* button = primaryButton({}, true, "statusAction");
+    auto* inside = row(8);
+    inside->setContentsMargins(0, 0, 0, 0);
+    button->setLayout(inside);
+    const QColor ink = KelvoStyle::buttonText(KelvoStyle::currentScheme());
+    if (status.showsPauseShortcut()) {
+      inside->addWidget(symbol(state.paused() ? "play.fill" : "pause.fill", 13, ink));
+    }
+    auto* title = text(*actionTitle, KelvoStyle::bodyMedium(), false, "statusActionTitle");
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+    inside->addWidget(title);
+    inside->addStretch(1);
+    if (status.showsPauseShortcut()) {
+      auto* hint = text(L("main.pauseShortcut"), KelvoStyle::small(), false, "pauseShortcut");
+      QColor dim = ink;
+      dim.setAlphaF(0.8f);
+      hint->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
+      inside->addWidget(hint);
+    }
+    button->setMinimumHeight(inside->sizeHint().height() + 16);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+      // The status of the moment of the press, not the one drawn.
+      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
+    });
+    layout_->addWidget(button);
+  }
+
+  if (services_.recording.isRecording()) {
+    layout_->addWidget(
+        text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));
+  }
+
+  if (!state.liveAgents().isEmpty()) {
+    layout_->addWidget(new LiveAgentsSection(
+        state.liveAgents(),
+        [&state](const std::optional<std::string>& id) -> std::optional<std::string> {
+          if (!id) return std::nullopt;
+          if (auto connection = state.connection(id)) return connection->platformName;
+          return std::nullopt;
+        },
+        services_.setAgentPaused));
+  }
+
+  auto* recent = new QWidget;
+  recent->setObjectName(QStringLiteral("recent"));
+  auto* recentLayout = column(0);
+  recent->setLayout(recentLayout);
+  auto* recentHeader = row(8);
+  recentHeader->setContentsMargins(0, 0, 0, 4);
+  recentHeader->addWidget(text(L("menu.recent"), KelvoStyle::small(), true));
+  recentHeader->addStretch(1);
+  auto* seeAll = linkButton(L("menu.seeAll"), true, "seeAll");
+  QObject::connect(seeAll, &QPushButton::clicked, [this] {
+    if (services_.openWindow) services_.openWindow("main");
+  });
+  recentHeader->addWidget(seeAll);
+  recentLayout->addLayout(recentHeader);
+  const auto& activity = state.activity();
+  if (activity.empty()) {
+    auto* empty = text(L("activity.empty"), KelvoStyle::small(), true, "activityEmpty");
+    empty->setContentsMargins(0, 8, 0, 8);
+    recentLayout->addWidget(empty);
+  }
+  for (std::size_t i = 0; i < activity.size() && i < 3; ++i) {
+    recentLayout->addWidget(new ActivityRow(activity[i], true, false, {}));
+    recentLayout->addWidget(divider());
+  }
+  layout_->addWidget(recent);
+
+  auto* keepAwake = new QCheckBox(qt(L("menu.keepAwake")));
+  keepAwake->setObjectName(QStringLiteral("keepAwake"));
+  keepAwake->setFont(KelvoStyle::body());
+  keepAwake->setLayoutDirection(Qt::RightToLeft);
+  keepAwake->setChecked(state.keepAwakeWhileWorking());
+  QObject::connect(keepAwake, &QCheckBox::toggled,
+                   [&state](bool on) { state.setKeepAwakeWhileWorking(on); });
+  layout_->addWidget(keepAwake);
+
+  auto* bottom = row(8);
+  auto* open = secondaryButton(L("menu.open"), true, "openMain");
+  QObject::connect(open, &QPushButton::clicked, [this] {
+    if (services_.openWindow) services_.openWindow("main");
+  });
+  bottom->addWidget(open, 1);
+  auto* quit = new QPushButton(qt(L("menu.quit")));
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setFlat(true);
+  quit->setFont(KelvoStyle::body());
+  quit->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 8px; color: %1; }")
+                          .arg(secondaryColor().name(QColor::HexArgb)));
+  QObject::connect(quit, &QPushButton::clicked, [this] {
+    if (services_.quit) services_.quit();
+  });
+  bottom->addWidget(quit);
+  layout_->addLayout(bottom);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,176 @@
+#include "ui/status_views.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTransform>
+#include <QVBoxLayout>
+
+#include "app/agent_state.hpp"
+#include "platform/localization.hpp"
+#include "ui/activity_presentation.hpp"
+#include "ui/interface_services.hpp"
+#include "ui/kelvo_mark.hpp"
+#include "ui/kelvo_style.hpp"
+#include "ui/symbols.hpp"
+#include "ui/view_kit.hpp"
+
+namespace kelvo {
+
+using namespace ViewKit;
+
+StatusHeader::StatusHeader(bool compact, QWidget* parent) : QWidget(parent), compact_(compact) {
+  auto* layout = row(compact ? 12 : 16);
+  setLayout(layout);
+  mark_ = new QLabel;
+  mark_->setObjectName(QStringLiteral("mark"));
+  layout->addWidget(mark_, 0, Qt::AlignVCenter);
+  auto* texts = column(4);
+  auto* titleRow = row(4);
+  const QFont titleFont = compact ? KelvoStyle::bodyMedium() : KelvoStyle::title();
+  problem_ = symbol("exclamationmark.circle", compact ? 13 : 17, primaryColor());
+  title_ = text({}, titleFont, false, "statusTitle");
+  titleRow->addWidget(problem_);
+  titleRow->addWidget(title_, 1);
+  texts->addLayout(titleRow);
+  detail_ = text({}, compact ? KelvoStyle::small() : KelvoStyle::body(), true, "statusDetail",
+                 /*wrap=*/true);
+  texts->addWidget(detail_);
+  layout->addLayout(texts, 1);
+}
+
+void StatusHeader::setStatus(const AgentStatus& status) {
+  const int size = compact_ ? 24 : 32;
+  const QColor color = status.isProblem ? secondaryColor() : primaryColor();
+  mark_->setPixmap(QPixmap::fromImage(KelvoMark::image(status.mark, size, color)));
+  mark_->setProperty("markState", static_cast<int>(status.mark));
+  mark_->setFixedSize(size, size);
+  problem_->setVisible(status.isProblem);
+  title_->setText(qt(status.title));
+  detail_->setText(qt(status.detail));
+  detail_->setVisible(!status.detail.empty());
+}
+
+ActivityRow::ActivityRow(const ActivityEntry& entry, bool compact, bool expanded,
+                         std::function<void()> toggle, QWidget* parent)
+    : QWidget(parent),
+      canExpand_(!compact && ActivityPresentation::hasDetail(entry)),
+      toggle_(std::move(toggle)) {
+  setObjectName(QStringLiteral("activityRow"));
+  setProperty("entryId", qt(entry.id));
+  auto* layout = row(12);
+  layout->setContentsMargins(0, compact ? 8 : 12, 0, compact ? 8 : 12);
+  setLayout(layout);
+  layout->addWidget(symbol(ActivityPresentation::symbol(entry), 13, primaryColor()), 0,
+                    Qt::AlignTop);
+  auto* texts = column(4);
+  auto* first = row(8);
+  auto* summary = text(entry.summary, KelvoStyle::body(), false, "summary");
+  summary->setMinimumWidth(40);
+  first->addWidget(summary, 1);
+  QFont timeFont = KelvoStyle::small();
+  timeFont.setStyleHint(QFont::Monospace);
+  first->addWidget(text(ActivityPresentation::time(entry.at), timeFont, true, "time"));
+  if (canExpand_) {
+    QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"), 11, secondaryColor());
+    if (expanded) chevron = chevron.transformed(QTransform().rotate(90));
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("chevron"));
+    label->setProperty("expanded", expanded);
+    label->setPixmap(chevron);
+    first->addWidget(label);
+  }
+  texts->addLayout(first);
+  if (!compact) {
+    texts->addWidget(
+        text(ActivityPresentation::subtitle(entry), KelvoStyle::small(), true, "subtitle"));
+  }
+  if (expanded && ActivityPresentation::hasDetail(entry)) {
+    QLabel* detail = nullptr;
+    if (ActivityPresentation::detailIsCode(entry)) {
+      QFont code = KelvoStyle::small();
+      code.setFamily(QStringLiteral("monospace"));
+      code.setStyleHint(QFont::Monospace);
+      detail = text(*entry.detail, code, false, "detail", true);
+      detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      const QColor wash = KelvoStyle::wash(KelvoStyle::currentScheme());
+      detail->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: %5px; "
+                                           "padding: 8px;")
+                                .arg(wash.red())
+                                .arg(wash.green())
+                                .arg(wash.blue())
+                                .arg(wash.alphaF(), 0, 'f', 3)
+                                .arg(KelvoStyle::radiusSmall));
+      detail->setProperty("code", true);
+    } else {
+      detail = text(*entry.detail, KelvoStyle::small(), true, "detail", true);
+      detail->setProperty("code", false);
+    }
+    texts->addSpacing(4);
+    texts->addWidget(detail);
+  }
+  layout->addLayout(texts, 1);
+  if (canExpand_) setCursor(Qt::PointingHandCursor);
+}
+
+void ActivityRow::press() {
+  if (canExpand_ && toggle_) toggle_();
+}
+
+void ActivityRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) press();
+}
+
+void styleFilterChip(QPushButton& button, bool selected) {
+  button.setFont(selected ? KelvoStyle::smallMedium() : KelvoStyle::small());
+  button.setCheckable(true);
+  button.setChecked(selected);
+  const QColor text = selected ? primaryColor() : secondaryColor();
+  const QColor wash = selected ? KelvoStyle::wash(KelvoStyle::currentScheme()) : Qt::transparent;
+  button.setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: %1px; "
+                                      "padding: 4px 8px; color: rgba(%2,%3,%4,%5); "
+                                      "background: rgba(%6,%7,%8,%9); }")
+                           .arg(KelvoStyle::radiusSmall)
+                           .arg(text.red())
+                           .arg(text.green())
+                           .arg(text.blue())
+                           .arg(text.alphaF(), 0, 'f', 3)
+                           .arg(wash.red())
+                           .arg(wash.green())
+                           .arg(wash.blue())
+                           .arg(wash.alphaF(), 0, 'f', 3));
+}
+
+namespace StatusActions {
+
+void perform(AgentStatus::Action action, InterfaceServices& services) {
+  const auto call = [](const std::function<void()>& f) {
+    if (f) f();
+  };
+  switch (action) {
+    case AgentStatus::Action::pause:
+    case AgentStatus::Action::resume:
+      call(services.pausingFromInterface);
+      services.state.setPaused(action == AgentStatus::Action::pause);
+      return;
+    case AgentStatus::Action::reconnectNow:
+      call(services.reconnectNow);
+      return;
+    case AgentStatus::Action::relink:
+      call(services.relink);
+      return;
+    case AgentStatus::Action::connect:
+      if (services.openURL) services.openURL(services.consoleURL);
+      return;
+    case AgentStatus::Action::permissions:
+      if (services.openWindow) services.openWindow("welcome");
+      return;
+    case AgentStatus::Action::update:  // no update framework on this desktop
+    case AgentStatus::Action::none:
+      return;
+  }
+}
+
+}  // namespace StatusActions
+
+}  // namespace kelvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+#include "app/activity_entry.hpp"
+#include "app/agent_status.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kelvo {
+
+struct InterfaceServices;
+
+// The status line with the mark: title (with a warning symbol for a problem) and its detail.
+// Compact in the tray panel.
+class StatusHeader final : public QWidget {
+ public:
+  explicit StatusHeader(bool compact, QWidget* parent = nullptr);
+  void setStatus(const AgentStatus& status);
+
+ private:
+  bool compact_;
+  QLabel* mark_;
+  QLabel* problem_;
+  QLabel* title_;
+  QLabel* detail_;
+};
+
+// One entry of the activity log: symbol, summary, time, and unless compact the subtitle and a
+// chevron; pressing a row with a detail calls `toggle`, which expands or collapses it.
+class ActivityRow final : public QWidget {
+ public:
+  ActivityRow(const ActivityEntry& entry, bool compact, bool expanded, std::function<void()> toggle,
+              QWidget* parent = nullptr);
+
+  bool canExpand() const { return canExpand_; }
+  // What a press does.
+  void press();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool canExpand_;
+  std::function<void()> toggle_;
+};
+
+// A filter chip: small text, a washed rounded background while selected.
+void styleFilterChip(QPushButton& button, bool selected);
+
+// Carries out the action a status suggests.
+namespace StatusActions {
+void perform(AgentStatus::Action action, InterfaceServices& services);
+}
+
+}  // namespace kelvo

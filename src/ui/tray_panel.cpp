@@ -1,0 +1,42 @@
+#include "ui/tray_panel.hpp"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "ui/menu_bar_content.hpp"
+
+namespace kelvo {
+
+TrayPanel::TrayPanel(InterfaceServices& services)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("trayPanel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  content_ = new MenuBarContent(services, this);
+  layout->addWidget(content_);
+  setAutoFillBackground(true);
+}
+
+void TrayPanel::showAt(const QRect& icon) {
+  const QPoint anchor = icon.isEmpty() ? QCursor::pos() : icon.center();
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  adjustSize();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  const QSize size = sizeHint();
+  QPoint at(anchor.x() - size.width() / 2, icon.isEmpty() ? anchor.y() : icon.bottom() + 4);
+  if (at.y() + size.height() > area.bottom()) {
+    at.setY((icon.isEmpty() ? anchor.y() : icon.top() - 4) - size.height());
+  }
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+  move(at);
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace kelvo

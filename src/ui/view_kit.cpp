@@ -1,0 +1,122 @@
+#include "ui/view_kit.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/kelvo_style.hpp"
+#include "ui/symbols.hpp"
+
+namespace kelvo::ViewKit {
+
+QString qt(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QColor primaryColor() {
+  return QApplication::palette().color(QPalette::WindowText);
+}
+
+QColor secondaryColor() {
+  QColor color = primaryColor();
+  color.setAlphaF(0.55f);
+  return color;
+}
+
+QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,
+             bool wrap) {
+  auto* label = new QLabel(qt(value));
+  label->setFont(font);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  if (secondary) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryColor());
+    label->setPalette(palette);
+  }
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QLabel* symbol(const std::string& name, int size, const QColor& color) {
+  auto* label = new QLabel;
+  label->setPixmap(Symbols::pixmap(qt(name), size, color));
+  label->setFixedSize(size, size);
+  label->setObjectName(QStringLiteral("symbol"));
+  label->setProperty("symbol", qt(name));
+  return label;
+}
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setObjectName(QStringLiteral("divider"));
+  line->setFixedHeight(1);
+  QColor color = KelvoStyle::line(KelvoStyle::currentScheme());
+  line->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border: none;")
+                          .arg(color.red())
+                          .arg(color.green())
+                          .arg(color.blue())
+                          .arg(color.alphaF(), 0, 'f', 3));
+  return line;
+}
+
+QHBoxLayout* row(int spacing) {
+  auto* layout = new QHBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+QVBoxLayout* column(int spacing) {
+  auto* layout = new QVBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+namespace {
+QPushButton* named(QPushButton* button, const char* name) {
+  if (name) button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+}  // namespace
+
+QPushButton* primaryButton(const std::string& title, bool fullWidth, const char* name) {
+  auto* button = new QPushButton(qt(title));
+  KelvoStyle::stylePrimary(*button, fullWidth);
+  return named(button, name);
+}
+
+QPushButton* secondaryButton(const std::string& title, bool fullWidth, const char* name) {
+  auto* button = new QPushButton(qt(title));
+  KelvoStyle::styleSecondary(*button, fullWidth);
+  return named(button, name);
+}
+
+QPushButton* linkButton(const std::string& title, bool small, const char* name) {
+  auto* button = new QPushButton(qt(title));
+  KelvoStyle::styleLink(*button, small);
+  return named(button, name);
+}
+
+void clear(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      // Out of the tree at once (views are searched by their children), deleted once control
+      // is back in the event loop, as it may be the sender of the signal being handled.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    } else if (QLayout* child = item->layout()) {
+      clear(child);
+      child->deleteLater();
+    }
+    if (!item->layout()) delete item;
+  }
+}
+
+}  // namespace kelvo::ViewKit

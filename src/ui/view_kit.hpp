@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <string>
+
+class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace kelvo::ViewKit {
+
+QString qt(const std::string& text);
+// The palette's text colour, and the same at half strength for secondary texts.
+QColor primaryColor();
+QColor secondaryColor();
+
+// A text label in a font; secondary ones are dimmed. Named so tests can find it.
+QLabel* text(const std::string& value, const QFont& font, bool secondary = false,
+             const char* name = nullptr, bool wrap = false);
+// A label showing a symbol at `size` points.
+QLabel* symbol(const std::string& name, int size, const QColor& color);
+QFrame* divider();
+QHBoxLayout* row(int spacing);
+QVBoxLayout* column(int spacing);
+QPushButton* primaryButton(const std::string& title, bool fullWidth, const char* name = nullptr);
+QPushButton* secondaryButton(const std::string& title, bool fullWidth, const char* name = nullptr);
+QPushButton* linkButton(const std::string& title, bool small, const char* name = nullptr);
+// Removes and deletes (later) every item of the layout, nested layouts included.
+void clear(QLayout* layout);
+
+}  // namespace kelvo::ViewKit

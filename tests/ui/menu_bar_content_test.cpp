@@ -1,0 +1,136 @@
+#include "ui/menu_bar_content.hpp"
+
+#include <QCheckBox>
+
+#include "platform/localization.hpp"
+#include "service/gateway_connection_state.hpp"
+#include "ui_fixture.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+class MenuBarContentTest : public UiTest {
+ protected:
+  MenuBarContentTest() { state->setGatewayState(GatewayConnectionState::connected()); }
+
+  std::unique_ptr<MenuBarContent> panel() {
+    auto made = std::make_unique<MenuBarContent>(*services);
+    made->show();
+    settle();
+    return made;
+  }
+  static ComputerAgent agent(std::string ref, std::string name,
+                             std::optional<std::string> task = std::nullopt,
+                             std::optional<std::string> connection = std::nullopt) {
+    return ComputerAgent{std::move(ref), std::move(name), std::move(task), std::move(connection)};
+  }
+  static std::size_t count(const QWidget& root, const char* name) {
+    return root.findChildren<QWidget*>(QString::fromLatin1(name)).size();
+  }
+};
+
+TEST_F(MenuBarContentTest, RecentShowsTheThreeNewestEntriesOrTheEmptyText) {
+  auto view = panel();
+  EXPECT_EQ(texts(*view, "activityEmpty"), std::vector<std::string>{L("activity.empty")});
+  EXPECT_EQ(count(*find<QWidget>(*view, "recent"), "divider"), 0u);
+
+  for (int i = 0; i < 10; ++i) state->log("Acme", "entry " + std::to_string(i));
+  settle();
+  EXPECT_TRUE(texts(*view, "activityEmpty").empty());
+  EXPECT_EQ(texts(*view, "summary"), (std::vector<std::string>{"entry 9", "entry 8", "entry 7"}));
+  EXPECT_EQ(count(*find<QWidget>(*view, "recent"), "divider"), 3u);
+  EXPECT_TRUE(texts(*view, "subtitle").empty());  // compact rows
+}
+
+TEST_F(MenuBarContentTest, TheActionButtonFollowsTheStatus) {
+  auto view = panel();
+  auto symbolOf = [&] {
+    auto* button = find(*view, "statusAction");
+    return button ? button->findChild<QLabel*>("symbol")->property("symbol").toString() : "";
+  };
+  EXPECT_EQ(texts(*view, "statusActionTitle"), std::vector<std::string>{L("menu.pause")});
+  EXPECT_EQ(symbolOf(), "pause.fill");
+  EXPECT_EQ(texts(*view, "pauseShortcut").size(), 1u);
+
+  state->setPaused(true);
+  settle();
+  EXPECT_EQ(texts(*view, "statusActionTitle"), std::vector<std::string>{L("menu.resume")});
+  EXPECT_EQ(symbolOf(), "play.fill");
+  find(*view, "statusAction")->click();
+  EXPECT_FALSE(state->paused());
+
+  // Connecting: no action, so no button.
+  state->setGatewayState(GatewayConnectionState::connecting());
+  settle();
+  EXPECT_EQ(find(*view, "statusAction"), nullptr);
+}
+
+TEST_F(MenuBarContentTest, ThePressActsOnTheStatusOfTheMoment) {
+  auto view = panel();
+  auto* button = find(*view, "statusAction");
+  // Paused from elsewhere (the hot key) before the panel redrew: the press resumes.
+  state->setPaused(true);
+  button->click();
+  EXPECT_FALSE(state->paused());
+}
+
+TEST_F(MenuBarContentTest, LiveAgentsListHolderWaitingAndPausedWithTheirLinks) {
+  state->grant(GrantedConnection{.id = "c1", .platformName = "Acme", .scopes = {}, .policy = {}});
+  state->setLiveAgents(ComputerAgents{
+      .holder = agent("h", "Holder", "Filing", "c1"),
+      .waiting = {agent("w1", "One"), agent("w2", "Two"),
+                  agent("w3", "Three", std::nullopt, "gone")},
+      .paused = {agent("p", "Sleeper")},
+  });
+  auto view = panel();
+  const std::string sep = L("list.separator");
+  EXPECT_EQ(texts(*view, "agentName"),
+            (std::vector<std::string>{"Holder", "One", "Two", "Three", "Sleeper"}));
+  EXPECT_EQ(texts(*view, "agentStatus"),
+            (std::vector<std::string>{L("agents.working") + sep + "Filing" + sep + "Acme",
+                                      L("agents.waiting", 1), L("agents.waiting", 2),
+                                      L("agents.waiting", 3), L("agents.paused")}));
+  auto toggles = view->findChildren<QPushButton*>("agentToggle");
+  ASSERT_EQ(toggles.size(), 5);
+  EXPECT_EQ(toggles[4]->text().toStdString(), L("agents.resume"));
+  toggles[0]->click();
+  toggles[4]->click();
+  EXPECT_EQ(agentPauses, (std::vector<std::string>{"h:pause", "p:resume"}));
+
+  state->setLiveAgents(ComputerAgents::none());
+  settle();
+  EXPECT_EQ(find<QWidget>(*view, "liveAgents"), nullptr);
+}
+
+TEST_F(MenuBarContentTest, RecordingNoteKeepAwakeOpenAndQuit) {
+  auto view = panel();
+  EXPECT_TRUE(texts(*view, "recordingNote").empty());
+  recordingState->setRecording(true);
+  settle();
+  EXPECT_EQ(texts(*view, "recordingNote"), std::vector<std::string>{L("menu.recording.active")});
+
+  find<QCheckBox>(*view, "keepAwake")->click();
+  EXPECT_TRUE(state->keepAwakeWhileWorking());
+  find(*view, "openMain")->click();
+  find(*view, "seeAll")->click();
+  find(*view, "quit")->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"main", "main"}));
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MenuBarContentTest, PermissionsAreReadWhenShownNotWhileOpen) {
+  permissions = {.accessibility = false, .screenRecording = true};
+  auto view = panel();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
+  permissions = {.accessibility = true, .screenRecording = true};
+  state->log("Acme", "redraw");
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
+  view->hide();
+  view->show();
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.ready")});
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/agent_state.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sim/sim_login_session.hpp"
+#include "platform/virtual_clock.hpp"
+#include "ui/interface_services.hpp"
+#include "ui/recording_controls.hpp"
+
+namespace kelvo::testing {
+
+// The one QApplication of the test binary, offscreen unless a platform is named.
+inline QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "kelvo_ui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// The views over an AgentState on the simulated login session, virtual time, a settings file in
+// a private folder and recording choices kept in it; the actions the views take are recorded.
+class UiTest : public ::testing::Test {
+ protected:
+  UiTest() {
+    qtApp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-ui-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    settings = std::make_unique<platform::SettingsStore>(root / "defaults.json");
+    state = std::make_unique<AgentState>(AgentState::Services{
+        *settings, session, time.wall(), time.continuous(), io.get_executor()});
+    recordingSettings = std::make_unique<RecordingSettings>(*settings, root / "Recordings");
+    recordingState =
+        std::make_unique<RecordingState>(*recordingSettings, RecordingState::SideEffects{});
+    recording = std::make_unique<RecordingControls>(*recordingState, [this] { ++foldersShown; });
+    services = std::make_unique<InterfaceServices>(InterfaceServices{
+        .state = *state,
+        .recording = *recording,
+        .permissions = [this] { return permissions; },
+        .requestAccessibility = [this] { ++accessibilityRequests; },
+        .requestScreenRecording = {},
+        .openWindow = [this](const std::string& id) { opened.push_back(id); },
+        .openURL = [this](const std::string& url) { urls.push_back(url); },
+        .consoleURL = "https://console.example",
+        .appVersion = "1.2.3",
+        .reconnectNow = [this] { ++reconnects; },
+        .relink = {},
+        .setAgentPaused =
+            [this](const std::string& ref, bool paused) {
+              agentPauses.push_back(ref + (paused ? ":pause" : ":resume"));
+            },
+        .shareRecordings = [this](const std::string& id,
+                                  bool share) { state->setShareRecordings(share, id); },
+        .quit = [this] { ++quits; },
+        .pausingFromInterface = {},
+    });
+  }
+  ~UiTest() override {
+    services.reset();
+    recording.reset();
+    recordingState.reset();
+    state.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  // Runs what the views posted to the event loop (deferred rebuilds, deletions).
+  static void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+
+  ActivityEntry entry(std::string summary, std::optional<ActivityKind> kind,
+                      platform::WallTime at = {}) {
+    static int next = 0;
+    ActivityEntry e;
+    e.id = "00000000-0000-0000-0000-" + std::to_string(100000000000 + ++next);
+    e.at = at;
+    e.platformName = "Acme";
+    e.summary = std::move(summary);
+    e.kind = kind;
+    return e;
+  }
+
+  // The visible texts of the labels named `name` under `root`, in layout (creation) order.
+  static std::vector<std::string> texts(const QWidget& widget, const char* name) {
+    std::vector<std::string> out;
+    for (auto* label : widget.findChildren<QLabel*>(QString::fromLatin1(name))) {
+      if (label->isVisibleTo(&widget)) out.push_back(label->text().toStdString());
+    }
+    return out;
+  }
+  template <class W = QPushButton>
+  static W* find(const QWidget& widget, const char* name) {
+    return widget.findChild<W*>(QString::fromLatin1(name));
+  }
+
+  std::filesystem::path root;
+  boost::asio::io_context io;
+  platform::VirtualTime time;
+  platform::SimLoginSession session;
+  std::unique_ptr<platform::SettingsStore> settings;
+  std::unique_ptr<AgentState> state;
+  std::unique_ptr<RecordingSettings> recordingSettings;
+  std::unique_ptr<RecordingState> recordingState;
+  std::unique_ptr<RecordingControls> recording;
+  std::unique_ptr<InterfaceServices> services;
+  Permissions permissions{.accessibility = true, .screenRecording = true};
+  std::vector<std::string> opened, urls, agentPauses;
+  int reconnects = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0;
+};
+
+}  // namespace kelvo::testing

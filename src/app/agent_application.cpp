@@ -69,6 +69,7 @@ AgentApplication::AgentApplication(Services services)
           .openURL = services_.openURL,
           .extraCaFile = services_.extraCaFile,
           .requestDone = requestReporter(),
+          .clipboardSource = [this] { return clipboard_.lastSourceBundleId(); },
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,

@@ -15,6 +15,7 @@
 #include "desktop/input_driver.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
+#include "desktop/shell_runner.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
@@ -96,18 +97,27 @@ void AgentRuntime::start() {
       // Asked afresh for every check.
       .permissions = [permissions] { return permissions.current(); },
       .mode = services_.heartbeat.mode(),
-      .desktop =
-          RpcRouter::Desktop{
-              .screen = screen_.get(),
-              .tree = tree_.get(),
-              .probe = probe_.get(),
-              .ownUi = ownUi_.get(),
-              .files = files_.get(),
-              .pasteboard = &backend.pasteboard(),
-              .pointer = &backend.pointer(),
-              .input = input_.get(),
-              .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
+      .desktop = RpcRouter::Desktop{
+          .screen = screen_.get(),
+          .tree = tree_.get(),
+          .probe = probe_.get(),
+          .ownUi = ownUi_.get(),
+          .files = files_.get(),
+          .pasteboard = &backend.pasteboard(),
+          .pointer = &backend.pointer(),
+          .input = input_.get(),
+          .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
+          .shell = shell_.get(),
+          .hiddenApps = hiddenApps_.get(),
+          .clipboardSource = services_.clipboardSource,
+          .workspace = &backend.workspace(),
+          .applications = &backend.applications(),
+          .monotonic = &services_.monotonic,
+          .agentActed = [&recorder](std::optional<std::string> connectionId,
+                                    std::string platformName) -> Task<void> {
+            co_await recorder.agentActed(std::move(connectionId), std::move(platformName));
           },
+      },
       .wall = &services_.wall,
   });
 
@@ -163,6 +173,7 @@ void AgentRuntime::buildDesktopServices() {
   files_ = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
   input_ = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
                                          services_.monotonic, services_.makeSerialExecutor());
+  shell_ = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
 }
 
 void AgentRuntime::connectIfLinked() {

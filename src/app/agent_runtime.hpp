@@ -35,6 +35,7 @@ class HiddenAppsStore;
 class KelvoWindows;
 class OwnUiGuard;
 class ScreenCapture;
+class ShellRunner;
 class HeartbeatBuilder;
 class NetworkContext;
 class RouterStateAdapter;
@@ -75,6 +76,8 @@ class AgentRuntime final {
     // Told of every answered request (any thread): the request, its reply and how long it took.
     std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)> requestDone =
         {};
+    // The application in front when the clipboard last changed (main thread).
+    std::function<std::optional<std::string>()> clipboardSource = {};
   };
 
   explicit AgentRuntime(Services services);
@@ -143,6 +146,7 @@ class AgentRuntime final {
   std::unique_ptr<OwnUiGuard> ownUi_;
   std::unique_ptr<FileAccess> files_;
   std::unique_ptr<InputDriver> input_;
+  std::unique_ptr<ShellRunner> shell_;
   std::unique_ptr<RouterStateAdapter> routerState_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;

@@ -1,5 +1,8 @@
 #include "app/router_state_adapter.hpp"
 
+#include "app/activity_wording.hpp"
+#include "platform/localization.hpp"
+#include "platform/text.hpp"
 #include "protocol/computer_agents.hpp"
 
 namespace kelvo {
@@ -34,6 +37,22 @@ void RouterStateAdapter::logLooked(const std::optional<std::string>& connectionI
   const auto connection = state_.connection(connectionId);
   if (!connection) return;
   state_.logLooked(connection->platformName, connection->id, agentName, wall_.now());
+}
+
+std::optional<ConnectionFacts> RouterStateAdapter::connection(
+    const std::optional<std::string>& id) {
+  auto granted = state_.connection(id);
+  if (!granted) return std::nullopt;
+  return ConnectionFacts{granted->id, granted->platformName, granted->policy};
+}
+
+void RouterStateAdapter::logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) {
+  state_.log(connection.platformName, L("activity.terminal.ran"),
+             {.kind = ActivityKind::terminal,
+              .connectionId = connection.id,
+              .note = ActivityWording::terminalNote(run.exitCode, run.durationMs, run.timedOut),
+              .detail = platform::prefixGraphemes(run.command, 300),
+              .agentName = run.agentName});
 }
 
 }  // namespace kelvo

@@ -27,6 +27,8 @@ class RouterStateAdapter final : public RouterState {
   void updateLiveAgents(ComputerAgents agents) override;
   void logLooked(const std::optional<std::string>& connectionId,
                  const std::optional<std::string>& agentName) override;
+  std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) override;
+  void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) override;
 
  private:
   AgentState& state_;

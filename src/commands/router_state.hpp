@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,10 +8,28 @@
 #include <boost/json/object.hpp>
 
 #include "commands/agent_scope.hpp"
+#include "commands/confirmation_policy.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/computer_agents.hpp"
 
 namespace kelvo {
+
+// A granted connection as the request handlers need it.
+struct ConnectionFacts {
+  std::string id;
+  std::string platformName;
+  ConfirmationPolicy policy;
+  friend bool operator==(const ConnectionFacts&, const ConnectionFacts&) = default;
+};
+
+// How a shell command an agent ran ended, for the activity log.
+struct ShellRunRecord {
+  std::string command;
+  std::int32_t exitCode = 0;
+  std::int64_t durationMs = 0;
+  bool timedOut = false;
+  std::optional<std::string> agentName;
+};
 
 // What the router needs of the application's shared state. The application implements it over
 // its observable state; every call is made on the main thread, where that state lives, and the
@@ -43,6 +62,10 @@ class RouterState {
   // look or logged anew. No id, or one that is not granted, writes nothing.
   virtual void logLooked(const std::optional<std::string>& connectionId,
                          const std::optional<std::string>& agentName) = 0;
+  // The granted connection with this id; none for no id or one that is not granted.
+  virtual std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) = 0;
+  // Writes the terminal entry of a shell command the connection's agent ran.
+  virtual void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) = 0;
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "commands/agent_mode.hpp"
 #include "commands/agent_scope.hpp"
+#include "commands/confirmation_subject.hpp"
 #include "commands/router_state.hpp"
 #include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
@@ -24,17 +26,22 @@
 #include "protocol/rpc_method.hpp"
 
 namespace kelvo::platform {
+class Applications;
 class Pasteboard;
 class Pointer;
+class Workspace;
 }  // namespace kelvo::platform
 
 namespace kelvo {
 
+class Confirming;
 class ElementProbing;
 class FileAccess;
+class HiddenAppsStore;
 class InputDriving;
 class OwnUiGuard;
 class ScreenCapture;
+class ShellRunner;
 class TreeCapturing;
 struct ProbedElement;
 
@@ -65,6 +72,18 @@ class RpcRouter {
     InputDriving* input = nullptr;  // the actions' events
     // Tells the session recorder that an agent looked; awaited before each look.
     std::function<platform::Task<void>()> agentLooked = {};
+    ShellRunner* shell = nullptr;
+    // Asks the owner; none: what needs asking is refused as denied.
+    Confirming* confirmations = nullptr;
+    HiddenAppsStore* hiddenApps = nullptr;
+    // The application in front when the clipboard last changed (main thread).
+    std::function<std::optional<std::string>()> clipboardSource = {};
+    platform::Workspace* workspace = nullptr;
+    platform::Applications* applications = nullptr;  // launches and URLs on the main thread
+    // Waits for an application to come to the front.
+    platform::Clock* monotonic = nullptr;
+    // Tells the session recorder that an agent acted (connection id, platform name).
+    std::function<platform::Task<void>(std::optional<std::string>, std::string)> agentActed = {};
   };
 
   // What the router runs on. `state` must outlive the router and is used on `main` only.
@@ -150,6 +169,30 @@ class RpcRouter {
   platform::Task<boost::json::value> cursorPosition(const RpcFrame& frame);
   platform::Task<boost::json::value> clipboardSet(const RpcFrame& frame);
   platform::Task<boost::json::value> filesDownload(const RpcFrame& frame);
+
+  // Acting through the shell, on files and on the clipboard.
+  platform::Task<boost::json::value> shellRun(const RpcFrame& frame);
+  platform::Task<boost::json::value> filesUploadBegin(const RpcFrame& frame);
+  platform::Task<boost::json::value> clipboardGet(const RpcFrame& frame);
+  // Applications, windows and addresses.
+  platform::Task<boost::json::value> appsOpen(const RpcFrame& frame);
+  platform::Task<boost::json::value> appsActivate(const RpcFrame& frame);
+  platform::Task<boost::json::value> openApp(const RpcFrame& frame, bool activateOnly);
+  platform::Task<boost::json::value> appsList(const RpcFrame& frame);
+  platform::Task<boost::json::value> windowsList(const RpcFrame& frame);
+  platform::Task<boost::json::value> urlsOpen(const RpcFrame& frame);
+
+  // The "app_not_frontmost" refusal for `expected`, naming the application in front now;
+  // "failedIndex" only with an index.
+  DetailedAgentError notFrontmost(const std::string& expected,
+                                  std::optional<std::size_t> failedIndex);
+
+  // The connection of the frame (main thread), and the owner's answer about `subject` when
+  // the mode, the connection and its policy call for asking: returns when allowed, throws
+  // deniedByUser or confirmationTimeout.
+  platform::Task<std::optional<ConnectionFacts>> connectionOf(const RpcFrame& frame);
+  platform::Task<void> confirmIfAsked(const std::optional<ConnectionFacts>& connection,
+                                      ConfirmationSubject subject, std::int64_t timeoutMs);
   // Removes the snapshots older than their lifetime.
   void pruneSnapshots();
   platform::Task<void> logLooked(const RpcFrame& frame);

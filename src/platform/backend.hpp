@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/accessibility.hpp"
+#include "platform/applications.hpp"
 #include "platform/desktop_permissions.hpp"
 #include "platform/expected.hpp"
 #include "platform/hot_key.hpp"
@@ -82,6 +83,8 @@ class Backend {
   virtual Pointer& pointer() = 0;
   // Synthesised pointer, wheel and keyboard events. Any thread.
   virtual InputEvents& inputEvents() = 0;
+  // Installed applications, launching and activating them, opening addresses. Main thread.
+  virtual Applications& applications() = 0;
 };
 
 }  // namespace kelvo::platform

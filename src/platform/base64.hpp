@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kelvo::platform {
 
@@ -11,5 +13,14 @@ std::string base64Encode(std::span<const std::uint8_t> bytes);
 
 // Appends the encoding of `bytes` to `out`, for building a reply without an extra copy.
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+
+// The number of bytes `text` decodes to, counted from its length and padding alone (without
+// checking its characters); none when its length is not a multiple of four.
+std::optional<std::size_t> base64DecodedSize(std::string_view text);
+
+// Decodes padded standard Base64: the length a multiple of four, only the alphabet's
+// characters, "=" only as one or two final characters. Anything else, line breaks and spaces
+// included, gives none.
+std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace kelvo::platform

@@ -78,6 +78,19 @@ class FakeState final : public RouterState {
     looks.push_back(id.value_or("-") + "/" + agent.value_or("-"));
   }
   std::vector<std::string> looks;
+  std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) override {
+    note({});
+    if (!id) return std::nullopt;
+    auto found = connections.find(*id);
+    if (found == connections.end()) return std::nullopt;
+    return found->second;
+  }
+  void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) override {
+    note({});
+    shellRuns.emplace_back(connection, run);
+  }
+  std::map<std::string, ConnectionFacts> connections;
+  std::vector<std::pair<ConnectionFacts, ShellRunRecord>> shellRuns;
 
  private:
   void note(std::string check) {

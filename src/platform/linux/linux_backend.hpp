@@ -6,6 +6,7 @@
 #include "platform/backend.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/gio_applications.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
 #include "platform/linux/linux_system_info.hpp"
@@ -93,6 +94,8 @@ class LinuxBackend final : public Backend {
     return *input_;
   }
 
+  GioApplications& applications() override { return applications_; }
+
  private:
   LibsecretStore secrets_;
   std::unique_ptr<LogindSession> session_;
@@ -111,6 +114,7 @@ class LinuxBackend final : public Backend {
   std::unique_ptr<XPointer> pointer_;
   std::once_flag inputOnce_;
   std::unique_ptr<XTestInputEvents> input_;
+  GioApplications applications_{workspace_};
 };
 
 }  // namespace kelvo::platform

@@ -3,6 +3,7 @@
 #include "platform/backend.hpp"
 #include "platform/sim/memory_secret_store.hpp"
 #include "platform/sim/sim_accessibility.hpp"
+#include "platform/sim/sim_applications.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_input_events.hpp"
 #include "platform/sim/sim_login_session.hpp"
@@ -39,6 +40,7 @@ class SimBackend final : public Backend {
   SimAccessibility& accessibility() override { return accessibility_; }
   SimPointer& pointer() override { return pointer_; }
   SimInputEvents& inputEvents() override { return inputEvents_; }
+  SimApplications& applications() override { return applications_; }
 
  private:
   MemorySecretStore secrets_;
@@ -55,6 +57,7 @@ class SimBackend final : public Backend {
   SimAccessibility accessibility_;
   SimPointer pointer_;
   SimInputEvents inputEvents_{pointer_};
+  SimApplications applications_{workspace_};
 };
 
 }  // namespace kelvo::platform

@@ -1,0 +1,218 @@
+// The requests about applications, windows and addresses: open, activate and list
+// applications, list windows, open a URL.
+#include <filesystem>
+
+// GCC 12 takes the frame of the opening coroutine for one freed with a mismatched operator
+// delete; it is allocated and freed by the same frame class.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "commands/frontmost_app.hpp"
+#include "commands/rpc_router.hpp"
+#include "desktop/hidden_apps_store.hpp"
+#include "platform/applications.hpp"
+#include "platform/workspace.hpp"
+#include "protocol/app_models.hpp"
+#include "protocol/json_coding.hpp"
+#include "protocol/request_params.hpp"
+#include "protocol/window_info.hpp"
+
+namespace kelvo {
+
+namespace {
+
+namespace param = protocol::param;
+using platform::Task;
+
+constexpr std::chrono::seconds kFrontmostWait{5};
+constexpr std::chrono::milliseconds kFrontmostPoll{50};
+constexpr std::int64_t kConfirmationTimeoutMs = 60000;
+constexpr std::string_view kEntrySuffix = ".desktop";
+
+template <class T>
+T& require(T* service) {
+  if (service == nullptr) refuse(AgentError::invalidRequest);
+  return *service;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return FrontmostApp::matches(a, std::string(b));
+}
+
+std::optional<std::string> nonEmpty(const boost::json::object& params, std::string_view key) {
+  auto text = param::string(params, key);
+  if (!text || text->empty()) return std::nullopt;
+  return std::string(*text);
+}
+
+// The installed application a request names: by bundle id alone when one is given; else by
+// the name of a running application, then by the entry file of that name in the application
+// folders. Main thread.
+std::optional<platform::ApplicationEntry> findApplication(
+    platform::Applications& apps, platform::Workspace& workspace,
+    const std::optional<std::string>& bundleId, const std::optional<std::string>& name) {
+  if (bundleId) return apps.entry(*bundleId);
+  if (!name) return std::nullopt;
+  for (const platform::RunningApplication& running : workspace.runningApplications()) {
+    if (!equalIgnoringCase(running.name, *name)) continue;
+    if (running.bundleId) {
+      if (auto entry = apps.entry(*running.bundleId)) return entry;
+    }
+    break;  // only the first match counts
+  }
+  // A name is one file name: never a way out of the application folders.
+  const std::filesystem::path asPath(*name);
+  bool escapes = name->find('/') != std::string::npos || name->find('\0') != std::string::npos;
+  for (const auto& part : asPath) escapes = escapes || part == "..";
+  if (escapes) refuse(AgentError::invalidRequest);
+
+  std::string file = *name;
+  if (!file.ends_with(kEntrySuffix)) file += kEntrySuffix;
+  for (const std::string& folder : apps.folders()) {
+    if (auto entry = apps.entryAt(folder + "/" + file)) return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DetailedAgentError RpcRouter::notFrontmost(const std::string& expected,
+                                           std::optional<std::size_t> failedIndex) {
+  std::optional<platform::RunningApplication> front;
+  if (desktop_.workspace != nullptr) front = desktop_.workspace->frontmostApplication();
+  std::string actual;
+  std::string actualName;
+  if (front) {
+    actual = front->bundleId.value_or("");
+    actualName = !front->name.empty() ? front->name : actual;
+  }
+  const std::string shown = front ? actualName : "another app";
+  Details details{{"expected", expected}, {"actual", actual}, {"actualName", actualName}};
+  if (failedIndex) details.emplace("failedIndex", std::to_string(*failedIndex));
+  return DetailedAgentError(
+      AgentError::appNotFrontmost,
+      shown + " is in front, but " + expected + " was expected. The action was not performed.",
+      std::move(details));
+}
+
+Task<boost::json::value> RpcRouter::appsOpen(const RpcFrame& frame) {
+  co_return co_await openApp(frame, false);
+}
+
+Task<boost::json::value> RpcRouter::appsActivate(const RpcFrame& frame) {
+  co_return co_await openApp(frame, true);
+}
+
+Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activateOnly) {
+  platform::Applications& apps = require(desktop_.applications);
+  platform::Workspace& workspace = require(desktop_.workspace);
+  platform::Clock& clock = require(desktop_.monotonic);
+  const std::optional<std::string> bundleId = nonEmpty(frame.params, "bundleId");
+  const std::optional<std::string> name = nonEmpty(frame.params, "name");
+
+  const std::optional<platform::ApplicationEntry> entry = co_await onMain(
+      [&](RouterState&) { return findApplication(apps, workspace, bundleId, name); });
+  if (!entry || entry->id.empty()) refuse(AgentError::invalidRequest);
+  const std::string expected = entry->id;
+  if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(expected)) {
+    refuse(AgentError::hiddenAppActive);
+  }
+
+  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
+  if (desktop_.agentActed) {
+    std::optional<std::string> id = frame.connectionId;
+    std::string platformName = connection ? connection->platformName : "";
+    co_await desktop_.agentActed(std::move(id), std::move(platformName));
+  }
+
+  std::optional<platform::RunningApplication> running;
+  for (auto& app : workspace.runningApplications()) {
+    if (app.bundleId == expected) {
+      running = std::move(app);
+      break;
+    }
+  }
+  if (activateOnly && !running) refuse(AgentError::invalidRequest);
+
+  // A running application is brought forward; one without a window to raise is started from
+  // its entry, as is one that is not running.
+  const std::string openedName = co_await onMain([&](RouterState&) {
+    if (running && apps.activate(running->pid)) return running->name;
+    apps.launch(*entry);
+    return running ? running->name : entry->name;
+  });
+
+  std::function<std::optional<std::string>()> front = [&workspace] {
+    auto app = workspace.frontmostApplication();
+    return app ? app->bundleId : std::nullopt;
+  };
+  const FrontmostApp::Outcome outcome = co_await FrontmostApp::waitUntilFrontmost(
+      expected, kFrontmostWait, kFrontmostPoll, clock, std::move(front));
+  if (!outcome.matched) throw notFrontmost(expected, std::nullopt);
+  co_return boost::json::object{{"ok", true}, {"bundleId", expected}, {"name", openedName}};
+}
+
+Task<boost::json::value> RpcRouter::appsList(const RpcFrame&) {
+  platform::Workspace& workspace = require(desktop_.workspace);
+  boost::json::array list;
+  for (const platform::RunningApplication& app : workspace.runningApplications()) {
+    if (!app.bundleId) continue;
+    if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(app.bundleId)) {
+      continue;
+    }
+    list.push_back(json::toJson(RunningApp{
+        .active = app.active, .bundleID = *app.bundleId, .name = app.name, .pid = app.pid}));
+  }
+  co_return list;
+}
+
+Task<boost::json::value> RpcRouter::windowsList(const RpcFrame&) {
+  platform::Workspace& workspace = require(desktop_.workspace);
+  boost::json::array list;
+  const auto windows = workspace.windows(true);
+  if (!windows) co_return list;
+  const std::int32_t own = workspace.ownPid();
+  for (const platform::WindowEntry& window : *windows) {
+    if (window.pid == own) continue;
+    const auto app = window.pid != 0 ? workspace.application(window.pid) : std::nullopt;
+    if (!app || !app->bundleId) continue;
+    if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(app->bundleId)) {
+      continue;
+    }
+    list.push_back(json::toJson(WindowInfo{.active = app->active,
+                                           .appName = app->name,
+                                           .bundleID = *app->bundleId,
+                                           .frame = {.h = window.frame.height,
+                                                     .w = window.frame.width,
+                                                     .x = window.frame.x,
+                                                     .y = window.frame.y},
+                                           .title = window.title}));
+  }
+  co_return list;
+}
+
+Task<boost::json::value> RpcRouter::urlsOpen(const RpcFrame& frame) {
+  platform::Applications& apps = require(desktop_.applications);
+  const std::string url(param::requireString(frame.params, "url"));
+  // An argument vector cannot carry NUL; the empty text is no address.
+  if (url.empty() || url.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
+
+  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
+  // Told before the owner is asked: a refused address still counts as an agent's act.
+  if (desktop_.agentActed) {
+    std::optional<std::string> id = frame.connectionId;
+    std::string platformName = connection ? connection->platformName : "";
+    co_await desktop_.agentActed(std::move(id), std::move(platformName));
+  }
+  const std::int64_t confirmationTimeoutMs =
+      param::integer(frame.params, "confirmationTimeoutMs").value_or(kConfirmationTimeoutMs);
+  ConfirmationSubject subject = ConfirmationSubject::openUrl(url);
+  co_await confirmIfAsked(connection, std::move(subject), confirmationTimeoutMs);
+  // Whether a handler was found is not the agent's answer.
+  co_await onMain([&](RouterState&) { return apps.openURL(url); });
+  co_return boost::json::object{{"ok", true}};
+}
+
+}  // namespace kelvo

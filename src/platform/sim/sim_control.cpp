@@ -92,6 +92,26 @@ void applySimCommand(SimBackend& backend, SimCommand command) {
   }
 }
 
+std::optional<SimCopy> parseSimCopy(std::string_view line) {
+  constexpr std::string_view kVerb = "copy ";
+  const auto text = trimmed(line);
+  if (!text.starts_with(kVerb)) return std::nullopt;
+  const auto rest = text.substr(kVerb.size());
+  const auto space = rest.find(' ');
+  if (space == 0 || space == std::string_view::npos) return std::nullopt;
+  return SimCopy{std::string(rest.substr(0, space)), std::string(rest.substr(space + 1))};
+}
+
+void applySimCopy(SimBackend& backend, const SimCopy& copy) {
+  auto& workspace = backend.workspace();
+  std::int32_t pid = 0;
+  for (const auto& app : workspace.runningApplications()) {
+    if (app.bundleId == copy.bundleId) pid = app.pid;
+  }
+  workspace.activate(pid);
+  backend.pasteboard().copyFromElsewhere(copy.text);
+}
+
 Expected<std::unique_ptr<SimControl>, std::string> SimControl::open(const std::string& path,
                                                                     SimBackend& backend,
                                                                     Executor main,
@@ -162,12 +182,17 @@ void SimControl::readLoop() {
           continue;
         }
         const auto command = overlong ? std::nullopt : parseSimCommand(line);
-        if (!command && !overlong && other_) {
+        const auto copy = overlong ? std::nullopt : parseSimCopy(line);
+        if (!command && !copy && !overlong && other_) {
           boost::asio::post(main_,
                             [other = other_, text = std::string(trimmed(line))] { other(text); });
         }
         line.clear();
         overlong = false;
+        if (copy) {
+          boost::asio::post(main_,
+                            [&backend = backend_, copy = *copy] { applySimCopy(backend, copy); });
+        }
         if (!command) continue;
         boost::asio::post(main_, [&backend = backend_, command = *command] {
           applySimCommand(backend, command);

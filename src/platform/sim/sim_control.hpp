@@ -35,6 +35,17 @@ std::optional<SimCommand> parseSimCommand(std::string_view line);
 // changes, then fires its event. Call it on the main thread.
 void applySimCommand(SimBackend& backend, SimCommand command);
 
+// "copy BUNDLE TEXT": TEXT put on the clipboard as if the running application BUNDLE copied it.
+struct SimCopy {
+  std::string bundleId;
+  std::string text;
+  friend bool operator==(const SimCopy&, const SimCopy&) = default;
+};
+std::optional<SimCopy> parseSimCopy(std::string_view line);
+// Brings the application BUNDLE to the front (none is in front when it does not run), then
+// puts the text on the clipboard. Main thread.
+void applySimCopy(SimBackend& backend, const SimCopy& copy);
+
 // Lets a black-box test drive the simulated desktop of a running program
 // through a named pipe: a thread reads lines from the FIFO and carries out each
 // known command on the main executor, in order; other lines are ignored.

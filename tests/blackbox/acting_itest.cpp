@@ -1,0 +1,118 @@
+// Requests that act, sent to the running program: shell commands, uploads and clipboard reads.
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <fstream>
+
+#include "blackbox_support.hpp"
+#include "platform/base64.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::json::object;
+
+std::string errorCode(const std::optional<object>& reply) {
+  if (!reply || !reply->contains("error")) return "(no error)";
+  return std::string(reply->at("error").at("code").as_string());
+}
+
+std::string dataValue(const std::string& text) {
+  return R"({"$data": ")" +
+         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
+         R"("})";
+}
+
+class ActingBlackBoxTest : public BlackBoxTest {
+ protected:
+  FakeConnection start() {
+    std::filesystem::create_directories(root);
+    scenario(linkedScenario("machine-token-1", R"("apps": [
+        {"pid": 501, "bundleId": "com.example.Vault", "name": "Vault"},
+        {"pid": 502, "bundleId": "org.example.Editor", "name": "Editor", "active": true}])"));
+    settings(R"({"KelvoMode": "cloud", "dev.kelvo.hiddenApps": ["com.example.Vault"],
+                 "dev.kelvo.fileRoots": [)" +
+             dataValue(root.string()) + "]}");
+    launch();
+    auto connection = service.waitForConnection(0, 20s);
+    if (!connection) throw std::runtime_error("no connection: " + process->output());
+    return std::move(*connection);
+  }
+  std::optional<object> ask(FakeConnection& connection, const std::string& method,
+                            const std::string& params) {
+    const std::string id = std::to_string(++next_);
+    return request(connection,
+                   R"({"id":")" + id + R"(","method":")" + method + R"(","params":)" + params + "}",
+                   id);
+  }
+  std::filesystem::path root = dir.path() / "Shared";
+  int next_ = 0;
+};
+
+TEST_F(ActingBlackBoxTest, ShellRunAnswersWithTheCommandsOutput) {
+  FakeConnection connection = start();
+  auto reply = ask(connection, "shell.run",
+                   R"({"command": "echo out; echo err >&2; exit 7", "env": {"X": 1}})");
+  ASSERT_TRUE(reply && reply->contains("result")) << (reply ? boost::json::serialize(*reply) : "");
+  const auto& result = reply->at("result").as_object();
+  EXPECT_EQ(result.at("exitCode"), 7);
+  EXPECT_EQ(result.at("stdout"), "out\n");
+  EXPECT_EQ(result.at("stderr"), "err\n");
+  EXPECT_EQ(result.at("timedOut"), false);
+
+  auto timedOut = ask(connection, "shell.run", R"({"command": "sleep 20 &", "timeoutMs": 200})");
+  ASSERT_TRUE(timedOut && timedOut->contains("result"));
+  EXPECT_EQ(timedOut->at("result").at("timedOut"), true);
+
+  EXPECT_EQ(errorCode(ask(connection, "shell.run", R"({"cmd": "ls"})")), "invalid_request");
+  const auto refused = ask(connection, "shell.run", R"({"command": 5})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->at("error").at("message"), "Invalid request");
+}
+
+TEST_F(ActingBlackBoxTest, UploadWritesIntoAnAllowedFolderOnly) {
+  FakeConnection connection = start();
+  const std::string inside = (root / "sub" / "note.txt").string();
+  auto written = ask(connection, "files.upload.begin",
+                     R"({"path": ")" + inside + R"(", "data": "aGVsbG8=", "sizeBytes": 5})");
+  ASSERT_TRUE(written) << process->output();
+  EXPECT_EQ(written->at("result"), (object{{"ok", true}, {"sizeBytes", 5}}));
+  std::ifstream in(inside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+
+  const std::string outside = (dir.path() / "Shared2" / "x.txt").string();
+  auto denied =
+      ask(connection, "files.upload.begin", R"({"path": ")" + outside + R"(", "data": "aGk="})");
+  EXPECT_EQ(errorCode(denied), "scope_denied");
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(errorCode(ask(connection, "files.upload.begin",
+                          R"({"path": ")" + inside + R"(", "data": "aGk=\n"})")),
+            "invalid_request");
+  std::ifstream again(inside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "hello");
+}
+
+TEST_F(ActingBlackBoxTest, ClipboardTextCopiedInAHiddenApplicationIsRefused) {
+  FakeConnection connection = start();
+  control("copy org.example.Editor visible text");
+  // The watcher looks twice a second; wait for it to have seen the copy.
+  std::optional<object> reply;
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  do {
+    reply = ask(connection, "clipboard.get", "{}");
+  } while (reply && reply->contains("result") && reply->at("result").at("text") != "visible text" &&
+           std::chrono::steady_clock::now() < limit);
+  ASSERT_TRUE(reply && reply->contains("result")) << process->output();
+  EXPECT_EQ(reply->at("result").at("text"), "visible text");
+
+  control("copy com.example.Vault the secret");
+  do {
+    reply = ask(connection, "clipboard.get", "{}");
+  } while (reply && reply->contains("result") && std::chrono::steady_clock::now() < limit);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(errorCode(reply), "hidden_app_active");
+  EXPECT_EQ(reply->at("error").at("message"), "The action involves a hidden app");
+}
+
+}  // namespace
+}  // namespace kelvo::testing

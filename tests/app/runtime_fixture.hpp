@@ -49,12 +49,6 @@ class CountingRecorder final : public SessionRecorder {
   }
   platform::Task<void> agentActed(std::optional<std::string>, std::string) override { co_return; }
   int looks = 0;
-  platform::Task<void> agentActed(std::optional<std::string> connectionId,
-                                  std::string platformName) override {
-    acts.push_back(connectionId.value_or("-") + "/" + platformName);
-    co_return;
-  }
-  std::vector<std::string> acts;
 
   int configured = 0;
   std::vector<bool> finishes;

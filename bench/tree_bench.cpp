@@ -1,8 +1,10 @@
-// A whole accessibility-tree walk of a real GTK 3 application, as the "ui.tree" request makes it:
-// run in the desktop session (scripts/desktop-session.sh). The walk is capped at 1500 elements
-// and must stay well inside its 2.0 s budget. The application is gtk3-demo's flow box page: its
-// hundreds of colour swatches, a few elements each, fill the whole cap (elements=1500,
-// truncated=1).
+// The accessibility tree of a real GTK 3 application: run in the desktop session
+// (scripts/desktop-session.sh). The walk is capped at 1500 elements and must stay well inside its
+// 2.0 s budget. The application is gtk3-demo's flow box page: its hundreds of colour swatches, a
+// few elements each, fill the whole cap (elements=1500, truncated=1).
+//
+// BM_TreeRequest asks the running program for "ui.tree", as the service does (what users wait
+// for); BM_TreeWalk is the walk alone in this process, to show where the time goes.
 
 #include <benchmark/benchmark.h>
 
@@ -11,17 +13,25 @@
 #include <sys/wait.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/json/object.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "desktop/accessibility_tree.hpp"
+#include "platform/keychain.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/libsecret_store.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "platform/system_clocks.hpp"
+#include "support/agent_process.hpp"
+#include "support/fake_requests.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -90,5 +100,62 @@ void BM_TreeWalk(benchmark::State& state) {
   std::filesystem::remove(settingsPath);
 }
 BENCHMARK(BM_TreeWalk)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_TreeRequest(benchmark::State& state) {
+  testing::TempDir dir("kelvo-tree-bench");
+  testing::FakeService service;
+  platform::LibsecretStore secrets;
+  Keychain keychain(secrets);
+  keychain.set("bench-token", Keychain::Item::machineToken);
+  // The accessibility switch on, as the permission request leaves it.
+  if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                  "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+                  "string:IsEnabled variant:boolean:true >/dev/null") != 0) {
+    state.SkipWithError("the accessibility bus could not be switched on");
+    return;
+  }
+  const auto settings = dir.write("settings.json", R"({"KelvoMode": "cloud"})");
+  const auto info =
+      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
+  testing::AgentProcess agent({},
+                              {{"KELVO_BACKEND", "linux"},
+                               {"KELVO_SETTINGS_FILE", settings.string()},
+                               {"KELVO_INFO_FILE", info.string()}},
+                              dir.path() / "agent.log");
+  auto connection = service.waitForConnection(0, 20s);
+  // Started after the program, so that its window is the one in front.
+  App app("/usr/bin/gtk3-demo", "--run=flowbox");
+  if (!connection || app.pid <= 0) {
+    keychain.remove(Keychain::Item::machineToken);
+    state.SkipWithError("the program did not connect, or gtk3-demo did not start");
+    return;
+  }
+  std::size_t read = 0;
+  int sent = 0;
+  auto ask = [&]() -> std::optional<boost::json::object> {
+    const std::string id = "t" + std::to_string(++sent);
+    auto reply = testing::askOnce(
+        *connection, read,
+        R"({"method":"ui.tree","params":{"scope":"all_windows","interactiveOnly":false,"format":"json"},"id":")" +
+            id + R"("})",
+        id);
+    if (!reply || !reply->contains("result")) return std::nullopt;
+    return reply->at("result").as_object();
+  };
+  auto count = [](const std::optional<boost::json::object>& result) -> std::size_t {
+    return result ? result->at("elements").as_array().size() : 0;
+  };
+  // Until the demo is in front and laid out.
+  std::optional<boost::json::object> result;
+  for (int i = 0; i < 100 && count(result) < 300; ++i) {
+    result = ask();
+    if (count(result) < 300) std::this_thread::sleep_for(300ms);
+  }
+  for (auto _ : state) result = ask();
+  state.counters["elements"] = static_cast<double>(count(result));
+  state.counters["truncated"] = result && result->at("truncated") == true ? 1 : 0;
+  keychain.remove(Keychain::Item::machineToken);
+}
+BENCHMARK(BM_TreeRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

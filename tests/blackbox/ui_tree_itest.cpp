@@ -1,5 +1,4 @@
 // "ui.tree" of a real GTK application through the running program, its Qt event loop alive.
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdlib>
 #include <thread>
@@ -7,6 +6,7 @@
 #include "blackbox_support.hpp"
 #include "platform/keychain.hpp"
 #include "platform/linux/libsecret_store.hpp"
+#include "support/fake_requests.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -15,29 +15,6 @@ using namespace std::chrono_literals;
 using boost::json::object;
 
 constexpr std::size_t kElementCap = 1500;
-
-// Sends a request and waits for its reply, reading each frame once: the answers are large, and
-// a test that keeps parsing them competes with the walk it measures.
-std::optional<object> ask(FakeConnection& connection, std::size_t& next, const std::string& frame,
-                          const std::string& id) {
-  connection.sendText(frame);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) return std::nullopt;
-    auto received = connection.waitForFrame(next, left);
-    if (!received) return std::nullopt;
-    ++next;
-    if (received->kind != FakeFrame::Kind::Text) continue;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(received->payload, ec);
-    if (ec || !value.is_object()) continue;
-    const auto& reply = value.as_object();
-    const auto* replyId = reply.if_contains("id");
-    if (replyId && *replyId == id.c_str() && !reply.contains("method")) return reply;
-  }
-}
 
 std::size_t elementCount(const std::optional<object>& reply) {
   if (!reply || !reply->contains("result")) return 0;
@@ -75,7 +52,7 @@ TEST_F(BlackBoxTest, TreeOfALargeGtkApplicationFillsTheCapEveryTime) {
   std::size_t read = 0;
   auto treeRequest = [&] {
     const std::string id = "t" + std::to_string(++sent);
-    return ask(*connection, read, frame + id + R"("})", id);
+    return askOnce(*connection, read, frame + id + R"("})", id);
   };
 
   // Until the demo is in front and laid out.

@@ -1,0 +1,145 @@
+// Installed applications on the real desktop: entries by id and by file, launching a GTK
+// application from its entry, activation by the window manager, and addresses handed to the
+// default handler of their scheme or content type.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include "platform/linux/gio_applications.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/linux/ewmh_workspace.hpp"
+#include "support/child_process.hpp"
+
+namespace kelvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<RunningApplication> runningWith(Workspace& workspace, const std::string& bundleId) {
+  for (auto& app : workspace.runningApplications()) {
+    if (app.bundleId == bundleId) return app;
+  }
+  return std::nullopt;
+}
+
+// A handler of the "kelvotest" scheme and of plain text, registered as the user's default,
+// that appends each argument it is given to a file.
+class RecordingHandler {
+ public:
+  RecordingHandler() {
+    const fs::path data = std::getenv("XDG_DATA_HOME");
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    record_ = data / "opened.txt";
+    script_ = data / "record-url.sh";
+    std::ofstream(script_) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_.string() << "'\n";
+    fs::permissions(script_, fs::perms::owner_all);
+    fs::create_directories(data / "applications");
+    std::ofstream(data / "applications" / "kelvo-url-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=URL recorder\nExec=" << script_.string()
+        << " %u\nMimeType=x-scheme-handler/kelvotest;text/plain;\nNoDisplay=true\n";
+    std::ofstream(config / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/kelvotest=kelvo-url-recorder.desktop\n"
+           "text/plain=kelvo-url-recorder.desktop\n";
+  }
+  ~RecordingHandler() {
+    std::error_code ignored;
+    fs::remove(record_, ignored);
+  }
+  // The arguments received so far, one per line.
+  std::string received() const { return readAll(record_); }
+
+ private:
+  fs::path record_;
+  fs::path script_;
+};
+
+TEST(GioApplicationsTest, AddressesReachTheDefaultHandlerUnchanged) {
+  RecordingHandler handler;
+  EwmhWorkspace workspace;
+  GioApplications apps(workspace);
+  const std::string web = "kelvotest://host/a path/caf\xC3\xA9?q=1&r=%20";
+  EXPECT_TRUE(apps.openURL(web));
+  ASSERT_TRUE(waitFor([&] { return handler.received() == web + "\n"; })) << handler.received();
+
+  const fs::path note = fs::path(std::getenv("XDG_DATA_HOME")) / "note.txt";
+  std::ofstream(note) << "plain text\n";
+  const std::string file = "file://" + note.string();
+  EXPECT_TRUE(apps.openURL(file));
+  // A local file reaches a %u handler as its URL or its path; the desktop entry rules allow
+  // both, and GIO passes the path.
+  ASSERT_TRUE(waitFor([&] {
+    const std::string got = handler.received();
+    return got == web + "\n" + file + "\n" || got == web + "\n" + note.string() + "\n";
+  })) << handler.received();
+}
+
+TEST(GioApplicationsTest, EntriesLaunchListAndActivate) {
+  EwmhWorkspace workspace;
+  GioApplications apps(workspace);
+
+  const auto factory = apps.entry("gtk3-widget-factory");
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(factory->name, "Widget Factory");
+  EXPECT_EQ(apps.entryAt(factory->path), factory);
+  EXPECT_FALSE(apps.entry("no-such-application"));
+  EXPECT_FALSE(apps.entry("../applications/gtk3-widget-factory"));
+  EXPECT_FALSE(apps.entryAt("/etc/passwd"));
+
+  apps.launch(*factory);
+  ASSERT_TRUE(waitFor([&] {
+    auto app = runningWith(workspace, "gtk3-widget-factory");
+    return app && app->active;
+  })) << "the launched application comes to the front";
+  const auto launched = runningWith(workspace, "gtk3-widget-factory");
+  ASSERT_TRUE(launched);
+
+  testing::ChildProcess xterm({"xterm", "-T", "kelvo-apps-test"});
+  ASSERT_TRUE(waitFor([&] {
+    auto app = runningWith(workspace, "debian-xterm");
+    return app && app->active;
+  })) << "xterm is listed with its desktop-entry id and in front";
+
+  // The frame of each window is listed.
+  const auto windows = workspace.windows(true);
+  ASSERT_TRUE(windows);
+  bool framed = false;
+  for (const auto& window : *windows) {
+    if (window.pid == launched->pid) framed = framed || window.frame.width > 0;
+  }
+  EXPECT_TRUE(framed);
+
+  // The factory is behind the xterm; activation brings it to the front.
+  ASSERT_TRUE(apps.activate(launched->pid));
+  EXPECT_TRUE(waitFor([&] {
+    auto front = workspace.frontmostApplication();
+    return front && front->bundleId == "gtk3-widget-factory";
+  }));
+  EXPECT_FALSE(apps.activate(999999)) << "no window, nothing to raise";
+  ::kill(launched->pid, SIGTERM);
+}
+
+}  // namespace
+}  // namespace kelvo::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,10 @@ struct InterfaceServices {
   std::function<void()> quit = {};
   // Told before the owner pauses or resumes from a view (the terminal report names the cause).
   std::function<void()> pausingFromInterface = {};
+  // The wall clock the log's times are read against (today, yesterday).
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
 };
 
 }  // namespace kelvo

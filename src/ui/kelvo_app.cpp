@@ -15,6 +15,7 @@
 #include "platform/localization.hpp"
 #include "service/heartbeat_builder.hpp"
 #include "ui/consent_window.hpp"
+#include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
@@ -59,6 +60,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
     if (terminate) finishQuit();
   };
   auto openURL = services.openURL;
+  auto& wall = services.clocks.wall;
   auto& backend = services.backend;
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = HeartbeatBuilder::appVersion(services.bundle);
@@ -95,6 +97,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
                                 bool share) { app.state().setShareRecordings(share, id); },
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
+      .now = [&wall] { return wall.now(); },
   });
   buildWindows();
   buildTray();
@@ -120,10 +123,12 @@ void KelvoApp::buildWindows() {
     window->setObjectName(scene.id);
     window->setWindowTitle(qt(L(scene.titleKey)));
     auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(window->windowTitle(), window));
     if (std::string_view(scene.id) == kMain) {
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(new MainWindow(*interface_, window));
       window->resize(880, 620);
     } else {
+      layout->addWidget(new QLabel(window->windowTitle(), window));
       layout->setSizeConstraint(QLayout::SetFixedSize);
     }
     windows_[scene.id] = window;

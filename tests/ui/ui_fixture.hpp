@@ -72,6 +72,7 @@ class UiTest : public ::testing::Test {
                                   bool share) { state->setShareRecordings(share, id); },
         .quit = [this] { ++quits; },
         .pausingFromInterface = {},
+        .now = [this] { return time.wall().now(); },
     });
   }
   ~UiTest() override {

@@ -1,0 +1,144 @@
+#include "ui/main_window.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/agent_state.hpp"
+#include "app/agent_status.hpp"
+#include "platform/localization.hpp"
+#include "ui/interface_services.hpp"
+#include "ui/kelvo_style.hpp"
+#include "ui/main_window_panels.hpp"
+#include "ui/recording_controls.hpp"
+#include "ui/status_views.hpp"
+#include "ui/view_kit.hpp"
+
+namespace kelvo {
+
+using namespace ViewKit;
+
+namespace {
+
+// Runs `action` once per turn of the event loop however often it is asked for.
+std::function<void()> coalesced(QObject* owner, std::function<void()> action) {
+  auto pending = std::make_shared<bool>(false);
+  return [owner, action = std::move(action), pending] {
+    if (*pending) return;
+    *pending = true;
+    QTimer::singleShot(0, owner, [action, pending] {
+      *pending = false;
+      action();
+    });
+  };
+}
+
+}  // namespace
+
+MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
+    : QWidget(parent), services_(services) {
+  setObjectName(QStringLiteral("mainWindowContent"));
+  if (services_.permissions) permissions_ = services_.permissions();
+  setMinimumSize(760, 520);
+  auto* layout = column(0);
+  setLayout(layout);
+
+  auto* header = row(16);
+  header->setContentsMargins(32, 24, 32, 24);
+  header_ = new StatusHeader(false);
+  header->addWidget(header_, 1);
+  auto* tailHost = new QWidget;
+  headerTail_ = row(16);
+  tailHost->setLayout(headerTail_);
+  header->addWidget(tailHost);
+  layout->addLayout(header);
+  auto* topDivider = row(0);
+  topDivider->setContentsMargins(32, 0, 32, 0);
+  topDivider->addWidget(divider());
+  layout->addLayout(topDivider);
+
+  auto* middle = row(32);
+  middle->setContentsMargins(32, 24, 32, 0);
+  activity_ = new ActivityPanel(services_.state, services_.now);
+  middle->addWidget(activity_, 1);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("sideScroll"));
+  scroll->setFixedWidth(272);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  side_ = new SidePanel(services_);
+  scroll->setWidget(side_);
+  middle->addWidget(scroll);
+  layout->addLayout(middle, 1);
+  layout->addWidget(divider());
+
+  auto* footer = row(16);
+  footer->setContentsMargins(32, 12, 32, 12);
+  footer->addWidget(
+      text(L("main.version", services_.appVersion), KelvoStyle::small(), true, "version"));
+  footer->addStretch(1);
+  auto* diagnostics = linkButton(L("main.diagnostics"), true, "diagnostics");
+  QObject::connect(diagnostics, &QPushButton::clicked, [this] {
+    if (services_.openWindow) services_.openWindow("diagnostics");
+  });
+  footer->addWidget(diagnostics);
+  layout->addLayout(footer);
+
+  auto& signals = services_.state.signals();
+  observing_.emplace_back(signals.changed.connect(coalesced(this, [this] { refreshHeader(); })));
+  observing_.emplace_back(signals.activity.connect(
+      [refresh = coalesced(this, [this] { activity_->refresh(); })](const auto&) { refresh(); }));
+  const auto side = coalesced(this, [this] { side_->refresh(); });
+  observing_.emplace_back(signals.connections.connect([side](const auto&) { side(); }));
+  observing_.emplace_back(signals.keepAwakeWhileWorking.connect([side](bool) { side(); }));
+  observing_.emplace_back(signals.showAgentCursor.connect([side](bool) { side(); }));
+  observing_.emplace_back(services_.recording.changed.connect(side));
+
+  poll_.setInterval(kPermissionPollMs);
+  QObject::connect(&poll_, &QTimer::timeout, this, [this] { readPermissions(); });
+  refreshHeader();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::readPermissions() {
+  if (!services_.permissions) return;
+  const Permissions now = services_.permissions();
+  if (now == permissions_) return;
+  permissions_ = now;
+  refreshHeader();
+  side_->setPermissions(now);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  readPermissions();
+  poll_.start();  // restarting replaces the running timer: one per window
+  QWidget::showEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  poll_.stop();
+  QWidget::hideEvent(event);
+}
+
+void MainWindow::refreshHeader() {
+  const AgentStatus status = AgentStatus::current(services_.state, permissions_);
+  header_->setStatus(status);
+  clear(headerTail_);
+  if (status.showsPauseShortcut()) {
+    headerTail_->addWidget(
+        text(L("main.pauseShortcut"), KelvoStyle::small(), true, "pauseShortcut"));
+  }
+  if (const auto actionTitle = status.actionTitle()) {
+    auto* button = primaryButton(*actionTitle, false, "statusAction");
+    QObject::connect(button, &QPushButton::clicked, [this] {
+      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
+    });
+    headerTail_->addWidget(button);
+  }
+}
+
+}  // namespace kelvo

@@ -1,0 +1,253 @@
+#include "ui/main_window.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QToolButton>
+
+#include "platform/localization.hpp"
+#include "service/gateway_connection_state.hpp"
+#include "ui/main_window_panels.hpp"
+#include "ui/status_views.hpp"
+#include "ui_fixture.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+class MainWindowTest : public UiTest {
+ protected:
+  MainWindowTest() { state->setGatewayState(GatewayConnectionState::connected()); }
+
+  std::unique_ptr<MainWindow> window() {
+    auto made = std::make_unique<MainWindow>(*services);
+    made->show();
+    settle();
+    return made;
+  }
+  void grant(std::string id, std::string name, std::vector<AgentScope> scopes) {
+    state->grant(GrantedConnection{.id = std::move(id),
+                                   .platformName = std::move(name),
+                                   .scopes = std::move(scopes),
+                                   .policy = {}});
+  }
+  // The texts of the actions of a card's manage menu ("-" for a divider, "[x]" for checked).
+  static std::vector<std::string> menu(QWidget& card) {
+    std::vector<std::string> out;
+    for (auto* action : card.findChild<QToolButton*>("manage")->menu()->actions()) {
+      if (action->isSeparator()) {
+        out.push_back("-");
+        continue;
+      }
+      std::string text = action->text().toStdString();
+      if (action->isCheckable()) text += action->isChecked() ? " [x]" : " [ ]";
+      if (!action->isEnabled()) text = "(" + text + ")";
+      out.push_back(text);
+    }
+    return out;
+  }
+  static QAction* menuAction(QWidget& card, const char* name) {
+    return card.findChild<QToolButton*>("manage")->menu()->findChild<QAction*>(name);
+  }
+  static std::vector<QWidget*> cards(QWidget& root) {
+    auto found = root.findChildren<QWidget*>("connectionCard");
+    return {found.begin(), found.end()};
+  }
+  std::vector<std::string> chipsSelected(QWidget& root) {
+    std::vector<std::string> out;
+    for (auto* chip : root.findChildren<QPushButton*>("chip")) {
+      if (chip->isChecked()) out.push_back(chip->text().toStdString());
+    }
+    return out;
+  }
+  QPushButton* chip(QWidget& root, ActivityFilter filter) {
+    for (auto* c : root.findChildren<QPushButton*>("chip")) {
+      if (c->text().toStdString() == title(filter)) return c;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(MainWindowTest, ConnectionsAreSortedCaseInsensitivelyAndFollowGrantsAndRevokes) {
+  auto view = window();
+  EXPECT_EQ(texts(*view, "connectionsEmpty").size(), 1u);
+  EXPECT_EQ(find(*view, "addConnection")->text().toStdString(), L("status.action.connect"));
+  find(*view, "addConnection")->click();
+  EXPECT_EQ(urls, std::vector<std::string>{"https://console.example"});
+
+  grant("1", "beta", {AgentScope::screen});
+  grant("2", "Alpha", {AgentScope::input, AgentScope::screen});
+  grant("3", "alpha", {AgentScope::record});
+  settle();
+  auto names = texts(*view, "platformName");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[2], "beta");
+  EXPECT_EQ(find(*view, "addConnection")->text().toStdString(), L("main.connections.add"));
+  EXPECT_TRUE(texts(*view, "connectionsEmpty").empty());
+  // Scopes: the short list in declaration order; the menu in the order granted.
+  for (auto* card : cards(*view)) {
+    if (card->property("connectionId") != "2") continue;
+    EXPECT_EQ(
+        texts(*card, "scopes"),
+        std::vector<std::string>{shortList(std::vector{AgentScope::screen, AgentScope::input})});
+    EXPECT_EQ(menu(*card), (std::vector<std::string>{"(" + title(AgentScope::input) + ")",
+                                                     "(" + title(AgentScope::screen) + ")", "-",
+                                                     L("menu.disconnect")}));
+  }
+}
+
+TEST_F(MainWindowTest, ShareItemOnlyInShareModeAndOnlyForTheRecordScope) {
+  grant("r", "Recorder", {AgentScope::screen, AgentScope::record});
+  grant("s", "Seer", {AgentScope::screen});
+  auto view = window();
+  for (auto* card : cards(*view)) EXPECT_EQ(menuAction(*card, "share"), nullptr);
+
+  recording->setMode(RecordingMode::share);
+  settle();
+  for (auto* card : cards(*view)) {
+    const bool record = card->property("connectionId") == "r";
+    EXPECT_EQ(menuAction(*card, "share") != nullptr, record);
+    if (!record) continue;
+    EXPECT_EQ(menu(*card),
+              (std::vector<std::string>{
+                  "(" + title(AgentScope::screen) + ")", "(" + title(AgentScope::record) + ")", "-",
+                  L("menu.recording.shareWith") + " [ ]", "-", L("menu.disconnect")}));
+    menuAction(*card, "share")->trigger();
+  }
+  settle();
+  EXPECT_EQ(state->connection(std::string("r"))->shareRecordings, true);
+  for (auto* card : cards(*view)) {
+    if (card->property("connectionId") == "r") {
+      EXPECT_TRUE(menuAction(*card, "share")->isChecked());
+    }
+  }
+}
+
+TEST_F(MainWindowTest, DisconnectRemovesTheConnectionFromTheSettings) {
+  grant("1", "Acme", {AgentScope::screen});
+  auto view = window();
+  menuAction(*cards(*view).at(0), "disconnect")->trigger();
+  settle();
+  EXPECT_TRUE(cards(*view).empty());
+  EXPECT_TRUE(state->connections().empty());
+  EXPECT_EQ(settings->getData(AgentState::kConnectionsKey).value_or(""), "[]");
+  EXPECT_EQ(texts(*view, "connectionsEmpty").size(), 1u);
+}
+
+TEST_F(MainWindowTest, ThisComputerRowsSwitchesAndRecordingPickers) {
+  permissions = {.accessibility = false, .screenRecording = true};
+  auto view = window();
+  auto rows = view->findChildren<QWidget*>("permissionRow");
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0]->property("granted").toBool());
+  EXPECT_EQ(texts(*rows[0], "allowed"), std::vector<std::string>{L("main.allowed")});
+  EXPECT_FALSE(rows[1]->property("granted").toBool());
+  find(*rows[1], "askPermission")->click();
+  EXPECT_EQ(accessibilityRequests, 1);
+
+  // Off: no retention picker, no folder link.
+  EXPECT_EQ(find<QComboBox>(*view, "retention"), nullptr);
+  EXPECT_EQ(find(*view, "showRecordings"), nullptr);
+  auto* mode = find<QComboBox>(*view, "recordingMode");
+  ASSERT_EQ(mode->count(), 3);
+  mode->setCurrentIndex(1);
+  mode->activated(1);
+  settle();
+  EXPECT_EQ(settings->getString("kelvo.recording.mode"), "local");
+  auto* retention = find<QComboBox>(*view, "retention");
+  ASSERT_NE(retention, nullptr);
+  std::vector<std::string> days;
+  for (int i = 0; i < retention->count(); ++i) days.push_back(retention->itemText(i).toStdString());
+  EXPECT_EQ(days,
+            (std::vector<std::string>{L("menu.recording.oneDay"), L("menu.recording.days", 3),
+                                      L("menu.recording.days", 7), L("menu.recording.days", 14),
+                                      L("menu.recording.days", 30)}));
+  EXPECT_EQ(retention->currentText().toStdString(), L("menu.recording.days", 7));
+  retention->activated(4);
+  settle();
+  EXPECT_EQ(settings->getInteger("kelvo.recording.retentionDays"), 30);
+  find(*view, "showRecordings")->click();
+  EXPECT_EQ(foldersShown, 1);
+
+  find<QCheckBox>(*view, "agentCursor")->click();
+  EXPECT_FALSE(state->showAgentCursor());
+  EXPECT_EQ(settings->getBool("kelvo.showAgentCursor"), false);
+  find<QCheckBox>(*view, "keepAwake")->click();
+  EXPECT_TRUE(state->keepAwakeWhileWorking());
+}
+
+TEST_F(MainWindowTest, PermissionsArePolledWhileShownAndTheHeaderFollows) {
+  permissions = {.accessibility = false, .screenRecording = true};
+  auto view = window();
+  EXPECT_TRUE(view->permissionTimer().isActive());
+  EXPECT_EQ(view->permissionTimer().interval(), 2000);
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
+  permissions = {.accessibility = true, .screenRecording = true};
+  view->readPermissions();
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.ready")});
+  EXPECT_TRUE(view->findChildren<QWidget*>("permissionRow")[1]->property("granted").toBool());
+  EXPECT_EQ(texts(*view, "pauseShortcut").size(), 1u);
+  view->hide();
+  EXPECT_FALSE(view->permissionTimer().isActive());
+  view->show();
+  EXPECT_TRUE(view->permissionTimer().isActive());
+}
+
+TEST_F(MainWindowTest, ActivityFiltersDaysAndOneExpandedRow) {
+  auto view = window();
+  EXPECT_EQ(texts(*view, "activityEmpty").size(), 1u);
+  EXPECT_EQ(texts(*view, "activityEmptyHint").size(), 1u);
+  EXPECT_EQ(chipsSelected(*view), std::vector<std::string>{title(ActivityFilter::all)});
+
+  state->log("Acme", "Granted", {.kind = ActivityKind::connection, .detail = "screen"});
+  state->log("Acme", "Recorded", {.kind = ActivityKind::recording, .detail = "file.mp4"});
+  settle();
+  chip(*view, ActivityFilter::terminal)->click();
+  settle();
+  EXPECT_EQ(texts(*view, "activityEmpty").size(), 1u);
+  EXPECT_EQ(chipsSelected(*view), std::vector<std::string>{title(ActivityFilter::terminal)});
+  chip(*view, ActivityFilter::mac)->click();
+  settle();
+  EXPECT_EQ(texts(*view, "dayTitle"), std::vector<std::string>{L("main.today")});
+  EXPECT_EQ(texts(*view, "summary"), (std::vector<std::string>{"Recorded", "Granted"}));
+
+  auto rows = [&] {
+    std::vector<ActivityRow*> out;
+    for (auto* row : view->findChildren<QWidget*>("activityRow")) {
+      out.push_back(dynamic_cast<ActivityRow*>(row));
+    }
+    return out;
+  };
+  rows()[0]->press();
+  settle();
+  EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"file.mp4"});
+  rows()[1]->press();
+  settle();
+  EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"screen"});
+  // Hidden by a filter and shown again: still the expanded one.
+  chip(*view, ActivityFilter::agents)->click();
+  chip(*view, ActivityFilter::all)->click();
+  settle();
+  EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"screen"});
+  rows()[1]->press();
+  settle();
+  EXPECT_TRUE(texts(*view, "detail").empty());
+}
+
+TEST_F(MainWindowTest, HeaderButtonAndFooter) {
+  auto view = window();
+  EXPECT_EQ(texts(*view, "version"), std::vector<std::string>{L("main.version", "1.2.3")});
+  find(*view, "diagnostics")->click();
+  EXPECT_EQ(opened, std::vector<std::string>{"diagnostics"});
+  find(*view, "statusAction")->click();
+  EXPECT_TRUE(state->paused());
+  settle();
+  EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("menu.resume"));
+  state->setGatewayState(GatewayConnectionState::connecting());
+  settle();
+  EXPECT_EQ(find(*view, "statusAction"), nullptr);
+  EXPECT_TRUE(texts(*view, "pauseShortcut").empty());
+}
+
+}  // namespace
+}  // namespace kelvo::testing

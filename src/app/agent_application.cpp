@@ -1,6 +1,7 @@
 #include "app/agent_application.hpp"
 
 #include "desktop/electron_accessibility.hpp"
+#include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
@@ -46,7 +47,24 @@ AgentApplication::AgentApplication(Services services)
                           .askUndecided = {},
                           .purge = [this] { retention_.purge(services_.clocks.wall.now()); },
                       }),
-      recorder_(services_.makeSerialExecutor()),
+      recordingWriters_(ScreenRecordingWriterFactory::Services{
+          .newGrabber = [&backend = services_.backend] { return backend.newScreenGrabber(); },
+          .workspace = services_.backend.workspace(),
+      }),
+      recorder_(LiveSessionRecorder::Services{
+          .executor = services_.makeSerialExecutor(),
+          .continuous = services_.clocks.continuous,
+          .wall = services_.clocks.wall,
+          .writers = recordingWriters_,
+          .mode = [this] { return recordingSettings_.mode(); },
+          .folder = [this] { return recordingSettings_.folder(); },
+          .screenAccess = [this] { return permissions().screenRecording; },
+          .excludedBundleIds = [this]() -> platform::Task<std::set<std::string>> {
+            auto ids = co_await runtime_.hiddenApps().bundleIds();
+            ids.insert(std::string(ScreenCapture::kOwnBundleId));
+            co_return ids;
+          },
+      }),
       uploader_(services_.makeSerialExecutor()),
       retention_(recordingSettings_),
       runtime_(AgentRuntime::Services{

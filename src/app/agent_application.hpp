@@ -7,6 +7,7 @@
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
+#include "app/link_coordinator.hpp"
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
 #include "desktop/clipboard_watcher.hpp"
@@ -15,10 +16,11 @@
 #include "platform/clock.hpp"
 #include "platform/keychain.hpp"
 #include "platform/settings_store.hpp"
+#include "recording/live_session_recorder.hpp"
 #include "recording/recording_standins.hpp"
 #include "recording/recording_state.hpp"
+#include "recording/screen_recording_writer.hpp"
 #include "service/heartbeat_builder.hpp"
-#include "app/link_coordinator.hpp"
 
 namespace kelvo {
 
@@ -78,7 +80,8 @@ class AgentApplication final {
   ClipboardWatcher clipboard_;
   RecordingSettings recordingSettings_;
   RecordingState recordingState_;
-  InactiveSessionRecorder recorder_;
+  ScreenRecordingWriterFactory recordingWriters_;
+  LiveSessionRecorder recorder_;
   EmptyRecordingUploader uploader_;
   RecordingFolderRetention retention_;
   AgentRuntime runtime_;

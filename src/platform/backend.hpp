@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ class Backend {
   // Pictures of the screens. Used by one serial executor at a time, never the main thread's
   // event loop: a grab blocks while the display answers.
   virtual ScreenGrabber& screenGrabber() = 0;
+  // A grabber of its own for a long capture on another thread (a recording); none where the
+  // backend has no second one.
+  virtual std::unique_ptr<ScreenGrabber> newScreenGrabber() { return nullptr; }
   // The accessibility API. Its calls block; never call it on the main thread.
   virtual Accessibility& accessibility() = 0;
   // The mouse pointer's location. Any thread.

@@ -72,6 +72,9 @@ class LinuxBackend final : public Backend {
     if (!grabber_) grabber_ = std::make_unique<XScreenGrabber>();
     return *grabber_;
   }
+  std::unique_ptr<ScreenGrabber> newScreenGrabber() override {
+    return std::make_unique<XScreenGrabber>();
+  }
 
   // Opens its own display connection on first use; callable on any thread.
   EwmhWorkspace& workspace() override { return workspace_; }

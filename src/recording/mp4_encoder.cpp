@@ -1,0 +1,185 @@
+#include "recording/mp4_encoder.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <system_error>
+
+namespace kelvo {
+
+namespace {
+
+std::string errorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+constexpr AVRational kMicroseconds{1, 1000000};
+
+}  // namespace
+
+struct Mp4Encoder::Impl {
+  std::filesystem::path file;
+  Settings settings;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  int scalerWidth = 0;
+  int scalerHeight = 0;
+  AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
+  bool headerWritten = false;
+  bool failed = false;
+  bool closed = false;
+
+  ~Impl() {
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+    }
+  }
+
+  // Sends `input` (none: flush) and writes every packet the encoder has ready.
+  bool encode(const AVFrame* input) {
+    if (avcodec_send_frame(codec, input) < 0) return false;
+    while (true) {
+      const int received = avcodec_receive_packet(codec, packet);
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+      if (received < 0) return false;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      const int written = av_interleaved_write_frame(format, packet);
+      av_packet_unref(packet);
+      if (written < 0) return false;
+    }
+  }
+};
+
+Mp4Encoder::Mp4Encoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Mp4Encoder::~Mp4Encoder() {
+  if (impl_ && !impl_->closed) discard();
+}
+
+Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
+    const std::filesystem::path& file, const Settings& settings) {
+  av_log_set_level(AV_LOG_ERROR);
+  auto impl = std::make_unique<Impl>();
+  impl->file = file;
+  impl->settings = settings;
+  const std::string path = file.string();
+  if (avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0) {
+    return Unexpected(std::string("the MP4 writer is not available"));
+  }
+  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  if (!h264) return Unexpected(std::string("the H.264 encoder is not available"));
+  impl->stream = avformat_new_stream(impl->format, nullptr);
+  impl->codec = avcodec_alloc_context3(h264);
+  impl->frame = av_frame_alloc();
+  impl->packet = av_packet_alloc();
+  if (!impl->stream || !impl->codec || !impl->frame || !impl->packet) {
+    return Unexpected(std::string("out of memory"));
+  }
+  AVCodecContext& codec = *impl->codec;
+  codec.width = settings.width;
+  codec.height = settings.height;
+  codec.pix_fmt = AV_PIX_FMT_YUV420P;
+  codec.time_base = kMicroseconds;
+  codec.framerate = AVRational{settings.framesPerSecond, 1};
+  codec.bit_rate = settings.bitRate;
+  codec.gop_size = settings.keyFrameInterval;
+  codec.keyint_min = 1;
+  codec.profile = FF_PROFILE_H264_HIGH;
+  if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) {
+    codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  av_opt_set(codec.priv_data, "profile", "high", 0);
+  // A recording runs beside the agents' work: a fast preset keeps it to a fraction of a core.
+  av_opt_set(codec.priv_data, "preset", "veryfast", 0);
+  if (const int opened = avcodec_open2(&codec, h264, nullptr); opened < 0) {
+    return Unexpected("the H.264 encoder did not start: " + errorText(opened));
+  }
+  avcodec_parameters_from_context(impl->stream->codecpar, &codec);
+  impl->stream->time_base = AVRational{1, 16000};
+  impl->stream->avg_frame_rate = codec.framerate;
+
+  if (const int opened = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE); opened < 0) {
+    return Unexpected("the file could not be created: " + errorText(opened));
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(impl->format, &options);
+  av_dict_free(&options);
+  if (header < 0) {
+    avio_closep(&impl->format->pb);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return Unexpected("the file could not be written: " + errorText(header));
+  }
+  impl->headerWritten = true;
+
+  AVFrame& frame = *impl->frame;
+  frame.format = codec.pix_fmt;
+  frame.width = codec.width;
+  frame.height = codec.height;
+  if (av_frame_get_buffer(&frame, 0) < 0) return Unexpected(std::string("out of memory"));
+  return std::unique_ptr<Mp4Encoder>(new Mp4Encoder(std::move(impl)));
+}
+
+bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseconds at) {
+  Impl& impl = *impl_;
+  if (impl.failed || impl.closed || picture.empty()) return false;
+  const AVPixelFormat source =
+      picture.format == platform::PixelFormat::bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24;
+  if (!impl.scaler || impl.scalerWidth != picture.width || impl.scalerHeight != picture.height ||
+      impl.scalerFormat != source) {
+    sws_freeContext(impl.scaler);
+    impl.scaler =
+        sws_getContext(picture.width, picture.height, source, impl.codec->width, impl.codec->height,
+                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    impl.scalerWidth = picture.width;
+    impl.scalerHeight = picture.height;
+    impl.scalerFormat = source;
+    if (!impl.scaler) return !(impl.failed = true);
+  }
+  if (av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
+  const std::uint8_t* planes[1] = {picture.pixels.data()};
+  const int strides[1] = {static_cast<int>(picture.stride)};
+  sws_scale(impl.scaler, planes, strides, 0, picture.height, impl.frame->data,
+            impl.frame->linesize);
+  impl.frame->pts = at.count();
+  if (!impl.encode(impl.frame)) impl.failed = true;
+  return !impl.failed;
+}
+
+bool Mp4Encoder::complete() {
+  Impl& impl = *impl_;
+  if (impl.closed) return false;
+  impl.closed = true;
+  bool ok = impl.encode(nullptr) && !impl.failed;
+  if (av_write_trailer(impl.format) < 0) ok = false;
+  if (avio_closep(&impl.format->pb) < 0) ok = false;
+  return ok;
+}
+
+void Mp4Encoder::discard() {
+  Impl& impl = *impl_;
+  impl.closed = true;
+  if (impl.format->pb) avio_closep(&impl.format->pb);
+  std::error_code ignored;
+  std::filesystem::remove(impl.file, ignored);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/expected.hpp"
+#include "platform/pixel_image.hpp"
+
+namespace kelvo {
+
+// One H.264 (High profile) MP4 file written through FFmpeg with libx264: pictures are scaled to
+// the file's size, encoded at the given average bit rate with a key frame every 80 frames, and
+// the index is moved to the front when the file is completed so it plays while it uploads.
+// One thread at a time.
+class Mp4Encoder {
+ public:
+  struct Settings {
+    int width = 0;
+    int height = 0;
+    std::int64_t bitRate = 0;
+    int framesPerSecond = 8;
+    int keyFrameInterval = 80;
+  };
+
+  // Creates the file and starts writing; the failure in words.
+  static Expected<std::unique_ptr<Mp4Encoder>, std::string> open(const std::filesystem::path& file,
+                                                                 const Settings& settings);
+  ~Mp4Encoder();
+  Mp4Encoder(const Mp4Encoder&) = delete;
+  Mp4Encoder& operator=(const Mp4Encoder&) = delete;
+
+  // Encodes one picture (any size; scaled) shown from `at` on. False when encoding or writing
+  // failed; the file then takes no more frames.
+  bool add(const platform::PixelImage& picture, std::chrono::microseconds at);
+  // Flushes the encoder and completes the file. False when that failed.
+  bool complete();
+  // Stops writing and removes the file.
+  void discard();
+
+ private:
+  struct Impl;
+  explicit Mp4Encoder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvo

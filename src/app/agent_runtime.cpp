@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/url/parse.hpp>
 
+#include "app/agent_cursor_overlay.hpp"
 #include "app/agent_state.hpp"
 #include "app/folder_access_store.hpp"
 #include "app/router_state_adapter.hpp"
@@ -88,6 +89,9 @@ void AgentRuntime::start() {
   buildDesktopServices();
 
   routerState_ = std::make_unique<RouterStateAdapter>(services_.state, services_.wall);
+  cursor_ = std::make_unique<AgentCursorOverlay>(
+      AgentCursorOverlay::Services{services_.state, backend.screens(), services_.monotonic,
+                                   services_.main, services_.makeCursorPanel});
   const SystemPermissions permissions(backend.permissions());
   auto& recorder = services_.recorder;
   router_ = std::make_unique<RpcRouter>(RpcRouter::Services{

@@ -17,6 +17,7 @@
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
 #include "platform/locked_box.hpp"
+#include "platform/screens.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/rpc_frame.hpp"
 #include "recording/recording_state.hpp"
@@ -25,6 +26,9 @@
 namespace kelvo {
 
 class AccessibilityTree;
+class AgentCursorModel;
+class AgentCursorOverlay;
+class AgentCursorPanel;
 class AgentState;
 class AXElementProbe;
 class ElectronAccessibility;
@@ -78,6 +82,9 @@ class AgentRuntime final {
         {};
     // The application in front when the clipboard last changed (main thread).
     std::function<std::optional<std::string>()> clipboardSource = {};
+    // Makes the window that draws the agent pointer; empty: the pointer is not drawn.
+    std::function<std::unique_ptr<AgentCursorPanel>(const platform::ScreenInfo&, AgentCursorModel&)>
+        makeCursorPanel = {};
   };
 
   explicit AgentRuntime(Services services);
@@ -114,6 +121,8 @@ class AgentRuntime final {
 
   GatewayClient* client() const { return client_.get(); }
   RpcRouter* router() const { return router_.get(); }
+  // The drawn agent pointer the router drives; none before start().
+  AgentCursorOverlay* agentCursor() const { return cursor_.get(); }
   AgentMode mode() const { return mode_; }
   const std::vector<std::filesystem::path>& fileRoots() const { return fileRoots_; }
   // The keep-awake assertion held now, if any.
@@ -148,6 +157,7 @@ class AgentRuntime final {
   std::unique_ptr<InputDriver> input_;
   std::unique_ptr<ShellRunner> shell_;
   std::unique_ptr<RouterStateAdapter> routerState_;
+  std::unique_ptr<AgentCursorOverlay> cursor_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;
   std::unique_ptr<platform::PowerAssertion> sleepAssertion_;

@@ -147,23 +147,41 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
   return valid;
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+std::string caseMapped(std::string_view text, bool upper) {
   const std::string valid = validUtf8(text);
   if (valid.size() > kMaxIcuText) return valid;
   const bool ascii = std::all_of(valid.begin(), valid.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    std::string lower = valid;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string mapped = valid;
+    const char from = upper ? 'a' : 'A';
+    const char to = upper ? 'A' : 'a';
+    for (char& c : mapped) {
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     }
-    return lower;
+    return mapped;
   }
   auto unicode = icu::UnicodeString::fromUTF8(valid);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lower;
-  unicode.toUTF8String(lower);
-  return lower;
+  if (upper) {
+    unicode.toUpper(icu::Locale::getRoot());
+  } else {
+    unicode.toLower(icu::Locale::getRoot());
+  }
+  std::string mapped;
+  unicode.toUTF8String(mapped);
+  return mapped;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view text) {
+  return caseMapped(text, false);
+}
+
+std::string uppercased(std::string_view text) {
+  return caseMapped(text, true);
 }
 
 std::vector<std::string> graphemeChunks(std::string_view text, std::size_t perChunk) {

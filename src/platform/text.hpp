@@ -30,6 +30,8 @@ std::string prefixGraphemes(std::string_view text, std::size_t count);
 // The text in lower case by Unicode's rules, independent of the user's language (ill-formed bytes
 // replaced by U+FFFD).
 std::string lowercased(std::string_view text);
+// The same in upper case.
+std::string uppercased(std::string_view text);
 
 // The text cut into pieces of `perChunk` grapheme clusters each (the last may be shorter; no
 // cluster is split), ill-formed bytes replaced by U+FFFD. An empty text is one empty piece;

@@ -12,6 +12,8 @@ mkdir -p "$applications"
 escaped="\"${binary//\"/\\\"}\""
 sed "s|@KELVO_EXEC@|${escaped//|/\\|}|" resources/dev.kelvo.agent.desktop.in \
   > "$applications/dev.kelvo.agent.desktop"
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
+mkdir -p "$icons" && cp resources/icons/dev.kelvo.agent.svg "$icons/"
 if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default dev.kelvo.agent.desktop x-scheme-handler/kelvo || true
 fi

@@ -1,0 +1,67 @@
+# Installed layout and the Debian package built from it (docs in README.md).
+#
+#   <prefix>/libexec/kelvo-agent/KelvoAgent            the program
+#   <prefix>/libexec/kelvo-agent/KelvoAgent.info.json  its info file, found beside the executable
+#   <prefix>/bin/KelvoAgent                            a relative link to the program
+#   <prefix>/bin/kelvo-rest-schema                     the REST schema checker
+#   <prefix>/share/applications/dev.kelvo.agent.desktop  desktop entry, "kelvo:" link handler
+#   <prefix>/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg
+#
+# The string tables are compiled into the program. Tests, benchmarks and fuzz
+# targets are never installed.
+
+include(GNUInstallDirs)
+
+set(KELVO_INSTALL_APPDIR ${CMAKE_INSTALL_LIBEXECDIR}/kelvo-agent)
+
+# Where the installed program stands, known to the program (AppLocation).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelvo_install_paths.hpp CONTENT [[
+#pragma once
+
+namespace kelvo {
+inline constexpr const char* kInstalledProgram = "@CMAKE_INSTALL_PREFIX@/@KELVO_INSTALL_APPDIR@/KelvoAgent";
+}
+]] @ONLY)
+
+install(TARGETS KelvoAgent RUNTIME DESTINATION ${KELVO_INSTALL_APPDIR})
+install(FILES ${CMAKE_BINARY_DIR}/KelvoAgent.info.json DESTINATION ${KELVO_INSTALL_APPDIR})
+install(TARGETS kelvo-rest-schema RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The link is relative, so it holds under any prefix and DESTDIR; the program
+# resolves /proc/self/exe through it and finds its info file.
+file(RELATIVE_PATH link_target ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${KELVO_INSTALL_APPDIR}/KelvoAgent)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+file(CREATE_LINK ${link_target} ${CMAKE_BINARY_DIR}/install/KelvoAgent SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install/KelvoAgent DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The desktop entry names the program by absolute path: written at install
+# time, so `cmake --install --prefix` and the package's /usr both get theirs.
+install(CODE "
+  set(KELVO_EXEC \"\\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\\\"\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/resources/dev.kelvo.agent.desktop.in\"
+                 \"${CMAKE_BINARY_DIR}/install/dev.kelvo.agent.desktop\" @ONLY)
+  file(INSTALL \"${CMAKE_BINARY_DIR}/install/dev.kelvo.agent.desktop\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+")
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/dev.kelvo.agent.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Debian package: `cpack -G DEB` in the build folder. Library dependencies come
+# from dpkg-shlibdeps; the X11 platform plugin of Qt is loaded at run time, so
+# it is named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvo-agent)
+set(CPACK_PACKAGE_VENDOR Kelvo)
+set(CPACK_PACKAGE_CONTACT "Kelvo <support@kelvo.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets remote agents use this computer on your behalf")
+# The package installs under the configured prefix, the place the program
+# knows as its installed location: configure with -DCMAKE_INSTALL_PREFIX=/usr.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, at-spi2-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
+include(CPack)

@@ -93,11 +93,13 @@ AgentApplication::AgentApplication(Services services)
           .state = state_,
           .settings = services_.settings,
           .main = services_.main,
+          .wall = services_.clocks.wall,
           .sendDecision =
               [this](const std::string& connectionId, std::vector<std::string> accepted,
                      std::vector<std::string> declined) {
                 runtime_.sendQueueDecision(connectionId, std::move(accepted), std::move(declined));
               },
+          .notifications = &services_.backend.userNotifications(),
       }),
       link_(LinkCoordinator::Services{
           .network = services_.network,

@@ -1,12 +1,29 @@
 #include "app/queue_coordinator.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
+#include <cmath>
 
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"
+#include "platform/uuid_text.hpp"
 #include "protocol/queue_offer_inbox.hpp"
+#include "service/queue_wording.hpp"
 
 namespace kelvo {
+
+namespace {
+
+constexpr std::size_t kShownCommands = 8;
+constexpr double kLongestWaitSeconds = 600;
+constexpr double kShortestWaitSeconds = 5;
+
+std::string title(const QueuedCommandsOffer& offer) {
+  return L("queue.title", offer.platformName,
+           QueueWording::waiting(static_cast<long long>(offer.commands.size())));
+}
+
+}  // namespace
 
 QueueCoordinator::QueueCoordinator(Services services)
     : services_(std::move(services)),
@@ -37,12 +54,74 @@ void QueueCoordinator::receive(const QueuedCommandsOffer& offer) {
   ids.reserve(offer.commands.size());
   for (const auto& command : offer.commands) ids.push_back(command.commandId);
   if (ids.empty()) return;
+  notify(offer);
   if (auto decision = immediateDecision(policy_, ids)) {
     send(offer, std::move(decision->accepted), std::move(decision->declined));
     return;
   }
-  services_.state.log(offer.platformName, L("activity.queueUnanswered"),
-                      {.kind = ActivityKind::queue, .connectionId = offer.connectionId});
+  ask(offer, std::move(ids));
+}
+
+void QueueCoordinator::notify(const QueuedCommandsOffer& offer) {
+  auto* notifications = services_.notifications;
+  if (notifications == nullptr) return;
+  const char* bodyKey = "queue.notify.ask";
+  if (policy_ == QueuePolicy::auto_) bodyKey = "queue.notify.auto";
+  if (policy_ == QueuePolicy::never) bodyKey = "queue.notify.never";
+  boost::asio::post(services_.main, [alive = std::weak_ptr(alive_), notifications,
+                                     title = title(offer), body = L(bodyKey)] {
+    if (alive.expired() || !notifications->requestAuthorization()) return;
+    notifications->post(platform::newUuidText(), title, body);
+  });
+}
+
+QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& offer,
+                                                  platform::WallTime now) {
+  std::string detail;
+  const std::size_t shown = std::min(offer.commands.size(), kShownCommands);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) detail += '\n';
+    detail += "\u2022 " + offer.commands[i].summary;
+  }
+  if (offer.commands.size() > kShownCommands) {
+    detail += '\n' + L("queue.andMore", static_cast<long long>(offer.commands.size() - shown));
+  }
+  double seconds = kLongestWaitSeconds;
+  std::optional<platform::WallTime> earliest;
+  for (const auto& command : offer.commands) {
+    if (command.expiresAt && (!earliest || *command.expiresAt < *earliest)) {
+      earliest = command.expiresAt;
+    }
+  }
+  if (earliest) seconds = std::chrono::duration<double>(*earliest - now).count();
+  if (!std::isfinite(seconds)) seconds = kLongestWaitSeconds;
+  seconds = std::clamp(seconds, kShortestWaitSeconds, kLongestWaitSeconds);
+  return Choice{.title = title(offer),
+                .detail = std::move(detail),
+                .allowTitle = L("queue.run"),
+                .denyTitle = L("queue.policy.never"),
+                .timeoutMs = static_cast<std::int64_t>(seconds * 1000)};
+}
+
+void QueueCoordinator::ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids) {
+  auto answered = [this, alive = std::weak_ptr(alive_), offer,
+                   ids = std::move(ids)](std::optional<bool> allowed) {
+    if (alive.expired()) return;
+    if (!allowed) {
+      services_.state.log(offer.platformName, L("activity.queueUnanswered"),
+                          {.kind = ActivityKind::queue, .connectionId = offer.connectionId});
+    } else if (*allowed) {
+      send(offer, ids, {});
+    } else {
+      // Declines this offer only; the standing policy stays.
+      send(offer, {}, ids);
+    }
+  };
+  if (!services_.askChoice) {
+    answered(std::nullopt);
+    return;
+  }
+  services_.askChoice(choice(offer, services_.wall.now()), std::move(answered));
 }
 
 void QueueCoordinator::send(const QueuedCommandsOffer& offer, std::vector<std::string> accepted,

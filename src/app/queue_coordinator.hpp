@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/user_notifications.hpp"
 #include "protocol/queued_commands_offer.hpp"
 #include "service/queue_policy.hpp"
 
@@ -14,23 +18,41 @@ namespace kelvo {
 
 class AgentState;
 
-// Decides what happens to the commands the service offers to run later: it applies the owner's
-// standing policy, sends the decision and logs the outcome. It never runs a command itself.
+// Decides what happens to the commands the service offers to run later: it tells the owner with
+// a notification, applies the owner's standing policy (asks in a choice panel, accepts or
+// declines everything), sends the decision and logs the outcome. It never runs a command itself.
 //
-// Main thread only. Offers with the policy "ask" need the owner's choice panel; until the
-// application has one, such an offer is logged as unanswered and no decision is sent (the
-// service then keeps the commands until they expire).
+// Main thread only. Each offer is handled on its own; several may wait for the owner at once.
 class QueueCoordinator final {
  public:
   using SendDecision =
       std::function<void(const std::string& connectionId, std::vector<std::string> accepted,
                          std::vector<std::string> declined)>;
 
+  // One question to the owner in a two-button panel without a remember box.
+  struct Choice {
+    std::string title;
+    std::string detail;
+    std::string allowTitle;
+    std::string denyTitle;
+    std::int64_t timeoutMs = 0;
+  };
+  // Shows the panel and calls the second argument once: true (allow), false (deny), or nothing
+  // when it timed out or was closed.
+  using AskChoice =
+      std::function<void(Choice, std::function<void(std::optional<bool> allowed)> answered)>;
+
   struct Services {
     AgentState& state;
     platform::SettingsStore& settings;
     platform::Executor main;
-    SendDecision sendDecision;
+    const platform::WallClock& wall;
+    // Sends "queued_commands_ack"; nothing is sent without it (no gateway client).
+    SendDecision sendDecision = {};
+    // none: no notifications.
+    platform::UserNotifications* notifications = nullptr;
+    // none: offers under "ask" stay unanswered.
+    AskChoice askChoice = {};
   };
 
   // Reads the stored policy.
@@ -50,7 +72,13 @@ class QueueCoordinator final {
   // Acts on one offer; returns without waiting for the owner.
   void receive(const QueuedCommandsOffer& offer);
 
+  // The panel's question for `offer` at `now`: the first eight summaries and how many more,
+  // waiting until the earliest expiry (5 to 600 s).
+  static Choice choice(const QueuedCommandsOffer& offer, platform::WallTime now);
+
  private:
+  void notify(const QueuedCommandsOffer& offer);
+  void ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids);
   void send(const QueuedCommandsOffer& offer, std::vector<std::string> accepted,
             std::vector<std::string> declined);
 

@@ -22,6 +22,7 @@
 #include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
+#include "platform/user_notifications.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo::platform {
@@ -89,6 +90,8 @@ class Backend {
   virtual InputEvents& inputEvents() = 0;
   // Installed applications, launching and activating them, opening addresses. Main thread.
   virtual Applications& applications() = 0;
+  // Notifications to the owner. Main thread.
+  virtual UserNotifications& userNotifications() = 0;
 };
 
 }  // namespace kelvo::platform

@@ -147,7 +147,7 @@ class RuntimeTest : public ::testing::Test {
           backend.pasteboard(), [] { return std::optional<std::string>(); }, time.monotonic(),
           io.get_executor());
       queue = std::make_unique<QueueCoordinator>(QueueCoordinator::Services{
-          .state = state, .settings = settings, .main = io.get_executor(), .sendDecision = {}});
+          .state = state, .settings = settings, .main = io.get_executor(), .wall = time.wall()});
       delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
           .clipboardWatcher = *clipboard,
           .state = state,

@@ -6,6 +6,7 @@
 #include "platform/backend.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/freedesktop_notifications.hpp"
 #include "platform/linux/gio_applications.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
@@ -98,6 +99,7 @@ class LinuxBackend final : public Backend {
   }
 
   GioApplications& applications() override { return applications_; }
+  FreedesktopNotifications& userNotifications() override { return notifications_; }
 
  private:
   LibsecretStore secrets_;
@@ -118,6 +120,7 @@ class LinuxBackend final : public Backend {
   std::once_flag inputOnce_;
   std::unique_ptr<XTestInputEvents> input_;
   GioApplications applications_{workspace_};
+  FreedesktopNotifications notifications_;
 };
 
 }  // namespace kelvo::platform

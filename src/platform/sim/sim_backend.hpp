@@ -16,6 +16,7 @@
 #include "platform/sim/sim_screen_grabber.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_system_info.hpp"
+#include "platform/sim/sim_user_notifications.hpp"
 #include "platform/sim/sim_workspace.hpp"
 
 namespace kelvo::platform {
@@ -41,6 +42,7 @@ class SimBackend final : public Backend {
   SimPointer& pointer() override { return pointer_; }
   SimInputEvents& inputEvents() override { return inputEvents_; }
   SimApplications& applications() override { return applications_; }
+  SimUserNotifications& userNotifications() override { return notifications_; }
 
  private:
   MemorySecretStore secrets_;
@@ -58,6 +60,7 @@ class SimBackend final : public Backend {
   SimPointer pointer_;
   SimInputEvents inputEvents_{pointer_};
   SimApplications applications_{workspace_};
+  SimUserNotifications notifications_;
 };
 
 }  // namespace kelvo::platform

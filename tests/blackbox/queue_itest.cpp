@@ -1,0 +1,101 @@
+// Queued-command offers under the owner's standing policy, through the running program.
+#include <boost/json/serialize.hpp>
+#include <thread>
+
+#include "blackbox_support.hpp"
+#include "platform/localization.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOffer =
+    R"({"id":"q","method":"queue.offer","params":{"connectionId":"conn-1","platformName":"Acme",)"
+    R"("commands":[{"commandId":"a","type":"shell","summary":"List files"},)"
+    R"({"commandId":"b","type":"screenshot"}]}})";
+
+class QueueTest : public BlackBoxTest {
+ protected:
+  // Starts the linked program under `policy` and offers two commands.
+  std::optional<FakeConnection> offer(const std::string& policy) {
+    settings(R"({"dev.kelvo.queuePolicy": ")" + policy + R"("})");
+    scenario(linkedScenario());
+    launch();
+    auto connection = service.waitForConnection(0, 20s);
+    EXPECT_TRUE(connection) << process->output();
+    if (!connection) return std::nullopt;
+    auto reply = request(*connection, kOffer, "q");
+    EXPECT_TRUE(reply && reply->contains("result")) << process->output();
+    if (reply) {
+      EXPECT_EQ(boost::json::serialize(reply->at("result")), R"({"received":true})");
+    }
+    return connection;
+  }
+
+  static std::optional<boost::json::object> ack(const FakeConnection& connection,
+                                                std::chrono::milliseconds timeout = 10s) {
+    return waitForObject(
+        connection,
+        [](const boost::json::object& frame) {
+          return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+        },
+        timeout);
+  }
+
+  // The newest activity entry's summary, once the settings file holds one of the queue.
+  std::string loggedSummary() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto list = storedList("kelvo.activity"); list && list->is_array()) {
+        for (const auto& entry : list->as_array()) {
+          const auto& object = entry.as_object();
+          if (object.contains("kind") && object.at("kind") == "queue") {
+            EXPECT_EQ(object.at("connectionId"), "conn-1");
+            EXPECT_EQ(object.at("platformName"), "Acme");
+            return std::string(object.at("summary").as_string());
+          }
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+
+  std::string notified(const std::string& bodyKey) const {
+    return "KelvoAgent sim: notification: " +
+           L("queue.title", "Acme", L("queue.waiting.other", 2)) + " | " + L(bodyKey);
+  }
+};
+
+TEST_F(QueueTest, RunAutomaticallyAcceptsEveryCommand) {
+  auto connection = offer("auto");
+  ASSERT_TRUE(connection);
+  auto sent = ack(*connection);
+  ASSERT_TRUE(sent) << process->output();
+  EXPECT_EQ(sent->at("connectionId"), "conn-1");
+  EXPECT_EQ(boost::json::serialize(sent->at("data")), R"({"accepted":["a","b"],"declined":[]})");
+  EXPECT_EQ(loggedSummary(), L("activity.queueAccepted", 2));
+  EXPECT_TRUE(says(notified("queue.notify.auto"))) << process->output();
+}
+
+TEST_F(QueueTest, NeverRunDeclinesEveryCommand) {
+  auto connection = offer("never");
+  ASSERT_TRUE(connection);
+  auto sent = ack(*connection);
+  ASSERT_TRUE(sent) << process->output();
+  EXPECT_EQ(boost::json::serialize(sent->at("data")), R"({"accepted":[],"declined":["a","b"]})");
+  EXPECT_EQ(loggedSummary(), L("activity.queueDeclined", 2));
+  EXPECT_TRUE(says(notified("queue.notify.never"))) << process->output();
+}
+
+TEST_F(QueueTest, AskWithoutAnAnswerSendsNothing) {
+  auto connection = offer("ask");
+  ASSERT_TRUE(connection);
+  EXPECT_TRUE(says(notified("queue.notify.ask"))) << process->output();
+  EXPECT_EQ(loggedSummary(), L("activity.queueUnanswered"));
+  EXPECT_FALSE(ack(*connection, 1s));
+}
+
+}  // namespace
+}  // namespace kelvo::testing

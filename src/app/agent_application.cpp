@@ -88,6 +88,7 @@ AgentApplication::AgentApplication(Services services)
           .extraCaFile = services_.extraCaFile,
           .requestDone = requestReporter(),
           .clipboardSource = [this] { return clipboard_.lastSourceBundleId(); },
+          .makeCursorPanel = services_.makeCursorPanel,
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,

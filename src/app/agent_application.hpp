@@ -48,6 +48,9 @@ class AgentApplication final {
     TerminalReport::Output terminal = {};
     // One line per request as well.
     bool verbose = false;
+    // Makes the window that draws the agent pointer; empty: the pointer is not drawn.
+    std::function<std::unique_ptr<AgentCursorPanel>(const platform::ScreenInfo&, AgentCursorModel&)>
+        makeCursorPanel = {};
   };
 
   explicit AgentApplication(Services services);

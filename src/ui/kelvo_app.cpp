@@ -1,4 +1,5 @@
 #include "ui/kelvo_app.hpp"
+#include "ui/agent_cursor_view.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +61,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
     if (terminate) finishQuit();
   };
   auto openURL = services.openURL;
+  services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
   auto& wall = services.clocks.wall;
   auto& backend = services.backend;
   const std::string console = AgentRuntime::consoleURL(services.bundle);

@@ -3,8 +3,12 @@
 #include <boost/json/serialize.hpp>
 #include <thread>
 
+#include <X11/keysym.h>
+
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "x_keyboard_support.hpp"
+#include "x_windows_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -77,6 +81,26 @@ TEST_F(LinkTest, AllowWithAScopeSwitchedOffStoresTheConnectionAndConnectsWithThe
   EXPECT_EQ(connection.at("id"), "conn-1");
   EXPECT_EQ(connection.at("platformName"), "Acme");
   EXPECT_EQ(boost::json::serialize(connection.at("scopes")), R"(["screen"])");
+  EXPECT_TRUE(upgradedWith("new-token")) << process->output();
+}
+
+TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
+  service.route("POST", kResolve, 200, offer("Acme", "new-token"));
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
+  // The consent window comes to the front with the keyboard on the first switch the owner may
+  // turn ("input"): Space turns it off, Return allows.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (activeWindowPid() != process->pid() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(activeWindowPid(), process->pid());
+  ASSERT_TRUE(pressKey(XK_space));
+  ASSERT_TRUE(pressKey(XK_Return));
+  auto complete = body(service.waitForHttpRequest(1, 20s));
+  EXPECT_EQ(boost::json::serialize(complete["grantedScopes"]), R"(["screen"])");
+  EXPECT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(upgradedWith("new-token")) << process->output();
 }
 

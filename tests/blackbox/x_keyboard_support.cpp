@@ -21,4 +21,15 @@ bool pressPauseKey() {
   return true;
 }
 
+bool pressKey(unsigned long keysym) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace kelvo::testing

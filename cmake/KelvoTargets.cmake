@@ -20,6 +20,20 @@ function(kelvo_sanitize target)
   endif()
 endfunction()
 
+# Precompiled library headers for one-off builds (CI): most of a translation unit's time here is
+# spent parsing Boost and GoogleTest. Off by default, since the compiler cache does not keep
+# objects built with a precompiled header.
+option(KELVO_PCH "Precompile the heavy library headers" OFF)
+set(KELVO_PCH_HEADERS <algorithm> <chrono> <functional> <map> <memory> <optional> <string>
+    <string_view> <vector> <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
+    <boost/asio/co_spawn.hpp> <boost/json/value.hpp> <boost/signals2.hpp>)
+
+function(kelvo_pch target)
+  if(KELVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${KELVO_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # kelvo_library(<name> <folder> [DEPS ...]): a static library of <folder>/*.cpp.
 function(kelvo_library name folder)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
@@ -37,6 +51,7 @@ function(kelvo_library name folder)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kelvo_warnings(${name})
   kelvo_sanitize(${name})
+  kelvo_pch(${name})
 endfunction()
 
 # kelvo_tests(<name> <folder> <label> [DEPS ...] [LOCKS ...]): one GoogleTest
@@ -61,6 +76,7 @@ function(kelvo_tests name folder label)
                                              KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kelvo_warnings(${name})
   kelvo_sanitize(${name})
+  kelvo_pch(${name} <gmock/gmock.h> <gtest/gtest.h>)
   set(properties LABELS ${label} TIMEOUT 120)
   if(ARG_LOCKS)
     list(JOIN ARG_LOCKS "," locks)

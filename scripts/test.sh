@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
-# Builds KelvoAgent and runs every test: the whole suite inside a private
-# desktop session, then the unit tests again under ASan+UBSan, then a bounded
-# fuzzing run of the parsers of outside input.
+# Builds KelvoAgent and runs every test: one instrumented build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) of the program, its tests and the benchmarks, the whole suite inside
+# a private desktop session, then a bounded fuzzing run of the parsers of outside input.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DKELVO_WERROR=ON >/dev/null
-cmake --build build
-bash scripts/desktop-session.sh ctest --test-dir build --output-on-failure -j "$jobs"
+# Unoptimised with line tables only: this build exists to run the tests once, and a third of
+# the compile time of an optimised build with full debug information. scripts/run.sh builds the
+# program optimised into build/.
+cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DKELVO_WERROR=ON -DKELVO_SANITIZE=ON -DKELVO_PCH=ON >/dev/null
+cmake --build build-ci
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_WERROR=ON -DKELVO_SANITIZE=ON \
-  -DKELVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt
+bash scripts/desktop-session.sh ctest --test-dir build-ci --output-on-failure -j "$jobs"
 
 # Parsers of outside input under libFuzzer, for a bounded time each.
 bash scripts/fuzz.sh

@@ -82,6 +82,12 @@ class Workspace {
   virtual std::int32_t ownPid() const = 0;
   // Registers a window of this application with its level (see WindowEntry::layer).
   virtual void setOwnWindowLayer(std::uint64_t windowId, int layer) = 0;
+  // The window that has the keyboard focus now; none when no window is active or it cannot be
+  // read.
+  virtual std::optional<std::uint64_t> activeWindowId() { return std::nullopt; }
+  // Asks the window manager to bring `windowId` to the front and give it the focus, as a pager
+  // would (so focus-stealing rules do not hold it back). False when it cannot be asked.
+  virtual bool activateWindow(std::uint64_t /*windowId*/) { return false; }
 };
 
 }  // namespace kelvo::platform

@@ -469,4 +469,30 @@ void EwmhWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
   ownLayers_[windowId] = layer;
 }
 
+std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
+  std::lock_guard lock(mutex_);
+  if (!connected()) return std::nullopt;
+  const Window active = activeWindow();
+  if (active == None) return std::nullopt;
+  return static_cast<std::uint64_t>(active);
+}
+
+bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
+  std::lock_guard lock(mutex_);
+  if (!connected() || windowId == 0) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(windowId);
+  event.xclient.message_type = atoms_->activeWindow;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source: a pager, which window managers obey
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = 0;
+  const Window root = DefaultRootWindow(display_);
+  const Status sent =
+      XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display_);
+  return sent != 0;
+}
+
 }  // namespace kelvo::platform

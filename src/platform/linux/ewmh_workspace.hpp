@@ -30,6 +30,8 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) override;
   std::int32_t ownPid() const override { return ownPid_; }
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
+  std::optional<std::uint64_t> activeWindowId() override;
+  bool activateWindow(std::uint64_t windowId) override;
 
  private:
   struct Atoms;

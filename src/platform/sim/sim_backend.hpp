@@ -11,6 +11,7 @@
 #include "platform/sim/sim_pasteboard.hpp"
 #include "platform/sim/sim_pause_hot_key.hpp"
 #include "platform/sim/sim_pointer.hpp"
+#include "platform/sim/sim_question_panels.hpp"
 #include "platform/sim/sim_power_management.hpp"
 #include "platform/sim/sim_scenario.hpp"
 #include "platform/sim/sim_screen_grabber.hpp"
@@ -43,6 +44,8 @@ class SimBackend final : public Backend {
   SimInputEvents& inputEvents() override { return inputEvents_; }
   SimApplications& applications() override { return applications_; }
   SimUserNotifications& userNotifications() override { return notifications_; }
+  // The question panels the program shows on this desktop; main thread only.
+  SimQuestionPanels& questionPanels() { return panels_; }
 
  private:
   MemorySecretStore secrets_;
@@ -61,6 +64,7 @@ class SimBackend final : public Backend {
   SimInputEvents inputEvents_{pointer_};
   SimApplications applications_{workspace_};
   SimUserNotifications notifications_;
+  SimQuestionPanels panels_{workspace_, screens_};
 };
 
 }  // namespace kelvo::platform

@@ -50,6 +50,10 @@ std::optional<SimCommand> parseSimCommand(std::string_view line) {
       {"unlock", SimCommand::unlock},
       {"resign", SimCommand::resign},
       {"activate", SimCommand::activate},
+      {"confirm allow", SimCommand::confirmAllow},
+      {"confirm allow remember", SimCommand::confirmAllowRemember},
+      {"confirm deny", SimCommand::confirmDeny},
+      {"confirm close", SimCommand::confirmClose},
   };
   const auto text = trimmed(line);
   for (const auto& name : kNames) {
@@ -89,6 +93,17 @@ void applySimCommand(SimBackend& backend, SimCommand command) {
                          : LoginSessionEvent::sessionResignedActive);
       return;
     }
+    case SimCommand::confirmAllow:
+    case SimCommand::confirmAllowRemember:
+      backend.questionPanels().answerFront(QuestionPanel::Answer::allow,
+                                           command == SimCommand::confirmAllowRemember);
+      return;
+    case SimCommand::confirmDeny:
+      backend.questionPanels().answerFront(QuestionPanel::Answer::deny);
+      return;
+    case SimCommand::confirmClose:
+      backend.questionPanels().answerFront(QuestionPanel::Answer::close);
+      return;
   }
 }
 

@@ -16,15 +16,19 @@ class SimBackend;
 
 // One command of the control pipe (docs/sim-scenario.md, "Control pipe").
 enum class SimCommand {
-  hotKey,       // "hotkey": press the pause hot key
-  networkUp,    // "network up"
-  networkDown,  // "network down"
-  sleep,        // "sleep": the computer is about to sleep
-  wake,         // "wake"
-  lock,         // "lock": the screen locks
-  unlock,       // "unlock"
-  resign,       // "resign": another session comes to the front
-  activate,     // "activate": this session comes back to the front
+  hotKey,                // "hotkey": press the pause hot key
+  networkUp,             // "network up"
+  networkDown,           // "network down"
+  sleep,                 // "sleep": the computer is about to sleep
+  wake,                  // "wake"
+  lock,                  // "lock": the screen locks
+  unlock,                // "unlock"
+  resign,                // "resign": another session comes to the front
+  activate,              // "activate": this session comes back to the front
+  confirmAllow,          // "confirm allow": Allow on the front question panel
+  confirmAllowRemember,  // "confirm allow remember": the same with the remember box ticked
+  confirmDeny,           // "confirm deny"
+  confirmClose,          // "confirm close": the panel's close button
 };
 
 // The command a line names; surrounding blanks and a trailing CR are ignored.

@@ -75,6 +75,27 @@ void SimWorkspace::activate(std::int32_t pid) {
   for (auto& app : apps_) app.active = pid != 0 && app.pid == pid;
 }
 
+std::optional<std::uint64_t> SimWorkspace::activeWindowId() {
+  std::lock_guard lock(mutex_);
+  const auto active =
+      std::find_if(apps_.begin(), apps_.end(), [](const auto& app) { return app.active; });
+  if (active == apps_.end() || !windows_) return std::nullopt;
+  for (const auto& window : *windows_) {
+    if (window.pid == active->pid && window.onScreen) return window.id;
+  }
+  return std::nullopt;
+}
+
+bool SimWorkspace::activateWindow(std::uint64_t windowId) {
+  std::lock_guard lock(mutex_);
+  if (!windows_) return false;
+  const auto window = std::find_if(windows_->begin(), windows_->end(),
+                                   [&](const auto& entry) { return entry.id == windowId; });
+  if (window == windows_->end()) return false;
+  for (auto& app : apps_) app.active = window->pid != 0 && app.pid == window->pid;
+  return true;
+}
+
 void SimWorkspace::setOwnPid(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   ownPid_ = pid;

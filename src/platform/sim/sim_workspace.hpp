@@ -25,6 +25,10 @@ class SimWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) override;
   std::int32_t ownPid() const override;
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
+  // The front window of the active application.
+  std::optional<std::uint64_t> activeWindowId() override;
+  // Makes the window's owner the active application; false for an unknown window.
+  bool activateWindow(std::uint64_t windowId) override;
 
   void setApplications(std::vector<RunningApplication> apps);
   // Front to back; nullopt: the window list cannot be read.

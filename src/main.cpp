@@ -23,6 +23,7 @@
 #include "platform/system_clocks.hpp"
 #include "service/network_context.hpp"
 #include "ui/kelvo_app.hpp"
+#include "ui/question_panel_window.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/termination_signals.hpp"
 
@@ -93,6 +94,16 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     const bool real = (*backend)->kind() == platform::BackendKind::linux;
+    // Questions to the owner: drawn on the real desktop, answered through the control pipe on
+    // the simulated one.
+    std::unique_ptr<platform::QuestionPanels> drawnPanels;
+    platform::QuestionPanels* panels = nullptr;
+    if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
+      panels = &sim->questionPanels();
+    } else {
+      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace());
+      panels = drawnPanels.get();
+    }
     KelvoApp app(AgentApplication::Services{
         .backend = **backend,
         .settings = settings,
@@ -101,6 +112,7 @@ int main(int argc, char** argv) {
         .main = mainLoop.executor(),
         .makeSerialExecutor = [&actors] { return actors.makeSerialExecutor(); },
         .network = network,
+        .questionPanels = *panels,
         .openURL =
             [real](const std::string& url) {
               if (real) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

@@ -67,6 +67,12 @@ AgentApplication::AgentApplication(Services services)
       }),
       uploader_(services_.makeSerialExecutor()),
       retention_(recordingSettings_),
+      confirmations_(ConfirmationPresenter::Services{
+          .panels = services_.questionPanels,
+          .monotonic = services_.clocks.monotonic,
+          .main = services_.main,
+          .workspace = &services_.backend.workspace(),
+      }),
       runtime_(AgentRuntime::Services{
           .state = state_,
           .heartbeat = heartbeat_,
@@ -89,6 +95,7 @@ AgentApplication::AgentApplication(Services services)
           .requestDone = requestReporter(),
           .clipboardSource = [this] { return clipboard_.lastSourceBundleId(); },
           .makeCursorPanel = services_.makeCursorPanel,
+          .confirmations = &confirmations_,
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,

@@ -10,11 +10,13 @@
 #include "app/link_coordinator.hpp"
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
+#include "commands/confirmation_presenter.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/keychain.hpp"
+#include "platform/question_panel.hpp"
 #include "platform/settings_store.hpp"
 #include "recording/live_session_recorder.hpp"
 #include "recording/recording_standins.hpp"
@@ -38,6 +40,8 @@ class AgentApplication final {
     platform::Executor main;
     std::function<platform::Executor()> makeSerialExecutor;
     NetworkContext& network;
+    // The panels in which the owner answers confirmations and questions.
+    platform::QuestionPanels& questionPanels;
     // Opens an address in the default browser.
     std::function<void(const std::string& url)> openURL = {};
     // Answers a quit request held for the open recording.
@@ -67,6 +71,7 @@ class AgentApplication final {
   RecordingState& recordingState() { return recordingState_; }
   const RecordingSettings& recordingSettings() const { return recordingSettings_; }
   TerminalReport& terminalReport() { return report_; }
+  ConfirmationPresenter& confirmations() { return confirmations_; }
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
@@ -87,6 +92,7 @@ class AgentApplication final {
   LiveSessionRecorder recorder_;
   EmptyRecordingUploader uploader_;
   RecordingFolderRetention retention_;
+  ConfirmationPresenter confirmations_;
   AgentRuntime runtime_;
   QueueCoordinator queue_;
   LinkCoordinator link_;

@@ -30,6 +30,7 @@ class AgentCursorModel;
 class AgentCursorOverlay;
 class AgentCursorPanel;
 class AgentState;
+class ConfirmationPresenter;
 class AXElementProbe;
 class ElectronAccessibility;
 class FileAccess;
@@ -85,6 +86,8 @@ class AgentRuntime final {
     // Makes the window that draws the agent pointer; empty: the pointer is not drawn.
     std::function<std::unique_ptr<AgentCursorPanel>(const platform::ScreenInfo&, AgentCursorModel&)>
         makeCursorPanel = {};
+    // Asks the owner before risky actions; none: "actions.perform" is not served.
+    ConfirmationPresenter* confirmations = nullptr;
   };
 
   explicit AgentRuntime(Services services);

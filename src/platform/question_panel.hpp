@@ -38,10 +38,10 @@ class QuestionPanel {
 class QuestionPanels {
  public:
   struct Texts {
-    std::string title;   // one line, the question
-    std::string detail;  // shown whole: may be long and span many lines
-    std::string allowTitle;
-    std::string denyTitle;
+    std::string title{};   // one line, the question
+    std::string detail{};  // shown whole: may be long and span many lines
+    std::string allowTitle{};
+    std::string denyTitle{};
     bool showsRemember = false;  // the box is titled with the text of "confirm.rememberSession"
   };
 

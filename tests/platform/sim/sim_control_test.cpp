@@ -38,7 +38,12 @@ TEST(SimCommandLines, NameTheCommandsAndNothingElse) {
       {"unlock", SimCommand::unlock},
       {"resign", SimCommand::resign},
       {"activate", SimCommand::activate},
+      {"confirm allow", SimCommand::confirmAllow},
+      {"confirm allow remember", SimCommand::confirmAllowRemember},
+      {"confirm deny", SimCommand::confirmDeny},
+      {"confirm close", SimCommand::confirmClose},
       {"  lock\r", SimCommand::lock},  // blanks and a CRLF ending are tolerated
+      {"confirm", std::nullopt},
       {"", std::nullopt},
       {"network", std::nullopt},
       {"network  up", std::nullopt},
@@ -117,6 +122,31 @@ TEST_F(SimControlTest, EveryCommandReachesTheDesktopInOrder) {
                           Record{.screenLocked = false, .onConsole = true},
                       }));
   EXPECT_EQ(network_, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(SimControlTest, ConfirmCommandsAnswerTheFrontPanel) {
+  using Answer = QuestionPanel::Answer;
+  auto& panels = backend_.questionPanels();
+  std::vector<std::pair<Answer, bool>> answers;
+  auto ask = [&](bool showsRemember) {
+    auto panel = panels.make({.title = "t", .showsRemember = showsRemember});
+    panel->show(
+        [&answers](Answer answer, bool remember) { answers.emplace_back(answer, remember); });
+    return panel;
+  };
+  auto back = ask(true);
+  auto front = ask(false);
+  applySimCommand(backend_, SimCommand::confirmAllowRemember);  // the box is not shown
+  front->hide();
+  applySimCommand(backend_, SimCommand::confirmAllowRemember);
+  applySimCommand(backend_, SimCommand::confirmDeny);
+  applySimCommand(backend_, SimCommand::confirmClose);
+  back->hide();
+  applySimCommand(backend_, SimCommand::confirmAllow);  // no panel left: nothing happens
+  EXPECT_EQ(answers, (std::vector<std::pair<Answer, bool>>{{Answer::allow, false},
+                                                           {Answer::allow, true},
+                                                           {Answer::deny, false},
+                                                           {Answer::close, false}}));
 }
 
 TEST_F(SimControlTest, IgnoresUnknownAndOverlongLinesAndJoinsSplitWrites) {

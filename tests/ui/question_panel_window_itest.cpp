@@ -1,0 +1,189 @@
+// The drawn confirmation panel on the real desktop: it comes up above the other windows with the
+// keyboard focus, is answered by key presses, and gives the focus back afterwards.
+// Qt before X11: Xlib's macros clash with Qt's names.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include "ui/question_panel_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <boost/asio/co_spawn.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commands/confirmation_presenter.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/qt_main_executor.hpp"
+#include "platform/system_clocks.hpp"
+
+extern char** environ;
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Processes Qt events until `done` holds or 20 s passed.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+void pressKey(KeySym key) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+// Another application's window, in front before the panel opens.
+class Xterm {
+ public:
+  Xterm() {
+    std::vector<std::string> args = {"xterm", "-T", "kelvo-panel-other", "-geometry",
+                                     "60x10+40+40"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~Xterm() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class QuestionPanelWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "kelvo_ui_itests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  QuestionPanelWindowTest()
+      : panels(workspace),
+        presenter({.panels = panels,
+                   .monotonic = clocks.monotonic(),
+                   .main = loop.executor(),
+                   .workspace = &workspace}) {}
+
+  // The other application's window, once it is listed and has the focus.
+  std::optional<std::uint64_t> otherInFront() {
+    std::optional<std::uint64_t> id;
+    waitFor([&] {
+      auto windows = workspace.windows(true);
+      if (!windows) return false;
+      for (const auto& window : *windows) {
+        if (window.pid != other.pid()) continue;
+        id = window.id;
+        if (workspace.activeWindowId() != id) workspace.activateWindow(window.id);
+        return workspace.activeWindowId() == id;
+      }
+      return false;
+    });
+    if (id && workspace.activeWindowId() == id) return id;
+    return std::nullopt;
+  }
+
+  std::shared_ptr<std::optional<ConfirmationDecision>> ask(std::string command) {
+    auto slot = std::make_shared<std::optional<ConfirmationDecision>>();
+    boost::asio::co_spawn(
+        loop.executor(),
+        presenter.ask(ConfirmationSubject::shellCommand(std::move(command)), "Acme", 60000),
+        [slot](std::exception_ptr, ConfirmationDecision decision) { *slot = decision; });
+    return slot;
+  }
+
+  // The panel once it is on screen with the keyboard focus.
+  QWidget* focusedPanel() {
+    QWidget* panel = nullptr;
+    waitFor([&] {
+      panel = QApplication::activeWindow();
+      return panel != nullptr && panel->windowTitle() == "Kelvo" && panel->isVisible();
+    });
+    return panel != nullptr && panel->windowTitle() == "Kelvo" ? panel : nullptr;
+  }
+
+  inline static QApplication* app_ = nullptr;
+  platform::QtMainLoop loop;
+  platform::SystemClocks clocks;
+  platform::EwmhWorkspace workspace;
+  QtQuestionPanels panels;
+  ConfirmationPresenter presenter;
+  Xterm other;
+};
+
+TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
+  const auto front = otherInFront();
+  ASSERT_TRUE(front) << "the other application never came to the front";
+
+  const std::string command = "tar czf backup.tgz " + std::string(400, 'p') + " && echo done";
+  auto decision = ask(command);
+  QWidget* panel = focusedPanel();
+  ASSERT_NE(panel, nullptr) << "no focused panel";
+
+  // The whole command is there, and the panel is listed as this program's own at layer 8.
+  auto* detail = panel->findChild<QPlainTextEdit*>("detail");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->toPlainText().toStdString(), "Acme\n\n" + command);
+  ASSERT_TRUE(waitFor([&] {
+    auto windows = workspace.windows(true);
+    if (!windows) return false;
+    for (const auto& window : *windows) {
+      if (window.id == panel->winId()) return window.layer == 8 && window.pid == ::getpid();
+    }
+    return false;
+  }));
+  EXPECT_TRUE(presenter.hasOpenQuestion());
+  EXPECT_TRUE(presenter.lastPanelFrame());
+
+  pressKey(XK_Return);
+  ASSERT_TRUE(waitFor([&] { return decision->has_value(); })) << "Return did not answer";
+  EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
+  EXPECT_FALSE(presenter.hasOpenQuestion());
+  EXPECT_TRUE(waitFor([&] { return workspace.activeWindowId() == front; }))
+      << "the focus did not go back to the application in front before";
+}
+
+TEST_F(QuestionPanelWindowTest, EscapeDenies) {
+  ASSERT_TRUE(otherInFront());
+  auto decision = ask("rm -rf ~/tmp");
+  ASSERT_NE(focusedPanel(), nullptr);
+  pressKey(XK_Escape);
+  ASSERT_TRUE(waitFor([&] { return decision->has_value(); })) << "Escape did not answer";
+  EXPECT_EQ(**decision, ConfirmationDecision::denied());
+}
+
+}  // namespace
+}  // namespace kelvo

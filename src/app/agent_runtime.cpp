@@ -7,11 +7,13 @@
 #include "app/agent_state.hpp"
 #include "app/folder_access_store.hpp"
 #include "app/router_state_adapter.hpp"
+#include "commands/confirmation_presenter.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/element_probe.hpp"
 #include "desktop/file_access.hpp"
+#include "desktop/hidden_app_guard.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/input_driver.hpp"
 #include "desktop/own_ui_guard.hpp"
@@ -112,6 +114,7 @@ void AgentRuntime::start() {
           .input = input_.get(),
           .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
           .shell = shell_.get(),
+          .confirmations = services_.confirmations,
           .hiddenApps = hiddenApps_.get(),
           .clipboardSource = services_.clipboardSource,
           .workspace = &backend.workspace(),
@@ -120,6 +123,15 @@ void AgentRuntime::start() {
           .agentActed = [&recorder](std::optional<std::string> connectionId,
                                     std::string platformName) -> Task<void> {
             co_await recorder.agentActed(std::move(connectionId), std::move(platformName));
+          },
+          .hiddenGuard = hiddenGuard_.get(),
+          .cursor = cursor_.get(),
+          .questionPending = [confirmations = services_.confirmations,
+                              main = services_.main]() -> Task<bool> {
+            if (confirmations == nullptr) co_return false;
+            co_return co_await platform::runOn(main, [confirmations]() -> Task<bool> {
+              co_return confirmations->hasOpenQuestion();
+            });
           },
       },
       .wall = &services_.wall,
@@ -174,6 +186,7 @@ void AgentRuntime::buildDesktopServices() {
                                             backend.workspace());
   ownWindows_ = std::make_unique<KelvoWindows>(backend.workspace());
   ownUi_ = std::make_unique<OwnUiGuard>(*ownWindows_);
+  hiddenGuard_ = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
   files_ = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
   input_ = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
                                          services_.monotonic, services_.makeSerialExecutor());

@@ -36,6 +36,7 @@ class ElectronAccessibility;
 class FileAccess;
 class GatewayClient;
 class InputDriver;
+class HiddenAppGuard;
 class HiddenAppsStore;
 class KelvoWindows;
 class OwnUiGuard;
@@ -161,6 +162,7 @@ class AgentRuntime final {
   std::unique_ptr<ShellRunner> shell_;
   std::unique_ptr<RouterStateAdapter> routerState_;
   std::unique_ptr<AgentCursorOverlay> cursor_;
+  std::unique_ptr<HiddenAppGuard> hiddenGuard_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;
   std::unique_ptr<platform::PowerAssertion> sleepAssertion_;

@@ -55,4 +55,21 @@ void RouterStateAdapter::logShellRun(const ConnectionFacts& connection, const Sh
               .agentName = run.agentName});
 }
 
+void RouterStateAdapter::markWorking() {
+  state_.markWorking();
+}
+
+void RouterStateAdapter::logActions(const ConnectionFacts& connection,
+                                    std::span<const InputAction> actions,
+                                    const std::optional<std::string>& appName,
+                                    const std::optional<std::string>& agentName) {
+  auto wording = ActivityWording::actions(actions, appName);
+  state_.log(connection.platformName, std::move(wording.summary),
+             {.kind = ActivityKind::actions,
+              .connectionId = connection.id,
+              .note = std::move(wording.note),
+              .detail = std::move(wording.detail),
+              .agentName = agentName});
+}
+
 }  // namespace kelvo

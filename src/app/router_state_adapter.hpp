@@ -29,6 +29,10 @@ class RouterStateAdapter final : public RouterState {
                  const std::optional<std::string>& agentName) override;
   std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) override;
   void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) override;
+  void markWorking() override;
+  void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
+                  const std::optional<std::string>& appName,
+                  const std::optional<std::string>& agentName) override;
 
  private:
   AgentState& state_;

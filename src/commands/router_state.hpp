@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <boost/json/object.hpp>
 
 #include "commands/agent_scope.hpp"
 #include "commands/confirmation_policy.hpp"
+#include "desktop/input_action.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/computer_agents.hpp"
 
@@ -66,6 +68,13 @@ class RouterState {
   virtual std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) = 0;
   // Writes the terminal entry of a shell command the connection's agent ran.
   virtual void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) = 0;
+  // An agent is working now (the working indicator and the keep-awake rule follow it).
+  virtual void markWorking() = 0;
+  // One activity entry for a completed list of actions of the connection; `appName` is the front
+  // application's name, if any.
+  virtual void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
+                          const std::optional<std::string>& appName,
+                          const std::optional<std::string>& agentName) = 0;
 };
 
 }  // namespace kelvo

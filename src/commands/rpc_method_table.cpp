@@ -18,7 +18,7 @@ const RpcRouter::Method* RpcRouter::method(std::string_view name) {
   constexpr std::nullopt_t none = std::nullopt;
   // One row per method, in the order RPCMethod declares them.
   static constexpr Method table[] = {
-      {M::actionsPerform, S::input, checked, nullptr},
+      {M::actionsPerform, S::input, checked, &R::actionsPerform},
       {M::agentsUpdate, none, service, &R::agentsUpdate},
       {M::appsActivate, S::input, checked, &R::appsActivate},
       {M::appsList, S::screen, checked, &R::appsList},

@@ -16,6 +16,7 @@
 #include "commands/agent_scope.hpp"
 #include "commands/confirmation_subject.hpp"
 #include "commands/router_state.hpp"
+#include "desktop/input_action.hpp"
 #include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
@@ -34,7 +35,9 @@ class Workspace;
 
 namespace kelvo {
 
+class AgentCursorPresenting;
 class Confirming;
+class HiddenAppGuard;
 class ElementProbing;
 class FileAccess;
 class HiddenAppsStore;
@@ -84,6 +87,11 @@ class RpcRouter {
     platform::Clock* monotonic = nullptr;
     // Tells the session recorder that an agent acted (connection id, platform name).
     std::function<platform::Task<void>(std::optional<std::string>, std::string)> agentActed = {};
+    HiddenAppGuard* hiddenGuard = nullptr;
+    // The drawn agent pointer; none: nothing is drawn.
+    AgentCursorPresenting* cursor = nullptr;
+    // Whether the owner is being asked something now (a panel waits for an answer).
+    std::function<platform::Task<bool>()> questionPending = {};
   };
 
   // What the router runs on. `state` must outlive the router and is used on `main` only.
@@ -100,6 +108,9 @@ class RpcRouter {
 
   // How long a tree snapshot can be named by later actions.
   static constexpr std::chrono::seconds kSnapshotLifetime{30};
+  // The longest one "wait" action sleeps: longer waits are cut to it, so one request cannot hold
+  // the single run of actions for ever.
+  static constexpr std::chrono::milliseconds kMaxWait{60000};
 
   using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);
 
@@ -182,6 +193,32 @@ class RpcRouter {
   platform::Task<boost::json::value> windowsList(const RpcFrame& frame);
   platform::Task<boost::json::value> urlsOpen(const RpcFrame& frame);
 
+  // "actions.perform": one run at a time, each action through its checks, confirmations and
+  // execution; any refusal ends the run, and what was done stays done.
+  platform::Task<boost::json::value> actionsPerform(const RpcFrame& frame);
+  // The expected application in front: waited for up to 2 s before the first action, looked at
+  // once before later ones.
+  platform::Task<void> expectFrontmost(const std::string& expected, std::size_t index);
+  // Refuses actions while a question waits, on this application's own interface, and on hidden
+  // applications.
+  platform::Task<void> checkHiddenApps(const InputAction& action);
+  // Asks the owner before a risky click, element click or key chord.
+  platform::Task<void> confirmAction(const InputAction& action,
+                                     const std::optional<ConnectionFacts>& connection);
+  platform::Task<void> confirmClick(InputAction::Point at,
+                                    const std::optional<ConnectionFacts>& connection);
+  platform::Task<void> confirmKeys(const std::vector<std::string>& keys,
+                                   const std::optional<ConnectionFacts>& connection);
+  platform::Task<void> execute(const InputAction& action);
+  // The element of a stored snapshot: snapshotExpired for an unknown or expired snapshot,
+  // invalidRequest for an element the snapshot lacks.
+  const UiElementInfo& element(const std::string& snapshotId, const std::string& elementId);
+  platform::Task<void> clickElement(const std::string& snapshotId, const std::string& elementId);
+  platform::Task<void> setValue(const std::string& snapshotId, const std::string& elementId,
+                                const std::string& text);
+  platform::Task<void> sleepMonotonic(std::chrono::milliseconds duration);
+  AgentCursorPresenting& cursor();
+
   // The "app_not_frontmost" refusal for `expected`, naming the application in front now;
   // "failedIndex" only with an index.
   DetailedAgentError notFrontmost(const std::string& expected,
@@ -211,6 +248,8 @@ class RpcRouter {
   Desktop desktop_;
   platform::WallClock* wall_;
   std::map<std::string, UiTreeSnapshot> snapshots_;
+  // True while an "actions.perform" run is in progress (router's executor only).
+  bool controlBusy_ = false;
 };
 
 template <class Work>

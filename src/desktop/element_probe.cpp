@@ -153,6 +153,13 @@ AxElement AXElementProbe::windowElement(const AxElement& application,
   return best;
 }
 
+std::optional<ProbedElement> AXElementProbe::hitElementAt(double x, double y) {
+  if (!trusted()) return std::nullopt;
+  const AxElement hit = hitAt(x, y);
+  if (!hit) return std::nullopt;
+  return describe(hit);
+}
+
 std::optional<ProbedElement> AXElementProbe::focusedElement() {
   if (!trusted()) return std::nullopt;
   auto front = workspace_.frontmostApplication();

@@ -44,6 +44,8 @@ class ElementProbing {
   virtual std::optional<ProbedElement> frontmostDialog() = 0;
   virtual std::optional<App> frontmostApp() = 0;
   virtual std::optional<ProbedElement> focusedElement() = 0;
+  // The element under a screen point itself, not widened to a button-like ancestor.
+  virtual std::optional<ProbedElement> hitElementAt(double x, double y) { return elementAt(x, y); }
 };
 
 // Roles a press acts on like a button's: "AXButton", "AXLink", "AXMenuItem", "AXMenuButton",
@@ -61,6 +63,7 @@ class AXElementProbe final : public ElementProbing {
   std::optional<ProbedElement> frontmostDialog() override;
   std::optional<App> frontmostApp() override;
   std::optional<ProbedElement> focusedElement() override;
+  std::optional<ProbedElement> hitElementAt(double x, double y) override;
 
   // The element, or the first of its 3 nearest ancestors whose role is button-like.
   platform::AxElement nearestButton(const platform::AxElement& element);

@@ -89,8 +89,21 @@ class FakeState final : public RouterState {
     note({});
     shellRuns.emplace_back(connection, run);
   }
+  void markWorking() override {
+    note({});
+    ++workingMarks;
+  }
+  void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
+                  const std::optional<std::string>& appName,
+                  const std::optional<std::string>& agentName) override {
+    note({});
+    actionLogs.push_back(connection.id + "/" + std::to_string(actions.size()) + "/" +
+                         appName.value_or("-") + "/" + agentName.value_or("-"));
+  }
   std::map<std::string, ConnectionFacts> connections;
   std::vector<std::pair<ConnectionFacts, ShellRunRecord>> shellRuns;
+  int workingMarks = 0;
+  std::vector<std::string> actionLogs;  // "connection/count/app/agent"
 
  private:
   void note(std::string check) {

@@ -1,0 +1,442 @@
+// "actions.perform": which actions ask the owner, the guards and element checks with their exact
+// refusals, and what a completed run leaves behind.
+#include <boost/json/serialize.hpp>
+
+#include "../support/temp_dir.hpp"
+#include "commands/confirming.hpp"
+#include "desktop/accessibility_tree.hpp"
+#include "desktop/element_probe.hpp"
+#include "desktop/hidden_app_guard.hpp"
+#include "desktop/hidden_apps_store.hpp"
+#include "desktop/input_driving.hpp"
+#include "desktop/own_ui_guard.hpp"
+#include "platform/localization.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sim/sim_workspace.hpp"
+#include "platform/system_clocks.hpp"
+#include "router_fixture.hpp"
+
+namespace kelvo {
+namespace {
+
+using Decision = ConfirmationDecision::Kind;
+
+class FakeConfirming final : public Confirming {
+ public:
+  Decision answer = Decision::allowed;
+  std::vector<ConfirmationSubject> asked;
+  platform::Task<void> confirm(ConfirmationSubject subject, std::string,
+                               std::int64_t timeoutMs) override {
+    EXPECT_EQ(timeoutMs, 60000);
+    asked.push_back(std::move(subject));
+    if (answer == Decision::denied) refuse(AgentError::deniedByUser);
+    if (answer == Decision::timedOut) refuse(AgentError::confirmationTimeout);
+    co_return;
+  }
+};
+
+// What the accessibility API would say: elements by point (widened and as hit), the front
+// application (a script of answers, the last repeated), dialog and focus.
+class FakeProbe final : public ElementProbing {
+ public:
+  std::map<std::pair<double, double>, ProbedElement> widened, hit;
+  std::vector<std::optional<App>> fronts{App{"com.example.Mail", "Mail"}};
+  std::optional<ProbedElement> dialog, focused;
+
+  std::optional<ProbedElement> elementAt(double x, double y) override {
+    return find(widened, x, y);
+  }
+  std::optional<ProbedElement> hitElementAt(double x, double y) override {
+    if (auto found = find(hit, x, y)) return found;
+    return elementAt(x, y);
+  }
+  std::optional<ProbedElement> frontmostDialog() override { return dialog; }
+  std::optional<App> frontmostApp() override {
+    auto front = fronts.front();
+    if (fronts.size() > 1) fronts.erase(fronts.begin());
+    return front;
+  }
+  std::optional<ProbedElement> focusedElement() override { return focused; }
+
+ private:
+  static std::optional<ProbedElement> find(
+      const std::map<std::pair<double, double>, ProbedElement>& in, double x, double y) {
+    auto found = in.find({x, y});
+    if (found == in.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+class FakeInput final : public InputDriving {
+ public:
+  std::vector<std::string> events;
+  void move(Point to) override { note("move", to); }
+  void click(Point at, MouseButton, std::int64_t count, std::vector<Modifier>) override {
+    note("click" + std::to_string(count), at);
+  }
+  void mouseDown(Point at, MouseButton) override { note("down", at); }
+  void mouseUp(Point at, MouseButton) override { note("up", at); }
+  platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t) override {
+    note("drag", from);
+    co_return;
+  }
+  void scroll(Point at, double, double) override { note("scroll", at); }
+  platform::Task<void> type(std::string text) override {
+    events.push_back("type " + text);
+    co_return;
+  }
+  void pressKeys(std::vector<std::string> names) override {
+    std::string chord = "keys";
+    for (const auto& name : names) chord += " " + name;
+    events.push_back(chord);
+  }
+  Point cursorPosition() override { return {}; }
+
+ private:
+  void note(const std::string& what, Point p) {
+    events.push_back(what + " " + std::to_string(static_cast<int>(p.x)) + "," +
+                     std::to_string(static_cast<int>(p.y)));
+  }
+};
+
+class FakeTree final : public TreeCapturing {
+ public:
+  UiTreeSnapshot next;
+  platform::Task<UiTreeSnapshot> snapshot(Scope, bool, std::optional<std::int32_t>) override {
+    co_return next;
+  }
+};
+
+class FixedWindows final : public OwnWindowLocating {
+ public:
+  std::vector<platform::ScreenRect> frames;
+  std::vector<platform::ScreenRect> windowFrames() override { return frames; }
+};
+
+class TestWall final : public platform::WallClock {
+ public:
+  std::chrono::system_clock::time_point at =
+      std::chrono::system_clock::time_point(std::chrono::hours(500000));
+  std::chrono::system_clock::time_point now() const override { return at; }
+};
+
+ProbedElement button(std::string title, bool inSheet = false) {
+  return {.role = "AXButton", .title = std::move(title), .appName = "Mail", .isInSheet = inSheet};
+}
+
+constexpr std::int32_t kMailPid = 401;
+constexpr std::int32_t kVaultPid = 402;
+
+class RouterActionsTest : public RpcRouterTest {
+ public:
+  RouterActionsTest() {
+    state.granted["conn"] = {AgentScope::input, AgentScope::screen};
+    state.connections["conn"] = {"conn", "Agents Inc", ConfirmationPolicy{}};
+    workspace.setApplications(
+        {{.pid = kMailPid, .bundleId = "com.example.Mail", .name = "Mail"},
+         {.pid = kVaultPid, .bundleId = "com.example.Vault", .name = "Vault"}});
+    workspace.setWindows(std::vector<platform::WindowEntry>{
+        {.id = 2, .pid = kVaultPid, .title = "Vault", .frame = {1000, 0, 200, 200}},
+        {.id = 1, .pid = kMailPid, .title = "Mail", .frame = {0, 0, 1920, 1080}}});
+    desktop.probe = &probe;
+    desktop.workspace = &workspace;  // names the front application in refusals
+    desktop.ownUi = &ownUi;
+    desktop.input = &input;
+    desktop.tree = &tree;
+    desktop.hiddenGuard = &guard;
+    desktop.confirmations = &confirming;
+    desktop.monotonic = &clocks.monotonic();
+    desktop.questionPending = [this]() -> platform::Task<bool> { co_return questionOpen; };
+    desktop.agentActed = [this](std::optional<std::string> id,
+                                std::string name) -> platform::Task<void> {
+      acts.push_back(id.value_or("-") + "/" + name);
+      co_return;
+    };
+    wall = &clock;
+    tree.next = UiTreeSnapshot{
+        .snapshotId = "snp_000000000001",
+        .app = UiTreeSnapshot::App{"com.example.Mail", "Mail"},
+        .elements =
+            {{.id = "e0", .role = "AXButton", .title = "Send", .frame = {100, 100, 80, 20}},
+             {.id = "e1", .role = "AXStaticText", .title = "Docs", .frame = {300, 300, 40, 10}},
+             {.id = "e2", .role = "AXTextField", .frame = {1050, 50, 100, 20}}},
+        .createdAt = clock.at};
+  }
+
+  RpcReply perform(const std::string& actions, std::optional<std::string> id = "conn",
+                   const std::string& more = "") {
+    return call(RpcFrame{.id = "req-7",
+                         .method = "actions.perform",
+                         .connectionId = std::move(id),
+                         .params = objectOf(R"({"actions": )" + actions + more + "}"),
+                         .agentName = "Claude"});
+  }
+  void readTree() { ASSERT_EQ(outcome(call("ui.tree", "conn")), "result"); }
+  static std::string error(const RpcReply& reply) {
+    if (reply.payload.contains("result")) return "result";
+    return boost::json::serialize(reply.payload.at("error"));
+  }
+  void hide(std::string id) {
+    settings.setArray(HiddenAppsStore::kKey, platform::SettingsValue::Array{std::move(id)});
+  }
+
+  FakeProbe probe;
+  FixedWindows ownWindows;
+  OwnUiGuard ownUi{ownWindows};
+  FakeInput input;
+  FakeTree tree;
+  FakeConfirming confirming;
+  TestWall clock;
+  testing::TempDir dir{"kelvo-actions"};
+  platform::SettingsStore settings{dir.path() / "settings.json"};
+  HiddenAppsStore hidden{settings, pool.makeSerialExecutor()};
+  platform::SimWorkspace workspace;
+  HiddenAppGuard guard{hidden, workspace};
+  platform::SystemClocks clocks;
+  bool questionOpen = false;
+  std::vector<std::string> acts;
+};
+
+TEST_F(RouterActionsTest, WhichActionsAskTheOwner) {
+  struct Case {
+    const char* name;
+    std::string action;
+    std::function<void(FakeProbe&, ConfirmationPolicy&)> setup;
+    std::optional<ConfirmationSubject> asked;
+  };
+  const auto sendAt10 = [](FakeProbe& p, ConfirmationPolicy&) {
+    p.widened[{10, 10}] = button("Send");
+  };
+  const Case cases[] = {
+      {"left click on a submit button", R"({"type": "click", "x": 10, "y": 10})", sendAt10,
+       ConfirmationSubject::submitButton("Send")},
+      {"with dangerous actions off", R"({"type": "click", "x": 10, "y": 10})",
+       [](FakeProbe& p, ConfirmationPolicy& policy) {
+         p.widened[{10, 10}] = button("Send");
+         policy.confirmDangerousActions = false;
+       },
+       std::nullopt},
+      {"right click", R"({"type": "click", "x": 10, "y": 10, "button": "right"})", sendAt10,
+       std::nullopt},
+      {"button in a sheet", R"({"type": "click", "x": 10, "y": 10})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.widened[{10, 10}] = button("Don't Save", true);
+       },
+       ConfirmationSubject::dialogButton("Don't Save", "Mail")},
+      {"cancel in a sheet", R"({"type": "click", "x": 10, "y": 10})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.widened[{10, 10}] = button("Cancel", true);
+       },
+       std::nullopt},
+      {"dangerous shortcut", R"({"type": "key", "keys": ["Command", "S"]})", nullptr,
+       ConfirmationSubject::keyShortcut("cmd+s", "Mail", L("shortcut.save"))},
+      {"dangerous shortcut, switch off", R"({"type": "key", "keys": ["cmd", "s"]})",
+       [](FakeProbe&, ConfirmationPolicy& policy) { policy.confirmDangerousActions = false; },
+       std::nullopt},
+      {"return in a messenger", R"({"type": "key", "keys": ["enter"]})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.fronts = {ElementProbing::App{"com.tinyspeck.slackmacgap", "Slack"}};
+         p.dialog = button("OK", true);
+       },
+       ConfirmationSubject::keyShortcut("return", "Slack", L("shortcut.sendMessage"))},
+      {"return with a dialog in front", R"({"type": "key", "keys": ["return"]})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.dialog = ProbedElement{.role = "AXSheet", .appName = "Mail", .isInSheet = true};
+       },
+       ConfirmationSubject::dialogButton(L("confirm.defaultButton", "return"), "Mail")},
+      {"return on a focused send button", R"({"type": "key", "keys": ["return"]})",
+       [](FakeProbe& p, ConfirmationPolicy&) { p.focused = button("Send"); },
+       ConfirmationSubject::submitButton("Send")},
+      {"space on a plain check box", R"({"type": "key", "keys": ["space"]})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.focused = ProbedElement{.role = "AXCheckBox", .title = "Remember me"};
+       },
+       std::nullopt},
+      {"typing", R"({"type": "type", "text": "Send"})", sendAt10, std::nullopt},
+      {"move", R"({"type": "move", "x": 10, "y": 10})", sendAt10, std::nullopt},
+      {"scroll", R"({"type": "scroll", "x": 10, "y": 10, "dy": 3})", sendAt10, std::nullopt},
+      {"drag", R"({"type": "drag", "from": {"x": 10, "y": 10}, "to": {"x": 20, "y": 20}})",
+       sendAt10, std::nullopt},
+      {"wait", R"({"type": "wait", "ms": 0})", sendAt10, std::nullopt},
+      {"element click", R"({"type": "click_element", "snapshotId": "snp_000000000001",
+                            "elementId": "e0"})",
+       [](FakeProbe& p, ConfirmationPolicy&) {
+         p.widened[{140, 110}] = button("Send");
+       },
+       ConfirmationSubject::submitButton("Send")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe = FakeProbe{};
+    ConfirmationPolicy policy;
+    if (c.setup) c.setup(probe, policy);
+    state.connections["conn"].policy = policy;
+    confirming.asked.clear();
+    readTree();
+    const RpcReply reply = perform("[" + c.action + "]");
+    EXPECT_EQ(error(reply), "result");
+    std::vector<ConfirmationSubject> expected;
+    if (c.asked) expected.push_back(*c.asked);
+    EXPECT_EQ(confirming.asked, expected);
+  }
+}
+
+TEST_F(RouterActionsTest, NobodyIsAskedInCloudMode) {
+  probe.widened[{10, 10}] = button("Send");
+  mode = AgentMode::cloud;  // no scope check either, so an unknown connection gets through
+  EXPECT_EQ(error(perform(R"([{"type": "click", "x": 10, "y": 10}])", "stranger")), "result");
+  EXPECT_EQ(error(perform(R"([{"type": "click", "x": 10, "y": 10}])")), "result");
+  EXPECT_TRUE(confirming.asked.empty());
+  EXPECT_EQ(acts, (std::vector<std::string>{"stranger/", "conn/Agents Inc"}));
+}
+
+TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
+  const std::string expired =
+      R"({"code":"snapshot_expired","message":"The screen tree snapshot has expired"})";
+  const std::string invalid = R"({"code":"invalid_request","message":"Invalid request"})";
+  const std::string busy =
+      R"({"code":"machine_busy","message":"Waiting for the person to answer a confirmation. Try again after they decide.","details":{}})";
+  const std::string ownUiRefusal =
+      R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})";
+  const std::string hiddenRefusal =
+      R"({"code":"hidden_app_active","message":"The action involves a hidden app"})";
+  struct Case {
+    const char* name;
+    std::string actions;
+    std::function<void(RouterActionsTest&)> setup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unknown snapshot",
+       R"([{"type": "click_element", "snapshotId": "snp_x", "elementId": "e0"}])", nullptr,
+       expired},
+      {"snapshot 31 s old",
+       R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e0"}])",
+       [](RouterActionsTest& t) { t.clock.at += std::chrono::seconds(31); }, expired},
+      {"element not in the snapshot",
+       R"([{"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e9", "text": "x"}])",
+       nullptr, invalid},
+      {"another application in front",
+       R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e0"}])",
+       [](RouterActionsTest& t) {
+         t.probe.fronts = {ElementProbing::App{"org.example.Editor", "Editor"}};
+       },
+       R"({"code":"app_not_frontmost","message":"Editor is in front, but the snapshot was taken in com.example.Mail.","details":{"actual":"org.example.Editor","actualName":"Editor","expected":"com.example.Mail"}})"},
+      {"nothing in front",
+       R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e0"}])",
+       [](RouterActionsTest& t) { t.probe.fronts = {std::nullopt}; },
+       R"({"code":"app_not_frontmost","message":"Another app is in front, but the snapshot was taken in com.example.Mail.","details":{"actual":"","actualName":"","expected":"com.example.Mail"}})"},
+      {"another element at the spot",
+       R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e0"}])",
+       [](RouterActionsTest& t) {
+         t.probe.widened[{140, 110}] = {.role = "AXLink", .title = "Help"};
+       },
+       R"({"code":"snapshot_expired","message":"A different element is at this spot now. Read the screen tree again.","details":{"actualRole":"AXLink","elementId":"e0","expectedRole":"AXButton"}})"},
+      {"nothing at the spot",
+       R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e0"}])",
+       nullptr,
+       R"({"code":"snapshot_expired","message":"A different element is at this spot now. Read the screen tree again.","details":{"actualRole":"","elementId":"e0","expectedRole":"AXButton"}})"},
+      {"own window under a click", R"([{"type": "click", "x": 10, "y": 10}])",
+       [](RouterActionsTest& t) {
+         t.ownWindows.frames = {{0, 0, 50, 50}};
+       },
+       ownUiRefusal},
+      {"own window under a value's field",
+       R"([{"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e2", "text": "x"}])",
+       [](RouterActionsTest& t) {
+         t.ownWindows.frames = {{1000, 0, 200, 200}};
+       },
+       ownUiRefusal},
+      {"hidden application under a value's field",
+       R"([{"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e2", "text": "x"}])",
+       [](RouterActionsTest& t) { t.hide("com.example.Vault"); }, hiddenRefusal},
+      {"typing into this application", R"([{"type": "type", "text": "x"}])",
+       [](RouterActionsTest& t) {
+         t.probe.fronts = {ElementProbing::App{std::string(platform::kOwnBundleId), "Kelvo"}};
+       },
+       ownUiRefusal},
+      {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
+       [](RouterActionsTest& t) { t.questionOpen = true; }, busy},
+      {"expected application leaves before the second action",
+       R"([{"type": "move", "x": 1, "y": 1}, {"type": "move", "x": 2, "y": 2}])",
+       [](RouterActionsTest& t) {
+         t.probe.fronts = {ElementProbing::App{"com.example.mail", "Mail"},
+                           ElementProbing::App{"org.example.Editor", "Editor"}};
+         t.workspace.activate(kVaultPid);
+       },
+       R"({"code":"app_not_frontmost","message":"Vault is in front, but COM.example.Mail was expected. The action was not performed.","details":{"actual":"com.example.Vault","actualName":"Vault","expected":"COM.example.Mail","failedIndex":"1"}})"},
+      {"owner denies", R"([{"type": "click", "x": 10, "y": 10}])",
+       [](RouterActionsTest& t) {
+         t.probe.widened[{10, 10}] = button("Send");
+         t.confirming.answer = Decision::denied;
+       },
+       R"({"code":"denied_by_user","message":"The user denied the action"})"},
+      {"owner does not answer", R"([{"type": "click", "x": 10, "y": 10}])",
+       [](RouterActionsTest& t) {
+         t.probe.widened[{10, 10}] = button("Send");
+         t.confirming.answer = Decision::timedOut;
+       },
+       R"({"code":"confirmation_timeout","message":"The user did not answer in time"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe = FakeProbe{};
+    ownWindows.frames.clear();
+    settings.setArray(HiddenAppsStore::kKey, {});
+    confirming = FakeConfirming{};
+    questionOpen = false;
+    clock.at = tree.next.createdAt;
+    readTree();
+    input.events.clear();
+    if (c.setup) c.setup(*this);
+    const std::string more = std::string(c.name).starts_with("expected")
+                                 ? R"(, "expectBundleId": "COM.example.Mail")"
+                                 : "";
+    const RpcReply reply = perform(c.actions, "conn", more);
+    EXPECT_EQ(error(reply), c.expected);
+    if (std::string(c.name).starts_with("expected")) {
+      EXPECT_EQ(input.events, std::vector<std::string>{"move 1,1"}) << "the first stays done";
+    } else {
+      EXPECT_TRUE(input.events.empty()) << "nothing is posted for a refused action";
+    }
+  }
+  EXPECT_TRUE(state.actionLogs.empty()) << "a refused run writes no entry";
+}
+
+TEST_F(RouterActionsTest, ElementInsideAButtonStillCountsAsTheSameElement) {
+  readTree();
+  // The probe widens the hit text to the link around it; the text itself is the element.
+  probe.widened[{320, 305}] = {.role = "AXLink", .title = "Read the docs"};
+  probe.hit[{320, 305}] = {.role = "AXStaticText", .title = "Docs"};
+  const RpcReply reply = perform(
+      R"([{"type": "click_element", "snapshotId": "snp_000000000001", "elementId": "e1"}])");
+  EXPECT_EQ(error(reply), "result");
+  EXPECT_EQ(input.events, std::vector<std::string>{"click1 320,305"});
+}
+
+TEST_F(RouterActionsTest, CompletedRunPerformsInOrderAndLogsOnce) {
+  readTree();
+  probe.widened[{1100, 60}] = {.role = "AXTextField"};
+  const RpcReply reply = perform(R"([
+      {"type": "click", "x": 5, "y": 6, "count": 2},
+      {"type": "wait", "ms": -5},
+      {"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e2", "text": "héllo"},
+      {"type": "key", "keys": ["cmd", "c"]}])");
+  EXPECT_EQ(boost::json::serialize(reply.payload), R"({"id":"req-7","result":{"ok":true}})");
+  EXPECT_EQ(input.events, (std::vector<std::string>{"click2 5,6", "click1 1100,60", "keys cmd a",
+                                                    "type héllo", "keys cmd c"}));
+  EXPECT_EQ(state.workingMarks, 1);
+  EXPECT_EQ(acts, std::vector<std::string>{"conn/Agents Inc"});
+  EXPECT_EQ(state.actionLogs, std::vector<std::string>{"conn/4/Mail/Claude"});
+
+  // An empty list still marks, tells and logs; a list that does not parse does nothing.
+  EXPECT_EQ(error(perform("[]")), "result");
+  EXPECT_EQ(state.actionLogs.size(), 2u);
+  EXPECT_EQ(error(perform(R"([{"type": "move", "x": 1, "y": 1}, {"type": "click"}])")),
+            R"({"code":"invalid_request","message":"Invalid request"})");
+  EXPECT_EQ(state.workingMarks, 2);
+  EXPECT_EQ(input.events.size(), 5u);
+}
+
+}  // namespace
+}  // namespace kelvo

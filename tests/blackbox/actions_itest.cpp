@@ -1,0 +1,81 @@
+// "actions.perform" sent to the running program on the simulated desktop: a click on a submit
+// button waits for the owner's answer on the control pipe, then the click, the typing and the
+// wait run; a denied click ends the request.
+#include <boost/json/serialize.hpp>
+
+#include "blackbox_support.hpp"
+#include "platform/base64.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::json::object;
+
+std::string dataValue(const std::string& text) {
+  return R"({"$data": ")" +
+         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
+         R"("})";
+}
+
+// Waits for `text` in the program's output, for at most 20 s.
+bool waitForOutput(AgentProcess& process, const std::string& text, std::size_t count = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    const std::string output = process.output();
+    std::size_t found = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+      ++found;
+    }
+    if (found >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+TEST_F(BlackBoxTest, ActionsWaitForTheOwnersAnswer) {
+  scenario(linkedScenario("machine-token-1", R"(
+      "apps": [{"pid": 4242, "bundleId": "com.example.Mail", "name": "Mail", "active": true}],
+      "windows": [{"pid": 4242, "title": "Mail", "width": 800, "height": 600}],
+      "accessibility": {"applications": [{"pid": 4242, "focusedWindow": 0, "element": {
+        "attributes": {"AXRole": "AXApplication"},
+        "children": [{"attributes": {"AXRole": "AXWindow", "AXTitle": "Mail"},
+                      "frame": [0, 0, 800, 600],
+                      "children": [{"attributes": {"AXRole": "AXButton", "AXTitle": "Send"},
+                                    "frame": [10, 10, 80, 24]}]}]}}]})"));
+  settings(
+      R"({"kelvo.connections": )" +
+      dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": ["screen", "input"],
+                          "policy": {}}])") +
+      "}");
+  launch();
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+
+  const std::string title = "Press this button?";
+  connection->sendText(R"({"id": "1", "method": "actions.perform", "connectionId": "conn_1",
+      "params": {"actions": [{"type": "click", "x": 50, "y": 22},
+                             {"type": "type", "text": "hello"},
+                             {"type": "wait", "ms": 10}]}})");
+  ASSERT_TRUE(waitForOutput(*process, "panel shown: " + title)) << process->output();
+  control("confirm allow");
+  auto reply = waitForObject(*connection, [](const object& frame) {
+    return frame.contains("id") && frame.at("id") == "1";
+  });
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"1","result":{"ok":true}})");
+
+  connection->sendText(R"({"id": "2", "method": "actions.perform", "connectionId": "conn_1",
+      "params": {"actions": [{"type": "click", "x": 50, "y": 22}]}})");
+  ASSERT_TRUE(waitForOutput(*process, "panel shown: " + title, 2)) << process->output();
+  control("confirm deny");
+  auto denied = waitForObject(*connection, [](const object& frame) {
+    return frame.contains("id") && frame.at("id") == "2";
+  });
+  ASSERT_TRUE(denied);
+  EXPECT_EQ(boost::json::serialize(denied->at("error")),
+            R"({"code":"denied_by_user","message":"The user denied the action"})");
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -108,6 +108,22 @@ AgentApplication::AgentApplication(Services services)
                 runtime_.sendQueueDecision(connectionId, std::move(accepted), std::move(declined));
               },
           .notifications = &services_.backend.userNotifications(),
+          .askChoice =
+              [this](QueueCoordinator::Choice choice,
+                     std::function<void(std::optional<bool>)> answered) {
+                platform::spawn(services_.main,
+                                [this, choice = std::move(choice),
+                                 answered = std::move(answered)]() -> platform::Task<void> {
+                                  const auto decision = co_await confirmations_.askChoice(
+                                      choice.title, choice.detail, choice.allowTitle,
+                                      choice.denyTitle, choice.timeoutMs);
+                                  if (decision.kind == ConfirmationDecision::Kind::timedOut) {
+                                    answered(std::nullopt);
+                                  } else {
+                                    answered(decision.isAllowed());
+                                  }
+                                });
+              },
       }),
       link_(LinkCoordinator::Services{
           .network = services_.network,

@@ -66,6 +66,23 @@ class QueueTest : public BlackBoxTest {
     return "KelvoAgent sim: notification: " +
            L("queue.title", "Acme", L("queue.waiting.other", 2)) + " | " + L(bodyKey);
   }
+
+  void askAndAnswer(const char* answer, const char* data, const std::string& summary) {
+    auto connection = offer("ask");
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(says(notified("queue.notify.ask"))) << process->output();
+    ASSERT_TRUE(says("panel shown: " + L("queue.title", "Acme", L("queue.waiting.other", 2))))
+        << process->output();
+    control(answer);
+    EXPECT_EQ(loggedSummary(), summary);
+    auto sent = ack(*connection, data != nullptr ? 10s : 1s);
+    if (data != nullptr) {
+      ASSERT_TRUE(sent) << process->output();
+      EXPECT_EQ(boost::json::serialize(sent->at("data")), data);
+    } else {
+      EXPECT_FALSE(sent);
+    }
+  }
 };
 
 TEST_F(QueueTest, RunAutomaticallyAcceptsEveryCommand) {
@@ -89,12 +106,21 @@ TEST_F(QueueTest, NeverRunDeclinesEveryCommand) {
   EXPECT_TRUE(says(notified("queue.notify.never"))) << process->output();
 }
 
-TEST_F(QueueTest, AskWithoutAnAnswerSendsNothing) {
-  auto connection = offer("ask");
-  ASSERT_TRUE(connection);
-  EXPECT_TRUE(says(notified("queue.notify.ask"))) << process->output();
-  EXPECT_EQ(loggedSummary(), L("activity.queueUnanswered"));
-  EXPECT_FALSE(ack(*connection, 1s));
+// Under "ask" the choice panel decides: Run accepts, Never run declines, closing it answers
+// nothing. `data` is the acknowledgement's data, or nullptr for none.
+
+TEST_F(QueueTest, AskAndRun) {
+  askAndAnswer("confirm allow", R"({"accepted":["a","b"],"declined":[]})",
+               L("activity.queueAccepted", 2));
+}
+
+TEST_F(QueueTest, AskAndNeverRun) {
+  askAndAnswer("confirm deny", R"({"accepted":[],"declined":["a","b"]})",
+               L("activity.queueDeclined", 2));
+}
+
+TEST_F(QueueTest, AskClosedWithoutAnAnswerSendsNothing) {
+  askAndAnswer("confirm close", nullptr, L("activity.queueUnanswered"));
 }
 
 }  // namespace

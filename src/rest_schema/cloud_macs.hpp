@@ -109,7 +109,7 @@ struct CreateCloudMACRequest {
   }
 };
 
-// The hardware specification inside a quote.
+// The hardware a quote is for: chip, memory and disk.
 struct Spec {
   std::optional<std::string> chip;
   std::int64_t ramGB;  // gigabytes

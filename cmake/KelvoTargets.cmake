@@ -54,12 +54,13 @@ function(kelvo_library name folder)
   kelvo_pch(${name})
 endfunction()
 
-# kelvo_tests(<name> <folder> <label> [DEPS ...] [LOCKS ...]): one GoogleTest
-# binary of <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label
-# "desktop", run inside the desktop session). LOCKS names resources its tests
-# hold alone (no two tests holding one run at the same time).
+# kelvo_tests(<name> <folder> <label> [DEPS ...]): one GoogleTest binary of
+# <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label "desktop",
+# run inside the desktop session). Desktop tests take turns: they share one
+# pointer, one keyboard focus, one secret store and one pause key, so a window
+# or key press of one would reach another.
 function(kelvo_tests name folder label)
-  cmake_parse_arguments(ARG "" "" "DEPS;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(label STREQUAL "desktop")
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_itest.cpp)
   else()
@@ -78,9 +79,8 @@ function(kelvo_tests name folder label)
   kelvo_sanitize(${name})
   kelvo_pch(${name} <gmock/gmock.h> <gtest/gtest.h>)
   set(properties LABELS ${label} TIMEOUT 120)
-  if(ARG_LOCKS)
-    list(JOIN ARG_LOCKS "," locks)
-    list(APPEND properties RESOURCE_LOCK ${locks})
+  if(label STREQUAL "desktop")
+    list(APPEND properties RESOURCE_LOCK desktop_session)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -1,5 +1,7 @@
 #include "app/agent_application.hpp"
 
+#include <filesystem>
+
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
@@ -8,6 +10,14 @@
 #include "service/gateway_address.hpp"
 
 namespace kelvo {
+
+namespace {
+
+std::string fileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
 
 AgentApplication::AgentApplication(Services services)
     : services_(std::move(services)),
@@ -44,7 +54,7 @@ AgentApplication::AgentApplication(Services services)
                                   co_await recorder_.finishNow(false);
                                 });
                               },
-                          .askUndecided = {},
+                          .askUndecided = [this] { sharing_.askUndecided(); },
                           .purge = [this] { retention_.purge(services_.clocks.wall.now()); },
                       }),
       recordingWriters_(ScreenRecordingWriterFactory::Services{
@@ -65,13 +75,48 @@ AgentApplication::AgentApplication(Services services)
             co_return ids;
           },
       }),
-      uploader_(services_.makeSerialExecutor()),
+      recordingService_(HttpRecordingService::Services{
+          .network = services_.network,
+          .keychain = keychain_,
+          .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
+          .appVersion = HeartbeatBuilder::appVersion(services_.bundle),
+          .extraCaFile = services_.extraCaFile,
+      }),
+      uploader_(QueuedRecordingUploader::Services{
+          .executor = services_.makeSerialExecutor(),
+          .main = services_.main,
+          .settings = services_.settings,
+          .service = recordingService_,
+          .connections = recordingConnections(),
+          .mode = [this] { return recordingSettings_.mode(); },
+          .askSharing = [this](std::string connectionId) -> platform::Task<bool> {
+            co_return co_await sharing_.ask(std::move(connectionId));
+          },
+          .saved = [this](const std::string& path) { report_.recordingSaved(fileName(path)); },
+          .uploaded =
+              [this](const std::string& path) { report_.recordingUploaded(fileName(path)); },
+      }),
       retention_(recordingSettings_),
       confirmations_(ConfirmationPresenter::Services{
           .panels = services_.questionPanels,
           .monotonic = services_.clocks.monotonic,
           .main = services_.main,
           .workspace = &services_.backend.workspace(),
+      }),
+      sharing_(RecordingSharing::Services{
+          .main = services_.main,
+          .connections = recordingConnections(),
+          .askChoice =
+              [this](std::string title, std::string detail, std::string allowTitle,
+                     std::string denyTitle, std::int64_t timeoutMs) {
+                return confirmations_.askChoice(std::move(title), std::move(detail),
+                                                std::move(allowTitle), std::move(denyTitle),
+                                                timeoutMs);
+              },
+          .sendSharing =
+              [this](std::string connectionId, bool shared) {
+                return uploader_.sendSharing(std::move(connectionId), shared);
+              },
       }),
       runtime_(AgentRuntime::Services{
           .state = state_,
@@ -189,6 +234,29 @@ AgentApplication::requestReporter() {
 
 AgentApplication::~AgentApplication() {
   state_.setDisplayRefresh({});
+}
+
+RecordingConnections AgentApplication::recordingConnections() {
+  return RecordingConnections{
+      .grants =
+          [this] {
+            std::vector<RecordingGrant> grants;
+            for (const auto& [id, connection] : state_.connections()) {
+              grants.push_back(RecordingGrant{.id = connection.id,
+                                              .platformName = connection.platformName,
+                                              .scopes = connection.scopes,
+                                              .shareRecordings = connection.shareRecordings});
+            }
+            return grants;
+          },
+      .setShareRecordings = [this](const std::string& id,
+                                   bool shared) { state_.setShareRecordings(shared, id); },
+      .log =
+          [this](RecordingLogEntry entry) {
+            state_.log(std::move(entry.platformName), std::move(entry.summary),
+                       {.kind = ActivityKind::recording, .connectionId = entry.connectionId});
+          },
+  };
 }
 
 Permissions AgentApplication::permissions() const {

@@ -18,9 +18,11 @@
 #include "platform/keychain.hpp"
 #include "platform/question_panel.hpp"
 #include "platform/settings_store.hpp"
+#include "recording/http_recording_service.hpp"
 #include "recording/live_session_recorder.hpp"
-#include "recording/recording_standins.hpp"
+#include "recording/recording_sharing.hpp"
 #include "recording/recording_state.hpp"
+#include "recording/recording_uploader.hpp"
 #include "recording/screen_recording_writer.hpp"
 #include "service/heartbeat_builder.hpp"
 
@@ -72,6 +74,7 @@ class AgentApplication final {
   const RecordingSettings& recordingSettings() const { return recordingSettings_; }
   TerminalReport& terminalReport() { return report_; }
   ConfirmationPresenter& confirmations() { return confirmations_; }
+  RecordingSharing& recordingSharing() { return sharing_; }
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
@@ -79,6 +82,8 @@ class AgentApplication final {
  private:
   std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>
   requestReporter();
+  // The granted connections and the activity log as recording reaches them.
+  RecordingConnections recordingConnections();
 
   Services services_;
   TerminalReport report_;
@@ -90,9 +95,11 @@ class AgentApplication final {
   RecordingState recordingState_;
   ScreenRecordingWriterFactory recordingWriters_;
   LiveSessionRecorder recorder_;
-  EmptyRecordingUploader uploader_;
+  HttpRecordingService recordingService_;
+  QueuedRecordingUploader uploader_;
   RecordingFolderRetention retention_;
   ConfirmationPresenter confirmations_;
+  RecordingSharing sharing_;
   AgentRuntime runtime_;
   QueueCoordinator queue_;
   LinkCoordinator link_;

@@ -94,9 +94,9 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .relink = [&app] { app.runtime().relink(); },
       .setAgentPaused = [&app](const std::string& ref,
                                bool paused) { app.runtime().setAgentPaused(ref, paused); },
-      // Until the sharing question exists the owner's switch is the decision.
+      // On asks the owner (and tells the service), off withdraws the consent with the service.
       .shareRecordings = [&app](const std::string& id,
-                                bool share) { app.state().setShareRecordings(share, id); },
+                                bool share) { app.recordingSharing().switchTo(id, share); },
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .now = [&wall] { return wall.now(); },

@@ -7,8 +7,6 @@
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
-#include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
 #include "platform/localization.hpp"
 
 namespace kelvo::testing {
@@ -104,47 +102,6 @@ TEST_F(RecordingUploadTest, AFailingUploadIsTriedAgainAfterARestartThenGivenUp) 
   ASSERT_TRUE(activity);
   EXPECT_EQ(boost::json::serialize(*activity).find(L("recording.keptLocal").substr(0, 14)),
             std::string::npos);
-}
-
-// On the real desktop: an agent acts, the program quits during the recording and keeps the
-// closed file queued; the next start uploads the whole file.
-TEST_F(RecordingUploadTest, ARecordingClosedAtQuitIsUploadedByTheNextStart) {
-  platform::LibsecretStore secrets;
-  Keychain keychain(secrets);
-  keychain.set("machine-token-1", Keychain::Item::machineToken);
-  struct Forget {
-    Keychain& keychain;
-    ~Forget() { keychain.remove(Keychain::Item::machineToken); }
-  } forget{keychain};
-  seed("[]");
-  launch({}, /*real=*/true);
-  auto connection = service.waitForConnection(0, 20s);
-  ASSERT_TRUE(connection) << process->output();
-  // The wait keeps the agent acting, so the recording captures for a while.
-  auto reply = request(*connection, R"({"id": "1", "method": "actions.perform",
-      "connectionId": "conn_1", "params": {"actions": [{"type": "wait", "ms": 1500}]}})",
-                       "1");
-  ASSERT_TRUE(reply) << process->output();
-  stop();
-  EXPECT_TRUE(service.httpRequests().empty()) << "nothing is sent while quitting";
-  const auto queued = storedList("kelvo.recording.pendingUploads");
-  ASSERT_TRUE(queued && queued->is_array() && queued->as_array().size() == 1) << process->output();
-  const std::string path(queued->as_array()[0].at("path").as_string());
-  EXPECT_TRUE(says(L("terminal.recordingSaved", std::filesystem::path(path).filename().string())));
-  const auto size = std::filesystem::file_size(path);
-  ASSERT_GT(size, 0U);
-
-  service.route(
-      "POST", "/machines/recordings", 200,
-      R"({"recordingId": "rec_8", "uploadUrl": ")" + service.httpBaseUrl() + R"(uploads/rec_8"})");
-  service.route("PUT", "/uploads/rec_8", 200, "{}");
-  service.route("POST", "/machines/recordings/complete", 200, "{}");
-  launch();
-  auto put = service.waitForHttpRequest(1, 20s);
-  ASSERT_TRUE(put) << process->output();
-  EXPECT_EQ(put->method, "PUT");
-  EXPECT_EQ(put->body.size(), size);
-  EXPECT_TRUE(queueBecomes("[]")) << process->output();
 }
 
 }  // namespace

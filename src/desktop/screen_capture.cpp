@@ -92,6 +92,15 @@ std::vector<platform::ScreenRect> ScreenCapture::paintedOutAreas(
   return areas;
 }
 
+std::vector<std::uint64_t> ScreenCapture::liftedWindows(
+    const std::vector<platform::WindowEntry>& windows) {
+  std::vector<std::uint64_t> lifted;
+  for (const auto& window : windows) {
+    if (window.layer >= kOverlayLevel) lifted.push_back(window.id);
+  }
+  return lifted;
+}
+
 DisplayGeometry ScreenCapture::measure() {
   const auto screen = grabber_.mainScreen();
   if (!screen) throw AgentErrorException(AgentError::machineUnavailable);
@@ -142,6 +151,7 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
   platform::GrabRequest request{.displayId = geometry.displayId, .showCursor = true};
   if (auto windows = workspace_.windows(true)) {
     request.blanked = paintedOutAreas(*windows, pids);
+    request.lifted = liftedWindows(*windows);
   } else if (hiddenRunning) {
     // Without the window list a hidden application's windows cannot be found: no picture is
     // safer than one that shows them.

@@ -85,6 +85,10 @@ class ScreenCapture {
   // they let the windows below show through.
   static std::vector<platform::ScreenRect> paintedOutAreas(
       const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids);
+  // This application's overlays (level 1000 and above): left out of pictures with what lies
+  // under them shown in their place.
+  static std::vector<std::uint64_t> liftedWindows(
+      const std::vector<platform::WindowEntry>& windows);
 
  private:
   DisplayGeometry measure();

@@ -21,6 +21,9 @@ struct GrabRequest {
   std::vector<ScreenRect> blanked{};
   // Draw the pointer into the picture.
   bool showCursor = true;
+  // This application's windows drawn over the screen (the agent pointer, the working frame):
+  // left out of the picture, with what lies under them shown in their place.
+  std::vector<std::uint64_t> lifted{};
 };
 
 struct GrabFailure {

@@ -114,6 +114,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       auto windows = workspace_.windows(true);
       if (!windows) continue;  // hidden windows cannot be found: no picture
       request.blanked = ScreenCapture::paintedOutAreas(*windows, pids);
+      request.lifted = ScreenCapture::liftedWindows(*windows);
       const auto captured =
           std::chrono::duration_cast<RecordingTimeline::Duration>(Clock::now() - origin_);
       auto grabbed = grabber_->grab(request);

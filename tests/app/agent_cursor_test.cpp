@@ -59,6 +59,12 @@ class AgentCursorTest : public testing::AgentStateTest {
   std::unique_ptr<AgentCursorOverlay> overlay_;
 };
 
+TEST(AgentCursorWordingTest, LabelsHaveEnglishTexts) {
+  for (const char* key : {"cursor.agent", "cursor.typing", "cursor.scrolling"}) {
+    EXPECT_NE(L(key), key) << key << " is missing from the English string table";
+  }
+}
+
 TEST_F(AgentCursorTest, FirstApproachFadesInAtTheTargetThenGlidesAtClampedSpeed) {
   EXPECT_EQ(approach({100, 100}), 120ms);
   EXPECT_EQ(livePanels, 1);

@@ -303,6 +303,18 @@ TEST_F(ScreenCaptureTest, OwnIdentifierIsLeftOutEvenWithAnEmptyHiddenList) {
   EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<ScreenRect>{{0, 0, 10, 10}}));
 }
 
+TEST_F(ScreenCaptureTest, OverlaysAreLiftedNotPaintedOut) {
+  auto overlay = window(workspace.own, {0, 0, 1920, 1080}, 1000);
+  overlay.id = 41;
+  auto panel = window(workspace.own, {5, 5, 10, 10}, 8);
+  panel.id = 42;
+  workspace.stack = std::vector<WindowEntry>{overlay, panel, window(1, {0, 0, 9, 9})};
+  shoot({});
+  ASSERT_EQ(grabber.requests().size(), 1u);
+  EXPECT_EQ(grabber.requests()[0].lifted, (std::vector<std::uint64_t>{41}));
+  EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<ScreenRect>{{5, 5, 10, 10}}));
+}
+
 TEST_F(ScreenCaptureTest, WithoutAWindowListOnlyARunningHiddenAppPreventsThePicture) {
   workspace.stack = std::nullopt;
   EXPECT_NO_THROW(shoot({}));  // nothing hidden is running

@@ -27,6 +27,7 @@
 #include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/system_clocks.hpp"
+#include "ui/desktop_ui_test.hpp"
 
 extern char** environ;
 
@@ -35,16 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Processes Qt events until `done` holds or 20 s passed.
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using testing::waitForQt;
 
 void pressKey(KeySym key) {
   Display* display = XOpenDisplay(nullptr);
@@ -78,19 +70,8 @@ class Xterm {
   pid_t pid_ = 0;
 };
 
-class QuestionPanelWindowTest : public ::testing::Test {
+class QuestionPanelWindowTest : public testing::DesktopUiTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "kelvo_ui_itests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   QuestionPanelWindowTest()
       : panels(workspace),
         presenter({.panels = panels,
@@ -101,7 +82,7 @@ class QuestionPanelWindowTest : public ::testing::Test {
   // The other application's window, once it is listed and has the focus.
   std::optional<std::uint64_t> otherInFront() {
     std::optional<std::uint64_t> id;
-    waitFor([&] {
+    waitForQt([&] {
       auto windows = workspace.windows(true);
       if (!windows) return false;
       for (const auto& window : *windows) {
@@ -128,14 +109,13 @@ class QuestionPanelWindowTest : public ::testing::Test {
   // The panel once it is on screen with the keyboard focus.
   QWidget* focusedPanel() {
     QWidget* panel = nullptr;
-    waitFor([&] {
+    waitForQt([&] {
       panel = QApplication::activeWindow();
       return panel != nullptr && panel->windowTitle() == "Kelvo" && panel->isVisible();
     });
     return panel != nullptr && panel->windowTitle() == "Kelvo" ? panel : nullptr;
   }
 
-  inline static QApplication* app_ = nullptr;
   platform::QtMainLoop loop;
   platform::SystemClocks clocks;
   platform::EwmhWorkspace workspace;
@@ -157,7 +137,7 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
   auto* detail = panel->findChild<QPlainTextEdit*>("detail");
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(detail->toPlainText().toStdString(), "Acme\n\n" + command);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitForQt([&] {
     auto windows = workspace.windows(true);
     if (!windows) return false;
     for (const auto& window : *windows) {
@@ -169,10 +149,10 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
   EXPECT_TRUE(presenter.lastPanelFrame());
 
   pressKey(XK_Return);
-  ASSERT_TRUE(waitFor([&] { return decision->has_value(); })) << "Return did not answer";
+  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
   EXPECT_FALSE(presenter.hasOpenQuestion());
-  EXPECT_TRUE(waitFor([&] { return workspace.activeWindowId() == front; }))
+  EXPECT_TRUE(waitForQt([&] { return workspace.activeWindowId() == front; }))
       << "the focus did not go back to the application in front before";
 }
 
@@ -181,7 +161,7 @@ TEST_F(QuestionPanelWindowTest, EscapeDenies) {
   auto decision = ask("rm -rf ~/tmp");
   ASSERT_NE(focusedPanel(), nullptr);
   pressKey(XK_Escape);
-  ASSERT_TRUE(waitFor([&] { return decision->has_value(); })) << "Escape did not answer";
+  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Escape did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::denied());
 }
 

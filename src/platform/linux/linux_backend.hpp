@@ -68,9 +68,13 @@ class LinuxBackend final : public Backend {
     if (!permissions_) permissions_ = std::make_unique<LinuxDesktopPermissions>();
     return *permissions_;
   }
-  // Made on first use; it opens its own display connection and needs no Qt.
+  // Made on first use; it opens its own display connection and needs no Qt. Opened at once, so
+  // windows keep their pictures before any overlay of this program is drawn over them.
   ScreenGrabber& screenGrabber() override {
-    if (!grabber_) grabber_ = std::make_unique<XScreenGrabber>();
+    if (!grabber_) {
+      grabber_ = std::make_unique<XScreenGrabber>();
+      grabber_->mainScreen();
+    }
     return *grabber_;
   }
   std::unique_ptr<ScreenGrabber> newScreenGrabber() override {

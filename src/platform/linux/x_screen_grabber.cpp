@@ -13,64 +13,11 @@
 #include <vector>
 
 #include "platform/linux/x_error_trap.hpp"
+#include "platform/linux/x_image.hpp"
+#include "platform/linux/x_window_lift.hpp"
 #include "platform/linux/xrandr_query.hpp"
 
 namespace kelvo::platform {
-
-namespace {
-
-// The usual 24-bit TrueColor layout of a little-endian server: bytes blue, green, red, unused.
-bool isBgrx(const XImage* image) {
-  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-         image->red_mask == 0xff0000 && image->green_mask == 0x00ff00 &&
-         image->blue_mask == 0x0000ff;
-}
-
-int shiftOf(unsigned long mask) {
-  int shift = 0;
-  while (mask != 0 && (mask & 1) == 0) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
-
-std::uint8_t component(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  const unsigned long value = (pixel & mask) >> shiftOf(mask);
-  const unsigned long max = mask >> shiftOf(mask);
-  return static_cast<std::uint8_t>(value * 255 / max);
-}
-
-PixelImage toPixelImage(XImage* image) {
-  PixelImage out;
-  out.width = image->width;
-  out.height = image->height;
-  out.format = PixelFormat::bgrx;
-  out.stride = static_cast<std::size_t>(out.width) * 4;
-  out.pixels.resize(out.stride * static_cast<std::size_t>(out.height));
-  if (isBgrx(image)) {
-    const auto rowBytes = static_cast<std::size_t>(image->bytes_per_line);
-    for (int y = 0; y < out.height; ++y) {
-      std::memcpy(out.row(y), image->data + static_cast<std::size_t>(y) * rowBytes, out.stride);
-    }
-    return out;
-  }
-  // Any other visual: slow, but correct.
-  for (int y = 0; y < out.height; ++y) {
-    std::uint8_t* p = out.row(y);
-    for (int x = 0; x < out.width; ++x, p += 4) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      p[0] = component(pixel, image->blue_mask);
-      p[1] = component(pixel, image->green_mask);
-      p[2] = component(pixel, image->red_mask);
-      p[3] = 0;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 struct XScreenGrabber::Impl {
   std::optional<std::string> name;
@@ -79,6 +26,7 @@ struct XScreenGrabber::Impl {
   bool fixes = false;
   bool shmAllowed = true;
   bool usedShm = false;
+  bool picturesKept = false;
   XShmSegmentInfo segment{};
   XImage* shmImage = nullptr;
 
@@ -103,6 +51,8 @@ struct XScreenGrabber::Impl {
     fixes = XFixesQueryExtension(display, &eventBase, &errorBase) &&
             XFixesQueryVersion(display, &fixesMajor, &fixesMinor) && fixesMajor >= 1;
     shmAllowed = shmAllowed && XShmQueryExtension(display);
+    // From now on what lies under this application's overlays can be read back.
+    picturesKept = keepWindowPictures(display);
     return true;
   }
 
@@ -246,6 +196,10 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
       break;
     }
   }
+  // Nothing may change between reading the screen and putting back what the lifted windows
+  // cover, or a moved overlay would leave its old picture behind.
+  const bool frozen = !request.lifted.empty();
+  if (frozen) XGrabServer(impl_->display);
   std::optional<PixelImage> image;
   impl_->usedShm = false;
   if (impl_->shmAllowed) {
@@ -258,6 +212,11 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
     }
   }
   if (!image) image = impl_->grabPlain(screen);
+  if (image) liftWindows(impl_->display, *image, screen, request.lifted, impl_->picturesKept);
+  if (frozen) {
+    XUngrabServer(impl_->display);
+    XFlush(impl_->display);
+  }
   if (!image) {
     return Unexpected(GrabFailure{GrabFailure::Kind::failed, "the X server refused the capture"});
   }

@@ -14,7 +14,9 @@ namespace kelvo::platform {
 // The root window's pixels are read with MIT-SHM into one shared memory segment that is kept
 // between grabs and remade only when the screen's size changes; when the server refuses shared
 // memory (a remote display, a failed attach) the grabber falls back to XGetImage for good. The
-// pointer is drawn in from XFixes' cursor image.
+// pointer is drawn in from XFixes' cursor image. On opening it has the server keep every top-level
+// window's whole picture (Composite), so lifted windows are replaced by what lies under them;
+// the server is grabbed while a picture with lifted windows is read.
 //
 // The display connection is opened on first use and belongs to this object; use it from one
 // thread at a time (one serial executor). Needs no Qt.

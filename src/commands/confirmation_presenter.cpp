@@ -16,6 +16,15 @@ using platform::QuestionPanel;
 using platform::QuestionPanels;
 using platform::Task;
 
+namespace {
+
+// How long a decision waits for the window manager to give the focus back, and how often it
+// looks. A window that never takes it (closed meanwhile) costs this much once.
+constexpr auto kFocusBackBound = std::chrono::seconds(2);
+constexpr auto kFocusBackPoll = std::chrono::milliseconds(20);
+
+}  // namespace
+
 ConfirmationWindow::ConfirmationWindow(QuestionPanels& panels, QuestionPanels::Texts texts,
                                        ConfirmationDecision closeMeans)
     : texts_(std::move(texts)), panel_(panels.make(texts_)), closeMeans_(closeMeans) {}
@@ -137,13 +146,30 @@ Task<ConfirmationDecision> ConfirmationPresenter::present(
     if (publishFrame) setLastPanelFrame(window->agentFrame());
   };
   auto token = boost::asio::use_awaitable_t<platform::Executor>{};
-  co_return co_await boost::asio::async_initiate<decltype(token), void(ConfirmationDecision)>(
-      initiate, token);
+  const ConfirmationDecision decision =
+      co_await boost::asio::async_initiate<decltype(token), void(ConfirmationDecision)>(initiate,
+                                                                                        token);
+  co_await focusGivenBack();
+  co_return decision;
+}
+
+Task<void> ConfirmationPresenter::focusGivenBack() {
+  if (!focusGoingTo_ || services_.workspace == nullptr) co_return;
+  platform::Clock& clock = services_.monotonic;
+  platform::Timer timer(clock, services_.main);
+  const platform::Duration deadline = clock.now() + kFocusBackBound;
+  // A panel opened meanwhile clears focusGoingTo_: the focus stays with it.
+  while (focusGoingTo_ && services_.workspace->activeWindowId() != focusGoingTo_ &&
+         clock.now() < deadline) {
+    co_await platform::sleepFor(timer, kFocusBackPoll);
+  }
+  focusGoingTo_.reset();
 }
 
 void ConfirmationPresenter::opened(const std::shared_ptr<ConfirmationWindow>& window) {
   if (openWindows_.empty() && services_.workspace != nullptr) {
     returnFocusTo_ = services_.workspace->activeWindowId();
+    focusGoingTo_.reset();
   }
   openWindows_.push_back(window);
 }
@@ -157,7 +183,8 @@ void ConfirmationPresenter::closed(const ConfirmationWindow* window, bool publis
   openWindows_.erase(found);
   if (publishFrame) setLastPanelFrame(std::nullopt);
   if (openWindows_.empty() && returnFocusTo_ && services_.workspace != nullptr) {
-    services_.workspace->activateWindow(*std::exchange(returnFocusTo_, std::nullopt));
+    const std::uint64_t target = *std::exchange(returnFocusTo_, std::nullopt);
+    if (services_.workspace->activateWindow(target)) focusGoingTo_ = target;
   }
 }
 

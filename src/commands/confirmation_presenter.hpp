@@ -57,7 +57,8 @@ class ConfirmationWindow : public std::enable_shared_from_this<ConfirmationWindo
 // The one presenter of confirmation panels and two-button questions. It remembers, until the
 // program ends, the kinds of subject the owner allowed with "remember"; it keeps the panels that
 // wait for an answer, and gives the keyboard focus back to the window that had it once the last
-// of them is answered. Main thread only, except confirm(), which any executor may await.
+// of them is answered; that answer reaches its caller once the window has the focus again (or
+// after two seconds). Main thread only, except confirm(), which any executor may await.
 class ConfirmationPresenter final : public Confirming {
  public:
   struct Services {
@@ -104,6 +105,9 @@ class ConfirmationPresenter final : public Confirming {
   void opened(const std::shared_ptr<ConfirmationWindow>& window);
   void closed(const ConfirmationWindow* window, bool publishFrame);
   void setLastPanelFrame(std::optional<platform::ScreenRect> frame);
+  // Returns once the window manager has given the focus back as closed() asked (bounded), so
+  // keys pressed next reach the window that had them before the panel.
+  platform::Task<void> focusGivenBack();
 
   Services services_;
   std::set<std::string, std::less<>> sessionAllowances_;
@@ -112,6 +116,8 @@ class ConfirmationPresenter final : public Confirming {
   boost::signals2::signal<void()> lastPanelFrameChanged_;
   // The window that had the focus before the first of the open panels.
   std::optional<std::uint64_t> returnFocusTo_;
+  // The window the focus was given back to, until it has it.
+  std::optional<std::uint64_t> focusGoingTo_;
   // Expires with the presenter; answers that arrive later only resume their caller.
   std::shared_ptr<ConfirmationPresenter*> self_;
 };

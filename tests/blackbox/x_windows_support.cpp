@@ -60,6 +60,26 @@ std::optional<pid_t> activeWindowPid() {
   return pidOf(display.get(), active[0]);
 }
 
+std::optional<pid_t> inputFocusPid() {
+  DisplayPtr display = openDisplay();
+  if (!display) return std::nullopt;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display.get(), &focus, &revert);
+  for (Window window = focus;
+       window != None && window != PointerRoot && window != DefaultRootWindow(display.get());) {
+    if (auto pid = pidOf(display.get(), window)) return pid;
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display.get(), window, &root, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  return std::nullopt;
+}
+
 std::vector<pid_t> stackingPids() {
   DisplayPtr display = openDisplay();
   std::vector<pid_t> pids;

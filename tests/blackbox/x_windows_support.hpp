@@ -14,6 +14,10 @@ namespace kelvo::testing {
 // The process of the focused window (_NET_ACTIVE_WINDOW's _NET_WM_PID).
 std::optional<pid_t> activeWindowPid();
 
+// The process owning the window that has the X keyboard focus (XGetInputFocus, up to the first
+// window with _NET_WM_PID): where a key press goes now, whatever the properties say.
+std::optional<pid_t> inputFocusPid();
+
 // The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
 std::vector<pid_t> stackingPids();
 

@@ -1,0 +1,152 @@
+// "actions.perform" on the real desktop, with the owner at the keyboard: a dangerous chord opens
+// the confirmation panel, Return allows it and the chord then reaches the terminal that was in
+// front, Escape refuses it and the chord is never pressed.
+#include <boost/json/serialize.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <X11/keysym.h>
+
+#include "blackbox_support.hpp"
+#include "platform/base64.hpp"
+#include "platform/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
+#include "x_keyboard_support.hpp"
+#include "x_windows_support.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::json::object;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string dataValue(const std::string& text) {
+  return R"({"$data": ")" +
+         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
+         R"("})";
+}
+
+class KeyboardConfirmationTest : public BlackBoxTest {
+ protected:
+  // The program on the real desktop, linked, with one connection whose policy asks before
+  // dangerous shortcuts; in front, an xterm whose shell writes the first line typed into it to
+  // `line`. Returns once the xterm has the keyboard.
+  FakeConnection start() {
+    // The accessibility switch on, as the permission request leaves it.
+    if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                    "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+                    "string:IsEnabled variant:boolean:true >/dev/null") != 0) {
+      throw std::runtime_error("the accessibility switch stays off");
+    }
+    keychain.set("machine-token-1", Keychain::Item::machineToken);
+    settings(R"({"kelvo.connections": )" +
+             dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc",
+                            "scopes": ["input"], "policy": {}}])") +
+             "}");
+    terminal = std::make_unique<AgentProcess>(
+        std::vector<std::string>{"-u8", "-geometry", "80x5+40+40", "-e", "sh", "-c",
+                                 "IFS= read -r l && printf %s \"$l\" > '" + line.string() + "'"},
+        std::map<std::string, std::string>{{"LC_ALL", "C.UTF-8"}}, dir.path() / "xterm.log",
+        "/usr/bin/xterm");
+    if (!waitFor([&] { return inputFocusPid() == terminal->pid(); })) {
+      throw std::runtime_error("the xterm never had the keyboard");
+    }
+    launch({}, /*real=*/true);
+    auto connection = service.waitForConnection(0, 30s);
+    if (!connection) throw std::runtime_error("no connection: " + process->output());
+    // The program's own window opens behind the focused one: wait until it has settled.
+    syncWithWindowManager();
+    syncWithWindowManager();
+    if (!waitFor([&] { return inputFocusPid() == terminal->pid(); })) {
+      throw std::runtime_error("the xterm lost the keyboard: " + process->output());
+    }
+    return std::move(*connection);
+  }
+
+  static void perform(FakeConnection& connection, const std::string& id,
+                      const std::string& actions) {
+    connection.sendText(R"({"id": ")" + id +
+                        R"(", "method": "actions.perform", "connectionId": "conn_1",
+                            "params": {"actions": )" +
+                        actions + "}}");
+  }
+  static std::optional<object> replyTo(FakeConnection& connection, const std::string& id) {
+    return waitForObject(
+        connection,
+        [&](const object& frame) {
+          return frame.contains("id") && frame.at("id") == id.c_str() && !frame.contains("method");
+        },
+        30s);
+  }
+
+  // Presses `key` once the program's panel has the keyboard.
+  void answer(unsigned long key) {
+    ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }))
+        << "the panel never had the keyboard: " << process->output();
+    ASSERT_TRUE(pressKey(key));
+  }
+
+  ~KeyboardConfirmationTest() override { keychain.remove(Keychain::Item::machineToken); }
+
+  platform::LibsecretStore secrets;
+  Keychain keychain{secrets};
+  std::filesystem::path line = dir.path() / "line.txt";
+  std::unique_ptr<AgentProcess> terminal;
+};
+
+TEST_F(KeyboardConfirmationTest, ReturnAllowsAndTheChordReachesTheTerminal) {
+  FakeConnection connection = start();
+  const std::string text = "confirmed \xC3\xA9\xE2\x82\xAC\xE4\xBD\xA0";
+  // Control+Return ends the line in a terminal; it is a dangerous shortcut everywhere.
+  perform(connection, "1",
+          R"([{"type": "type", "text": ")" + text +
+              R"("}, {"type": "key", "keys": ["cmd", "return"]}])");
+  answer(XK_Return);
+  auto reply = replyTo(connection, "1");
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"1","result":{"ok":true}})");
+  EXPECT_TRUE(waitFor([&] { return fileText(line) == text; }))
+      << "the terminal's line is \"" << fileText(line) << "\"";
+}
+
+TEST_F(KeyboardConfirmationTest, EscapeRefusesAndTheChordIsNeverPressed) {
+  FakeConnection connection = start();
+  perform(connection, "1",
+          R"([{"type": "type", "text": "first"}, {"type": "key", "keys": ["cmd", "return"]}])");
+  answer(XK_Escape);
+  auto denied = replyTo(connection, "1");
+  ASSERT_TRUE(denied) << process->output();
+  EXPECT_EQ(
+      boost::json::serialize(*denied),
+      R"({"id":"1","error":{"code":"denied_by_user","message":"The user denied the action"}})");
+
+  // Had the chord been pressed, the line would have ended after "first". Return asks nothing.
+  perform(connection, "2",
+          R"([{"type": "type", "text": " second"}, {"type": "key", "keys": ["return"]}])");
+  auto reply = replyTo(connection, "2");
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"2","result":{"ok":true}})");
+  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(line) && !fileText(line).empty(); }));
+  EXPECT_EQ(fileText(line), "first second");
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -14,7 +14,6 @@
 #include "platform/sim/sim_applications.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
 #include "platform/sim/sim_workspace.hpp"
-#include "platform/system_clocks.hpp"
 #include "router_fixture.hpp"
 
 namespace kelvo {
@@ -70,7 +69,7 @@ class RouterActingTest : public RpcRouterTest {
     desktop.clipboardSource = [this] { return clipboardSource; };
     desktop.workspace = &workspace;
     desktop.applications = &apps;
-    desktop.monotonic = &clocks.monotonic();
+    desktop.monotonic = &time.monotonic();
     desktop.confirmations = &confirming;
     desktop.agentActed = [this](std::optional<std::string> id,
                                 std::string platformName) -> platform::Task<void> {
@@ -108,7 +107,6 @@ class RouterActingTest : public RpcRouterTest {
   std::optional<std::string> clipboardSource;
   platform::SimWorkspace workspace;
   platform::SimApplications apps{workspace};
-  platform::SystemClocks clocks;
   FakeConfirming confirming;
   std::vector<std::string> acts;
 };

@@ -13,7 +13,6 @@
 #include "platform/localization.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_workspace.hpp"
-#include "platform/system_clocks.hpp"
 #include "router_fixture.hpp"
 
 namespace kelvo {
@@ -42,6 +41,8 @@ class FakeProbe final : public ElementProbing {
   std::map<std::pair<double, double>, ProbedElement> widened, hit;
   std::vector<std::optional<App>> fronts{App{"com.example.Mail", "Mail"}};
   std::optional<ProbedElement> dialog, focused;
+  // When set, the front application comes from here instead of `fronts`.
+  std::function<std::optional<App>()> front;
 
   std::optional<ProbedElement> elementAt(double x, double y) override {
     return find(widened, x, y);
@@ -52,9 +53,10 @@ class FakeProbe final : public ElementProbing {
   }
   std::optional<ProbedElement> frontmostDialog() override { return dialog; }
   std::optional<App> frontmostApp() override {
-    auto front = fronts.front();
+    if (front) return front();
+    auto first = fronts.front();
     if (fronts.size() > 1) fronts.erase(fronts.begin());
-    return front;
+    return first;
   }
   std::optional<ProbedElement> focusedElement() override { return focused; }
 
@@ -145,7 +147,7 @@ class RouterActionsTest : public RpcRouterTest {
     desktop.tree = &tree;
     desktop.hiddenGuard = &guard;
     desktop.confirmations = &confirming;
-    desktop.monotonic = &clocks.monotonic();
+    desktop.monotonic = &time.monotonic();
     desktop.questionPending = [this]() -> platform::Task<bool> { co_return questionOpen; };
     desktop.agentActed = [this](std::optional<std::string> id,
                                 std::string name) -> platform::Task<void> {
@@ -163,13 +165,26 @@ class RouterActionsTest : public RpcRouterTest {
         .createdAt = clock.at};
   }
 
+  static RpcFrame actionsFrame(const std::string& actions, std::optional<std::string> id = "conn",
+                               const std::string& more = "") {
+    return RpcFrame{.id = "req-7",
+                    .method = "actions.perform",
+                    .connectionId = std::move(id),
+                    .params = objectOf(R"({"actions": )" + actions + more + "}"),
+                    .agentName = "Claude"};
+  }
   RpcReply perform(const std::string& actions, std::optional<std::string> id = "conn",
                    const std::string& more = "") {
-    return call(RpcFrame{.id = "req-7",
-                         .method = "actions.perform",
-                         .connectionId = std::move(id),
-                         .params = objectOf(R"({"actions": )" + actions + more + "}"),
-                         .agentName = "Claude"});
+    return call(actionsFrame(actions, std::move(id), more));
+  }
+  // The reply to `actions` while virtual time stands still.
+  RpcReply performNow(const std::string& actions) {
+    auto reply = send(actionsFrame(actions));
+    runUntil([&] { return reply->has_value(); }, /*letTimePass=*/false);
+    return reply->value_or(RpcReply{});
+  }
+  platform::Duration elapsedSince(platform::Duration start) {
+    return time.monotonic().now() - start;
   }
   void readTree() { ASSERT_EQ(outcome(call("ui.tree", "conn")), "result"); }
   static std::string error(const RpcReply& reply) {
@@ -192,7 +207,6 @@ class RouterActionsTest : public RpcRouterTest {
   HiddenAppsStore hidden{settings, pool.makeSerialExecutor()};
   platform::SimWorkspace workspace;
   HiddenAppGuard guard{hidden, workspace};
-  platform::SystemClocks clocks;
   bool questionOpen = false;
   std::vector<std::string> acts;
 };
@@ -436,6 +450,71 @@ TEST_F(RouterActionsTest, CompletedRunPerformsInOrderAndLogsOnce) {
             R"({"code":"invalid_request","message":"Invalid request"})");
   EXPECT_EQ(state.workingMarks, 2);
   EXPECT_EQ(input.events.size(), 5u);
+}
+
+TEST_F(RouterActionsTest, ASecondRunWhileOneIsInProgressIsBusy) {
+  auto first =
+      send(actionsFrame(R"([{"type": "wait", "ms": 1000}, {"type": "move", "x": 5, "y": 5}])"));
+  runUntil([&] { return time.pendingWaits() > 0; }, /*letTimePass=*/false);
+  ASSERT_FALSE(first->has_value()) << "the first run waits on the clock";
+
+  EXPECT_EQ(error(performNow(R"([{"type": "move", "x": 1, "y": 1}])")),
+            R"({"code":"machine_busy","message":"Another control session is in progress"})");
+  // A list that does not parse is refused as such, and leaves the flag to the first run.
+  EXPECT_EQ(error(performNow(R"([{"type": "fly"}])")),
+            R"({"code":"invalid_request","message":"Invalid request"})");
+  EXPECT_TRUE(input.events.empty());
+
+  runUntil([&] { return first->has_value(); });
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ(error(**first), "result");
+  EXPECT_EQ(input.events, std::vector<std::string>{"move 5,5"});
+  EXPECT_EQ(error(performNow(R"([{"type": "move", "x": 1, "y": 1}])")), "result")
+      << "the flag is clear once the run has ended";
+}
+
+TEST_F(RouterActionsTest, OnlyTheFirstActionWaitsForTheExpectedApplication) {
+  using namespace std::chrono_literals;
+  const ElementProbing::App mail{"com.example.Mail", "Mail"};
+  const ElementProbing::App editor{"org.example.Editor", "Editor"};
+  const std::string twoMoves =
+      R"([{"type": "move", "x": 1, "y": 1}, {"type": "move", "x": 2, "y": 2}])";
+  const std::string expectMail = R"(, "expectBundleId": "com.example.mail")";
+
+  // Mail comes to the front 1.5 s after the request and leaves right after the first action.
+  platform::Duration start = time.monotonic().now();
+  int reads = 0;
+  bool shown = false;
+  probe.front = [&]() -> std::optional<ElementProbing::App> {
+    ++reads;
+    if (!shown && elapsedSince(start) >= 1500ms) {
+      shown = true;
+      return mail;
+    }
+    return editor;
+  };
+  RpcReply reply = perform(twoMoves, "conn", expectMail);
+  const auto& refused = reply.payload.at("error").as_object();
+  EXPECT_EQ(refused.at("code"), "app_not_frontmost");
+  EXPECT_EQ(refused.at("details").at("failedIndex"), "1");
+  EXPECT_EQ(input.events, std::vector<std::string>{"move 1,1"});
+  EXPECT_EQ(elapsedSince(start), 1500ms) << "the second action looks once, without waiting";
+  EXPECT_EQ(reads, 32) << "read every 50 ms: 31 reads up to 1.5 s, one for the second action";
+
+  // Never in front: the first action gives up after exactly 2 s and nothing is posted.
+  input.events.clear();
+  start = time.monotonic().now();
+  probe.front = [&]() -> std::optional<ElementProbing::App> { return editor; };
+  reply = perform(twoMoves, "conn", expectMail);
+  EXPECT_EQ(reply.payload.at("error").at("code"), "app_not_frontmost");
+  EXPECT_EQ(reply.payload.at("error").at("details").at("failedIndex"), "0");
+  EXPECT_EQ(elapsedSince(start), 2000ms);
+  EXPECT_TRUE(input.events.empty());
+
+  // An empty expectation is none: nothing is read for it and nothing waits.
+  start = time.monotonic().now();
+  EXPECT_EQ(error(perform(twoMoves, "conn", R"(, "expectBundleId": "")")), "result");
+  EXPECT_EQ(elapsedSince(start), 0ms);
 }
 
 }  // namespace

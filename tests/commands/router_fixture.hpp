@@ -1,7 +1,8 @@
 #pragma once
 
 // The router over a scripted shared state: an io_context as the main thread, the router on a
-// strand of a real thread pool.
+// strand of a real thread pool, and a virtual clock that a test may hand to the router: a call
+// lets virtual time pass while the router waits on it.
 
 #include <atomic>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "commands/rpc_router.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"
+#include "platform/virtual_clock.hpp"
 
 namespace kelvo {
 namespace {
@@ -159,19 +161,49 @@ class RpcRouterTest : public ::testing::Test {
                          .agentName = std::nullopt});
   }
   RpcReply call(RpcFrame frame) {
+    auto reply = send(std::move(frame));
+    runUntil([&] { return reply->has_value(); });
+    EXPECT_TRUE(*reply) << "handle() did not finish";
+    return reply->value_or(RpcReply{});
+  }
+
+  // Hands `frame` to the router without waiting; the slot holds the reply once the main thread
+  // has run far enough (runUntil).
+  std::shared_ptr<std::optional<RpcReply>> send(RpcFrame frame) {
     RpcRouter& target = router();
-    std::optional<RpcReply> reply;
-    std::thread::id resumedOn;
-    platform::spawn(io.get_executor(), [&]() -> Task<> {
-      // A temporary, as the gateway client hands its frames over.
-      reply = co_await target.handle(RpcFrame(frame));
-      resumedOn = std::this_thread::get_id();
-    });
-    io.restart();
-    io.run();
-    EXPECT_TRUE(reply) << "handle() did not finish";
-    EXPECT_EQ(resumedOn, mainThread) << "the caller resumes on its own executor";
-    return reply.value_or(RpcReply{});
+    auto reply = std::make_shared<std::optional<RpcReply>>();
+    platform::spawn(io.get_executor(),
+                    [&target, reply, frame = std::move(frame), this]() mutable -> Task<> {
+                      // A temporary, as the gateway client hands its frames over.
+                      RpcReply answer = co_await target.handle(RpcFrame(std::move(frame)));
+                      EXPECT_EQ(std::this_thread::get_id(), mainThread)
+                          << "the caller resumes on its own executor";
+                      *reply = std::move(answer);
+                    });
+    return reply;
+  }
+
+  // Runs the main thread until `done` holds (at most 30 s of real time). While a wait is pending
+  // on the virtual clock, it moves on in steps of kTimeStep, each step once the router has
+  // parked on its next wait, so waits fall due at their exact virtual times; `letTimePass` false
+  // keeps the virtual clock still.
+  static constexpr auto kTimeStep = std::chrono::milliseconds(10);
+  void runUntil(const std::function<bool()>& done, bool letTimePass = true) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto poll = [this] {
+      io.restart();
+      io.poll();
+    };
+    for (;;) {
+      poll();
+      if (done() || std::chrono::steady_clock::now() >= limit) return;
+      if (letTimePass && time.pendingWaits() > 0) {
+        time.advance(kTimeStep, poll);
+      } else {
+        io.restart();
+        io.run_for(std::chrono::microseconds(200));  // work on other threads
+      }
+    }
   }
 
   // The error code of a reply, or "result" when it carries a result.
@@ -190,6 +222,7 @@ class RpcRouterTest : public ::testing::Test {
   std::atomic<int> permissionsOnMain = 0;
   RpcRouter::Desktop desktop;
   platform::WallClock* wall = nullptr;
+  platform::VirtualTime time;
   std::unique_ptr<RpcRouter> router_;
 
   void TearDown() override {

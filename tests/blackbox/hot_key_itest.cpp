@@ -2,8 +2,7 @@
 #include <thread>
 
 #include "blackbox_support.hpp"
-#include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "real_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
 
 namespace kelvo::testing {
@@ -13,13 +12,7 @@ using namespace std::chrono_literals;
 using boost::json::object;
 
 TEST_F(BlackBoxTest, PauseKeyPausesAndTheNextHeartbeatSaysSo) {
-  platform::LibsecretStore secrets;
-  Keychain keychain(secrets);
-  keychain.set("desktop-token", Keychain::Item::machineToken);
-  struct Forget {
-    Keychain& keychain;
-    ~Forget() { keychain.remove(Keychain::Item::machineToken); }
-  } forget{keychain};
+  KeychainToken token("desktop-token");
 
   launch({}, /*real=*/true);
   auto upgrade = service.waitForUpgrade(0, 20s);

@@ -2,12 +2,16 @@
 // in that order; failing uploads are tried again by later starts and given up after five tries.
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
+#include "support/command_output.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -18,6 +22,28 @@ std::string dataValue(const std::string& text) {
   return R"({"$data": ")" +
          platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
          R"("})";
+}
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the program's main window lies on the screen, once it is mapped (xwininfo's absolute
+// position of the window of class "KelvoAgent" with a title).
+std::optional<Area> mainWindowArea() {
+  static const std::regex line(
+      R"re("Kelvo": \("KelvoAgent" "KelvoAgent"\)\s+(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(\d+)\+(\d+))re");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string tree = commandOutput("xwininfo -root -tree");
+    std::smatch found;
+    if (std::regex_search(tree, found, line)) {
+      return Area{std::stoi(found[3]), std::stoi(found[4]), std::stoi(found[1]),
+                  std::stoi(found[2])};
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
 }
 
 class RecordingUploadTest : public BlackBoxTest {
@@ -102,6 +128,70 @@ TEST_F(RecordingUploadTest, AFailingUploadIsTriedAgainAfterARestartThenGivenUp) 
   ASSERT_TRUE(activity);
   EXPECT_EQ(boost::json::serialize(*activity).find(L("recording.keptLocal").substr(0, 14)),
             std::string::npos);
+}
+
+// On the real desktop: an agent acts, the program quits during the recording and keeps the
+// closed file queued; the next start uploads the whole file.
+TEST_F(RecordingUploadTest, ARecordingClosedAtQuitIsUploadedByTheNextStart) {
+  ASSERT_TRUE(switchOnAccessibility());  // acting needs it
+  KeychainToken token("machine-token-1");
+  seed("[]");
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+  // Without a tray the main window is open: it must not be in the picture.
+  const auto window = mainWindowArea();
+  ASSERT_TRUE(window) << commandOutput("xwininfo -root -tree");
+  // The wait keeps the agent acting, so the recording captures for a while.
+  auto reply = request(*connection, R"({"id": "1", "method": "actions.perform",
+      "connectionId": "conn_1", "params": {"actions": [{"type": "wait", "ms": 1500}]}})",
+                       "1");
+  ASSERT_TRUE(reply) << process->output();
+  ASSERT_TRUE(reply->contains("result")) << boost::json::serialize(*reply);
+  stop();
+  EXPECT_TRUE(service.httpRequests().empty()) << "nothing is sent while quitting";
+  const auto queued = storedList("kelvo.recording.pendingUploads");
+  ASSERT_TRUE(queued && queued->is_array() && queued->as_array().size() == 1) << process->output();
+  const std::string path(queued->as_array()[0].at("path").as_string());
+  EXPECT_TRUE(says(L("terminal.recordingSaved", std::filesystem::path(path).filename().string())));
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 0U);
+
+  // The screen is recorded at its own size (up to 1440 lines high): the window's area, less a
+  // margin for the encoder's blur, is painted out in every decoded picture.
+  const std::string probe = commandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+      path + "'");
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d", &width, &height), 2) << probe;
+  ASSERT_LE(window->x + window->width, width);
+  ASSERT_LE(window->y + window->height, height);
+  const std::string frames =
+      commandOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray -");
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height;
+  ASSERT_GE(frames.size(), frameBytes);
+  std::size_t bright = 0, looked = 0;
+  for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+    for (int y = window->y + 24; y < window->y + window->height - 24; ++y) {
+      for (int x = window->x + 24; x < window->x + window->width - 24; ++x) {
+        ++looked;
+        if (static_cast<unsigned char>(frames[at + y * width + x]) > 100) ++bright;
+      }
+    }
+  }
+  EXPECT_LT(bright, looked / 100) << bright << " of " << looked << " pixels show the window";
+
+  service.route(
+      "POST", "/machines/recordings", 200,
+      R"({"recordingId": "rec_8", "uploadUrl": ")" + service.httpBaseUrl() + R"(uploads/rec_8"})");
+  service.route("PUT", "/uploads/rec_8", 200, "{}");
+  service.route("POST", "/machines/recordings/complete", 200, "{}");
+  launch();
+  auto put = service.waitForHttpRequest(1, 20s);
+  ASSERT_TRUE(put) << process->output();
+  EXPECT_EQ(put->method, "PUT");
+  EXPECT_EQ(put->body.size(), size);
+  EXPECT_TRUE(queueBecomes("[]")) << process->output();
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 #include <thread>
 
 #include "blackbox_support.hpp"
-#include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "real_desktop_support.hpp"
 #include "support/fake_requests.hpp"
 
 namespace kelvo::testing {
@@ -22,19 +21,8 @@ std::size_t elementCount(const std::optional<object>& reply) {
 }
 
 TEST_F(BlackBoxTest, TreeOfALargeGtkApplicationFillsTheCapEveryTime) {
-  // The accessibility switch on, as the permission request leaves it.
-  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-                        "string:IsEnabled variant:boolean:true >/dev/null"),
-            0);
-
-  platform::LibsecretStore secrets;
-  Keychain keychain(secrets);
-  keychain.set("tree-token", Keychain::Item::machineToken);
-  struct Forget {
-    Keychain& keychain;
-    ~Forget() { keychain.remove(Keychain::Item::machineToken); }
-  } forget{keychain};
+  ASSERT_TRUE(switchOnAccessibility());
+  KeychainToken token("tree-token");
 
   settings(R"({"KelvoMode": "cloud"})");
   launch({}, /*real=*/true);

@@ -13,6 +13,7 @@
 #include "recording/recording_policy.hpp"
 #include "recording/screen_recording_writer.hpp"
 #include "support/child_process.hpp"
+#include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros clash with the headers above.
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::commandOutput;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -41,17 +43,6 @@ bool hasWindow(platform::Workspace& workspace, std::int32_t pid) {
     if (window.pid == pid) return true;
   }
   return false;
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return output;
 }
 
 TEST(ScreenRecordingTest, AMovingTerminalIsRecordedWithoutTheHiddenWindowAndWithoutPauses) {

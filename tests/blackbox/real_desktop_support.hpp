@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "platform/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
+
+namespace kelvo::testing {
+
+// The machine token in the desktop's secret store while the object lives, for a program started
+// on the real desktop.
+class KeychainToken {
+ public:
+  explicit KeychainToken(const std::string& token) {
+    keychain_.set(token, Keychain::Item::machineToken);
+  }
+  ~KeychainToken() { keychain_.remove(Keychain::Item::machineToken); }
+  KeychainToken(const KeychainToken&) = delete;
+  KeychainToken& operator=(const KeychainToken&) = delete;
+
+ private:
+  platform::LibsecretStore secrets_;
+  Keychain keychain_{secrets_};
+};
+
+// Switches the accessibility bus on, as the permission request leaves it; true when it worked.
+bool switchOnAccessibility();
+
+}  // namespace kelvo::testing

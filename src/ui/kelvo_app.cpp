@@ -20,6 +20,7 @@
 #include "ui/menu_bar_icon.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/working_indicator_view.hpp"
 
 namespace kelvo {
 
@@ -103,10 +104,15 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   });
   buildWindows();
   buildTray();
+  workingIndicator_ = std::make_unique<WorkingIndicatorController>(
+      WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
+                                           WorkingIndicatorView::factory(backend.workspace())});
+  workingIndicator_->start();
 }
 
 KelvoApp::~KelvoApp() {
   connections_.clear();
+  workingIndicator_.reset();
   tray_.reset();
   panel_.reset();
   for (auto& [id, window] : windows_) delete window.data();

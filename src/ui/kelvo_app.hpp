@@ -11,6 +11,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/agent_application.hpp"
+#include "app/working_indicator.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/recording_controls.hpp"
 
@@ -67,6 +68,7 @@ class KelvoApp final {
   std::unique_ptr<RecordingControls> recordingControls_;
   std::unique_ptr<InterfaceServices> interface_;
   std::unique_ptr<TrayPanel> panel_;
+  std::unique_ptr<WorkingIndicatorController> workingIndicator_;
   std::map<std::string, QPointer<QWidget>> windows_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;

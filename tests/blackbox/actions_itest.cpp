@@ -1,6 +1,7 @@
 // "actions.perform" sent to the running program on the simulated desktop: a click on a submit
 // button waits for the owner's answer on the control pipe, then the click, the typing and the
-// wait run; a denied click ends the request.
+// wait run; a denied click ends the request; an expected application that is not in front
+// refuses the list.
 #include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
@@ -75,6 +76,38 @@ TEST_F(BlackBoxTest, ActionsWaitForTheOwnersAnswer) {
   ASSERT_TRUE(denied);
   EXPECT_EQ(boost::json::serialize(denied->at("error")),
             R"({"code":"denied_by_user","message":"The user denied the action"})");
+}
+
+TEST_F(BlackBoxTest, ActionsForAnApplicationThatIsNotInFrontAreRefused) {
+  scenario(linkedScenario("machine-token-1", R"(
+      "apps": [{"pid": 4242, "bundleId": "com.example.Mail", "name": "Mail", "active": true},
+               {"pid": 4343, "bundleId": "org.example.Editor", "name": "Editor"}],
+      "windows": [{"pid": 4242, "title": "Mail", "width": 800, "height": 600},
+                  {"pid": 4343, "title": "Editor", "width": 800, "height": 600}])"));
+  settings(R"({"KelvoMode": "cloud"})");
+  launch();
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+
+  // The first action waits two seconds for the editor, which never comes to the front.
+  const auto sent = std::chrono::steady_clock::now();
+  auto reply = request(*connection, R"({"id": "1", "method": "actions.perform",
+      "params": {"expectBundleId": "org.example.editor",
+                 "actions": [{"type": "move", "x": 10, "y": 10}]}})",
+                       "1");
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_EQ(
+      boost::json::serialize(reply->at("error")),
+      R"({"code":"app_not_frontmost","message":"Mail is in front, but org.example.editor was expected. The action was not performed.","details":{"actual":"com.example.Mail","actualName":"Mail","expected":"org.example.editor","failedIndex":"0"}})");
+
+  // In front, ignoring letter case: the list runs.
+  auto ran = request(*connection, R"({"id": "2", "method": "actions.perform",
+      "params": {"expectBundleId": "COM.EXAMPLE.MAIL",
+                 "actions": [{"type": "move", "x": 10, "y": 10}]}})",
+                     "2");
+  ASSERT_TRUE(ran) << process->output();
+  EXPECT_EQ(boost::json::serialize(*ran), R"({"id":"2","result":{"ok":true}})");
 }
 
 }  // namespace

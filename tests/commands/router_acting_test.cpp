@@ -5,6 +5,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "../support/repeated_text.hpp"
 #include "../support/temp_dir.hpp"
 #include "commands/confirming.hpp"
 #include "desktop/file_access.hpp"
@@ -336,12 +337,20 @@ TEST_F(RouterActingTest, ListsLeaveOutHiddenUnnamedAndOwnApplications) {
 TEST_F(RouterActingTest, MalformedParametersAreRefusedWithoutSideEffects) {
   const std::string nul("\0", 1);
   const std::string inRoot = (root / "f").string();
+  // Asked only if an upload got past its checks.
+  connection().policy.confirmFileWrite = true;
+  // One byte over the largest upload: its size is known from the Base64 length alone.
+  testing::RepeatedText overLimit(139'810'136, 'A');
+  boost::json::object tooLarge(overLimit.storage());
+  tooLarge["path"] = inRoot;
+  tooLarge["data"] = overLimit.take();
+  tooLarge["data"].as_string().back() = '=';  // 104,857,601 bytes
   struct Case {
     const char* method;
     boost::json::object params;
     const char* code;
   };
-  const Case cases[] = {
+  Case cases[] = {
       {"shell.run", {}, "invalid_request"},
       {"shell.run", {{"command", 5}}, "invalid_request"},
       {"shell.run", {{"command", nullptr}}, "invalid_request"},
@@ -367,6 +376,7 @@ TEST_F(RouterActingTest, MalformedParametersAreRefusedWithoutSideEffects) {
       {"files.upload.begin", {{"path", inRoot}, {"data", "not base64!"}}, "invalid_request"},
       {"files.upload.begin", {{"path", inRoot}, {"data", "aGk=\n"}}, "invalid_request"},
       {"files.upload.begin", {{"path", inRoot}, {"data", "aGk"}}, "invalid_request"},
+      {"files.upload.begin", std::move(tooLarge), "invalid_request"},
       {"files.upload.begin", {{"path", inRoot + nul + "x"}, {"data", "aGk="}}, "invalid_request"},
       {"clipboard.get", {{"anything", boost::json::array{1, 2}}}, "result"},
       {"apps.open", {{"bundleId", 5}, {"name", false}}, "invalid_request"},
@@ -378,10 +388,18 @@ TEST_F(RouterActingTest, MalformedParametersAreRefusedWithoutSideEffects) {
       {"windows.list", {{"x", nullptr}}, "result"},
       {"apps.list", {{"x", "y"}}, "result"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + boost::json::serialize(c.params).substr(0, 120));
-    EXPECT_EQ(outcome(request(c.method, c.params)), c.code);
+  for (Case& c : cases) {
+    std::string shown = std::string(c.method);
+    for (const auto& [key, value] : c.params) {
+      shown += " " + std::string(key) + "=" +
+               (value.is_string() ? std::string(value.as_string().subview(0, 60))
+                                  : boost::json::serialize(value).substr(0, 60));
+    }
+    SCOPED_TRACE(shown);
+    // Moved, not copied: the large upload's text must stay where it is.
+    EXPECT_EQ(outcome(request(c.method, std::move(c.params))), c.code);
   }
+  EXPECT_TRUE(confirming.asked.empty()) << "refused before the owner is asked";
   EXPECT_FALSE(fs::exists(inRoot)) << "nothing written, nothing run";
   EXPECT_TRUE(apps.openedURLs().empty());
   EXPECT_TRUE(apps.launched().empty());

@@ -52,7 +52,7 @@ port=$(head -n 1 "$work/port")
 
 echo "{\"KelvoGatewayURL\": \"ws://127.0.0.1:$port/\"}" >"$work/info.json"
 KELVO_SETTINGS_FILE="$work/settings.json" KELVO_INFO_FILE="$work/info.json" \
-  "$build/KelvoAgent" --backend=sim "kelvo://link?token=sample" 2>"$work/agent.log" &
+  KELVO_SKIP_LOCATION_CHECK=1 "$build/KelvoAgent" --backend=sim "kelvo://link?token=sample" 2>"$work/agent.log" &
 pids+=($!)
 
 # The offer is on show once the program says so; give the window a moment to paint.

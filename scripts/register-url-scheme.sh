@@ -8,8 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 binary="$(realpath "$1")"
 applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$applications"
-# Desktop-entry Exec values quote arguments with double quotes.
-escaped="\"${binary//\"/\\\"}\""
+# Desktop-entry Exec values quote arguments with double quotes. A build started from a link
+# asks no question about moving it to the installed location.
+escaped="env KELVO_SKIP_LOCATION_CHECK=1 \"${binary//\"/\\\"}\""
 sed "s|@KELVO_EXEC@|${escaped//|/\\|}|" resources/dev.kelvo.agent.desktop.in \
   > "$applications/dev.kelvo.agent.desktop"
 icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"

@@ -7,6 +7,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target KelvoAgent
+# A build is never where the program is installed: no question about moving it.
+export KELVO_SKIP_LOCATION_CHECK=1
 # Link addresses ("kelvo://link?token=...") from the browser start this build.
 bash scripts/register-url-scheme.sh build/KelvoAgent
 

@@ -11,6 +11,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/app_mover.hpp"
 #include "app/command_line.hpp"
 #include "app/terminal_report.hpp"
 #include "backend_factory.hpp"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
             [real](const std::string& url) {
               if (real) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
             },
+        .installedProgram =
+            AppMover::installedProgramToCheck([](const char* name) { return std::getenv(name); }),
         .terminal = standardErrorOutput(),
         .verbose = commandLine->verbose,
     });

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "app/installed_update_backend.hpp"
+#include "app/program_install.hpp"
+#include "app/relaunch.hpp"
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
@@ -180,6 +183,35 @@ AgentApplication::AgentApplication(Services services)
           .grant = [this](GrantedConnection connection) { state_.grant(std::move(connection)); },
           .connect = [this] { runtime_.connectIfLinked(); },
       }),
+      mover_(AppMover::Services{
+          .state = state_,
+          .main = services_.main,
+          .askChoice =
+              [this](std::string title, std::string detail, std::string allowTitle,
+                     std::string denyTitle, std::int64_t timeoutMs) {
+                return confirmations_.askChoice(std::move(title), std::move(detail),
+                                                std::move(allowTitle), std::move(denyTitle),
+                                                timeoutMs);
+              },
+          .install =
+              [](const std::filesystem::path& from, const std::filesystem::path& to) {
+                return ProgramInstall::install(from, to);
+              },
+          .relaunch =
+              [this](const std::filesystem::path& program) {
+                // A shell that cannot be started is not waited for: the program still quits.
+                startAfterExit(program);
+                if (services_.requestQuit) services_.requestQuit();
+              },
+      }),
+      updater_(
+          services_.bundle.isUpdateConfigured(),
+          [this]() -> std::unique_ptr<UpdateBackend> {
+            return std::make_unique<InstalledUpdateBackend>(
+                services_.installedProgram.value_or(AppLocation::installedProgramPath()),
+                services_.bundle.shortVersion());
+          },
+          state_, services_.main),
       delegate_(AppDelegate::Services{
           .clipboardWatcher = clipboard_,
           .state = state_,
@@ -194,6 +226,12 @@ AgentApplication::AgentApplication(Services services)
                     [this] { heartbeat_.refreshDisplay(); });
               },
           .startIndicator = {},
+          .checkLocation =
+              [this] {
+                if (!services_.installedProgram) return;
+                mover_.checkOnLaunch(AppMover::currentLocation(*services_.installedProgram));
+              },
+          .startUpdater = [this] { updater_.start(); },
           .beginLink = [this](const std::string& token) { link_.begin(token); },
           .pauseKeyPressed = [this] { report_.pauseCause(L("terminal.pauseKey")); },
           .linkPendingToken = [this] { return link_.pendingToken(); },

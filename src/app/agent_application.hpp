@@ -1,15 +1,19 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
+#include "app/app_mover.hpp"
 #include "app/link_coordinator.hpp"
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
+#include "app/updater.hpp"
 #include "commands/confirmation_presenter.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/backend.hpp"
@@ -48,6 +52,11 @@ class AgentApplication final {
     std::function<void(const std::string& url)> openURL = {};
     // Answers a quit request held for the open recording.
     std::function<void(bool)> replyToTerminate = {};
+    // Quits through the ordinary quit path (the mover's restart).
+    std::function<void()> requestQuit = {};
+    // The installed program the launch compares this one with
+    // (AppMover::installedProgramToCheck); nothing: the location is not checked.
+    std::optional<std::filesystem::path> installedProgram = {};
     // Certificates trusted besides the system's (a test service); empty for none.
     std::string extraCaFile = {};
     // Where the lines for the person at the terminal go (standardErrorOutput()); none: silent.
@@ -75,6 +84,7 @@ class AgentApplication final {
   TerminalReport& terminalReport() { return report_; }
   ConfirmationPresenter& confirmations() { return confirmations_; }
   RecordingSharing& recordingSharing() { return sharing_; }
+  Updater& updater() { return updater_; }
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
@@ -103,6 +113,8 @@ class AgentApplication final {
   AgentRuntime runtime_;
   QueueCoordinator queue_;
   LinkCoordinator link_;
+  AppMover mover_;
+  Updater updater_;
   AppDelegate delegate_;
   boost::signals2::scoped_connection screensChanged_;
 };

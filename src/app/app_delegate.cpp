@@ -18,6 +18,8 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
   boost::asio::post(services_.main, [this] { startAgent(); });
+  // Decided now; its question is asked in a task queued after the start sequence.
+  if (services_.checkLocation) services_.checkLocation();
 }
 
 void AppDelegate::startAgent() {
@@ -30,6 +32,7 @@ void AppDelegate::startAgent() {
   started_ = true;
   if (services_.startIndicator) services_.startIndicator();
   registerPauseHotKey();
+  if (services_.startUpdater) services_.startUpdater();
   handlePendingLinkIfNeeded();
 }
 

@@ -41,6 +41,10 @@ class AppDelegate final {
     std::function<void()> watchScreens = {};
     // Starts the working indicator.
     std::function<void()> startIndicator = {};
+    // Decides at launch whether the program runs from its installed location (the mover).
+    std::function<void()> checkLocation = {};
+    // Sets the updater up (start sequence, after the pause key).
+    std::function<void()> startUpdater = {};
     // Begins linking with a token; the token of a link begun and not finished.
     std::function<void(const std::string& token)> beginLink = {};
     // Told on the main thread just before the pause key toggles the pause switch.

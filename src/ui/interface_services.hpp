@@ -11,6 +11,7 @@ namespace kelvo {
 class AgentState;
 class QueueCoordinator;
 class RecordingControls;
+class Updater;
 
 // What the tray panel and the windows read and drive: the shared state, the owners of the
 // settings they edit, and the program's actions. Main thread only; every reference outlives the
@@ -31,6 +32,8 @@ struct InterfaceServices {
   std::string appVersion = {};
   std::function<void()> reconnectNow = {};
   std::function<void()> relink = {};
+  // Checks for updates on request while it canCheck(); none: no updates on this run.
+  Updater* updater = nullptr;
   // Tells the service to pause (true) or resume one remote agent; nothing without a client.
   std::function<void(const std::string& ref, bool paused)> setAgentPaused = {};
   // Asks for (true) or withdraws (false) the sharing of recordings with a connection.

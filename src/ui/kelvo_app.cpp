@@ -61,6 +61,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   services.replyToTerminate = [this](bool terminate) {
     if (terminate) finishQuit();
   };
+  services.requestQuit = [this] { requestQuit(); };
   auto openURL = services.openURL;
   services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
   auto& wall = services.clocks.wall;
@@ -93,6 +94,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .appVersion = version,
       .reconnectNow = [&app] { app.runtime().reconnectNow(); },
       .relink = [&app] { app.runtime().relink(); },
+      .updater = &app.updater(),
       .setAgentPaused = [&app](const std::string& ref,
                                bool paused) { app.runtime().setAgentPaused(ref, paused); },
       // On asks the owner (and tells the service), off withdraws the consent with the service.

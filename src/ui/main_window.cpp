@@ -8,6 +8,7 @@
 
 #include "app/agent_state.hpp"
 #include "app/agent_status.hpp"
+#include "app/updater.hpp"
 #include "platform/localization.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
@@ -85,6 +86,16 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
     if (services_.openWindow) services_.openWindow("diagnostics");
   });
   footer->addWidget(diagnostics);
+  // Shown only while the updater can check.
+  if (services_.updater != nullptr) {
+    auto* checkUpdates = linkButton(L("main.checkUpdates"), true, "checkUpdates");
+    auto& updater = *services_.updater;
+    QObject::connect(checkUpdates, &QPushButton::clicked, [&updater] { updater.checkNow(); });
+    checkUpdates->setVisible(updater.canCheck());
+    observing_.emplace_back(updater.canCheckChanged.connect(
+        [checkUpdates](bool canCheck) { checkUpdates->setVisible(canCheck); }));
+    footer->addWidget(checkUpdates);
+  }
   layout->addLayout(footer);
 
   auto& signals = services_.state.signals();

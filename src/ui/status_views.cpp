@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
+#include "app/updater.hpp"
 #include "platform/localization.hpp"
 #include "ui/activity_presentation.hpp"
 #include "ui/interface_services.hpp"
@@ -165,7 +166,9 @@ void perform(AgentStatus::Action action, InterfaceServices& services) {
     case AgentStatus::Action::permissions:
       if (services.openWindow) services.openWindow("welcome");
       return;
-    case AgentStatus::Action::update:  // no update framework on this desktop
+    case AgentStatus::Action::update:
+      if (services.updater) services.updater->checkNow();
+      return;
     case AgentStatus::Action::none:
       return;
   }

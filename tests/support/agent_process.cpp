@@ -27,6 +27,9 @@ AgentProcess::AgentProcess(std::vector<std::string> args, std::map<std::string, 
     const auto equals = text.find('=');
     if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  // A build-folder program is never where it is installed: no location question unless a
+  // test asks for one (by giving the variable an empty value).
+  merged["KELVO_SKIP_LOCATION_CHECK"] = "1";
   for (auto& [name, value] : env) merged[name] = value;
   std::vector<std::string> envText;
   for (auto& [name, value] : merged) envText.push_back(name + "=" + value);

@@ -1,0 +1,28 @@
+#include "app/installed_update_backend.hpp"
+
+#include "app/app_location.hpp"
+#include "app/app_mover.hpp"
+
+namespace kelvo {
+
+InstalledUpdateBackend::InstalledUpdateBackend(std::filesystem::path installedProgram,
+                                               std::string runningVersion)
+    : installed_(std::move(installedProgram)), running_(std::move(runningVersion)) {}
+
+void InstalledUpdateBackend::start(WillInstallOnQuit willInstallOnQuit) {
+  report_ = std::move(willInstallOnQuit);
+  checkNow();
+}
+
+void InstalledUpdateBackend::checkNow() {
+  const auto version = AppMover::installedVersion(installed_);
+  if (!version || !report_) return;
+  if (AppLocation::compareVersions(*version, running_) <= 0) return;
+  const bool reportedAlready =
+      !reported_.empty() && AppLocation::compareVersions(*version, reported_) <= 0;
+  if (reportedAlready) return;
+  reported_ = *version;
+  report_(*version);
+}
+
+}  // namespace kelvo

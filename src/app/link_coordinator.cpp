@@ -20,29 +20,6 @@ namespace {
 
 using protocol::MachineEndpoint;
 
-const boost::json::value* member(const boost::json::object& object, std::string_view key) {
-  return object.if_contains(key);
-}
-
-std::optional<std::string> stringMember(const boost::json::object& object, std::string_view key) {
-  const auto* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return std::string(value->as_string());
-}
-
-// Every string that names a scope, in order; an array holding anything but strings counts as
-// empty.
-std::vector<AgentScope> requestedScopes(const boost::json::object& answer) {
-  const auto* value = member(answer, "requestedScopes");
-  if (value == nullptr || !value->is_array()) return {};
-  std::vector<AgentScope> scopes;
-  for (const auto& element : value->as_array()) {
-    if (!element.is_string()) return {};
-    if (auto scope = agentScopeFromRawValue(element.as_string())) scopes.push_back(*scope);
-  }
-  return scopes;
-}
-
 HttpRequest postRequest(std::string url, std::string body) {
   HttpRequest request;
   request.method = "POST";
@@ -63,16 +40,6 @@ LinkCoordinator::LinkCoordinator(Services services)
 LinkCoordinator::~LinkCoordinator() {
   alive_.reset();
   http_->cancel();
-}
-
-std::string LinkCoordinator::message(const std::string& body) {
-  auto parsed = json::parse(body);
-  if (parsed && parsed->is_object()) {
-    if (const auto* error = member(parsed->as_object(), "error"); error && error->is_object()) {
-      if (auto text = stringMember(error->as_object(), "message")) return *text;
-    }
-  }
-  return L("link.error.generic");
 }
 
 std::string LinkCoordinator::transportMessage(const HttpError& error,
@@ -128,38 +95,14 @@ void LinkCoordinator::begin(const std::string& token) {
 
 void LinkCoordinator::resolveAnswered(const std::string& token, int status, const std::string& body,
                                       const std::string& endpoint) {
-  if (status != 200) {
-    fail(message(body));
+  auto answer = readLinkAnswer(status, body, endpoint);
+  if (!answer) {
+    fail(answer.error());
     return;
   }
-  auto parsed = json::parse(body);
-  if (!parsed) {
-    fail(L("link.error.unreachable", endpoint, parsed.error().description()));
-    return;
-  }
-  if (!parsed->is_object()) {
-    fail(message(body));
-    return;
-  }
-  const auto& answer = parsed->as_object();
-  LinkOffer offer{.token = token,
-                  .platformName = L("common.platform"),
-                  .requestedScopes = requestedScopes(answer),
-                  .machineId = stringMember(answer, "machineId").value_or("")};
-  if (auto machineToken = stringMember(answer, "machineToken")) {
-    offer.machineToken = std::move(*machineToken);
-    offer.machineTokenIsNew = true;
-  } else {
+  LinkOffer offer = linkOfferOf(*answer, token);
+  if (!offer.machineTokenIsNew) {
     offer.machineToken = services_.keychain.get(Keychain::Item::machineToken).value_or("");
-  }
-  if (const auto* platform = member(answer, "platform"); platform && platform->is_object()) {
-    const auto& object = platform->as_object();
-    if (auto name = stringMember(object, "name")) offer.platformName = std::move(*name);
-    offer.website = stringMember(object, "website");
-    offer.verifiedDomain = stringMember(object, "verifiedDomain");
-    if (const auto* personal = member(object, "isPersonal"); personal && personal->is_bool()) {
-      offer.isPersonal = personal->as_bool();
-    }
   }
   const std::string platformName = offer.platformName;
   present(std::move(offer));
@@ -243,19 +186,14 @@ void LinkCoordinator::completeAnswered(const LinkOffer& offer,
                                        const std::string& body, const std::string& endpoint) {
   // Every failure leaves the offer on show with the owner's switches, so the owner can allow
   // again.
-  if (status != 200) {
-    fail(message(body));
+  auto answer = readLinkAnswer(status, body, endpoint);
+  if (!answer) {
+    fail(answer.error());
     return;
   }
-  auto parsed = json::parse(body);
-  if (!parsed) {
-    fail(L("link.error.unreachable", endpoint, parsed.error().description()));
-    return;
-  }
-  const auto connectionId =
-      parsed->is_object() ? stringMember(parsed->as_object(), "connectionId") : std::nullopt;
+  const auto connectionId = linkConnectionIdOf(*answer);
   if (!connectionId) {
-    fail(message(body));
+    fail(linkFailureMessage(body));
     return;
   }
   if (offer.machineTokenIsNew) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/granted_connection.hpp"
+#include "app/link_answer.hpp"
 #include "commands/agent_scope.hpp"
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
@@ -23,24 +24,6 @@ class HeartbeatBuilder;
 class HttpClient;
 class NetworkContext;
 struct HttpError;
-
-// What the service answered for one link token: who asks for which scopes.
-struct LinkOffer {
-  std::string token;
-  std::string platformName;
-  std::optional<std::string> website = std::nullopt;  // kept, never shown
-  std::optional<std::string> verifiedDomain = std::nullopt;
-  bool isPersonal = false;
-  std::vector<AgentScope> requestedScopes;  // in the answer's order; duplicates stay
-  // Sent back on completion: the answer's machine token, else the stored one, else "".
-  std::string machineToken = {};
-  std::string machineId = {};
-  // The answer carried the machine token: it is stored once the link completes, so a denied or
-  // failed link leaves the stored token as it was.
-  bool machineTokenIsNew = false;
-
-  friend bool operator==(const LinkOffer&, const LinkOffer&) = default;
-};
 
 // Links this computer to an account of the service with the token of a link address: resolves
 // the token ("machines/link/resolve"), publishes the offer and the owner's choice of scopes for
@@ -105,8 +88,6 @@ class LinkCoordinator final {
 
   // The wording of a failed exchange with `endpointAddress`.
   static std::string transportMessage(const HttpError& error, const std::string& endpointAddress);
-  // The service's own message in {"error": {"message": text}}, else the generic text.
-  static std::string message(const std::string& body);
 
  private:
   // Posts `body` to `endpoint`; `answered` gets the status and body of the answer. Failing to

@@ -41,13 +41,18 @@ void keepUnreadable(platform::SettingsStore& settings, std::string_view key,
                     const std::string& bytes);
 
 // The list stored under `key`; nothing when there is none or it cannot be read
-// as a whole (not JSON, not an array, or any one bad element). An unreadable
-// value's text is first kept aside (keepUnreadable).
+// as a whole (not a data value, not JSON, not an array, or any one bad element).
+// An unreadable value's text is first kept aside (keepUnreadable): the data's
+// bytes, or the entry's JSON text when it is no readable data value.
 template <class Record>
 std::optional<std::vector<Record>> restore(platform::SettingsStore& settings,
                                            std::string_view key) {
   const std::optional<std::string> bytes = settings.getData(key);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    // Present but not a readable data value (another type, bad base64): its text as stored.
+    if (auto text = settings.entryText(key)) keepUnreadable(settings, key, *text);
+    return std::nullopt;
+  }
   if (auto document = json::parse(*bytes)) {
     try {
       return json::fromJson<std::vector<Record>>(*document);

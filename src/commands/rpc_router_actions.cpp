@@ -8,6 +8,7 @@
 
 #include "commands/agent_cursor_presenting.hpp"
 #include "commands/frontmost_app.hpp"
+#include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "commands/submit_button_heuristic.hpp"
 #include "desktop/dangerous_shortcuts.hpp"
@@ -30,12 +31,6 @@ constexpr std::int64_t kConfirmationTimeoutMs = 60000;
 constexpr auto kFirstActionFrontmostWait = std::chrono::seconds(2);
 constexpr auto kFrontmostPoll = std::chrono::milliseconds(50);
 constexpr auto kSetValuePause = std::chrono::milliseconds(60);
-
-template <class T>
-T& require(T* service) {
-  if (service == nullptr) refuse(AgentError::invalidRequest);
-  return *service;
-}
 
 platform::ScreenPoint screenPoint(Point p) {
   return {p.x, p.y};

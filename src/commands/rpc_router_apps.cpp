@@ -10,6 +10,7 @@
 #include <boost/json/object.hpp>
 
 #include "commands/frontmost_app.hpp"
+#include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/applications.hpp"
@@ -30,12 +31,6 @@ constexpr std::chrono::seconds kFrontmostWait{5};
 constexpr std::chrono::milliseconds kFrontmostPoll{50};
 constexpr std::int64_t kConfirmationTimeoutMs = 60000;
 constexpr std::string_view kEntrySuffix = ".desktop";
-
-template <class T>
-T& require(T* service) {
-  if (service == nullptr) refuse(AgentError::invalidRequest);
-  return *service;
-}
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return FrontmostApp::matches(a, std::string(b));

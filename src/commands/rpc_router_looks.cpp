@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <span>
 
+#include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/element_probe.hpp"
@@ -35,13 +36,6 @@ class SystemWallClock final : public platform::WallClock {
 const platform::WallClock& wallOrSystem(const platform::WallClock* wall) {
   static const SystemWallClock system;
   return wall != nullptr ? *wall : system;
-}
-
-// A service this build lacks: the request is answered as an unknown method would be.
-template <class T>
-T& require(T* service) {
-  if (service == nullptr) refuse(AgentError::invalidRequest);
-  return *service;
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "desktop/path_confinement.hpp"
 #include "platform/hop.hpp"
 #include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
@@ -21,50 +22,6 @@ namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-// "~" and "~/x" stand for the current user's home folder, "~name" and "~name/x" for that
-// user's. A tilde naming no known user is left as written.
-std::string expandTilde(const std::string& path) {
-  if (path.empty() || path[0] != '~') return path;
-  const auto slash = path.find('/');
-  const std::string user =
-      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const auto home = user.empty() ? platform::homeFolder() : platform::homeFolderOf(user);
-  if (!home) return path;
-  return home->string() + (slash == std::string::npos ? std::string() : path.substr(slash));
-}
-
-// Absolute, with "." and ".." components and repeated or trailing slashes removed.
-fs::path standardise(const std::string& path) {
-  fs::path result(path);
-  if (result.is_relative()) result = fs::current_path() / result;
-  result = result.lexically_normal();
-  if (!result.has_filename() && result != result.root_path()) result = result.parent_path();
-  return result;
-}
-
-// The path with every symbolic link along its longest existing part resolved; the missing
-// rest is appended as written (it holds no "." or ".." once standardised). A root that cannot
-// be resolved is taken as written; for a requested path the error is thrown.
-fs::path resolveLinks(const fs::path& path) {
-  return fs::weakly_canonical(path);
-}
-fs::path resolveRoot(const fs::path& root) {
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(root, ec);
-  return ec ? root : resolved;
-}
-
-// Whether `path` is `root` or lies below it, compared component by component.
-bool within(const fs::path& path, const fs::path& root) {
-  auto rootPart = root.begin();
-  auto part = path.begin();
-  for (; rootPart != root.end(); ++rootPart, ++part) {
-    if (rootPart->empty()) continue;  // a trailing separator's empty name
-    if (part == path.end() || *part != *rootPart) return false;
-  }
-  return true;
 }
 
 // The mode a new file gets from this process: 0666 less the umask.
@@ -114,23 +71,12 @@ platform::Task<void> FileAccess::write(std::string path, std::string data) {
   });
 }
 
-FileAccess::Resolved FileAccess::resolveNow(const std::string& path, bool mustExist) const {
-  // The system calls would stop at a NUL and act on another path than the one tested.
-  if (path.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
-  Resolved result;
-  result.standardised = standardise(expandTilde(path));
-  std::error_code ec;
-  if (mustExist && !fs::exists(result.standardised, ec)) refuse(AgentError::invalidRequest);
-  result.tested = resolveLinks(result.standardised);
-  if (!allowed(result.tested)) refuse(AgentError::scopeDenied);
-  return result;
+ConfinedPath FileAccess::resolveNow(const std::string& path, bool mustExist) const {
+  return confinePath(path, mustExist, allowedRoots_);
 }
 
 bool FileAccess::allowed(const fs::path& resolved) const {
-  return std::any_of(allowedRoots_.begin(), allowedRoots_.end(), [&](const fs::path& root) {
-    if (root.empty()) return false;
-    return within(resolved, resolveRoot(standardise(root.string())));
-  });
+  return insideRoots(resolved, allowedRoots_);
 }
 
 std::string FileAccess::readNow(const std::string& path) const {

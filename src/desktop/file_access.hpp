@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/path_confinement.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"
 
@@ -12,11 +13,7 @@ namespace kelvo {
 
 // Confines agents' file reads and writes to the folders the owner allowed (the roots).
 //
-// A path is inside a root when, with a leading tilde expanded, made absolute, "." and ".."
-// removed and every symbolic link resolved, its components begin with the root's own resolved
-// components: a root "Docs" never allows "Docs2". Links are resolved along the longest part of
-// the path that exists, so a link inside a root cannot carry a write outside it, even through
-// folders that do not exist yet.
+// Which paths are inside a root: confinePath (desktop/path_confinement.hpp).
 //
 // One operation runs at a time on the object's own serial executor; callers await them from
 // any executor. Refusals are AgentErrorException (scopeDenied, invalidRequest); failures of the
@@ -48,11 +45,7 @@ class FileAccess {
   platform::Task<void> write(std::string path, std::string data);
 
  private:
-  struct Resolved {
-    std::filesystem::path standardised;  // what resolve() answers
-    std::filesystem::path tested;        // the same place with its links resolved
-  };
-  Resolved resolveNow(const std::string& path, bool mustExist) const;
+  ConfinedPath resolveNow(const std::string& path, bool mustExist) const;
   bool allowed(const std::filesystem::path& resolved) const;
   std::string readNow(const std::string& path) const;
   void writeNow(const std::string& path, const std::string& data) const;

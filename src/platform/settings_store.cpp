@@ -393,6 +393,13 @@ std::optional<std::string> SettingsStore::getData(std::string_view key) const {
   return std::move(data->bytes);
 }
 
+std::optional<std::string> SettingsStore::entryText(std::string_view key) const {
+  std::lock_guard lock(impl_->mutex);
+  const json::value* raw = impl_->find(key);
+  if (raw == nullptr) return std::nullopt;
+  return writeJson(*raw, kReadDepth);
+}
+
 bool SettingsStore::set(std::string_view key, const SettingsValue& value) {
   if (!isValidUtf8(key)) return false;
   auto encoded = encode(value, kMaxArrayDepth);

@@ -98,6 +98,9 @@ class SettingsStore {
   std::optional<double> getDouble(std::string_view key) const;
   std::optional<SettingsValue::Array> getArray(std::string_view key) const;
   std::optional<std::string> getData(std::string_view key) const;
+  // The JSON text of the entry under `key` as the file holds it, whatever its type and whether
+  // or not a getter can read it; nothing when the key is absent.
+  std::optional<std::string> entryText(std::string_view key) const;
 
   bool set(std::string_view key, const SettingsValue& value);
   bool setBool(std::string_view key, bool value) { return set(key, SettingsValue(value)); }

@@ -1,5 +1,6 @@
 // Granted connections: grant, revoke, rename, scope checks, forget, restore.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,27 @@ TEST_F(ConnectionsTest, AnUnreadableStoredListIsKeptAsideBeforeItIsReplaced) {
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), 2u);
   EXPECT_EQ(*after->back().as<platform::SettingsData>(), platform::SettingsData{"[1]"});
+}
+
+TEST_F(ConnectionsTest, AStoredEntryTheStoreCannotReadIsKeptAsideBeforeItIsReplaced) {
+  // Bad base64, then values of other types: the entry's own JSON text is what is kept.
+  for (const std::string entry : {R"({"$data":"@@@@"})", R"("a text")", R"([1,2])", "42"}) {
+    {
+      std::ofstream file(settings->path(), std::ios::trunc);
+      file << R"({")" << AgentState::kConnectionsKey << R"(": )" << entry << "}";
+    }
+    relaunch();
+    observing();
+    EXPECT_TRUE(agent().connections().empty()) << entry;
+    agent().grant(conn("c3", "C"));
+    EXPECT_EQ(storedCount(AgentState::kConnectionsKey), 1u) << entry;
+
+    relaunch();
+    const auto kept = settings->getArray(stored::unreadableKey(AgentState::kConnectionsKey));
+    ASSERT_TRUE(kept) << entry;
+    ASSERT_EQ(kept->size(), 1u) << entry;
+    EXPECT_EQ(*kept->front().as<platform::SettingsData>(), platform::SettingsData{entry});
+  }
 }
 
 }  // namespace

@@ -82,5 +82,6 @@ function(kelvo_tests name folder label)
   if(label STREQUAL "desktop")
     list(APPEND properties RESOURCE_LOCK desktop_session)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  # Listing the tests of an instrumented binary takes seconds on a busy machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()

@@ -106,8 +106,12 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
     codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   av_opt_set(codec.priv_data, "profile", "high", 0);
-  // A recording runs beside the agents' work: a fast preset keeps it to a fraction of a core.
-  av_opt_set(codec.priv_data, "preset", "veryfast", 0);
+  // A recording runs beside the agents' work: a fast preset (the fastest that still writes
+  // the High profile's tools) and one encoding thread keep it to about a quarter of one core.
+  // x264's own thread pool, sized to the machine, costs far more CPU time in hand-offs than it
+  // saves at 8 frames per second.
+  av_opt_set(codec.priv_data, "preset", "superfast", 0);
+  codec.thread_count = 1;
   if (const int opened = avcodec_open2(&codec, h264, nullptr); opened < 0) {
     return Unexpected("the H.264 encoder did not start: " + errorText(opened));
   }

@@ -76,6 +76,10 @@ std::string AgentRuntime::consoleURL(const platform::BundleInfo& bundle) {
   return std::string(kBuiltInConsoleURL);
 }
 
+TreeCapturing* AgentRuntime::treeReader() const {
+  return tree_.get();
+}
+
 void AgentRuntime::start() {
   if (client_) return;
   const std::string gateway = gatewayURL(services_.bundle);

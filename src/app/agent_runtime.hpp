@@ -31,6 +31,7 @@ class AgentCursorOverlay;
 class AgentCursorPanel;
 class AgentState;
 class ConfirmationPresenter;
+class TreeCapturing;
 class AXElementProbe;
 class ElectronAccessibility;
 class FileAccess;
@@ -133,6 +134,8 @@ class AgentRuntime final {
   const platform::PowerAssertion* sleepAssertion() const { return sleepAssertion_.get(); }
   // The owner's hidden applications, handed to every service that must respect them.
   HiddenAppsStore& hiddenApps() const { return *hiddenApps_; }
+  // The accessibility tree reader agents' requests use; none before start().
+  TreeCapturing* treeReader() const;
   // The Chromium accessibility switch, to switch off again at termination; none before start().
   ElectronAccessibility* chromiumAccessibility() const { return chromium_.get(); }
 

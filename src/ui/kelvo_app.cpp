@@ -16,6 +16,7 @@
 #include "platform/localization.hpp"
 #include "service/heartbeat_builder.hpp"
 #include "ui/consent_window.hpp"
+#include "ui/diagnostics_window.hpp"
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
 #include "ui/tray_panel.hpp"
@@ -65,6 +66,9 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   auto openURL = services.openURL;
   services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
   auto& wall = services.clocks.wall;
+  auto& monotonic = services.clocks.monotonic;
+  const platform::Executor main = services.main;
+  const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = HeartbeatBuilder::appVersion(services.bundle);
@@ -104,6 +108,15 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .now = [&wall] { return wall.now(); },
   });
+  diagnostics_ = std::make_unique<DiagnosticsModel>(
+      DiagnosticsModel::Services{.workspace = backend.workspace(),
+                                 .hiddenApps = app.runtime().hiddenApps(),
+                                 .tree = [&app] { return app.runtime().treeReader(); },
+                                 .confirmations = &app.confirmations(),
+                                 .monotonic = monotonic,
+                                 .main = main,
+                                 .permissions = [&app] { return app.permissions(); }});
+  diagnosticsAddresses_ = {gateway, app.linkCoordinator().httpBase()};
   buildWindows();
   buildTray();
   workingIndicator_ = std::make_unique<WorkingIndicatorController>(
@@ -118,6 +131,7 @@ KelvoApp::~KelvoApp() {
   tray_.reset();
   panel_.reset();
   for (auto& [id, window] : windows_) delete window.data();
+  diagnostics_.reset();
 }
 
 void KelvoApp::buildWindows() {
@@ -137,6 +151,11 @@ void KelvoApp::buildWindows() {
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(new MainWindow(*interface_, window));
       window->resize(880, 620);
+    } else if (std::string_view(scene.id) == kDiagnostics) {
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(
+          new DiagnosticsWindow(*interface_, *diagnostics_, diagnosticsAddresses_, window));
+      layout->setSizeConstraint(QLayout::SetFixedSize);
     } else {
       layout->addWidget(new QLabel(window->windowTitle(), window));
       layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -11,7 +11,9 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/agent_application.hpp"
+#include "app/diagnostics_model.hpp"
 #include "app/working_indicator.hpp"
+#include "ui/diagnostics_window.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/recording_controls.hpp"
 
@@ -69,6 +71,8 @@ class KelvoApp final {
   std::unique_ptr<InterfaceServices> interface_;
   std::unique_ptr<TrayPanel> panel_;
   std::unique_ptr<WorkingIndicatorController> workingIndicator_;
+  std::unique_ptr<DiagnosticsModel> diagnostics_;
+  DiagnosticsWindow::Addresses diagnosticsAddresses_;
   std::map<std::string, QPointer<QWidget>> windows_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;

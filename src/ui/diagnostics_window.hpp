@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+#include <boost/signals2/connection.hpp>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics_model.hpp"
+#include "platform/reference_date.hpp"
+#include "ui/interface_services.hpp"
+
+class QComboBox;
+class QVBoxLayout;
+
+namespace kelvo {
+
+// The diagnostics window's content: the service connection with its addresses, the two
+// permissions, the availability and its recent history, the tree inspector, the hidden
+// applications editor and the confirmation-panel test. The connection and state sections follow
+// AgentState; the rest follow the model. Main thread only.
+class DiagnosticsWindow final : public QWidget {
+ public:
+  struct Addresses {
+    std::string socket;  // the service's WebSocket address
+    std::string link;    // the link service's HTTP base
+  };
+
+  DiagnosticsWindow(InterfaceServices& services, DiagnosticsModel& model, Addresses addresses,
+                    QWidget* parent = nullptr);
+  ~DiagnosticsWindow() override;
+
+  // "HH:mm:ss" in local time.
+  static std::string clockTime(platform::WallTime at);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuildServer();
+  void rebuildState();
+  void rebuildModelSections();
+  void fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected);
+
+  InterfaceServices& services_;
+  DiagnosticsModel& model_;
+  Addresses addresses_;
+  QVBoxLayout* server_;
+  QVBoxLayout* permissions_;
+  QVBoxLayout* state_;
+  QVBoxLayout* tree_;
+  QVBoxLayout* hidden_;
+  QVBoxLayout* confirm_;
+  std::vector<boost::signals2::scoped_connection> connections_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,144 @@
+#include "ui/diagnostics_window.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "desktop/hidden_apps_store.hpp"
+#include "platform/localization.hpp"
+#include "platform/sim/sim_workspace.hpp"
+#include "ui/kelvo_style.hpp"
+#include "ui_fixture.hpp"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using Case = GatewayConnectionState::Case;
+
+class DiagnosticsWindowTest : public testing::UiTest {
+ protected:
+  DiagnosticsWindowTest() {
+    services->relink = [this] { ++relinks; };
+    window = std::make_unique<DiagnosticsWindow>(
+        *services, model, DiagnosticsWindow::Addresses{"wss://gw.example/ws", "https://x.example"});
+  }
+  ~DiagnosticsWindowTest() override { window.reset(); }
+
+  void pump() {
+    io.restart();
+    io.poll();
+    settle();
+  }
+
+  platform::SimWorkspace workspace;
+  HiddenAppsStore store{*settings, io.get_executor()};
+  DiagnosticsModel model{{.workspace = workspace,
+                          .hiddenApps = store,
+                          .tree = {},
+                          .confirmations = nullptr,
+                          .monotonic = time.monotonic(),
+                          .main = io.get_executor(),
+                          .permissions = [this] { return permissions; }}};
+  std::unique_ptr<DiagnosticsWindow> window;
+  int relinks = 0;
+};
+
+TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
+  struct Row {
+    GatewayConnectionState gateway;
+    bool relink, reconnect, accent;
+  };
+  const Row rows[] = {
+      {GatewayConnectionState::tokenRejected(), true, false, false},
+      {GatewayConnectionState::connected(), false, false, true},
+      {GatewayConnectionState::notLinked(), false, false, false},
+      {GatewayConnectionState::connecting(), false, true, false},
+      {GatewayConnectionState::retrying("offline", {}), false, true, false},
+  };
+  for (const auto& row : rows) {
+    state->setGatewayState(row.gateway);
+    settle();
+    const std::string title = row.gateway.title();
+    EXPECT_EQ(find(*window, "relink") != nullptr, row.relink) << title;
+    EXPECT_EQ(find(*window, "reconnect") != nullptr, row.reconnect) << title;
+    auto* connection = find<QLabel>(*window, "connection");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->text().toStdString(), title);
+    EXPECT_EQ(connection->styleSheet().contains(KelvoStyle::accent().name()), row.accent) << title;
+  }
+  state->setGatewayState(GatewayConnectionState::connecting());
+  settle();
+  find(*window, "reconnect")->click();
+  EXPECT_EQ(reconnects, 1);
+}
+
+TEST_F(DiagnosticsWindowTest, HistoryShowsTheTwelveNewestOrSaysThereIsNone) {
+  EXPECT_EQ(texts(*window, "hint").back(), L("diag.confirm.hint"));
+  auto hints = texts(*window, "hint");
+  EXPECT_NE(std::find(hints.begin(), hints.end(), L("diag.state.empty")), hints.end());
+  EXPECT_EQ(std::find(hints.begin(), hints.end(), L("diag.state.hint")), hints.end());
+
+  for (int i = 0; i < 50; ++i) {
+    state->setAvailability(i % 2 == 0 ? Availability::screenLocked : Availability::ready);
+  }
+  settle();
+  const auto changes = texts(*window, "historyChange");
+  ASSERT_EQ(changes.size(), 12u);
+  EXPECT_EQ(changes.front(), "screen_locked → ready");  // the newest: the 50th change
+  EXPECT_EQ(texts(*window, "historyTime").size(), 12u);
+  hints = texts(*window, "hint");
+  EXPECT_EQ(std::find(hints.begin(), hints.end(), L("diag.state.empty")), hints.end());
+  EXPECT_NE(std::find(hints.begin(), hints.end(), L("diag.state.hint")), hints.end());
+}
+
+TEST(DiagnosticsClockTime, TwoDigitsEachInLocalTime) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const auto at = platform::WallTime(std::chrono::seconds(1700000000 - 1700000000 % 86400) +
+                                     std::chrono::hours(7) + std::chrono::seconds(5));
+  EXPECT_EQ(DiagnosticsWindow::clockTime(at), "07:00:05");
+  EXPECT_EQ(DiagnosticsWindow::clockTime(at + std::chrono::hours(16) + std::chrono::minutes(59)),
+            "23:59:05");
+}
+
+TEST_F(DiagnosticsWindowTest, HiddenSectionListsTheStoreAndShowsTheWarningOnlyWhenNotEmpty) {
+  workspace.setApplications({{.pid = 7, .bundleId = "org.zed", .name = "Zed"}});
+  window->show();  // appearing reads the apps, the permissions and the list
+  pump();
+  auto* picker = find<QComboBox>(*window, "hidePicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->count(), 2);
+  EXPECT_FALSE(find(*window, "hide")->isEnabled());
+  EXPECT_TRUE(texts(*window, "hiddenWarning").empty());
+
+  picker->activated(1);
+  EXPECT_TRUE(find(*window, "hide")->isEnabled());
+  find(*window, "hide")->click();
+  pump();
+  EXPECT_EQ(texts(*window, "hiddenId"), (std::vector<std::string>{"org.zed"}));
+  EXPECT_EQ(texts(*window, "hiddenWarning").size(), 1u);
+  EXPECT_EQ(find<QComboBox>(*window, "hidePicker")->currentIndex(), 0);  // back to choose
+
+  find(*window, "unhide")->click();
+  pump();
+  EXPECT_TRUE(texts(*window, "hiddenId").empty());
+  EXPECT_TRUE(texts(*window, "hiddenWarning").empty());
+}
+
+TEST_F(DiagnosticsWindowTest, CaptureButtonsCountDownAndAreDisabledMeanwhile) {
+  find(*window, "captureLater")->click();
+  pump();
+  EXPECT_EQ(find(*window, "captureLater")->text().toStdString(), L("diag.tree.countdown", 5));
+  EXPECT_FALSE(find(*window, "captureNow")->isEnabled());
+  EXPECT_EQ(texts(*window, "switchNow").size(), 1u);
+  time.advance(5s, [this] { pump(); });
+  // No reader yet: the capture ends at once with the failure line alone.
+  EXPECT_TRUE(find(*window, "captureNow")->isEnabled());
+  EXPECT_TRUE(texts(*window, "switchNow").empty());
+  const auto report = texts(*window, "treeReport");
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].rfind(L("diag.tree.failed", "").substr(0, 10), 0), 0u);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -2,7 +2,6 @@
 // the confirmation panel, Return allows it and the chord then reaches the terminal that was in
 // front, Escape refuses it and the chord is never pressed.
 #include <boost/json/serialize.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,8 +10,7 @@
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
-#include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "real_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
 
@@ -50,13 +48,8 @@ class KeyboardConfirmationTest : public BlackBoxTest {
   // dangerous shortcuts; in front, an xterm whose shell writes the first line typed into it to
   // `line`. Returns once the xterm has the keyboard.
   FakeConnection start() {
-    // The accessibility switch on, as the permission request leaves it.
-    if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                    "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-                    "string:IsEnabled variant:boolean:true >/dev/null") != 0) {
-      throw std::runtime_error("the accessibility switch stays off");
-    }
-    keychain.set("machine-token-1", Keychain::Item::machineToken);
+    if (!switchOnAccessibility()) throw std::runtime_error("the accessibility switch stays off");
+    token.emplace("machine-token-1");
     settings(R"({"kelvo.connections": )" +
              dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc",
                             "scopes": ["input"], "policy": {}}])") +
@@ -104,10 +97,7 @@ class KeyboardConfirmationTest : public BlackBoxTest {
     ASSERT_TRUE(pressKey(key));
   }
 
-  ~KeyboardConfirmationTest() override { keychain.remove(Keychain::Item::machineToken); }
-
-  platform::LibsecretStore secrets;
-  Keychain keychain{secrets};
+  std::optional<KeychainToken> token;
   std::filesystem::path line = dir.path() / "line.txt";
   std::unique_ptr<AgentProcess> terminal;
 };

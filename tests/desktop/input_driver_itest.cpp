@@ -171,8 +171,9 @@ std::optional<Frame> frameOf(platform::Accessibility& api, const AxElement& elem
 }
 
 template <class T>
-std::optional<T> valueOf(platform::Accessibility& api, const AxElement& element) {
-  const auto value = api.attribute(element, ax::kValue);
+std::optional<T> valueOf(platform::Accessibility& api, const AxElement& element,
+                         std::string_view name = ax::kValue) {
+  const auto value = api.attribute(element, name);
   if (!value || !std::holds_alternative<T>(*value)) return std::nullopt;
   return std::get<T>(*value);
 }
@@ -199,15 +200,20 @@ TEST_F(InputDriverDesktopTest, AGtkFieldTakesAChordAndTextAfterADrag) {
       if (role == "AXTextField" && !field && valueOf<std::string>(api, element)) {
         field = {element, *frame};
       }
-      if (role == "AXSlider" && !slider && frame->w > 4 * frame->h && frame->w >= 100) {
+      // A slider that can move right: enabled, its value short of the end.
+      if (role == "AXSlider" && !slider && frame->w > 4 * frame->h && frame->w >= 100 &&
+          valueOf<bool>(api, element, ax::kEnabled).value_or(false) &&
+          valueOf<double>(api, element).value_or(100) < 90) {
         slider = {element, *frame};
       }
     }
     return field && slider;
   })) << "no text field and horizontal slider on screen";
 
-  // First, before typing can open any pop-up: drag across the slider; the pointer ends where
-  // the drag ended.
+  // First, before typing can open any pop-up: drag the slider's knob to its right end; the
+  // value grows and the pointer ends where the drag ended. The knob starts in the middle (the
+  // value is half the range): a press in the widget's margin, left of its trough, would move
+  // nothing.
   // Frames are read again now that the window manager has placed the window.
   std::optional<Frame> placed;
   ASSERT_TRUE(waitFor([&] {
@@ -219,11 +225,19 @@ TEST_F(InputDriverDesktopTest, AGtkFieldTakesAChordAndTextAfterADrag) {
   const Frame s = *placed;
   if (auto f = frameOf(api, field->first)) field->second = *f;
   const double y = s.y + s.h / 2;
+  const auto before = valueOf<double>(api, slider->first);
+  ASSERT_TRUE(before) << "the slider has no value";
   testing::awaitTask(
-      io, driver.drag({s.x + 2, y}, {s.x + s.w - 2, y}, InputAction::MouseButton::left, 300));
+      io, driver.drag(s.centre(), {s.x + s.w - 2, y}, InputAction::MouseButton::left, 300));
   const auto at = driver.cursorPosition();
   EXPECT_NEAR(at.x, s.x + s.w - 2, 1);
   EXPECT_NEAR(at.y, y, 1);
+  std::optional<double> after;
+  EXPECT_TRUE(waitFor([&] {
+    after = valueOf<double>(api, slider->first);
+    return after && *after > *before;
+  })) << "the slider's value went from "
+      << *before << " to " << after.value_or(-1);
 
   // Click into the field, select all with "cmd"+"a", type over it.
   const std::string typed =

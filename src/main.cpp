@@ -84,13 +84,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::QtMainLoop mainLoop;
+  platform::ActorPool actors(2);
   // Changes made in one turn of the loop (a burst of activity entries) share one write of the
-  // settings file; the last one is flushed below, before the process ends.
-  settings.coalesceWrites([&mainLoop](std::function<void()> write) {
-    boost::asio::post(mainLoop.executor(), std::move(write));
+  // settings file, made after that turn on a thread of its own so that the loop never waits for
+  // the disk; the last one is flushed below, before the process ends.
+  settings.coalesceWrites([loop = mainLoop.executor(),
+                           writer = actors.makeSerialExecutor()](std::function<void()> write) {
+    boost::asio::post(loop, [writer, write = std::move(write)]() mutable {
+      boost::asio::post(writer, std::move(write));
+    });
   });
   platform::SystemClocks clocks;
-  platform::ActorPool actors(2);
   NetworkContext network;
   int exitCode = 0;
   {

@@ -275,18 +275,20 @@ struct SettingsStore::Impl {
     return raw ? decode(*raw) : std::nullopt;
   }
 
-  // Called with the mutex held.
-  bool persist() {
-    if (setAsidePending) {
-      if (!setAside(file)) return false;  // never overwrite what could not be read
-      setAsidePending = false;
-    }
+  // Orders the writes: held from taking the text until the file is replaced, so a later write
+  // always holds a later state. `mutex` is held only while the text is taken, so readers and
+  // setters never wait for the disk (the rename and fsync run on whichever thread writes).
+  // Taken before `mutex`, never while holding it.
+  std::mutex writeMutex;
+
+  // Called with the mutex held: the file's text, or nothing when an entry cannot be written.
+  std::optional<std::string> text() const {
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : entries) {
       auto keyText = writeJson(json::value(json::string(key)));
       auto valueText = writeJson(value, kReadDepth);
-      if (!keyText || !valueText) return false;
+      if (!keyText || !valueText) return std::nullopt;
       text += first ? "\n  " : ",\n  ";
       first = false;
       text += *keyText;
@@ -294,35 +296,53 @@ struct SettingsStore::Impl {
       text += *valueText;
     }
     text += first ? "}\n" : "\n}\n";
-    return replaceFile(file, text);
+    return text;
   }
 
-  // Called with the mutex held after a change. True when the file holds it or
-  // it is left to a scheduled write; `scheduleNow` tells the caller to schedule
-  // that write once the mutex is released.
-  bool changed(bool& scheduleNow) {
-    if (!schedule) return persist();
+  // Writes the changes made since the last write, if any; true when the file holds them.
+  // `scheduled`: this is the scheduled write, after which a change schedules the next one.
+  bool writeChanges(bool scheduled) {
+    std::lock_guard writing(writeMutex);
+    std::optional<std::string> contents;
+    {
+      std::lock_guard lock(mutex);
+      if (scheduled) writeScheduled = false;
+      if (!dirty) return true;
+      dirty = false;
+      contents = text();
+    }
+    if (!contents) return false;
+    if (setAsidePending) {
+      if (!setAside(file)) return false;  // never overwrite what could not be read
+      setAsidePending = false;
+    }
+    return replaceFile(file, *contents);
+  }
+
+  // Called with the mutex held after a change. With coalesced writes, schedules one unless
+  // one is pending (`scheduleNow`: the caller does so once the mutex is released); without,
+  // the caller writes at once (`writeNow`).
+  void changed(bool& scheduleNow, bool& writeNow) {
     dirty = true;
+    if (!schedule) {
+      writeNow = true;
+      return;
+    }
     scheduleNow = !writeScheduled;
     writeScheduled = true;
-    return true;
   }
 
-  // Called with the mutex held.
-  bool writePending() {
-    writeScheduled = false;
-    if (!dirty) return true;
-    dirty = false;
-    return persist();
+  // After a change, with the mutex released: true when the file holds the change or a write
+  // is scheduled for it.
+  static bool afterChange(const std::shared_ptr<Impl>& impl, bool scheduleNow, bool writeNow) {
+    if (scheduleNow) scheduleWrite(impl);
+    return writeNow ? impl->writeChanges(false) : true;
   }
 
   static void scheduleWrite(const std::shared_ptr<Impl>& impl) {
     std::weak_ptr<Impl> weak = impl;
     impl->schedule([weak] {
-      if (auto self = weak.lock()) {
-        std::lock_guard lock(self->mutex);
-        self->writePending();
-      }
+      if (auto self = weak.lock()) self->writeChanges(true);
     });
   }
 };
@@ -405,28 +425,26 @@ bool SettingsStore::set(std::string_view key, const SettingsValue& value) {
   auto encoded = encode(value, kMaxArrayDepth);
   if (!encoded) return false;
   bool scheduleNow = false;
-  bool ok = false;
+  bool writeNow = false;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->entries.insert_or_assign(std::string(key), std::move(*encoded));
-    ok = impl_->changed(scheduleNow);
+    impl_->changed(scheduleNow, writeNow);
   }
-  if (scheduleNow) Impl::scheduleWrite(impl_);
-  return ok;
+  return Impl::afterChange(impl_, scheduleNow, writeNow);
 }
 
 bool SettingsStore::remove(std::string_view key) {
   bool scheduleNow = false;
-  bool ok = false;
+  bool writeNow = false;
   {
     std::lock_guard lock(impl_->mutex);
     const auto found = impl_->entries.find(key);
     if (found == impl_->entries.end()) return true;
     impl_->entries.erase(found);
-    ok = impl_->changed(scheduleNow);
+    impl_->changed(scheduleNow, writeNow);
   }
-  if (scheduleNow) Impl::scheduleWrite(impl_);
-  return ok;
+  return Impl::afterChange(impl_, scheduleNow, writeNow);
 }
 
 void SettingsStore::coalesceWrites(WriteScheduler schedule) {
@@ -435,10 +453,7 @@ void SettingsStore::coalesceWrites(WriteScheduler schedule) {
 }
 
 bool SettingsStore::flush() {
-  std::lock_guard lock(impl_->mutex);
-  if (!impl_->dirty) return true;
-  impl_->dirty = false;
-  return impl_->persist();
+  return impl_->writeChanges(false);
 }
 
 }  // namespace kelvo::platform

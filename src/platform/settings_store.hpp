@@ -123,10 +123,12 @@ class SettingsStore {
   // From now on a change does not write the file itself: the first change after
   // a write hands one write to `schedule`, and the changes made before that runs
   // are written together by it. A write that runs after the store is gone does
-  // nothing. Call flush() before the process ends without running it.
+  // nothing. Call flush() before the process ends without running it. The write may run on
+  // any thread: writes keep their order, and neither getters nor setters wait for one.
   void coalesceWrites(WriteScheduler schedule);
 
-  // Writes a pending change now; true when the file holds every change made.
+  // Writes a pending change now (after a write in progress); true when the file holds every
+  // change made.
   bool flush();
 
  private:

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/json/parse.hpp>
 
 #include "support/temp_dir.hpp"
@@ -186,6 +188,26 @@ TEST_F(SettingsStoreTest, CoalescedChangesShareOneWriteAndNoneIsLost) {
   store.reset();
   scheduled[2]();
   EXPECT_EQ(SettingsStore(file_).getInteger("d"), 4);
+}
+
+// Writes made on another thread while the changes go on: none takes an older state over a newer
+// one, and flush() leaves the last change on disk.
+TEST_F(SettingsStoreTest, WritesOnAnotherThreadKeepTheirOrder) {
+  boost::asio::thread_pool writer(1);
+  SettingsStore store(file_);
+  store.coalesceWrites(
+      [&](std::function<void()> write) { boost::asio::post(writer, std::move(write)); });
+  for (int i = 1; i <= 300; ++i) {
+    ASSERT_TRUE(store.setInteger("counter", i));
+    if (i % 7 == 0) {
+      ASSERT_TRUE(store.setString("note", std::to_string(i)));
+    }
+  }
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(SettingsStore(file_).getInteger("counter"), 300);
+  writer.join();  // the writes still queued find nothing newer to write
+  EXPECT_EQ(SettingsStore(file_).getInteger("counter"), 300);
+  EXPECT_EQ(SettingsStore(file_).getString("note"), "294");
 }
 
 TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {

@@ -246,15 +246,32 @@ class Reader {
 
   // The children, optionally only the visible windows of an application.
   Expected<std::vector<AxElement>, AxError> children(bool windowsOnly) {
-    gint count = 0;
-    if (auto known = takeFresh(node_.childCount)) {
-      count = *known;
-    } else {
-      CallWatch w = watch();
-      count = atspi_accessible_get_child_count(object_, w.error.out());
-      if (w.failed()) return Unexpected(w.failure());
-    }
+    gint count = -1;  // unknown
+    if (auto known = takeFresh(node_.childCount)) count = *known;
+    if (count == 0) return std::vector<AxElement>{};
     std::vector<AxElement> list;
+    auto keep = [&](glib::ObjectPtr<AtspiAccessible> item) {
+      if (!item) return;
+      if (node_.application) {
+        const AtspiRole itemRole = atspi_accessible_get_role(item.get(), nullptr);
+        const bool visible = atspi::has(statesOf(item.get()), ATSPI_STATE_VISIBLE);
+        if (!visible || (windowsOnly && !atspi::isWindowRole(itemRole))) return;
+      }
+      list.push_back(wrap(impl_, item.release(), node_.pid));
+    };
+    // All of them in one round trip where the application answers that.
+    CallWatch w = watch();
+    if (auto all = atspi::readChildren(object_, kMaxChildren, w)) {
+      list.reserve(all->size());
+      for (AtspiAccessible* item : *all) keep(glib::ObjectPtr<AtspiAccessible>(item));
+      return list;
+    }
+    if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
+    if (count < 0) {
+      CallWatch c = watch();
+      count = atspi_accessible_get_child_count(object_, c.error.out());
+      if (c.failed()) return Unexpected(c.failure());
+    }
     const gint kept = std::min(count, kMaxChildren);
     list.reserve(static_cast<std::size_t>(std::max(kept, 0)));
     for (gint i = 0; i < kept; ++i) {
@@ -265,13 +282,7 @@ class Reader {
         if (c.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
         continue;
       }
-      if (!item) continue;
-      if (node_.application) {
-        const AtspiRole itemRole = atspi_accessible_get_role(item.get(), nullptr);
-        const bool visible = atspi::has(statesOf(item.get()), ATSPI_STATE_VISIBLE);
-        if (!visible || (windowsOnly && !atspi::isWindowRole(itemRole))) continue;
-      }
-      list.push_back(wrap(impl_, item.release(), node_.pid));
+      keep(std::move(item));
     }
     return list;
   }

@@ -5,6 +5,11 @@
 #include <memory>
 #include <string_view>
 
+// libatspi's maker of an element reference from an "(so)" pair (bus name, object path): exported,
+// though its public headers leave it out. The one its own child reads use, so the references
+// made here share its cache and its bookkeeping of applications.
+extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
+
 namespace kelvo::platform::atspi {
 namespace {
 
@@ -228,6 +233,29 @@ std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object,
     if (names) names->emplace_back(name != nullptr ? name : "");
   }
   return names;
+}
+
+std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
+                                                          std::size_t limit, CallWatch& w) {
+  auto target = targetOf(object);
+  if (!target) return std::nullopt;
+  auto reply =
+      await(send(*target, methodCall(*target, "org.a11y.atspi.Accessible", "GetChildren"), w), w);
+  DBusMessageIter iter;
+  if (!reply || !hasSignature(reply.get(), "a(so)") ||
+      !dbus_message_iter_init(reply.get(), &iter)) {
+    return std::nullopt;
+  }
+  DBusMessageIter items;
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<AtspiAccessible*> children;
+  // Each call moves `items` on to the next pair.
+  while (children.size() < limit && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+    if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&items)) {
+      children.push_back(child);
+    }
+  }
+  return children;
 }
 
 StatusSwitches::~StatusSwitches() {

@@ -77,6 +77,13 @@ Description readDescription(AtspiAccessible* object, bool withExtents, bool with
 std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object, gint count,
                                                         CallWatch& w);
 
+// An element's children in one call ("GetChildren") in place of one call per child, as
+// libatspi's own element references (each owned by the caller, at most `limit` of them, the
+// first ones). Empty when the call failed (w.error set) or the application does not answer it
+// (w.error unset: the caller asks child by child).
+std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
+                                                          std::size_t limit, CallWatch& w);
+
 // The desktop-wide switches of org.a11y.Status ("IsEnabled", "ScreenReaderEnabled") on the
 // session bus, over a private connection opened on first use.
 class StatusSwitches {

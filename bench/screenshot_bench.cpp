@@ -5,6 +5,7 @@
 //   bash scripts/desktop-session.sh build/bench/kelvo_bench --benchmark_filter=Screenshot
 // The session is made busy first (terminals full of text, the GTK widget factory).
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +28,7 @@
 #include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
 #include "platform/hop.hpp"
+#include "platform/image_encoding.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"
 
@@ -201,6 +203,92 @@ void BM_ScreenshotImportJpeg(benchmark::State& state) {
 void BM_ScreenshotImportPng(benchmark::State& state) {
   outsideTool(state, "import", {"import", "-window", "root", outFile(".png")});
 }
+
+// The encoding stage alone, on one grab of the busy screen: the program's encoders beside
+// libpng's own writer (default settings, one thread) as a program would call it.
+std::optional<platform::PixelImage> busyPicture(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
+    return std::nullopt;
+  }
+  BusyScreen::get();
+  platform::XScreenGrabber grabber;
+  auto grabbed = grabber.grab({});
+  if (!grabbed) {
+    state.SkipWithError("the grab failed");
+    return std::nullopt;
+  }
+  return std::move(grabbed->image);
+}
+
+template <class Encode>
+void encodeStage(benchmark::State& state, Encode&& encode) {
+  const auto picture = busyPicture(state);
+  if (!picture) return;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = encode(*picture);
+    if (bytes == 0) {
+      state.SkipWithError("the encoding failed");
+      break;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_EncodePng(benchmark::State& state) {
+  encodeStage(state, [](const platform::PixelImage& picture) -> std::size_t {
+    auto encoded = platform::encodePng(picture);
+    return encoded ? encoded->size() : 0;
+  });
+}
+void BM_EncodeJpeg(benchmark::State& state) {
+  encodeStage(state, [](const platform::PixelImage& picture) -> std::size_t {
+    auto encoded = platform::encodeJpeg(picture, 80);
+    return encoded ? encoded->size() : 0;
+  });
+}
+// libpng is handed the picture already as RGB (converted before timing), so it does less than
+// the program's encoder does.
+void BM_EncodePngLibpng(benchmark::State& state) {
+  const auto picture = busyPicture(state);
+  if (!picture) return;
+  const platform::PixelImage& rgb = *picture;
+  std::vector<std::uint8_t> packed;
+  packed.reserve(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
+  for (int y = 0; y < rgb.height; ++y) {
+    for (int x = 0; x < rgb.width; ++x) {
+      const std::uint32_t colour = rgb.rgbAt(x, y);
+      packed.insert(packed.end(),
+                    {static_cast<std::uint8_t>(colour >> 16),
+                     static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)});
+    }
+  }
+  std::vector<std::uint8_t> out;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(rgb.width);
+    image.height = static_cast<png_uint_32>(rgb.height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, packed.data(), 0, nullptr)) {
+      state.SkipWithError("libpng failed");
+      break;
+    }
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, packed.data(), 0, nullptr)) {
+      state.SkipWithError("libpng failed");
+      break;
+    }
+    bytes = size;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodePngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ScreenshotRequestJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenshotRequestPng)->Unit(benchmark::kMillisecond)->UseRealTime();

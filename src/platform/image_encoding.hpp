@@ -16,8 +16,10 @@ using EncodedBytes = std::vector<std::uint8_t>;
 // picture or an encoder error.
 Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int64_t quality);
 
-// PNG through libpng, 8-bit RGB, tuned for speed: no row filters and zlib level 1, since a
-// screenshot is wanted now rather than small. Fails on an empty picture or an encoder error.
+// PNG, 8-bit RGB, tuned for speed since a screenshot is wanted now: the "up" row filter and
+// zlib level 1 (run-length matches), the rows deflated in stripes on up to 8 threads and joined
+// into one stream (png_encoding.cpp). The same picture always gives the same bytes. Fails on an
+// empty picture or an encoder error.
 Expected<EncodedBytes, std::string> encodePng(const PixelImage& image);
 
 }  // namespace kelvo::platform

@@ -44,24 +44,28 @@ std::vector<std::uint8_t> decodePngRgb(const EncodedBytes& bytes, int& width, in
   return rgb;
 }
 
+// Small pictures are one stripe; the tall ones are deflated in 5 and in 8 stripes, joined into
+// one stream that must check out (Adler-32, CRCs) and give back every pixel.
 TEST(EncodePng, RoundTripsEveryPixelOfBothLayouts) {
-  for (const PixelFormat format : {PixelFormat::bgrx, PixelFormat::rgb}) {
-    const PixelImage source = gradient(37, 11, format, 5);
-    const auto encoded = encodePng(source);
-    ASSERT_TRUE(encoded) << encoded.error();
-    int width = 0;
-    int height = 0;
-    const auto rgb = decodePngRgb(*encoded, width, height);
-    ASSERT_EQ(width, 37);
-    ASSERT_EQ(height, 11);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-        const std::uint32_t got = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        ASSERT_EQ(got, source.rgbAt(x, y)) << "at " << x << "," << y;
+  for (const auto& [w, h] : {std::pair{37, 11}, {301, 700}, {97, 1100}})
+    for (const PixelFormat format : {PixelFormat::bgrx, PixelFormat::rgb}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      const PixelImage source = gradient(w, h, format, 5);
+      const auto encoded = encodePng(source);
+      ASSERT_TRUE(encoded) << encoded.error();
+      int width = 0;
+      int height = 0;
+      const auto rgb = decodePngRgb(*encoded, width, height);
+      ASSERT_EQ(width, w);
+      ASSERT_EQ(height, h);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+          const std::uint32_t got = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+          ASSERT_EQ(got, source.rgbAt(x, y)) << "at " << x << "," << y;
+        }
       }
     }
-  }
 }
 
 TEST(EncodeJpeg, KeepsSizeAndColourWithinJpegLoss) {

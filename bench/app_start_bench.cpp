@@ -1,13 +1,19 @@
 // The running program as a user meets it: how long from start until the service hears its first
-// heartbeat, and how much memory it holds once connected and idle.
+// heartbeat, how much memory it holds once connected and idle, and what a trivial request costs
+// through it (compare BM_LoopbackTcpRoundTrip in websocket_bench.cpp, the bare loopback peer).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "bench_support.hpp"
 
 #include "support/agent_process.hpp"
+#include "support/fake_requests.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,5 +59,40 @@ void BM_StartToFirstHeartbeat(benchmark::State& state) {
   state.counters["idle_rss_MiB"] = idleResidentMiB;
 }
 BENCHMARK(BM_StartToFirstHeartbeat)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// "permissions.get" asked of the running program (simulated desktop) over its WebSocket, one at a
+// time: router, permission check, reply writer, send, and the hand-offs between their threads.
+void BM_TrivialRequest(benchmark::State& state) {
+  TempDir dir("kelvo-bench");
+  FakeService service;
+  const auto info =
+      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
+  const auto scenario = dir.write(
+      "scenario.json",
+      R"({"secrets": [{"service": "dev.kelvo.agent", "account": "machine_token", "value": "t"}]})");
+  AgentProcess agent({},
+                     {{"KELVO_BACKEND", "sim"},
+                      {"KELVO_SIM_SCENARIO", scenario.string()},
+                      {"KELVO_SETTINGS_FILE", (dir.path() / "settings.json").string()},
+                      {"KELVO_INFO_FILE", info.string()}},
+                     dir.path() / "agent.log");
+  auto connection = service.waitForConnection(0, 30s);
+  if (!connection) return state.SkipWithError("the program did not connect");
+  std::size_t read = 0;
+  int sent = 0;
+  auto ask = [&] {
+    const std::string id = "p" + std::to_string(++sent);
+    auto reply = kelvo::testing::askOnce(
+        *connection, read, R"({"method":"permissions.get","params":{},"id":")" + id + R"("})", id);
+    return reply && reply->contains("result");
+  };
+  for (int i = 0; i < 200; ++i) {
+    if (!ask()) return state.SkipWithError("no answer to permissions.get");
+  }
+  kelvo::bench::timedLoop(state, "no answer", ask);
+  agent.signal(SIGTERM);
+  agent.wait(10s);
+}
+BENCHMARK(BM_TrivialRequest)->UseManualTime()->Iterations(2000);
 
 }  // namespace

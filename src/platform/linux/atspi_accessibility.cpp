@@ -26,6 +26,8 @@ constexpr int kMaxTextCharacters = 4096;
 constexpr int kMaxChildren = 10000;
 // How long what one read brought along stays good for the reads a walk makes right after it.
 constexpr auto kBroughtAlong = std::chrono::milliseconds(100);
+// Children whose descriptions are asked for together, ahead of the walk reaching them.
+constexpr std::size_t kMaxAskedAhead = 256;
 
 }  // namespace
 
@@ -70,6 +72,9 @@ struct AtspiNode final : AccessibleNode {
   // The child and action counts a description got, for the reads a walk makes right after it.
   mutable std::optional<std::pair<std::int32_t, Clock::time_point>> childCount;
   mutable std::optional<std::pair<std::int32_t, Clock::time_point>> actionCount;
+  // The description asked for together with its siblings', for describe() right after.
+  mutable std::optional<std::pair<atspi::Description, Clock::time_point>> description;
+  mutable std::optional<std::pair<std::vector<std::string>, Clock::time_point>> actionNames;
 };
 
 const AtspiNode* nodeOf(const AxElement& element) {
@@ -104,6 +109,15 @@ atspi::AxKind kindOf(AtspiAccessible* object, AtspiRole role) {
   return atspi::axKind(role, statesOf(object), parentRole);
 }
 
+// Interfaces are cached by libatspi: no round trip after the first.
+bool hasComponent(AtspiAccessible* object) {
+  return glib::ObjectPtr<AtspiComponent>(atspi_accessible_get_component_iface(object)) != nullptr;
+}
+
+bool hasAction(AtspiAccessible* object) {
+  return glib::ObjectPtr<AtspiAction>(atspi_accessible_get_action_iface(object)) != nullptr;
+}
+
 // One element's reads, on the worker.
 class Reader {
  public:
@@ -111,12 +125,6 @@ class Reader {
       : impl_(impl), node_(node), object_(node.object) {}
 
   CallWatch watch() { return impl_->timeouts.watch(node_.pid); }
-
-  // Interfaces are cached by libatspi: no round trip after the first.
-  bool hasComponent() {
-    return glib::ObjectPtr<AtspiComponent>(atspi_accessible_get_component_iface(object_)) !=
-           nullptr;
-  }
 
   Expected<AtspiRole, AxError> role() {
     CallWatch w = watch();
@@ -195,10 +203,11 @@ class Reader {
     // Texts, child count, frame and action count in one round trip where the application
     // answers them.
     CallWatch w = watch();
-    const bool component = hasComponent();
-    const bool action =
-        glib::ObjectPtr<AtspiAction>(atspi_accessible_get_action_iface(object_)) != nullptr;
-    auto replies = atspi::readDescription(object_, component, action, w);
+    const bool component = hasComponent(object_);
+    // Asked for together with its siblings' when the walk listed them, or now.
+    auto asked = takeFresh(node_.description);
+    auto replies = asked ? std::move(*asked)
+                         : atspi::readDescription(object_, component, hasAction(object_), w);
     if (replies.actionCount) node_.actionCount = std::pair{*replies.actionCount, Clock::now()};
     if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
     bool timedOut = false;
@@ -264,6 +273,7 @@ class Reader {
     if (auto all = atspi::readChildren(object_, kMaxChildren, w)) {
       list.reserve(all->size());
       for (AtspiAccessible* item : *all) keep(glib::ObjectPtr<AtspiAccessible>(item));
+      askAhead(list);
       return list;
     }
     if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
@@ -284,7 +294,47 @@ class Reader {
       }
       keep(std::move(item));
     }
+    askAhead(list);
     return list;
+  }
+
+  // Asks for the children's descriptions all at once, each answer awaited only after every
+  // request is sent (a walk reads them next: describe() takes them while fresh). A child whose
+  // requests fail is asked again then.
+  void askAhead(const std::vector<AxElement>& children) {
+    struct Asked {
+      const AtspiNode* node;
+      CallWatch watch;
+      atspi::SentDescription sent;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(std::min(children.size(), kMaxAskedAhead));
+    for (const auto& child : children) {
+      if (asked.size() == kMaxAskedAhead) break;
+      const AtspiNode* node = nodeOf(child);
+      if (node == nullptr) continue;
+      CallWatch w = impl_->timeouts.watch(node->pid);
+      const auto sent = atspi::sendDescription(node->object, hasComponent(node->object),
+                                               hasAction(node->object), w);
+      asked.push_back({node, std::move(w), sent});
+    }
+    // Then the names of their actions, the same way.
+    std::vector<std::pair<const AtspiNode*, std::vector<DBusPendingCall*>>> named;
+    for (auto& each : asked) {
+      auto description = atspi::awaitDescription(each.sent, each.watch);
+      if (each.watch.failed()) continue;
+      const std::int32_t actions = description.actionCount.value_or(0);
+      each.node->description = std::pair{std::move(description), Clock::now()};
+      if (actions > 0) {
+        named.emplace_back(each.node,
+                           atspi::sendActionNames(each.node->object, actions, each.watch));
+      }
+    }
+    for (auto& [node, sent] : named) {
+      CallWatch w = impl_->timeouts.watch(node->pid);
+      auto names = atspi::awaitActionNames(sent, w);
+      if (names && !w.failed()) node->actionNames = std::pair{std::move(*names), Clock::now()};
+    }
   }
 
   Expected<AxValue, AxError> parent() {
@@ -425,6 +475,12 @@ class Reader {
     std::pair<std::vector<std::string>, std::vector<std::string>> names;
     glib::ObjectPtr<AtspiAction> iface(atspi_accessible_get_action_iface(object_));
     if (!iface) return names;
+    // Asked for together with its siblings' when the walk listed them.
+    if (auto known = takeFresh(node_.actionNames)) {
+      names.second = atspi::axActionNames(*known);
+      names.first = std::move(*known);
+      return names;
+    }
     gint count = 0;
     if (auto known = takeFresh(node_.actionCount)) {
       count = *known;

@@ -173,26 +173,24 @@ CallWatch Timeouts::watch(std::int32_t pid) {
   return w;
 }
 
-Description readDescription(AtspiAccessible* object, bool withExtents, bool withActions,
-                            CallWatch& w) {
-  Description description;
+SentDescription sendDescription(AtspiAccessible* object, bool withExtents, bool withActions,
+                                CallWatch& w) {
+  SentDescription sent;
   auto target = targetOf(object);
-  if (!target) return description;
+  if (!target) return sent;
   MessagePtr getAll = methodCall(*target, DBUS_INTERFACE_PROPERTIES, "GetAll");
   const char* interface = "org.a11y.atspi.Accessible";
   if (getAll)
     dbus_message_append_args(getAll.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
-  DBusPendingCall* properties = send(*target, std::move(getAll), w);
-  DBusPendingCall* extents = nullptr;
+  sent.properties = send(*target, std::move(getAll), w);
   if (withExtents) {
     MessagePtr getExtents = methodCall(*target, "org.a11y.atspi.Component", "GetExtents");
     const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
     if (getExtents) {
       dbus_message_append_args(getExtents.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
     }
-    extents = send(*target, std::move(getExtents), w);
+    sent.extents = send(*target, std::move(getExtents), w);
   }
-  DBusPendingCall* actions = nullptr;
   if (withActions) {
     MessagePtr get = methodCall(*target, DBUS_INTERFACE_PROPERTIES, "Get");
     const char* actionInterface = "org.a11y.atspi.Action";
@@ -201,28 +199,44 @@ Description readDescription(AtspiAccessible* object, bool withExtents, bool with
       dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &actionInterface, DBUS_TYPE_STRING,
                                &property, DBUS_TYPE_INVALID);
     }
-    actions = send(*target, std::move(get), w);
+    sent.actions = send(*target, std::move(get), w);
   }
-  if (auto reply = await(properties, w)) description.properties = parseProperties(reply.get());
-  if (auto reply = await(extents, w)) description.extents = parseExtents(reply.get());
-  if (auto reply = await(actions, w)) description.actionCount = parseCount(reply.get());
+  return sent;
+}
+
+Description awaitDescription(const SentDescription& sent, CallWatch& w) {
+  Description description;
+  if (auto reply = await(sent.properties, w)) {
+    description.properties = parseProperties(reply.get());
+  }
+  if (auto reply = await(sent.extents, w)) description.extents = parseExtents(reply.get());
+  if (auto reply = await(sent.actions, w)) description.actionCount = parseCount(reply.get());
   return description;
 }
 
-std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object, gint count,
-                                                        CallWatch& w) {
-  auto target = targetOf(object);
-  if (!target) return std::nullopt;
+Description readDescription(AtspiAccessible* object, bool withExtents, bool withActions,
+                            CallWatch& w) {
+  return awaitDescription(sendDescription(object, withExtents, withActions, w), w);
+}
+
+std::vector<DBusPendingCall*> sendActionNames(AtspiAccessible* object, gint count, CallWatch& w) {
   std::vector<DBusPendingCall*> pending;
+  auto target = targetOf(object);
+  if (!target) return pending;
   pending.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (dbus_int32_t i = 0; i < count; ++i) {
     MessagePtr message = methodCall(*target, "org.a11y.atspi.Action", "GetName");
     if (message) dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID);
     pending.push_back(send(*target, std::move(message), w));
   }
+  return pending;
+}
+
+std::optional<std::vector<std::string>> awaitActionNames(const std::vector<DBusPendingCall*>& sent,
+                                                         CallWatch& w) {
   // Every reply is awaited, so none is left pending.
   std::optional<std::vector<std::string>> names(std::in_place);
-  for (DBusPendingCall* call : pending) {
+  for (DBusPendingCall* call : sent) {
     auto reply = await(call, w);
     const char* name = nullptr;
     if (!reply || !hasSignature(reply.get(), "s") ||
@@ -233,6 +247,12 @@ std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object,
     if (names) names->emplace_back(name != nullptr ? name : "");
   }
   return names;
+}
+
+std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object, gint count,
+                                                        CallWatch& w) {
+  if (!targetOf(object)) return std::nullopt;
+  return awaitActionNames(sendActionNames(object, count, w), w);
 }
 
 std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,

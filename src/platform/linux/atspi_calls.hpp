@@ -72,10 +72,25 @@ struct Description {
 Description readDescription(AtspiAccessible* object, bool withExtents, bool withActions,
                             CallWatch& w);
 
+// The same in two halves, so that the requests for many elements can all be sent before any
+// answer is awaited. Every sent description must be awaited (that releases its calls).
+struct SentDescription {
+  DBusPendingCall* properties = nullptr;
+  DBusPendingCall* extents = nullptr;
+  DBusPendingCall* actions = nullptr;
+};
+SentDescription sendDescription(AtspiAccessible* object, bool withExtents, bool withActions,
+                                CallWatch& w);
+Description awaitDescription(const SentDescription& sent, CallWatch& w);
+
 // The names of an element's first `count` actions (not their localized names), all asked
 // before any answer is awaited; empty as above.
 std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object, gint count,
                                                         CallWatch& w);
+// The same in two halves, as for descriptions; every sent list must be awaited.
+std::vector<DBusPendingCall*> sendActionNames(AtspiAccessible* object, gint count, CallWatch& w);
+std::optional<std::vector<std::string>> awaitActionNames(const std::vector<DBusPendingCall*>& sent,
+                                                         CallWatch& w);
 
 // An element's children in one call ("GetChildren") in place of one call per child, as
 // libatspi's own element references (each owned by the caller, at most `limit` of them, the

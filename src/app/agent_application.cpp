@@ -159,18 +159,29 @@ AgentApplication::AgentApplication(Services services)
           .askChoice =
               [this](QueueCoordinator::Choice choice,
                      std::function<void(std::optional<bool>)> answered) {
+                auto panel = std::make_shared<std::weak_ptr<ConfirmationWindow>>();
                 platform::spawn(services_.main,
-                                [this, choice = std::move(choice),
+                                [this, panel, choice = std::move(choice),
                                  answered = std::move(answered)]() -> platform::Task<void> {
+                                  std::function<void(std::weak_ptr<ConfirmationWindow>)> shown =
+                                      [panel](std::weak_ptr<ConfirmationWindow> window) {
+                                        *panel = std::move(window);
+                                      };
                                   const auto decision = co_await confirmations_.askChoice(
                                       choice.title, choice.detail, choice.allowTitle,
-                                      choice.denyTitle, choice.timeoutMs);
+                                      choice.denyTitle, choice.timeoutMs, std::move(shown));
                                   if (decision.kind == ConfirmationDecision::Kind::timedOut) {
                                     answered(std::nullopt);
                                   } else {
                                     answered(decision.isAllowed());
                                   }
                                 });
+                return QueueCoordinator::AnswerPanel([panel](bool allowed) {
+                  if (auto window = panel->lock()) {
+                    window->complete(allowed ? ConfirmationDecision::allowed(false)
+                                             : ConfirmationDecision::denied());
+                  }
+                });
               },
       }),
       link_(LinkCoordinator::Services{

@@ -54,25 +54,40 @@ void QueueCoordinator::receive(const QueuedCommandsOffer& offer) {
   ids.reserve(offer.commands.size());
   for (const auto& command : offer.commands) ids.push_back(command.commandId);
   if (ids.empty()) return;
-  notify(offer);
   if (auto decision = immediateDecision(policy_, ids)) {
+    notify(offer, nullptr);
     send(offer, std::move(decision->accepted), std::move(decision->declined));
     return;
   }
-  ask(offer, std::move(ids));
+  auto panel = std::make_shared<AnswerPanel>();
+  notify(offer, panel);
+  ask(offer, std::move(ids), panel);
 }
 
-void QueueCoordinator::notify(const QueuedCommandsOffer& offer) {
+void QueueCoordinator::notify(const QueuedCommandsOffer& offer,
+                              std::shared_ptr<AnswerPanel> panel) {
   auto* notifications = services_.notifications;
   if (notifications == nullptr) return;
   const char* bodyKey = "queue.notify.ask";
   if (policy_ == QueuePolicy::auto_) bodyKey = "queue.notify.auto";
   if (policy_ == QueuePolicy::never) bodyKey = "queue.notify.never";
-  boost::asio::post(services_.main, [alive = std::weak_ptr(alive_), notifications,
-                                     title = title(offer), body = L(bodyKey)] {
-    if (alive.expired() || !notifications->requestAuthorization()) return;
-    notifications->post(platform::newUuidText(), title, body);
-  });
+  std::vector<platform::UserNotifications::Action> actions;
+  platform::UserNotifications::Invoked invoked;
+  if (panel) {
+    actions = {{kRunAction, L("queue.run")}, {kNeverAction, L("queue.policy.never")}};
+    invoked = [panel](const std::string& key) {
+      const bool run = key == kRunAction;
+      if ((run || key == kNeverAction) && *panel) (*panel)(run);
+    };
+  }
+  // The server's answer comes in a later turn of the main loop; the owner's offer may be gone.
+  notifications->requestAuthorization(
+      [alive = std::weak_ptr(alive_), notifications, title = title(offer), body = L(bodyKey),
+       actions = std::move(actions), invoked = std::move(invoked)](bool granted) mutable {
+        if (alive.expired() || !granted) return;
+        notifications->post(platform::newUuidText(), title, body, std::move(actions),
+                            std::move(invoked));
+      });
 }
 
 QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& offer,
@@ -103,7 +118,8 @@ QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& off
                 .timeoutMs = static_cast<std::int64_t>(seconds * 1000)};
 }
 
-void QueueCoordinator::ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids) {
+void QueueCoordinator::ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids,
+                           const std::shared_ptr<AnswerPanel>& panel) {
   auto answered = [this, alive = std::weak_ptr(alive_), offer,
                    ids = std::move(ids)](std::optional<bool> allowed) {
     if (alive.expired()) return;
@@ -121,7 +137,7 @@ void QueueCoordinator::ask(const QueuedCommandsOffer& offer, std::vector<std::st
     answered(std::nullopt);
     return;
   }
-  services_.askChoice(choice(offer, services_.wall.now()), std::move(answered));
+  *panel = services_.askChoice(choice(offer, services_.wall.now()), std::move(answered));
 }
 
 void QueueCoordinator::send(const QueuedCommandsOffer& offer, std::vector<std::string> accepted,

@@ -37,10 +37,17 @@ class QueueCoordinator final {
     std::string denyTitle;
     std::int64_t timeoutMs = 0;
   };
+  // Answers a panel from elsewhere (a notification's action) as its buttons would: true (allow)
+  // or false (deny); nothing once the panel has answered.
+  using AnswerPanel = std::function<void(bool allowed)>;
   // Shows the panel and calls the second argument once: true (allow), false (deny), or nothing
-  // when it timed out or was closed.
+  // when it timed out or was closed. Returns the panel's AnswerPanel.
   using AskChoice =
-      std::function<void(Choice, std::function<void(std::optional<bool> allowed)> answered)>;
+      std::function<AnswerPanel(Choice, std::function<void(std::optional<bool> allowed)> answered)>;
+
+  // The keys of the notification's actions under "ask": the panel's two buttons.
+  static constexpr const char* kRunAction = "run";
+  static constexpr const char* kNeverAction = "never";
 
   struct Services {
     AgentState& state;
@@ -77,8 +84,11 @@ class QueueCoordinator final {
   static Choice choice(const QueuedCommandsOffer& offer, platform::WallTime now);
 
  private:
-  void notify(const QueuedCommandsOffer& offer);
-  void ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids);
+  // `panel`: the offer's panel under "ask", answered by the notification's actions; null for
+  // a notification without actions.
+  void notify(const QueuedCommandsOffer& offer, std::shared_ptr<AnswerPanel> panel);
+  void ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids,
+           const std::shared_ptr<AnswerPanel>& panel);
   void send(const QueuedCommandsOffer& offer, std::vector<std::string> accepted,
             std::vector<std::string> declined);
 

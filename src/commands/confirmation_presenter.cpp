@@ -113,10 +113,9 @@ Task<ConfirmationDecision> ConfirmationPresenter::ask(ConfirmationSubject subjec
   co_return decision;
 }
 
-Task<ConfirmationDecision> ConfirmationPresenter::askChoice(std::string title, std::string detail,
-                                                            std::string allowTitle,
-                                                            std::string denyTitle,
-                                                            std::int64_t timeoutMs) {
+Task<ConfirmationDecision> ConfirmationPresenter::askChoice(
+    std::string title, std::string detail, std::string allowTitle, std::string denyTitle,
+    std::int64_t timeoutMs, std::function<void(std::weak_ptr<ConfirmationWindow>)> shown) {
   QuestionPanels::Texts texts{.title = std::move(title),
                               .detail = std::move(detail),
                               .allowTitle = std::move(allowTitle),
@@ -124,6 +123,7 @@ Task<ConfirmationDecision> ConfirmationPresenter::askChoice(std::string title, s
                               .showsRemember = false};
   auto window = std::make_shared<ConfirmationWindow>(services_.panels, std::move(texts),
                                                      ConfirmationDecision::timedOut());
+  if (shown) shown(window);
   co_return co_await present(std::move(window), timeoutMs, false);
 }
 

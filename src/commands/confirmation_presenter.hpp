@@ -84,9 +84,11 @@ class ConfirmationPresenter final : public Confirming {
                                            std::int64_t timeoutMs);
   // A question with the caller's texts and no remember box; closing it answers timedOut.
   // Never allowed(remember: true); remembers nothing and leaves lastPanelFrame() alone.
-  platform::Task<ConfirmationDecision> askChoice(std::string title, std::string detail,
-                                                 std::string allowTitle, std::string denyTitle,
-                                                 std::int64_t timeoutMs);
+  // `shown`, when set, gets the panel's controller as it is shown, so an answer given elsewhere
+  // (a notification's action) can complete it.
+  platform::Task<ConfirmationDecision> askChoice(
+      std::string title, std::string detail, std::string allowTitle, std::string denyTitle,
+      std::int64_t timeoutMs, std::function<void(std::weak_ptr<ConfirmationWindow>)> shown = {});
 
   // True while any panel waits for an answer.
   bool hasOpenQuestion() const { return !openWindows_.empty(); }

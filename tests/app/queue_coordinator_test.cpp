@@ -1,5 +1,7 @@
 #include "app/queue_coordinator.hpp"
 
+#include <utility>
+
 #include "agent_state_fixture.hpp"
 #include "platform/localization.hpp"
 #include "platform/sim/sim_user_notifications.hpp"
@@ -37,7 +39,12 @@ class QueueCoordinatorTest : public AgentStateTest {
               [this](QueueCoordinator::Choice choice,
                      std::function<void(std::optional<bool>)> answered) {
                 choices.push_back(std::move(choice));
-                answers.push_back(std::move(answered));
+                answers.push_back(answered);
+                // The panel answers once, whoever presses its buttons.
+                auto done = std::make_shared<bool>(false);
+                return [answered, done](bool allowed) {
+                  if (!std::exchange(*done, true)) answered(allowed);
+                };
               },
       });
     }
@@ -126,6 +133,51 @@ TEST_F(QueueCoordinatorTest, EveryPolicyNotifiesThenDecidesSendsAndLogs) {
   }
   // A denial declines that offer only.
   EXPECT_EQ(settings->getString(kQueuePolicyKey), "ask");
+}
+
+TEST_F(QueueCoordinatorTest, TheNotificationsActionsAnswerThePanelUnderAskOnly) {
+  struct Case {
+    const char* key;
+    std::vector<Decision> sent;
+  };
+  const Case cases[] = {{"run", {{"c1", {"q1"}, {}}}},
+                        {"never", {{"c1", {}, {"q1"}}}},
+                        {"default", {}}};  // the body clicked: no answer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    decisions.clear();
+    notifications.posted.clear();
+    coordinator().setPolicy(QueuePolicy::ask);
+    coordinator().receive(offer({"q1"}));
+    settle();
+    ASSERT_EQ(notifications.posted.size(), 1u);
+    const auto& actions = notifications.posted[0].actions;
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].key, "run");
+    EXPECT_EQ(actions[0].label, L("queue.run"));
+    EXPECT_EQ(actions[1].key, "never");
+    EXPECT_EQ(actions[1].label, L("queue.policy.never"));
+    notifications.posted[0].invoked(c.key);
+    EXPECT_EQ(decisions, c.sent);
+  }
+  // Through the sim's recording: the newest notification offering the key, pressed once.
+  answers.clear();
+  decisions.clear();
+  notifications.posted.clear();
+  coordinator().receive(offer({"q2"}));
+  settle();
+  ASSERT_TRUE(notifications.invoke("run"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(decisions.size(), 1u);
+  EXPECT_FALSE(notifications.invoke("run"));  // pressed once
+
+  // The immediate policies offer no actions.
+  notifications.posted.clear();
+  coordinator().setPolicy(QueuePolicy::auto_);
+  coordinator().receive(offer({"q3"}));
+  settle();
+  ASSERT_EQ(notifications.posted.size(), 1u);
+  EXPECT_TRUE(notifications.posted[0].actions.empty());
 }
 
 TEST_F(QueueCoordinatorTest, ThePanelShowsEightSummariesAndWaitsUntilTheEarliestExpiry) {

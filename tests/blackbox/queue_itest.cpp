@@ -123,5 +123,29 @@ TEST_F(QueueTest, AskClosedWithoutAnAnswerSendsNothing) {
   askAndAnswer("confirm close", nullptr, L("activity.queueUnanswered"));
 }
 
+// The notification's actions answer the same panel, which then goes away.
+TEST_F(QueueTest, AskAnsweredFromTheNotification) {
+  auto connection = offer("ask");
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(says(notified("queue.notify.ask") + " [run, never]")) << process->output();
+  ASSERT_TRUE(says("panel shown: " + L("queue.title", "Acme", L("queue.waiting.other", 2))))
+      << process->output();
+  control("notification action run");
+  auto sent = ack(*connection);
+  ASSERT_TRUE(sent) << process->output();
+  EXPECT_EQ(boost::json::serialize(sent->at("data")), R"({"accepted":["a","b"],"declined":[]})");
+  EXPECT_EQ(loggedSummary(), L("activity.queueAccepted", 2));
+
+  // The panel went with the answer: Deny now finds none waiting, and no second decision goes out.
+  control("confirm deny");
+  control("notification action never");
+  std::this_thread::sleep_for(1s);
+  std::size_t acks = 0;
+  for (const auto& frame : objects(*connection)) {
+    if (frame.contains("event") && frame.at("event") == "queued_commands_ack") ++acks;
+  }
+  EXPECT_EQ(acks, 1u);
+}
+
 }  // namespace
 }  // namespace kelvo::testing

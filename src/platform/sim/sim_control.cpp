@@ -127,6 +127,13 @@ void applySimCopy(SimBackend& backend, const SimCopy& copy) {
   backend.pasteboard().copyFromElsewhere(copy.text);
 }
 
+std::optional<std::string> parseSimNotificationAction(std::string_view line) {
+  constexpr std::string_view kVerb = "notification action ";
+  const auto text = trimmed(line);
+  if (!text.starts_with(kVerb) || text.size() == kVerb.size()) return std::nullopt;
+  return std::string(text.substr(kVerb.size()));
+}
+
 Expected<std::unique_ptr<SimControl>, std::string> SimControl::open(const std::string& path,
                                                                     SimBackend& backend,
                                                                     Executor main,
@@ -198,7 +205,8 @@ void SimControl::readLoop() {
         }
         const auto command = overlong ? std::nullopt : parseSimCommand(line);
         const auto copy = overlong ? std::nullopt : parseSimCopy(line);
-        if (!command && !copy && !overlong && other_) {
+        const auto action = overlong ? std::nullopt : parseSimNotificationAction(line);
+        if (!command && !copy && !action && !overlong && other_) {
           boost::asio::post(main_,
                             [other = other_, text = std::string(trimmed(line))] { other(text); });
         }
@@ -207,6 +215,11 @@ void SimControl::readLoop() {
         if (copy) {
           boost::asio::post(main_,
                             [&backend = backend_, copy = *copy] { applySimCopy(backend, copy); });
+        }
+        if (action) {
+          boost::asio::post(main_, [&backend = backend_, key = *action] {
+            backend.userNotifications().invoke(key);
+          });
         }
         if (!command) continue;
         boost::asio::post(main_, [&backend = backend_, command = *command] {

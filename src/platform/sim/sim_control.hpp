@@ -50,6 +50,10 @@ std::optional<SimCopy> parseSimCopy(std::string_view line);
 // puts the text on the clipboard. Main thread.
 void applySimCopy(SimBackend& backend, const SimCopy& copy);
 
+// "notification action KEY": the owner presses the action KEY of the newest notification that
+// offers it (SimUserNotifications::invoke). Main thread.
+std::optional<std::string> parseSimNotificationAction(std::string_view line);
+
 // Lets a black-box test drive the simulated desktop of a running program
 // through a named pipe: a thread reads lines from the FIFO and carries out each
 // known command on the main executor, in order; other lines are ignored.

@@ -149,6 +149,26 @@ TEST_F(SimControlTest, ConfirmCommandsAnswerTheFrontPanel) {
                                                            {Answer::close, false}}));
 }
 
+TEST_F(SimControlTest, NotificationActionPressesTheNewestNotificationOfferingIt) {
+  std::vector<std::string> pressed;
+  std::vector<std::string> others;
+  auto& notifications = backend_.userNotifications();
+  for (const char* id : {"older", "newer"}) {
+    notifications.post(
+        id, "T", "B", {{"run", "Run"}, {"never", "Never"}},
+        [&pressed, id](const std::string& key) { pressed.push_back(std::string(id) + ":" + key); });
+  }
+  auto control = SimControl::open(path_, backend_, main_.get_executor(),
+                                  [&](const std::string& line) { others.push_back(line); });
+  ASSERT_TRUE(control) << control.error();
+  write("notification action never\nnotification action run\nnotification action run\n");
+  write("notification action \nhotkey\n");
+  ASSERT_TRUE(runUntil([&] { return presses_ == 1; }));
+  // Each notification answers once; a third press finds none.
+  EXPECT_EQ(pressed, (std::vector<std::string>{"newer:never", "older:run"}));
+  EXPECT_EQ(others, (std::vector<std::string>{"notification action"}));
+}
+
 TEST_F(SimControlTest, IgnoresUnknownAndOverlongLinesAndJoinsSplitWrites) {
   auto control = SimControl::open(path_, backend_, main_.get_executor());
   ASSERT_TRUE(control) << control.error();

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
-#include "app/installed_update_backend.hpp"
+#include <unistd.h>
+
+#include "app/feed_update_backend.hpp"
 #include "app/program_install.hpp"
 #include "app/relaunch.hpp"
+#include "app/update_fetch.hpp"
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
@@ -218,9 +221,25 @@ AgentApplication::AgentApplication(Services services)
       updater_(
           services_.bundle.isUpdateConfigured(),
           [this]() -> std::unique_ptr<UpdateBackend> {
-            return std::make_unique<InstalledUpdateBackend>(
-                services_.installedProgram.value_or(AppLocation::installedProgramPath()),
-                services_.bundle.shortVersion());
+            const auto installed =
+                services_.installedProgram.value_or(AppLocation::installedProgramPath());
+            auto staging = FeedUpdateBackend::defaultStagingFolder();
+            // The feed's updates replace the installed program, so they are fetched only
+            // where this user may write it (not a package-managed /usr).
+            const bool writable = ::access(installed.parent_path().c_str(), W_OK) == 0;
+            std::string feed =
+                staging && writable
+                    ? services_.bundle.string(platform::BundleInfo::kUpdateFeedURLKey).value_or("")
+                    : "";
+            return std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::Services{
+                .main = services_.main,
+                .fetch = httpFetch(services_.network, services_.extraCaFile),
+                .feedURL = std::move(feed),
+                .publicKey = services_.bundle.updatePublicKey().value_or(""),
+                .runningVersion = services_.bundle.shortVersion(),
+                .installedProgram = installed,
+                .stagingFolder = staging.value_or(std::filesystem::path()),
+            });
           },
           state_, services_.main),
       delegate_(AppDelegate::Services{
@@ -243,6 +262,7 @@ AgentApplication::AgentApplication(Services services)
                 mover_.checkOnLaunch(AppMover::currentLocation(*services_.installedProgram));
               },
           .startUpdater = [this] { updater_.start(); },
+          .installUpdateOnQuit = [this] { updater_.willQuit(); },
           .beginLink = [this](const std::string& token) { link_.begin(token); },
           .pauseKeyPressed = [this] { report_.pauseCause(L("terminal.pauseKey")); },
           .linkPendingToken = [this] { return link_.pendingToken(); },

@@ -84,6 +84,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  if (services_.installUpdateOnQuit) services_.installUpdateOnQuit();
   if (!services_.switchOffAccessibility) return;
   struct Signal {
     std::mutex mutex;

@@ -45,6 +45,8 @@ class AppDelegate final {
     std::function<void()> checkLocation = {};
     // Sets the updater up (start sequence, after the pause key).
     std::function<void()> startUpdater = {};
+    // Installs an update that waits for the quit; called at termination.
+    std::function<void()> installUpdateOnQuit = {};
     // Begins linking with a token; the token of a link begun and not finished.
     std::function<void(const std::string& token)> beginLink = {};
     // Told on the main thread just before the pause key toggles the pause switch.

@@ -21,6 +21,8 @@ class UpdateBackend {
   virtual void start(WillInstallOnQuit willInstallOnQuit) = 0;
   // A check the owner asked for.
   virtual void checkNow() = 0;
+  // The program is quitting: an update that installs on quit is installed now.
+  virtual void willQuit() {}
 };
 
 }  // namespace kelvo

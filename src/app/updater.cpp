@@ -39,6 +39,10 @@ void Updater::checkNow() {
   if (controller_) controller_->checkNow();
 }
 
+void Updater::willQuit() {
+  if (controller_) controller_->willQuit();
+}
+
 void Updater::willInstallOnQuit(const std::string& displayVersion) {
   state_.setPaused(true);
   state_.log(L("activity.app"), L("activity.updating", displayVersion),

@@ -34,6 +34,8 @@ class Updater {
   void start();
   // A check the owner asked for; nothing before start() created the backend.
   void checkNow();
+  // The program is quitting: the backend installs an update waiting for the quit.
+  void willQuit();
 
   bool isConfigured() const { return isConfigured_; }
   bool canCheck() const { return canCheck_; }

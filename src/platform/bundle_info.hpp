@@ -23,6 +23,7 @@ class BundleInfo {
   static constexpr std::string_view kGatewayURLKey = "KelvoGatewayURL";
   static constexpr std::string_view kConsoleURLKey = "KelvoConsoleURL";
   static constexpr std::string_view kUpdatePublicKeyKey = "KelvoUpdatePublicKey";
+  static constexpr std::string_view kUpdateFeedURLKey = "KelvoUpdateFeedURL";
 
   // The bundle file and an optional override file (empty path: none).
   explicit BundleInfo(const std::filesystem::path& infoFile,

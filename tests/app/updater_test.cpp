@@ -17,6 +17,7 @@ struct FakeBackend final : UpdateBackend {
     int created = 0;
     int started = 0;
     int checks = 0;
+    int quits = 0;
     WillInstallOnQuit willInstallOnQuit;
   };
   explicit FakeBackend(Record& record) : record(record) { ++record.created; }
@@ -25,6 +26,7 @@ struct FakeBackend final : UpdateBackend {
     record.willInstallOnQuit = std::move(callback);
   }
   void checkNow() override { ++record.checks; }
+  void willQuit() override { ++record.quits; }
   Record& record;
 };
 
@@ -42,6 +44,7 @@ TEST_F(UpdaterTest, WithoutTheKeyNothingIsSetUpOrOffered) {
   auto updater = makeUpdater(false);
   updater->start();
   updater->checkNow();
+  updater->willQuit();
   EXPECT_FALSE(updater->canCheck());
   EXPECT_EQ(backend.created, 0);
 }
@@ -54,11 +57,13 @@ TEST_F(UpdaterTest, StartCreatesOneBackendAndOffersChecks) {
   updater->start();
   updater->start();
   updater->checkNow();
+  updater->willQuit();
   EXPECT_TRUE(updater->canCheck());
   EXPECT_EQ(published, std::vector<bool>{true});
   EXPECT_EQ(backend.created, 1);
   EXPECT_EQ(backend.started, 1);
   EXPECT_EQ(backend.checks, 1);
+  EXPECT_EQ(backend.quits, 1) << "the quit reaches the backend, which installs";
 }
 
 TEST_F(UpdaterTest, StagedUpdatePausesOnceAndLogsOneEntryPerNotice) {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/installed_update_backend.hpp"
+#include "app/update_backend.hpp"
+#include "app/update_feed.hpp"
+#include "platform/executor.hpp"
+#include "platform/expected.hpp"
+#include "platform/task.hpp"
+
+namespace kelvo {
+
+// Updates from the update feed. A check fetches the feed's description and checks its
+// signature with the update key; only then, and only for a version later than the running
+// one and than any staged one, it fetches the program and checks its length and digest. The
+// checked program is staged (staging folder: "KelvoAgent", its info file, and "update.json",
+// the description, written last) and reported as an update that installs on quit. At quit,
+// installStaged() checks the staged files once more and swaps them into the install location;
+// the next start runs the new version. Nothing fetched is ever run before it is checked, and
+// never by this program itself. A later version installed on disk by the package manager is
+// reported as well (InstalledUpdateBackend).
+//
+// Thread: main thread; fetches resume there. Lifetime: a check still running when the
+// backend is destroyed stages and reports nothing.
+class FeedUpdateBackend final : public UpdateBackend {
+ public:
+  // Fetches an address's body, at most `maxBytes` long: the body of a 200 answer, else a
+  // description of the failure.
+  using Fetch = std::function<platform::Task<Expected<std::string, std::string>>(
+      std::string url, std::size_t maxBytes)>;
+
+  struct Services {
+    platform::Executor main;
+    Fetch fetch;
+    // The feed's address; empty: only the installed copy is watched.
+    std::string feedURL;
+    // The update key: Base64 of an Ed25519 public key.
+    std::string publicKey;
+    std::string runningVersion;
+    std::filesystem::path installedProgram;
+    std::filesystem::path stagingFolder;
+    // Told why a check staged nothing (an unreachable or refused feed); may be empty.
+    std::function<void(const std::string& problem)> checkFailed = {};
+  };
+
+  explicit FeedUpdateBackend(Services services);
+  ~FeedUpdateBackend() override;
+
+  // Reports an update staged by an earlier run, then checks once.
+  void start(WillInstallOnQuit willInstallOnQuit) override;
+  void checkNow() override;
+  void willQuit() override { installStaged(); }
+
+  // One check of the feed; the refusal or failure that ended it, nothing when it ended well
+  // (staged, or nothing newer).
+  platform::Task<std::optional<std::string>> check();
+  // Installs the staged update when it still checks out and is later than the running
+  // version; true when it was installed.
+  bool installStaged();
+  // The staged update's description, checked (signature, program length and digest).
+  std::optional<UpdateItem> staged() const;
+
+  // $XDG_CACHE_HOME/kelvo-agent/update (or ~/.cache/...).
+  static std::optional<std::filesystem::path> defaultStagingFolder();
+
+ private:
+  bool stage(const UpdateItem& item, const std::string& description, const std::string& program);
+  bool laterThanKnown(const std::string& version) const;
+
+  Services services_;
+  InstalledUpdateBackend installed_;
+  WillInstallOnQuit report_;
+  std::optional<std::string> stagedVersion_;
+  bool checking_ = false;
+  std::shared_ptr<FeedUpdateBackend*> alive_;
+};
+
+}  // namespace kelvo

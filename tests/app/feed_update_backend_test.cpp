@@ -1,0 +1,229 @@
+#include "app/feed_update_backend.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_mover.hpp"
+#include "app/update_fetch.hpp"
+#include "app/update_signing.hpp"
+#include "platform/bundle_info.hpp"
+#include "platform/hop.hpp"
+#include "service/network_context.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFeedURL = "https://updates.example/feed.json";
+constexpr const char* kProgramURL = "https://updates.example/KelvoAgent";
+const std::string kProgram = "#!/bin/sh\necho version 2\n";
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Version 1.9 installed in a scratch prefix and running, a feed served from memory.
+class FeedUpdateBackendTest : public ::testing::Test {
+ protected:
+  FeedUpdateBackendTest() {
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << "version 1.9";
+    std::ofstream(installed.parent_path() / "KelvoAgent.info.json")
+        << R"({"CFBundleShortVersionString":"1.9","KelvoGatewayURL":"wss://g.example"})";
+    served[kProgramURL] = kProgram;
+  }
+
+  std::unique_ptr<FeedUpdateBackend> makeBackend(std::string key = {}) {
+    auto backend = std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::Services{
+        .main = io.get_executor(),
+        .fetch = [this](std::string url, std::size_t maxBytes)
+            -> platform::Task<Expected<std::string, std::string>> {
+          fetched.push_back(url);
+          auto found = served.find(url);
+          if (found == served.end()) co_return Unexpected(std::string("status 404"));
+          if (found->second.size() > maxBytes) co_return Unexpected(std::string("too large"));
+          co_return found->second;
+        },
+        .feedURL = kFeedURL,
+        .publicKey = key.empty() ? signer.publicKey() : key,
+        .runningVersion = "1.9",
+        .installedProgram = installed,
+        .stagingFolder = staging,
+    });
+    return backend;
+  }
+
+  // Runs one check to its end.
+  std::optional<std::string> check(FeedUpdateBackend& backend) {
+    std::optional<std::string> problem;
+    bool done = false;
+    platform::spawn(io.get_executor(), [&]() -> platform::Task<void> {
+      problem = co_await backend.check();
+      done = true;
+    });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(done);
+    return problem;
+  }
+
+  testing::UpdateSigner signer;
+  testing::TempDir dir{"kelvo-feed"};
+  fs::path installed = dir.path() / "prefix/libexec/kelvo-agent/KelvoAgent";
+  fs::path staging = dir.path() / "cache/update";
+  boost::asio::io_context io;
+  std::map<std::string, std::string> served;
+  std::vector<std::string> fetched;
+  std::vector<std::string> reported;
+};
+
+TEST_F(FeedUpdateBackendTest, RefusedFeedsAndProgramsStageNothing) {
+  struct Case {
+    const char* name;
+    std::string feed;
+    bool programFetched;
+  };
+  testing::UpdateSigner stranger;
+  std::string altered = kProgram;
+  altered[0] = '?';
+  const Case cases[] = {
+      {"no feed", "", false},
+      {"malformed feed", R"({"version":"2.0"})", false},
+      {"signed by another key", stranger.feed("2.0", kProgram, kProgramURL), false},
+      {"program not as signed", signer.feed("2.0", altered, kProgramURL), true},
+      {"program longer than signed", signer.feed("2.0", kProgram.substr(2), kProgramURL), true},
+      {"program missing", signer.feed("2.0", kProgram, "https://updates.example/gone"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    served.erase(kFeedURL);
+    if (!c.feed.empty()) served[kFeedURL] = c.feed;
+    fetched.clear();
+    auto backend = makeBackend();
+    backend->start([this](std::string version) { reported.push_back(version); });
+    const auto problem = check(*backend);
+    EXPECT_TRUE(problem);
+    EXPECT_EQ(fetched.size(), c.programFetched ? 4u : 2u) << "start and check each fetch";
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(backend->staged());
+    EXPECT_FALSE(fs::exists(staging / "update.json"));
+    EXPECT_FALSE(backend->installStaged());
+    EXPECT_EQ(contents(installed), "version 1.9");
+  }
+}
+
+TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQuit) {
+  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  {
+    auto backend = makeBackend();
+    backend->start([this](std::string version) { reported.push_back(version); });
+    io.run();
+    EXPECT_EQ(reported, std::vector<std::string>{"2.0"});
+    ASSERT_TRUE(backend->staged());
+    EXPECT_FALSE(check(*backend)) << "nothing newer";
+    EXPECT_EQ(fetched, (std::vector<std::string>{kFeedURL, kProgramURL, kFeedURL}));
+    EXPECT_EQ(reported.size(), 1u);
+  }
+
+  // The next start reports the staged update before any fetch; quitting installs it.
+  served.erase(kFeedURL);
+  auto backend = makeBackend();
+  backend->start([this](std::string version) { reported.push_back(version); });
+  EXPECT_EQ(reported, (std::vector<std::string>{"2.0", "2.0"}));
+  backend->willQuit();
+  EXPECT_EQ(contents(installed), kProgram);
+  EXPECT_EQ(AppMover::installedVersion(installed), "2.0");
+  EXPECT_EQ(platform::BundleInfo(installed.parent_path() / "KelvoAgent.info.json")
+                .string("KelvoGatewayURL"),
+            "wss://g.example")
+      << "the installed info file's other entries stay";
+  EXPECT_FALSE(backend->staged()) << "nothing left to install";
+}
+
+TEST_F(FeedUpdateBackendTest, AStagedProgramChangedOnDiskIsNeverInstalled) {
+  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  auto backend = makeBackend();
+  EXPECT_FALSE(check(*backend));
+  ASSERT_TRUE(backend->staged());
+  std::ofstream(staging / "KelvoAgent", std::ios::binary | std::ios::in) << "X";
+  EXPECT_FALSE(backend->staged());
+  EXPECT_FALSE(backend->installStaged());
+  EXPECT_EQ(contents(installed), "version 1.9");
+}
+
+TEST_F(FeedUpdateBackendTest, AStagedUpdateNeverReplacesALaterInstalledVersion) {
+  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  auto backend = makeBackend();
+  EXPECT_FALSE(check(*backend));
+  std::ofstream(installed) << "version 2.1";
+  std::ofstream(installed.parent_path() / "KelvoAgent.info.json")
+      << R"({"CFBundleShortVersionString":"2.1"})";
+  EXPECT_FALSE(backend->installStaged());
+  EXPECT_EQ(contents(installed), "version 2.1");
+}
+
+TEST_F(FeedUpdateBackendTest, ADifferentUpdateKeyRefusesWhatWasStaged) {
+  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  EXPECT_FALSE(check(*makeBackend()));
+  testing::UpdateSigner other;
+  auto backend = makeBackend(other.publicKey());
+  EXPECT_FALSE(backend->staged());
+  EXPECT_FALSE(backend->installStaged());
+}
+
+// The real fetch against a service on 127.0.0.1: feed and program over HTTP, a missing
+// program refused by its status.
+TEST_F(FeedUpdateBackendTest, FetchesOverHttp) {
+  testing::FakeService service;
+  NetworkContext network;
+  const std::string base = service.httpBaseUrl();
+  service.route("GET", "/KelvoAgent", 200, kProgram);
+  const auto fetchOverHttp = httpFetch(network, "");
+  for (const bool programServed : {false, true}) {
+    SCOPED_TRACE(programServed ? "served" : "missing");
+    const std::string programURL = base + (programServed ? "KelvoAgent" : "gone");
+    service.route("GET", "/feed.json", 200, signer.feed("2.0", kProgram, programURL));
+    served.clear();
+    auto http = std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::Services{
+        .main = io.get_executor(),
+        .fetch = fetchOverHttp,
+        .feedURL = base + "feed.json",
+        .publicKey = signer.publicKey(),
+        .runningVersion = "1.9",
+        .installedProgram = installed,
+        .stagingFolder = staging,
+    });
+    std::optional<std::optional<std::string>> problem;
+    platform::spawn(io.get_executor(),
+                    [&]() -> platform::Task<void> { problem = co_await http->check(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!problem && std::chrono::steady_clock::now() < deadline) {
+      io.restart();
+      io.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(problem);
+    if (programServed) {
+      EXPECT_FALSE(*problem) << problem->value_or("");
+      ASSERT_TRUE(http->staged());
+      EXPECT_EQ(http->staged()->version, "2.0");
+    } else {
+      EXPECT_EQ(*problem, "update program: status 404");
+      EXPECT_FALSE(http->staged());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -13,6 +13,7 @@
 
 #include "platform/virtual_clock.hpp"
 #include "ui/desktop_screen_support.hpp"
+#include "ui/docs_pictures.hpp"
 
 namespace kelvo {
 namespace {
@@ -50,7 +51,11 @@ TEST_F(AgentCursorViewTest, PointerLetsInputThroughAndStaysOutOfScreenshots) {
   EXPECT_EQ(testing::othersIn(picture, area, testing::kSolidColour), 0)
       << "the screenshot shows the drawn pointer";
   // The pointer is still on screen: the screenshot did not hide it.
-  EXPECT_GT(testing::othersIn(grab(), area, testing::kSolidColour), 200);
+  const platform::PixelImage shown = grab();
+  EXPECT_GT(testing::othersIn(shown, area, testing::kSolidColour), 200);
+  testing::keepDocsPicture(testing::screenPicture(shown, std::max(0, area.left - 40),
+                                                  std::max(0, area.top - 60), 360, 220),
+                           "agent-cursor.png");
 
   // The window under the pointer's tip, as input finds it, is the terminal's.
   const std::uint64_t child =

@@ -6,6 +6,7 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/localization.hpp"
 #include "platform/sim/sim_workspace.hpp"
+#include "ui/docs_pictures.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui_fixture.hpp"
 
@@ -89,6 +90,24 @@ TEST_F(DiagnosticsWindowTest, HistoryShowsTheTwelveNewestOrSaysThereIsNone) {
   hints = texts(*window, "hint");
   EXPECT_EQ(std::find(hints.begin(), hints.end(), L("diag.state.empty")), hints.end());
   EXPECT_NE(std::find(hints.begin(), hints.end(), L("diag.state.hint")), hints.end());
+}
+
+TEST_F(DiagnosticsWindowTest, SectionsInTheirOrder) {
+  state->setGatewayState(GatewayConnectionState::connected());
+  state->setAvailability(Availability::screenLocked);
+  state->setAvailability(Availability::ready);
+  workspace.setApplications(
+      {{.pid = 7, .bundleId = "org.gnome.TextEditor", .name = "Text Editor"}});
+  settings->setArray(HiddenAppsStore::kKey,
+                     {platform::SettingsValue(std::string("org.gnome.Calculator"))});
+  window->show();
+  pump();
+  EXPECT_EQ(texts(*window, "sectionTitle"),
+            (std::vector<std::string>{L("diag.server.title"), L("diag.permissions.title"),
+                                      L("diag.state.title"), L("diag.tree.title"),
+                                      L("diag.hidden.title"), L("diag.confirm.title")}));
+  EXPECT_EQ(window->size(), QSize(600, 700));
+  testing::keepDocsPicture(window->grab().toImage(), "diagnostics-window.png");
 }
 
 TEST(DiagnosticsClockTime, TwoDigitsEachInLocalTime) {

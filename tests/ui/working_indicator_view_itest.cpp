@@ -17,6 +17,7 @@
 #include "recording/recording_state.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/desktop_screen_support.hpp"
+#include "ui/docs_pictures.hpp"
 
 namespace kelvo {
 namespace {
@@ -51,6 +52,13 @@ TEST_F(WorkingIndicatorViewTest, FrameLetsInputThroughAndStaysOutOfScreenshots) 
   ASSERT_TRUE(testing::waitForQt([&] {
     return testing::othersIn(grab(), area, testing::kSolidColour) > 1000;
   })) << "the frame never appeared on screen";
+  {
+    const platform::PixelImage shown = grab();
+    testing::keepDocsPicture(
+        testing::screenPicture(shown, std::max(0, area.left - 20), std::max(0, area.top - 20),
+                               area.right - area.left + 41, area.bottom - area.top + 41),
+        "working-frame.png");
+  }
   const auto lifted = liftedWith(overlayId);
   EXPECT_EQ(testing::othersIn(grab(lifted), area, testing::kSolidColour), 0)
       << "the screenshot shows the working frame";

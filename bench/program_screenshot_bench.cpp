@@ -15,12 +15,8 @@
 #include <thread>
 
 #include "bench_support.hpp"
-#include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
-#include "support/agent_process.hpp"
+#include "desktop_program.hpp"
 #include "support/fake_requests.hpp"
-#include "support/fake_service.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -36,21 +32,9 @@ void programScreenshot(benchmark::State& state, const char* format) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
     return;
   }
-  testing::TempDir dir("kelvo-shot-bench");
-  testing::FakeService service;
-  platform::LibsecretStore secrets;
-  Keychain keychain(secrets);
-  keychain.set("bench-token", Keychain::Item::machineToken);
-  const auto settings = dir.write("settings.json", R"({"KelvoMode": "cloud"})");
-  const auto info =
-      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
-  testing::AgentProcess agent({},
-                              {{"KELVO_BACKEND", "linux"},
-                               {"KELVO_SETTINGS_FILE", settings.string()},
-                               {"KELVO_INFO_FILE", info.string()}},
-                              dir.path() / "agent.log");
-  auto connection = service.waitForConnection(0, 20s);
-  keychain.remove(Keychain::Item::machineToken);
+  bench::DesktopProgram program;
+  auto& connection = program.connection;
+  auto& agent = *program.agent;
   if (!connection) return state.SkipWithError("the program did not connect");
   std::this_thread::sleep_for(2s);  // start-up work settles; set-up, not measured
   const double idle = mebibytes(agent.residentBytes());

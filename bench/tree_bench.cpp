@@ -21,17 +21,13 @@
 #include <thread>
 
 #include "desktop/accessibility_tree.hpp"
-#include "platform/keychain.hpp"
+#include "desktop_program.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
-#include "platform/linux/libsecret_store.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "platform/system_clocks.hpp"
-#include "support/agent_process.hpp"
 #include "support/fake_requests.hpp"
-#include "support/fake_service.hpp"
-#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -102,11 +98,6 @@ void BM_TreeWalk(benchmark::State& state) {
 BENCHMARK(BM_TreeWalk)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TreeRequest(benchmark::State& state) {
-  testing::TempDir dir("kelvo-tree-bench");
-  testing::FakeService service;
-  platform::LibsecretStore secrets;
-  Keychain keychain(secrets);
-  keychain.set("bench-token", Keychain::Item::machineToken);
   // The accessibility switch on, as the permission request leaves it.
   if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
                   "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
@@ -114,19 +105,11 @@ void BM_TreeRequest(benchmark::State& state) {
     state.SkipWithError("the accessibility bus could not be switched on");
     return;
   }
-  const auto settings = dir.write("settings.json", R"({"KelvoMode": "cloud"})");
-  const auto info =
-      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
-  testing::AgentProcess agent({},
-                              {{"KELVO_BACKEND", "linux"},
-                               {"KELVO_SETTINGS_FILE", settings.string()},
-                               {"KELVO_INFO_FILE", info.string()}},
-                              dir.path() / "agent.log");
-  auto connection = service.waitForConnection(0, 20s);
+  bench::DesktopProgram program;
+  auto& connection = program.connection;
   // Started after the program, so that its window is the one in front.
   App app("/usr/bin/gtk3-demo", "--run=flowbox");
   if (!connection || app.pid <= 0) {
-    keychain.remove(Keychain::Item::machineToken);
     state.SkipWithError("the program did not connect, or gtk3-demo did not start");
     return;
   }
@@ -154,7 +137,6 @@ void BM_TreeRequest(benchmark::State& state) {
   for (auto _ : state) result = ask();
   state.counters["elements"] = static_cast<double>(count(result));
   state.counters["truncated"] = result && result->at("truncated") == true ? 1 : 0;
-  keychain.remove(Keychain::Item::machineToken);
 }
 BENCHMARK(BM_TreeRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// The running program on the real desktop (linux backend, cloud mode), linked by a machine token
+// in the keyring and connected to a fake service. Run inside scripts/desktop-session.sh. The
+// token is removed again once the program has connected (or failed to).
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
+#include "support/agent_process.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::bench {
+
+struct DesktopProgram {
+  testing::TempDir dir{"kelvo-program-bench"};
+  testing::FakeService service;
+  std::optional<testing::AgentProcess> agent;
+  // Empty when the program did not connect.
+  std::optional<testing::FakeConnection> connection;
+
+  DesktopProgram() {
+    platform::LibsecretStore secrets;
+    Keychain keychain(secrets);
+    keychain.set("bench-token", Keychain::Item::machineToken);
+    const auto settings = dir.write("settings.json", R"({"KelvoMode": "cloud"})");
+    const auto info =
+        dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
+    agent.emplace(std::vector<std::string>{},
+                  std::map<std::string, std::string>{{"KELVO_BACKEND", "linux"},
+                                                     {"KELVO_SETTINGS_FILE", settings.string()},
+                                                     {"KELVO_INFO_FILE", info.string()}},
+                  dir.path() / "agent.log");
+    connection = service.waitForConnection(0, std::chrono::seconds(20));
+    keychain.remove(Keychain::Item::machineToken);
+  }
+};
+
+}  // namespace kelvo::bench

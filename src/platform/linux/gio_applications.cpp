@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/desktop_entries.hpp"
+#include "platform/linux/x_startup_notification.hpp"
 
 namespace kelvo::platform {
 
@@ -27,9 +28,10 @@ std::string text(const char* value) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// The launch context shared by launches and addresses: the display of this program.
+// The launch context shared by launches and addresses: the display of this program, and
+// startup notification.
 LaunchContext launchContext() {
-  LaunchContext context(g_app_launch_context_new());
+  LaunchContext context(newStartupNotifyingLaunchContext());
   if (const char* display = g_getenv("DISPLAY")) {
     g_app_launch_context_setenv(context.get(), "DISPLAY", display);
   }

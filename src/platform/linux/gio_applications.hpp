@@ -13,6 +13,7 @@ namespace kelvo::platform {
 // entries), launched by GIO; activation asks the window manager with _NET_ACTIVE_WINDOW over a
 // display connection of its own, opened on first use; addresses go to GIO's default handler of
 // their scheme (or, for a file, of its content type) as an argument, never through a shell.
+// Launches carry a startup-notification id (x_startup_notification.hpp).
 // `workspace` (which finds an application's windows) must outlive it. Main thread.
 class GioApplications final : public Applications {
  public:

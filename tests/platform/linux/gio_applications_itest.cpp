@@ -1,6 +1,6 @@
 // Installed applications on the real desktop: entries by id and by file, launching a GTK
-// application from its entry, activation by the window manager, and addresses handed to the
-// default handler of their scheme or content type.
+// application from its entry, startup notification, activation by the window manager, and
+// addresses handed to the default handler of their scheme or content type.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,14 +8,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "platform/linux/ewmh_workspace.hpp"
 #include "support/child_process.hpp"
+
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 namespace {
@@ -139,6 +143,85 @@ TEST(GioApplicationsTest, EntriesLaunchListAndActivate) {
   }));
   EXPECT_FALSE(apps.activate(999999)) << "no window, nothing to raise";
   ::kill(launched->pid, SIGTERM);
+}
+
+// The startup-notification messages broadcast on the root window (_NET_STARTUP_INFO_BEGIN, then
+// _NET_STARTUP_INFO pieces of 20 bytes up to a NUL), as a window manager receives them.
+class StartupMessages {
+ public:
+  StartupMessages() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+    more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+    XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+    XSync(display_, False);
+  }
+  ~StartupMessages() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  // The next whole message that begins with `kind` (such as "new:"); empty after 20 s.
+  std::string next(const std::string& kind) {
+    std::string found;
+    waitFor([&] {
+      while (display_ != nullptr && XPending(display_) > 0) {
+        XEvent event{};
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) continue;
+        const Atom type = event.xclient.message_type;
+        if (type != begin_ && type != more_) continue;
+        std::string& text = partial_[event.xclient.window];
+        if (type == begin_) text.clear();
+        const char* bytes = event.xclient.data.b;
+        const std::size_t length = strnlen(bytes, 20);
+        text.append(bytes, length);
+        if (length == 20) continue;
+        std::string whole = std::move(text);
+        partial_.erase(event.xclient.window);
+        if (whole.starts_with(kind)) {
+          found = std::move(whole);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  Display* display_;
+  Atom begin_ = 0;
+  Atom more_ = 0;
+  std::map<Window, std::string> partial_;
+};
+
+TEST(GioApplicationsTest, LaunchesCarryAStartupNotificationId) {
+  const fs::path data = std::getenv("XDG_DATA_HOME");
+  const fs::path record = data / "startup-id.txt";
+  const fs::path script = data / "record-startup-id.sh";
+  fs::remove(record);
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$DESKTOP_STARTUP_ID\" > '" << record.string()
+                        << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "kelvo-startup-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Startup \"probe\"\nExec=" << script.string()
+      << "\nStartupNotify=true\nStartupWMClass=KelvoProbe\nNoDisplay=true\n";
+
+  EwmhWorkspace workspace;
+  GioApplications apps(workspace);
+  StartupMessages messages;
+  const auto probe = apps.entry("kelvo-startup-probe");
+  ASSERT_TRUE(probe);
+  apps.launch(*probe);
+  ASSERT_TRUE(waitFor([&] { return !readAll(record).empty(); })) << "the entry never ran";
+  const std::string id = readAll(record);
+  EXPECT_TRUE(id.starts_with("kelvo-agent-")) << id;
+  EXPECT_NE(id.find("_TIME"), std::string::npos) << "the launch's server time is in the id";
+  const std::string announced = messages.next("new:");
+  EXPECT_NE(announced.find("ID=\"" + id + "\""), std::string::npos) << announced;
+  EXPECT_NE(announced.find("NAME=\"Startup \\\"probe\\\"\""), std::string::npos) << announced;
+  EXPECT_NE(announced.find("WMCLASS=\"KelvoProbe\""), std::string::npos) << announced;
 }
 
 }  // namespace

@@ -281,6 +281,14 @@ AgentApplication::AgentApplication(Services services)
                                   done();
                                 });
               },
+      }),
+      welcome_(WelcomePresenter::Services{
+          .settings = services_.settings,
+          .continuous = services_.clocks.continuous,
+          .main = services_.main,
+          .permissions = [this] { return permissions(); },
+          .hasConnections = [this] { return !state_.connections().empty(); },
+          .open = services_.openWelcome,
       }) {
   state_.setDisplayRefresh([this] { heartbeat_.refreshDisplay(); });
   report_.observe(state_);

@@ -14,6 +14,7 @@
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
 #include "app/updater.hpp"
+#include "app/welcome_presenter.hpp"
 #include "commands/confirmation_presenter.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/backend.hpp"
@@ -66,6 +67,8 @@ class AgentApplication final {
     // Makes the window that draws the agent pointer; empty: the pointer is not drawn.
     std::function<std::unique_ptr<AgentCursorPanel>(const platform::ScreenInfo&, AgentCursorModel&)>
         makeCursorPanel = {};
+    // Opens the welcome window and brings it to the front; empty: it is never opened by itself.
+    std::function<void()> openWelcome = {};
   };
 
   explicit AgentApplication(Services services);
@@ -82,6 +85,7 @@ class AgentApplication final {
   RecordingState& recordingState() { return recordingState_; }
   const RecordingSettings& recordingSettings() const { return recordingSettings_; }
   TerminalReport& terminalReport() { return report_; }
+  WelcomePresenter& welcome() { return welcome_; }
   ConfirmationPresenter& confirmations() { return confirmations_; }
   RecordingSharing& recordingSharing() { return sharing_; }
   Updater& updater() { return updater_; }
@@ -116,6 +120,7 @@ class AgentApplication final {
   AppMover mover_;
   Updater updater_;
   AppDelegate delegate_;
+  WelcomePresenter welcome_;
   boost::signals2::scoped_connection screensChanged_;
 };
 

@@ -21,6 +21,7 @@
 #include "ui/menu_bar_icon.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/welcome_window.hpp"
 #include "ui/working_indicator_view.hpp"
 
 namespace kelvo {
@@ -65,6 +66,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   services.requestQuit = [this] { requestQuit(); };
   auto openURL = services.openURL;
   services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
+  services.openWelcome = [this] { openWindow(kWelcome); };
   auto& wall = services.clocks.wall;
   auto& monotonic = services.clocks.monotonic;
   const platform::Executor main = services.main;
@@ -123,6 +125,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
   workingIndicator_->start();
+  application_->welcome().start();
 }
 
 KelvoApp::~KelvoApp() {
@@ -140,8 +143,9 @@ void KelvoApp::buildWindows() {
   // started with.
   connections_.emplace_back(
       application_->linkCoordinator().signals().begun.connect([this] { openWindow(kConsent); }));
-  constexpr Scene scenes[] = {
-      {kWelcome, "window.welcome"}, {kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
+  windows_[kWelcome] =
+      new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
+  constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
   for (const auto& scene : scenes) {
     auto* window = new QWidget;
     window->setObjectName(scene.id);

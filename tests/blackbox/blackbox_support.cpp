@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,17 @@ std::string BlackBoxTest::linkedScenario(const std::string& token, const std::st
 }
 
 AgentProcess& BlackBoxTest::launch(std::vector<std::string> args, bool real) {
+  if (!showWelcome) {
+    std::ifstream file(settingsFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    boost::system::error_code ec;
+    auto seeded = boost::json::parse(text.str().empty() ? "{}" : text.str(), ec);
+    if (!ec && seeded.is_object()) {
+      seeded.as_object()["kelvo.welcomeSeen"] = true;
+      settings(boost::json::serialize(seeded));
+    }
+  }
   auto environment = env;
   environment["KELVO_BACKEND"] = real ? "linux" : "sim";
   if (real) {
@@ -66,14 +78,30 @@ bool BlackBoxTest::says(const std::string& text, std::chrono::milliseconds timeo
   return true;
 }
 
-std::optional<boost::json::value> BlackBoxTest::storedList(const std::string& key) const {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::optional<boost::json::value> BlackBoxTest::storedValue(const std::string& key) const {
   std::ifstream file(settingsFile);
   std::stringstream text;
   text << file.rdbuf();
   boost::system::error_code ec;
   auto settings = boost::json::parse(text.str(), ec);
   if (ec || !settings.is_object()) return std::nullopt;
-  const auto* data = settings.as_object().if_contains(key);
+  const auto* value = settings.as_object().if_contains(key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+std::optional<boost::json::value> BlackBoxTest::storedList(const std::string& key) const {
+  const auto stored = storedValue(key);
+  const auto* data = stored ? &*stored : nullptr;
   if (data == nullptr || !data->is_object() || !data->as_object().contains("$data")) {
     return std::nullopt;
   }
@@ -87,6 +115,7 @@ std::optional<boost::json::value> BlackBoxTest::storedList(const std::string& ke
   const auto padding =
       std::count(encoded.end() - std::min<std::size_t>(2, encoded.size()), encoded.end(), '=');
   bytes.resize(static_cast<std::size_t>(size) - static_cast<std::size_t>(padding));
+  boost::system::error_code ec;
   auto list = boost::json::parse(bytes, ec);
   if (ec) return std::nullopt;
   return list;

@@ -17,6 +17,9 @@
 
 namespace kelvo::testing {
 
+// Polls `done` until it holds, for at most `bound`.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
 // The real KelvoAgent binary against a fake service, with its own settings file, info file,
 // scenario and control pipe in a private folder.
 class BlackBoxTest : public ::testing::Test {
@@ -32,7 +35,10 @@ class BlackBoxTest : public ::testing::Test {
   static std::string linkedScenario(const std::string& token = "machine-token-1",
                                     const std::string& more = "");
 
-  // Starts the program on the simulated desktop (or the real one with `real`).
+  // Starts the program on the simulated desktop (or the real one with `real`). Unless
+  // `showWelcome` is set, the settings file (when it holds a JSON object) first records that the
+  // owner has seen the welcome window: otherwise it would come to the front a second after
+  // start and take the keyboard from the window a test means.
   AgentProcess& launch(std::vector<std::string> args = {}, bool real = false);
   // A second start of the program with the same settings.
   std::unique_ptr<AgentProcess> launchAnother(std::vector<std::string> args);
@@ -40,6 +46,8 @@ class BlackBoxTest : public ::testing::Test {
   // Waits until the program's output holds `text`.
   bool says(const std::string& text,
             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // A value of the settings file as JSON; none while absent or the file is unreadable.
+  std::optional<boost::json::value> storedValue(const std::string& key) const;
   // A stored list of the settings file ("kelvo.connections", ...) as JSON; none while absent.
   std::optional<boost::json::value> storedList(const std::string& key) const;
 
@@ -65,6 +73,7 @@ class BlackBoxTest : public ::testing::Test {
   std::filesystem::path scenarioFile;
   std::filesystem::path controlPipe;
   std::map<std::string, std::string> env;
+  bool showWelcome = false;
   std::unique_ptr<AgentProcess> process;
 };
 

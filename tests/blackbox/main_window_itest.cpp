@@ -2,7 +2,6 @@
 // the owner is using, which keeps the focus (agents would be refused while this program's own
 // window is in front).
 #include <algorithm>
-#include <thread>
 
 #include "blackbox_support.hpp"
 #include "x_windows_support.hpp"
@@ -11,15 +10,6 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::ptrdiff_t stackIndex(pid_t pid) {
   const auto pids = stackingPids();

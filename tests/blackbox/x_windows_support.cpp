@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -60,7 +61,11 @@ std::optional<pid_t> activeWindowPid() {
   return pidOf(display.get(), active[0]);
 }
 
-std::optional<pid_t> inputFocusPid() {
+namespace {
+
+// The first answer of `read` for the window holding the X input focus or its ancestors.
+template <class T>
+std::optional<T> fromFocus(const std::function<std::optional<T>(Display*, Window)>& read) {
   DisplayPtr display = openDisplay();
   if (!display) return std::nullopt;
   Window focus = None;
@@ -68,7 +73,7 @@ std::optional<pid_t> inputFocusPid() {
   XGetInputFocus(display.get(), &focus, &revert);
   for (Window window = focus;
        window != None && window != PointerRoot && window != DefaultRootWindow(display.get());) {
-    if (auto pid = pidOf(display.get(), window)) return pid;
+    if (auto found = read(display.get(), window)) return found;
     Window root = None;
     Window parent = None;
     Window* children = nullptr;
@@ -78,6 +83,33 @@ std::optional<pid_t> inputFocusPid() {
     window = parent;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> titleOf(Display* display, Window window) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1 << 12,
+                         False, XInternAtom(display, "UTF8_STRING", False), &actualType, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 8) {
+    title.emplace(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return title;
+}
+
+}  // namespace
+
+std::optional<pid_t> inputFocusPid() {
+  return fromFocus<pid_t>(pidOf);
+}
+
+std::optional<std::string> inputFocusTitle() {
+  return fromFocus<std::string>(titleOf);
 }
 
 std::vector<pid_t> stackingPids() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kelvo::testing {
@@ -17,6 +18,10 @@ std::optional<pid_t> activeWindowPid();
 // The process owning the window that has the X keyboard focus (XGetInputFocus, up to the first
 // window with _NET_WM_PID): where a key press goes now, whatever the properties say.
 std::optional<pid_t> inputFocusPid();
+
+// The title (_NET_WM_NAME) of the window holding the X input focus, or of the nearest ancestor
+// that has one; none when no titled window has the focus.
+std::optional<std::string> inputFocusTitle();
 
 // The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
 std::vector<pid_t> stackingPids();

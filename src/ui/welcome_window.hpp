@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <boost/signals2/connection.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/permissions.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace kelvo {
+
+class ProgressLine;
+struct InterfaceServices;
+
+// The window that walks a new owner through what the agent needs: the two desktop permissions
+// and a first connection, as three numbered steps with the next one's action in the primary
+// style. While shown it reads the permissions every second and follows the connections as they
+// change; closing it by any means (its button, Escape, the window's close control) calls
+// `closed`, which stores that the owner has seen it. Top-level window; main thread only.
+class WelcomeWindow final : public QWidget {
+ public:
+  static constexpr int kPermissionPollMs = 1000;
+  static constexpr int kStepCount = 3;
+
+  struct Step {
+    int id = 0;  // 1, 2 or 3, also the number on its badge
+    std::string title;
+    std::string text;
+    bool done = false;
+    std::string doneTitle;
+    std::string actionTitle;
+    std::function<void()> action;
+    // A link to where the desktop grants this step; empty where there is nothing to open.
+    std::function<void()> openSettings;
+  };
+
+  WelcomeWindow(InterfaceServices& services, std::function<void()> closed,
+                QWidget* parent = nullptr);
+  ~WelcomeWindow() override;
+
+  // The steps as they stand now, in order.
+  std::vector<Step> steps() const;
+  int doneCount() const;
+  // The first step not done; none once all are.
+  std::optional<int> currentId() const;
+  const Permissions& permissions() const { return permissions_; }
+  const QTimer& permissionTimer() const { return poll_; }
+  const ProgressLine& progress() const { return *progress_; }
+  // Reads the permissions afresh (what the timer does).
+  void readPermissions();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void refresh();
+  void addRow(const Step& step, std::optional<int> current);
+  // Presses the one primary button: the current step's action, or the closing button.
+  void pressPrimary();
+
+  InterfaceServices& services_;
+  std::function<void()> closed_;
+  Permissions permissions_;
+  QLabel* title_;
+  QLabel* subtitle_;
+  ProgressLine* progress_;
+  QLabel* progressText_;
+  QVBoxLayout* steps_;
+  QLabel* restartHint_;
+  QHBoxLayout* footer_;
+  std::function<void()> primary_;
+  QTimer poll_;
+  boost::signals2::scoped_connection connections_;
+};
+
+}  // namespace kelvo

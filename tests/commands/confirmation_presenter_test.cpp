@@ -248,5 +248,49 @@ TEST_F(ConfirmationPresenterTest, ConfirmTurnsRefusalsIntoErrors) {
   }
 }
 
+// A window manager that gives the focus when the test says so, not when asked.
+class SlowWindowManager final : public platform::Workspace {
+ public:
+  std::optional<std::uint64_t> active = 7;
+  std::vector<std::uint64_t> asked;
+  std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+  std::optional<platform::RunningApplication> frontmostApplication() override { return {}; }
+  std::optional<platform::RunningApplication> application(std::int32_t) override { return {}; }
+  std::optional<std::vector<platform::WindowEntry>> windows(bool) override { return {}; }
+  std::int32_t ownPid() const override { return 1; }
+  void setOwnWindowLayer(std::uint64_t, int) override {}
+  std::optional<std::uint64_t> activeWindowId() override { return active; }
+  bool activateWindow(std::uint64_t id) override {
+    asked.push_back(id);
+    return true;
+  }
+};
+
+TEST_F(ConfirmationPresenterTest, TheAnswerWaitsUntilTheFocusIsBackForAtMostTwoSeconds) {
+  SlowWindowManager manager;
+  ConfirmationPresenter slow({.panels = panels,
+                              .monotonic = time.monotonic(),
+                              .main = io.get_executor(),
+                              .workspace = &manager});
+  auto decision = start(slow.ask(ConfirmationSubject::shellCommand("ls"), "Acme", kMinute));
+  manager.active = 99;  // the panel
+  answer(Answer::allow);
+  EXPECT_EQ(manager.asked, std::vector<std::uint64_t>{7});
+  advance(500ms);
+  EXPECT_FALSE(*decision) << "keys sent now would reach the panel's leftovers";
+  manager.active = 7;
+  advance(20ms);
+  EXPECT_EQ(*decision, ConfirmationDecision::allowed(false));
+
+  // A window that never takes the focus back holds the answer two seconds.
+  auto denied = start(slow.ask(ConfirmationSubject::shellCommand("rm"), "Acme", kMinute));
+  manager.active = 99;
+  answer(Answer::deny);
+  advance(1990ms);
+  EXPECT_FALSE(*denied);
+  advance(20ms);
+  EXPECT_EQ(*denied, ConfirmationDecision::denied());
+}
+
 }  // namespace
 }  // namespace kelvo

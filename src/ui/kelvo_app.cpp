@@ -19,6 +19,7 @@
 #include "ui/diagnostics_window.hpp"
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
+#include "ui/owner_controls.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/welcome_window.hpp"
@@ -179,7 +180,13 @@ void KelvoApp::openWindow(const std::string& id) {
 
 bool KelvoApp::actAsOwner(std::string_view command) {
   constexpr std::string_view kConsentPrefix = "consent ";
-  if (!command.starts_with(kConsentPrefix)) return false;
+  if (!command.starts_with(kConsentPrefix)) {
+    QWidget* main = windows_[kMain].data();
+    if (main == nullptr) return false;
+    return actOnViews(
+        command, [this] { trayPanel().showAt(tray_ ? tray_->geometry() : QRect()); }, trayPanel(),
+        *main);
+  }
   auto* consent = static_cast<ConsentWindow*>(windows_[kConsent].data());
   return consent && consent->perform(command.substr(kConsentPrefix.size()));
 }

@@ -17,12 +17,6 @@ std::string errorCode(const std::optional<object>& reply) {
   return std::string(reply->at("error").at("code").as_string());
 }
 
-std::string dataValue(const std::string& text) {
-  return R"({"$data": ")" +
-         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
-         R"("})";
-}
-
 class ActingBlackBoxTest : public BlackBoxTest {
  protected:
   FakeConnection start() {

@@ -13,12 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using boost::json::object;
 
-std::string dataValue(const std::string& text) {
-  return R"({"$data": ")" +
-         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
-         R"("})";
-}
-
 // Waits for `text` in the program's output, for at most 20 s.
 bool waitForOutput(AgentProcess& process, const std::string& text, std::size_t count = 1) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -1,5 +1,7 @@
 #include "blackbox_support.hpp"
 
+#include "platform/base64.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,12 @@ bool BlackBoxTest::says(const std::string& text, std::chrono::milliseconds timeo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+std::string dataValue(const std::string& text) {
+  return R"({"$data": ")" +
+         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
+         R"("})";
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {

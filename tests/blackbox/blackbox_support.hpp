@@ -17,6 +17,9 @@
 
 namespace kelvo::testing {
 
+// A data value of the settings file holding `text` (a stored list's JSON text).
+std::string dataValue(const std::string& text);
+
 // Polls `done` until it holds, for at most `bound`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound);
 

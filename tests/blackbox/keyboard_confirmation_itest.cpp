@@ -36,12 +36,6 @@ std::string fileText(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::string dataValue(const std::string& text) {
-  return R"({"$data": ")" +
-         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
-         R"("})";
-}
-
 class KeyboardConfirmationTest : public BlackBoxTest {
  protected:
   // The program on the real desktop, linked, with one connection whose policy asks before

@@ -18,12 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string dataValue(const std::string& text) {
-  return R"({"$data": ")" +
-         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
-         R"("})";
-}
-
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the pictures of the everyday interface into docs/images/: the welcome window of a new
-# owner (no connection yet) and the main window with two connections and a day of activity. Each runs the program on the simulated desktop inside the private
+# owner (no connection yet), the main window with two connections and a day of activity, and the
+# tray panel over the same state. Each runs the program on the simulated desktop inside the private
 # session of scripts/desktop-session.sh, seeded through its settings file, and grabs the window
 # by its place on the screen.
 # Usage: scripts/interface-screenshots.sh [BUILD_DIR] (default: build)
@@ -46,17 +47,26 @@ start() {
   agent=$!
 }
 
-# Waits for a mapped window titled $1 and grabs it into docs/images/$2.
+# The top-level window that the program names $1 (its title; the untitled tray panel is named
+# after the program), as xwininfo's window selection.
+window() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (\"KelvoAgent\"" | awk '{print $1; exit}')
+  [ -n "$id" ] && echo "-id $id"
+}
+
+# Waits for the mapped window named $1 and grabs it into docs/images/$2.
 shoot() {
-  local title=$1 file=$2 info=
+  local file=$2 info= which=
   for _ in $(seq 200); do
-    info=$(xwininfo -name "$title" 2>/dev/null || true)
+    which=$(window "$1" || true)
+    [ -n "$which" ] && info=$(xwininfo $which 2>/dev/null || true)
     grep -q 'Map State: IsViewable' <<<"$info" && break
     sleep 0.1
   done
   grep -q 'Map State: IsViewable' <<<"$info" || { cat "$work/agent.log" >&2; exit 1; }
   sleep 1  # let it paint
-  info=$(xwininfo -name "$title")
+  info=$(xwininfo $which)
   local x y w h
   x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
   y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
@@ -86,3 +96,7 @@ activity=$(data "[
 seeded="{\"kelvo.welcomeSeen\": true, \"kelvo.recording.mode\": \"local\", \"kelvo.connections\": $connections, \"kelvo.activity\": $activity}"
 start "$seeded" '{"accessibility": true, "screenRecording": true}'
 shoot "Kelvo" main-window.png
+
+# 3. The tray panel over the same state, opened as a click on the tray icon would.
+echo "panel open" >"$work/control"
+shoot "KelvoAgent" tray-panel.png

@@ -168,7 +168,7 @@ BENCHMARK(BM_LoopbackTcpSend5MB)->UseManualTime();
 // One open socket whose owner is an io_context run by the benchmark thread.
 class Client {
  public:
-  explicit Client(bool tls) : service_(tls ? testing::FakeTls::Trusted : testing::FakeTls::None) {
+  explicit Client(bool tls) : service_(tls ? testing::FakeTls::trusted : testing::FakeTls::none) {
     service_.recordFrames(false);
     service_.setTextResponder([](const std::string& text) -> std::optional<std::string> {
       if (text.size() > 4096) return std::string(R"({"ack":true})");

@@ -8,7 +8,7 @@ namespace kelvo {
 Expected<std::unique_ptr<platform::Backend>, std::string> makeBackend(
     const platform::BackendChoice& choice) {
   using Result = std::unique_ptr<platform::Backend>;
-  if (choice.kind == platform::BackendKind::linux) {
+  if (choice.kind == platform::BackendKind::linux_) {
     return Result(std::make_unique<platform::LinuxBackend>());
   }
   platform::SimScenario scenario;

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   NetworkContext network;
   int exitCode = 0;
   {
-    const bool real = (*backend)->kind() == platform::BackendKind::linux;
+    const bool real = (*backend)->kind() == platform::BackendKind::linux_;
     // Questions to the owner: drawn on the real desktop, answered through the control pipe on
     // the simulated one.
     std::unique_ptr<platform::QuestionPanels> drawnPanels;

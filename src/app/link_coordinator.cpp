@@ -46,17 +46,17 @@ std::string LinkCoordinator::transportMessage(const HttpError& error,
                                               const std::string& endpointAddress) {
   std::string reason;
   switch (error.kind) {
-    case HttpErrorKind::CannotConnect:
+    case HttpErrorKind::cannotConnect:
       reason = L("link.reason.noServer");
       break;
-    case HttpErrorKind::Offline:
-    case HttpErrorKind::ConnectionLost:
+    case HttpErrorKind::offline:
+    case HttpErrorKind::connectionLost:
       reason = L("link.reason.offline");
       break;
-    case HttpErrorKind::TimedOut:
+    case HttpErrorKind::timedOut:
       reason = L("link.reason.timeout");
       break;
-    case HttpErrorKind::TlsFailure:
+    case HttpErrorKind::tlsFailure:
       reason = L("link.reason.tls");
       break;
     default:

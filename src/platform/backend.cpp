@@ -38,11 +38,11 @@ Expected<BackendChoice, std::string> chooseBackend(const std::vector<std::string
 
   BackendChoice choice;
   if (!name) {
-    choice.kind = BackendKind::linux;
+    choice.kind = BackendKind::linux_;
   } else if (*name == "sim") {
     choice.kind = BackendKind::sim;
   } else if (*name == "linux") {
-    choice.kind = BackendKind::linux;
+    choice.kind = BackendKind::linux_;
   } else {
     return Unexpected(std::string("unknown backend \"") + *name + "\" (expected linux or sim)");
   }

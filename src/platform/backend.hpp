@@ -29,12 +29,13 @@ namespace kelvo::platform {
 
 // Which desktop the program runs against: the real one, or the scriptable
 // simulated one that black-box tests use to produce states a real desktop can't.
-enum class BackendKind { linux, sim };
+// `linux_`: `linux` is a predefined macro under GNU dialects.
+enum class BackendKind { linux_, sim };
 
 std::string_view backendName(BackendKind kind);
 
 struct BackendChoice {
-  BackendKind kind = BackendKind::linux;
+  BackendKind kind = BackendKind::linux_;
   std::optional<std::string> scenarioPath;  // sim only
 };
 

@@ -19,7 +19,8 @@ constexpr auto rawValues(ReportedAvailability) {
       {"asleep", "no_gui_session", "ready", "screen_locked", "unknown"});
 }
 
-enum class MachineOS { linux, macos, windows };
+// `linux_` is "linux": `linux` is a predefined macro under GNU dialects.
+enum class MachineOS { linux_, macos, windows };
 
 constexpr auto rawValues(MachineOS) {
   return std::to_array<std::string_view>({"linux", "macos", "windows"});

@@ -25,23 +25,23 @@ double GatewayFailure::retryDelay(std::int64_t attempt) {
 
 std::string describeFailure(WebSocketFailureKind kind) {
   switch (kind) {
-    case WebSocketFailureKind::Unreachable:
+    case WebSocketFailureKind::unreachable:
       return L("gateway.reason.unreachable");
-    case WebSocketFailureKind::TimedOut:
+    case WebSocketFailureKind::timedOut:
       return L("gateway.reason.timeout");
-    case WebSocketFailureKind::Cancelled:
-    case WebSocketFailureKind::Refused:
+    case WebSocketFailureKind::cancelled:
+    case WebSocketFailureKind::refused:
       return L("gateway.reason.closed");
-    case WebSocketFailureKind::Lost:
+    case WebSocketFailureKind::lost:
       return L("gateway.reason.lost");
-    case WebSocketFailureKind::Offline:
+    case WebSocketFailureKind::offline:
       return L("gateway.reason.offline");
-    case WebSocketFailureKind::Tls:
+    case WebSocketFailureKind::tls:
       return L("gateway.reason.secure");
-    case WebSocketFailureKind::Protocol:
-    case WebSocketFailureKind::TooBig:
+    case WebSocketFailureKind::protocol:
+    case WebSocketFailureKind::tooBig:
       return L("gateway.reason.protocol");
-    case WebSocketFailureKind::InvalidRequest:
+    case WebSocketFailureKind::invalidRequest:
       return L("gateway.reason.invalidAddress");
   }
   return L("gateway.reason.closed");

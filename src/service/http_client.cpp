@@ -148,50 +148,50 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   std::optional<HttpResult> result;
 
  private:
-  enum class Stage { Connect, Handshake, Exchange };
+  enum class Stage { connect, handshake, exchange };
 
   net::awaitable<HttpResult> exchange() {
     std::string why;
     const std::optional<Target> target = parseNetworkTarget(request_.url, TargetSchemes::http, why);
-    if (!target) co_return failure(HttpErrorKind::InvalidAddress, "address: " + why);
+    if (!target) co_return failure(HttpErrorKind::invalidAddress, "address: " + why);
     if (!isToken(request_.method)) {
-      co_return failure(HttpErrorKind::InvalidRequest, "unusable method");
+      co_return failure(HttpErrorKind::invalidRequest, "unusable method");
     }
     for (const auto& [name, value] : request_.headers) {
       if (!isToken(name) || !isCleanValue(value)) {
-        co_return failure(HttpErrorKind::InvalidRequest,
+        co_return failure(HttpErrorKind::invalidRequest,
                           "header with an unusable name or a line break");
       }
     }
     if (!request_.bodyFile.empty()) {
       if (!request_.body.empty()) {
-        co_return failure(HttpErrorKind::InvalidRequest, "both a body and a body file");
+        co_return failure(HttpErrorKind::invalidRequest, "both a body and a body file");
       }
       error_code ec;
       bodyFile_.emplace();
       bodyFile_->open(request_.bodyFile.c_str(), beast::file_mode::scan, ec);
       if (ec) {
-        co_return failure(HttpErrorKind::InvalidRequest,
+        co_return failure(HttpErrorKind::invalidRequest,
                           "cannot open the body file: " + ec.message());
       }
     }
-    if (target->tls && !shared_->tls) co_return failure(HttpErrorKind::TlsFailure, shared_->tlsWhy);
+    if (target->tls && !shared_->tls) co_return failure(HttpErrorKind::tlsFailure, shared_->tlsWhy);
     if (aborted_) co_return abortedResult("before connecting");
     startDeadline();
 
     if (target->ipLiteral) {
       error_code ec;
       const auto address = net::ip::make_address(target->host, ec);
-      if (ec) co_return failure(HttpErrorKind::InvalidAddress, "address: " + ec.message());
+      if (ec) co_return failure(HttpErrorKind::invalidAddress, "address: " + ec.message());
       auto [connectError] =
           co_await socket_.async_connect(tcp::endpoint(address, target->port), kNoThrow);
-      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::Connect);
+      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::connect);
     } else {
       auto [resolveError, endpoints] =
           co_await resolver_.async_resolve(target->host, std::to_string(target->port), kNoThrow);
-      if (resolveError || aborted_) co_return ioFailure(resolveError, "resolve", Stage::Connect);
+      if (resolveError || aborted_) co_return ioFailure(resolveError, "resolve", Stage::connect);
       auto [connectError, endpoint] = co_await net::async_connect(socket_, endpoints, kNoThrow);
-      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::Connect);
+      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::connect);
     }
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
@@ -203,7 +203,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     tls.set_verify_callback(ssl::host_name_verification(target->host));
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
     if (handshakeError || aborted_) {
-      co_return ioFailure(handshakeError, "TLS handshake", Stage::Handshake);
+      co_return ioFailure(handshakeError, "TLS handshake", Stage::handshake);
     }
     co_return co_await transfer(tls, *target);
   }
@@ -241,7 +241,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
       auto req = makeRequest<http::string_body>(target, std::move(request_.body));
       std::tie(writeError, std::ignore) = co_await http::async_write(stream, req, kNoThrow);
     }
-    if (aborted_) co_return ioFailure(writeError, "write", Stage::Exchange);
+    if (aborted_) co_return ioFailure(writeError, "write", Stage::exchange);
     // A peer may answer and close before taking the whole body (e.g. a refused
     // upload): its answer, when readable, beats the write error.
     beast::flat_buffer buffer;
@@ -252,14 +252,14 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
       if (request_.method == "HEAD") parser.skip(true);
       auto [readError, bytes] = co_await http::async_read(stream, buffer, parser, kNoThrow);
       if (readError) {
-        if (writeError) co_return ioFailure(writeError, "write", Stage::Exchange);
-        co_return ioFailure(readError, "read", Stage::Exchange);
+        if (writeError) co_return ioFailure(writeError, "write", Stage::exchange);
+        co_return ioFailure(readError, "read", Stage::exchange);
       }
       auto& message = parser.get();
       const int status = static_cast<int>(message.result_int());
       if (status >= 100 && status < 200 && status != 101) {
         if (interim >= kMaxInterimResponses) {
-          co_return failure(HttpErrorKind::BadResponse, "read: too many interim responses");
+          co_return failure(HttpErrorKind::badResponse, "read: too many interim responses");
         }
         continue;
       }
@@ -274,7 +274,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   }
 
   HttpResult abortedResult(std::string_view stage) const {
-    const bool timedOut = *aborted_ == HttpErrorKind::TimedOut;
+    const bool timedOut = *aborted_ == HttpErrorKind::timedOut;
     return failure(*aborted_, std::string(stage) + (timedOut ? ": timed out" : ": cancelled"));
   }
 
@@ -282,31 +282,31 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     if (aborted_) return abortedResult(stage);
     using K = HttpErrorKind;
     const std::string message = std::string(stage) + ": " + ec.message();
-    if (ec == net::error::operation_aborted) return failure(K::Cancelled, message);
+    if (ec == net::error::operation_aborted) return failure(K::cancelled, message);
     if (ec == http::error::body_limit || ec == http::error::header_limit ||
         ec == http::error::buffer_overflow) {
-      return failure(K::TooLarge, message);
+      return failure(K::tooLarge, message);
     }
     switch (where) {
-      case Stage::Connect:
-        return failure(isOfflineError(ec) ? K::Offline : K::CannotConnect, message);
-      case Stage::Handshake:
-        return failure(K::TlsFailure, message);
-      case Stage::Exchange:
+      case Stage::connect:
+        return failure(isOfflineError(ec) ? K::offline : K::cannotConnect, message);
+      case Stage::handshake:
+        return failure(K::tlsFailure, message);
+      case Stage::exchange:
         break;
     }
     if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
         ec == net::error::eof || ec == net::error::connection_reset ||
         ec == net::error::connection_aborted || ec == net::error::broken_pipe ||
         ec == ssl::error::stream_truncated) {
-      return failure(K::ConnectionLost, message);
+      return failure(K::connectionLost, message);
     }
     if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
-      return failure(K::BadResponse, message);
+      return failure(K::badResponse, message);
     }
-    if (isSslError(ec)) return failure(K::TlsFailure, message);
-    if (isOfflineError(ec)) return failure(K::Offline, message);
-    return failure(K::ConnectionLost, message);
+    if (isSslError(ec)) return failure(K::tlsFailure, message);
+    if (isOfflineError(ec)) return failure(K::offline, message);
+    return failure(K::connectionLost, message);
   }
 
   // --- Time-out ----------------------------------------------------------------
@@ -316,7 +316,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
         std::clamp(request_.timeout, platform::Duration::zero(), kLongestTimeout);
     std::weak_ptr<HttpExchange> weak = weak_from_this();
     auto expired = [weak] {
-      if (auto self = weak.lock()) self->abort(HttpErrorKind::TimedOut);
+      if (auto self = weak.lock()) self->abort(HttpErrorKind::timedOut);
     };
     if (shared_->options.clock) {
       clockDeadline_ = shared_->options.clock->makeTimer(strand);
@@ -359,25 +359,25 @@ std::string HttpResponse::header(std::string_view name) const {
 
 std::string_view toString(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::InvalidAddress:
+    case HttpErrorKind::invalidAddress:
       return "invalid address";
-    case HttpErrorKind::InvalidRequest:
+    case HttpErrorKind::invalidRequest:
       return "invalid request";
-    case HttpErrorKind::CannotConnect:
+    case HttpErrorKind::cannotConnect:
       return "cannot connect";
-    case HttpErrorKind::Offline:
+    case HttpErrorKind::offline:
       return "offline";
-    case HttpErrorKind::TlsFailure:
+    case HttpErrorKind::tlsFailure:
       return "TLS failure";
-    case HttpErrorKind::TimedOut:
+    case HttpErrorKind::timedOut:
       return "timed out";
-    case HttpErrorKind::ConnectionLost:
+    case HttpErrorKind::connectionLost:
       return "connection lost";
-    case HttpErrorKind::BadResponse:
+    case HttpErrorKind::badResponse:
       return "bad response";
-    case HttpErrorKind::TooLarge:
+    case HttpErrorKind::tooLarge:
       return "too large";
-    case HttpErrorKind::Cancelled:
+    case HttpErrorKind::cancelled:
       return "cancelled";
   }
   return "unknown";
@@ -402,7 +402,7 @@ net::awaitable<HttpResult, platform::Executor> HttpClient::send(HttpRequest requ
   auto work = [exchange]() { return exchange->run(); };
   auto running = net::co_spawn(exchange->strand, std::move(work), net::use_awaitable);
   co_await std::move(running);
-  if (!exchange->result) co_return failure(HttpErrorKind::Cancelled, "abandoned");
+  if (!exchange->result) co_return failure(HttpErrorKind::cancelled, "abandoned");
   co_return std::move(*exchange->result);
 }
 
@@ -415,7 +415,7 @@ void HttpClient::cancel() {
     }
   }
   for (auto& exchange : running) {
-    net::post(exchange->strand, [exchange] { exchange->abort(HttpErrorKind::Cancelled); });
+    net::post(exchange->strand, [exchange] { exchange->abort(HttpErrorKind::cancelled); });
   }
 }
 

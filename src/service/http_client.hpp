@@ -46,22 +46,22 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-  InvalidAddress,  // not an http/https address with a host
-  InvalidRequest,  // unusable method or header (line breaks, NUL), unreadable body file
-  CannotConnect,   // host not found, connection refused, host unreachable
-  Offline,         // no network: network unreachable, name resolution unavailable
-  TlsFailure,      // TLS handshake failed: untrusted certificate, wrong host name, ...
-  TimedOut,        // the exchange did not finish within the request's time-out
-  ConnectionLost,  // the connection broke before the whole response arrived
-  BadResponse,     // the answer is not HTTP
-  TooLarge,        // the response's body (or its header) exceeds the client's limit
-  Cancelled,       // HttpClient::cancel(), the client's destruction, or the caller's cancellation
+  invalidAddress,  // not an http/https address with a host
+  invalidRequest,  // unusable method or header (line breaks, NUL), unreadable body file
+  cannotConnect,   // host not found, connection refused, host unreachable
+  offline,         // no network: network unreachable, name resolution unavailable
+  tlsFailure,      // TLS handshake failed: untrusted certificate, wrong host name, ...
+  timedOut,        // the exchange did not finish within the request's time-out
+  connectionLost,  // the connection broke before the whole response arrived
+  badResponse,     // the answer is not HTTP
+  tooLarge,        // the response's body (or its header) exceeds the client's limit
+  cancelled,       // HttpClient::cancel(), the client's destruction, or the caller's cancellation
 };
 
 std::string_view toString(HttpErrorKind kind);
 
 struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::ConnectionLost;
+  HttpErrorKind kind = HttpErrorKind::connectionLost;
   // Technical description for logs. Never holds header values, bodies or the
   // address's path and query (upload addresses carry signatures there).
   std::string message;

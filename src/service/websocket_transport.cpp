@@ -70,26 +70,26 @@ bool isSslError(const error_code& ec) {
 // The kind of an I/O error; `opened` tells whether the upgrade had completed.
 WebSocketFailureKind kindOf(const error_code& ec, bool opened) {
   using K = WebSocketFailureKind;
-  if (ec == net::error::operation_aborted) return K::Cancelled;
-  if (ec == beast::error::timeout) return opened ? K::Lost : K::TimedOut;
-  if (ec == ssl::error::stream_truncated) return K::Lost;
-  if (isSslError(ec)) return K::Tls;
-  if (ec == websocket::error::message_too_big) return K::TooBig;
-  if (ec == websocket::error::closed) return K::Lost;
+  if (ec == net::error::operation_aborted) return K::cancelled;
+  if (ec == beast::error::timeout) return opened ? K::lost : K::timedOut;
+  if (ec == ssl::error::stream_truncated) return K::lost;
+  if (isSslError(ec)) return K::tls;
+  if (ec == websocket::error::message_too_big) return K::tooBig;
+  if (ec == websocket::error::closed) return K::lost;
   if (ec.category() == websocket::make_error_code(websocket::error::closed).category() ||
       ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
-    return K::Protocol;
+    return K::protocol;
   }
   if (ec == net::error::network_unreachable || ec == net::error::network_down ||
       ec == net::error::host_not_found_try_again) {
-    return K::Offline;
+    return K::offline;
   }
   if (ec == net::error::connection_refused || ec == net::error::host_unreachable ||
       ec == net::error::host_not_found || ec == net::error::no_data ||
       ec == net::error::service_not_found) {
-    return K::Unreachable;
+    return K::unreachable;
   }
-  return opened ? K::Lost : K::Unreachable;
+  return opened ? K::lost : K::unreachable;
 }
 
 }  // namespace
@@ -160,25 +160,25 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void doOpen() override {
-    if (state_ != State::Idle || ended_) return;
-    state_ = State::Connecting;
-    if (!target_) return fail(WebSocketFailureKind::InvalidRequest, "address: " + invalidWhy_);
+    if (state_ != State::idle || ended_) return;
+    state_ = State::connecting;
+    if (!target_) return fail(WebSocketFailureKind::invalidRequest, "address: " + invalidWhy_);
     for (const auto& [name, value] : options_.headers) {
       if (name.empty() || !headerIsClean(name) || !headerIsClean(value)) {
-        return fail(WebSocketFailureKind::InvalidRequest, "header with a line break or empty name");
+        return fail(WebSocketFailureKind::invalidRequest, "header with a line break or empty name");
       }
     }
     if constexpr (kTls) {
       std::string why;
       tlsContext_ = makeTlsContext(options_.extraCaFile, why);
-      if (!tlsContext_) return fail(WebSocketFailureKind::Tls, why);
+      if (!tlsContext_) return fail(WebSocketFailureKind::tls, why);
     }
     ws_.emplace(makeStream());
     startDeadline();
     if (target_->ipLiteral) {
       error_code ec;
       const auto address = net::ip::make_address(target_->host, ec);
-      if (ec) return fail(WebSocketFailureKind::InvalidRequest, "address: " + ec.message());
+      if (ec) return fail(WebSocketFailureKind::invalidRequest, "address: " + ec.message());
       beast::get_lowest_layer(*ws_).async_connect(
           tcp::endpoint(address, target_->port),
           [self = self()](error_code e) { self->onConnected(e); });
@@ -212,25 +212,25 @@ class Connection final : public detail::WebSocketSession {
     // The owner no longer listens: nothing is reported from here on.
     if (ownerClosed_) return;
     ownerClosed_ = true;
-    const bool wasOpen = state_ == State::Open && !ended_;
+    const bool wasOpen = state_ == State::open && !ended_;
     ended_ = true;
     dropQueuedWrites();
     pings_.clear();
     stopDeadline();
     if (!wasOpen) return shutdown();
-    state_ = State::Closing;
+    state_ = State::closing;
     websocket::close_reason why(static_cast<std::uint16_t>(sendableCloseCode(code)));
     why.reason = fitCloseReason(std::move(reason));
     ws_->async_close(why, [self = self()](error_code) { self->shutdown(); });
   }
 
   void doCancel() override {
-    if (state_ == State::Idle) state_ = State::Connecting;
-    fail(WebSocketFailureKind::Cancelled, "cancelled");
+    if (state_ == State::idle) state_ = State::connecting;
+    fail(WebSocketFailureKind::cancelled, "cancelled");
   }
 
  private:
-  enum class State { Idle, Connecting, Open, Closing };
+  enum class State { idle, connecting, open, closing };
 
   struct Outgoing {
     std::string text;
@@ -281,8 +281,8 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void onDeadline() {
-    if (state_ == State::Connecting && !ended_) {
-      fail(WebSocketFailureKind::TimedOut, "upgrade timed out");
+    if (state_ == State::connecting && !ended_) {
+      fail(WebSocketFailureKind::timedOut, "upgrade timed out");
     }
   }
 
@@ -335,10 +335,10 @@ class Connection final : public detail::WebSocketSession {
     stopDeadline();
     if (ec) {
       WebSocketFailure f;
-      f.kind = ec == websocket::error::upgrade_declined ? WebSocketFailureKind::Refused
+      f.kind = ec == websocket::error::upgrade_declined ? WebSocketFailureKind::refused
                                                         : kindOf(ec, false);
       if (response_.result_int() != 0) f.httpStatus = static_cast<int>(response_.result_int());
-      if (f.kind == WebSocketFailureKind::Refused) {
+      if (f.kind == WebSocketFailureKind::refused) {
         const std::string& body = response_.body();
         f.responseBody = body.substr(0, std::min(body.size(), WebSocketFailure::kMaxRefusalBody));
       }
@@ -349,7 +349,7 @@ class Connection final : public detail::WebSocketSession {
       }
       return fail(std::move(f));
     }
-    state_ = State::Open;
+    state_ = State::open;
     response_.body().clear();
     ws_->set_option(
         websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
@@ -377,7 +377,7 @@ class Connection final : public detail::WebSocketSession {
     if (ended_) {
       // While the owner's close handshake runs, keep reading so the peer's close
       // frame is seen; the close completion drops the connection.
-      if (!ec && state_ == State::Closing) read();
+      if (!ec && state_ == State::closing) read();
       return;
     }
     if (ec) return fail(ec, "read");
@@ -420,7 +420,7 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void pumpWrites() {
-    if (state_ != State::Open || ended_ || writing_ || writes_.empty()) return;
+    if (state_ != State::open || ended_ || writing_ || writes_.empty()) return;
     writing_ = true;
     ws_->text(true);
     ws_->async_write(net::buffer(writes_.front().text),
@@ -448,7 +448,7 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void pumpPings() {
-    if (state_ != State::Open || ended_ || pinging_) return;
+    if (state_ != State::open || ended_ || pinging_) return;
     auto next = std::find_if(pings_.begin(), pings_.end(), [](const Ping& p) { return !p.sent; });
     if (next == pings_.end()) return;
     next->sent = true;
@@ -475,13 +475,13 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void fail(error_code ec, std::string_view stage) {
-    fail(kindOf(ec, state_ == State::Open), std::string(stage) + ": " + ec.message());
+    fail(kindOf(ec, state_ == State::open), std::string(stage) + ": " + ec.message());
   }
 
   void fail(WebSocketFailureKind kind, std::string message) {
     WebSocketFailure f;
     f.kind = kind;
-    if (state_ == State::Open) f.httpStatus = 101;
+    if (state_ == State::open) f.httpStatus = 101;
     f.message = std::move(message);
     fail(std::move(f));
   }
@@ -521,7 +521,7 @@ class Connection final : public detail::WebSocketSession {
   std::deque<Outgoing> writes_;
   std::deque<Ping> pings_;
   std::uint64_t lastPingId_ = 0;
-  State state_ = State::Idle;
+  State state_ = State::idle;
   bool ended_ = false;  // reported its end, or the owner closed it
   bool ownerClosed_ = false;
   bool writing_ = false;
@@ -532,25 +532,25 @@ class Connection final : public detail::WebSocketSession {
 
 std::string_view toString(WebSocketFailureKind kind) {
   switch (kind) {
-    case WebSocketFailureKind::InvalidRequest:
+    case WebSocketFailureKind::invalidRequest:
       return "invalid request";
-    case WebSocketFailureKind::Unreachable:
+    case WebSocketFailureKind::unreachable:
       return "unreachable";
-    case WebSocketFailureKind::Offline:
+    case WebSocketFailureKind::offline:
       return "offline";
-    case WebSocketFailureKind::TimedOut:
+    case WebSocketFailureKind::timedOut:
       return "timed out";
-    case WebSocketFailureKind::Tls:
+    case WebSocketFailureKind::tls:
       return "TLS";
-    case WebSocketFailureKind::Refused:
+    case WebSocketFailureKind::refused:
       return "refused";
-    case WebSocketFailureKind::Protocol:
+    case WebSocketFailureKind::protocol:
       return "protocol";
-    case WebSocketFailureKind::TooBig:
+    case WebSocketFailureKind::tooBig:
       return "too big";
-    case WebSocketFailureKind::Lost:
+    case WebSocketFailureKind::lost:
       return "lost";
-    case WebSocketFailureKind::Cancelled:
+    case WebSocketFailureKind::cancelled:
       return "cancelled";
   }
   return "unknown";

@@ -25,20 +25,20 @@ class WebSocketSession;
 
 // Why a socket failed, in the terms its owner classifies failures by.
 enum class WebSocketFailureKind {
-  InvalidRequest,  // the address is not ws/wss (or http/https) with a host, or a header is unusable
-  Unreachable,     // host not found, connection refused, host unreachable
-  Offline,         // no network: network unreachable, name resolution unavailable
-  TimedOut,        // the upgrade did not complete within its time-out
-  Tls,             // TLS handshake failed: untrusted certificate, wrong host name, ...
-  Refused,         // the upgrade was answered with an HTTP response other than 101
-  Protocol,        // the peer broke the WebSocket protocol (invalid UTF-8 text, bad frame, ...)
-  TooBig,          // an incoming message exceeded the size limit
-  Lost,            // the connection broke (reset, end of stream without a close frame)
-  Cancelled,       // the owner called cancel()
+  invalidRequest,  // the address is not ws/wss (or http/https) with a host, or a header is unusable
+  unreachable,     // host not found, connection refused, host unreachable
+  offline,         // no network: network unreachable, name resolution unavailable
+  timedOut,        // the upgrade did not complete within its time-out
+  tls,             // TLS handshake failed: untrusted certificate, wrong host name, ...
+  refused,         // the upgrade was answered with an HTTP response other than 101
+  protocol,        // the peer broke the WebSocket protocol (invalid UTF-8 text, bad frame, ...)
+  tooBig,          // an incoming message exceeded the size limit
+  lost,            // the connection broke (reset, end of stream without a close frame)
+  cancelled,       // the owner called cancel()
 };
 
 struct WebSocketFailure {
-  WebSocketFailureKind kind = WebSocketFailureKind::Lost;
+  WebSocketFailureKind kind = WebSocketFailureKind::lost;
   // Status of the upgrade response when one was received: 101 once the socket
   // was open, 401, 426, ... when the upgrade was refused.
   std::optional<int> httpStatus;

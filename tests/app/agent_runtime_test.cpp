@@ -175,7 +175,7 @@ TEST_F(RuntimeTest, AnUploadSizedRequestReachesTheRouterOnTheSameSocket) {
   // The router answers it (the connection is not granted), so the frame was read whole.
   auto answered = [&] {
     for (const auto& sent : connection->frames()) {
-      if (sent.kind == FakeFrame::Kind::Text &&
+      if (sent.kind == FakeFrame::Kind::text &&
           sent.payload.find(R"("big-1")") != std::string::npos)
         return true;
     }

@@ -186,7 +186,7 @@ class RuntimeTest : public ::testing::Test {
   static std::vector<std::string> events(const FakeConnection& connection) {
     std::vector<std::string> out;
     for (const auto& frame : connection.frames()) {
-      if (frame.kind != FakeFrame::Kind::Text) continue;
+      if (frame.kind != FakeFrame::Kind::text) continue;
       boost::system::error_code ec;
       auto value = boost::json::parse(frame.payload, ec);
       if (ec || !value.is_object() || !value.as_object().contains("event")) continue;

@@ -146,7 +146,7 @@ void BlackBoxTest::control(const std::string& command) {
 std::vector<boost::json::object> BlackBoxTest::objects(const FakeConnection& connection) {
   std::vector<boost::json::object> out;
   for (const auto& frame : connection.frames()) {
-    if (frame.kind != FakeFrame::Kind::Text) continue;
+    if (frame.kind != FakeFrame::Kind::text) continue;
     boost::system::error_code ec;
     auto value = boost::json::parse(frame.payload, ec);
     if (!ec && value.is_object()) out.push_back(value.as_object());

@@ -16,13 +16,13 @@ struct Case {
 
 TEST(BackendChoice, FromArgumentsEnvironmentAndDisplay) {
   const std::vector<Case> cases = {
-      {{}, {{"DISPLAY", ":1"}}, BackendKind::linux, {}},
+      {{}, {{"DISPLAY", ":1"}}, BackendKind::linux_, {}},
       {{}, {}, std::nullopt, {}},  // no display and no choice
       {{"--backend=sim"}, {}, BackendKind::sim, {}},
       {{"--backend", "sim", "--scenario", "/s.json"}, {}, BackendKind::sim, "/s.json"},
       {{}, {{"KELVO_BACKEND", "sim"}, {"KELVO_SIM_SCENARIO", "/e.json"}}, BackendKind::sim,
        "/e.json"},
-      {{"--backend=linux"}, {{"KELVO_BACKEND", "sim"}, {"DISPLAY", ":0"}}, BackendKind::linux, {}},
+      {{"--backend=linux"}, {{"KELVO_BACKEND", "sim"}, {"DISPLAY", ":0"}}, BackendKind::linux_, {}},
       {{"--backend=mac"}, {{"DISPLAY", ":0"}}, std::nullopt, {}},
       {{"--backend=linux", "--scenario=/s.json"}, {{"DISPLAY", ":0"}}, std::nullopt, {}},
       {{"--backend=linux"}, {{"DISPLAY", ""}}, std::nullopt, {}},

@@ -76,7 +76,7 @@ TEST(HeartbeatTest, ModelReadsWithoutItsOptionalKeys) {
                  json::set(&Heartbeat::display, HeartbeatDisplay{1, 900, 1.25, 1440}),
                  json::set(&Heartbeat::features, std::vector<std::string>{"agents"}),
                  json::set(&Heartbeat::grantedConnectionIDS, std::vector<std::string>{}),
-                 json::set(&Heartbeat::memUsedMB, 300), json::set(&Heartbeat::os, MachineOS::linux),
+                 json::set(&Heartbeat::memUsedMB, 300), json::set(&Heartbeat::os, MachineOS::linux_),
                  json::set(&Heartbeat::recording, RecordingEnum::share)));
 
   struct Case {

@@ -22,7 +22,7 @@ using testing::FakeTls;
 std::vector<boost::json::object> textFrames(const FakeConnection& connection) {
   std::vector<boost::json::object> out;
   for (const FakeFrame& f : connection.frames()) {
-    if (f.kind != FakeFrame::Kind::Text) continue;
+    if (f.kind != FakeFrame::Kind::text) continue;
     boost::system::error_code ec;
     boost::json::value v = boost::json::parse(f.payload, ec);
     if (!ec && v.is_object()) out.push_back(v.as_object());
@@ -178,14 +178,14 @@ TEST_F(GatewayClientSocketTest, OneRequestAtATimeWhileHeartbeatsGoOn) {
   auto connection = connectLive(service);
   ASSERT_TRUE(connection);
   advance(5s);  // the first ping; its pong reaches the client before "a"
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::Ping) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::ping) == 1; }));
 
   hold_ = true;
   connection->sendText(R"({"id":"a","method":"slow"})");
   connection->sendText(R"({"id":"b","method":"next"})");
   // The client's socket answers this ping only after reading "b".
   connection->ping("after-b");
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::Pong) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::pong) == 1; }));
   io_.poll();
   EXPECT_EQ(log_, (std::vector<std::string>{"start a"}));
 
@@ -219,7 +219,7 @@ TEST_F(GatewayClientSocketTest, AMissingPongDropsTheSocketAfterFifteenSeconds) {
   ASSERT_TRUE(connection);
 
   advance(5s);
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::Ping) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::ping) == 1; }));
   advance(15s - 1ms);
   client.sendEvent(MachineEventType::resumed, std::nullopt);
   ASSERT_TRUE(waitForTextFrames(*connection, 3)) << "still open just before the time-out";
@@ -232,15 +232,15 @@ TEST_F(GatewayClientSocketTest, AMissingPongDropsTheSocketAfterFifteenSeconds) {
 }
 
 TEST_F(GatewayClientSocketTest, ConnectsOverTlsWithTheTrustedCertificateOnly) {
-  for (FakeTls tls : {FakeTls::Trusted, FakeTls::Untrusted}) {
-    SCOPED_TRACE(tls == FakeTls::Trusted ? "trusted" : "untrusted");
+  for (FakeTls tls : {FakeTls::trusted, FakeTls::untrusted}) {
+    SCOPED_TRACE(tls == FakeTls::trusted ? "trusted" : "untrusted");
     FakeService service(tls);
     GatewayClientSettings settings = settingsFor(service);
     ASSERT_EQ(settings.gatewayURL.rfind("wss://", 0), 0u);
     settings.extraCaFile = testing::testCertificates().caFile;
     start(std::move(settings));
     client_->connect("tok-1", handler());
-    if (tls == FakeTls::Trusted) {
+    if (tls == FakeTls::trusted) {
       auto connection = connectionAt(service);
       ASSERT_TRUE(connection);
       ASSERT_TRUE(waitForState(Case::connected));

@@ -143,10 +143,10 @@ TEST_F(GatewayClientTest, OtherFailuresAreRetriedWithTheirReason) {
       {"upper-case reason", true,
        [](MemorySocketPeer& s) { s.closeFromService(1000, "APP_UPDATE_REQUIRED"); },
        L("gateway.reason.closed")},
-      {"dropped", true, [](MemorySocketPeer& s) { s.fail(Kind::Lost); }, L("gateway.reason.lost")},
-      {"unreachable", false, [](MemorySocketPeer& s) { s.fail(Kind::Unreachable); },
+      {"dropped", true, [](MemorySocketPeer& s) { s.fail(Kind::lost); }, L("gateway.reason.lost")},
+      {"unreachable", false, [](MemorySocketPeer& s) { s.fail(Kind::unreachable); },
        L("gateway.reason.unreachable")},
-      {"untrusted", false, [](MemorySocketPeer& s) { s.fail(Kind::Tls); },
+      {"untrusted", false, [](MemorySocketPeer& s) { s.fail(Kind::tls); },
        L("gateway.reason.secure")},
   };
   for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST_P(GatewayBackoffTest, DelaysGrowToThirtySecondsAndRestartAfterASignOfLife) 
   sockets_.last().accept();
   io_.poll();
   ASSERT_TRUE(states_.back().is(Case::connected));
-  sockets_.last().fail(Kind::Lost);
+  sockets_.last().fail(Kind::lost);
   io_.poll();
   ASSERT_TRUE(states_.back().is(Case::retrying));
   EXPECT_EQ(delayOf(states_.back()), delay(1));

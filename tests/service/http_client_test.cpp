@@ -71,7 +71,7 @@ class HttpClientTest : public ::testing::Test {
   HttpResult send(HttpClient& client, HttpRequest request) {
     auto future = start(client, std::move(request));
     Sent sent = await(future);
-    if (!sent.result) return Unexpected(HttpError{Kind::Cancelled, "test: no result"});
+    if (!sent.result) return Unexpected(HttpError{Kind::cancelled, "test: no result"});
     return std::move(*sent.result);
   }
 
@@ -137,9 +137,9 @@ TEST_F(HttpClientTest, HttpsVerifiesTheCertificateAndTheHostName) {
     std::optional<Kind> error;  // none: the request succeeds
   };
   for (const Case& c :
-       {Case{FakeTls::Trusted, true, std::nullopt}, Case{FakeTls::Trusted, false, Kind::TlsFailure},
-        Case{FakeTls::Untrusted, true, Kind::TlsFailure},
-        Case{FakeTls::WrongHost, true, Kind::TlsFailure}}) {
+       {Case{FakeTls::trusted, true, std::nullopt}, Case{FakeTls::trusted, false, Kind::tlsFailure},
+        Case{FakeTls::untrusted, true, Kind::tlsFailure},
+        Case{FakeTls::wrongHost, true, Kind::tlsFailure}}) {
     SCOPED_TRACE(static_cast<int>(c.tls) * 10 + c.trustTestCa);
     FakeService service(c.tls);
     service.route("POST", "/machines/link/complete", 200, R"({"connectionId":"c-9"})");
@@ -172,7 +172,7 @@ TEST_F(HttpClientTest, AnUnreadableCaFileFailsHttpsOnly) {
   request.url = "https://127.0.0.1:1/ok";
   const HttpResult tls = send(client, request);
   ASSERT_FALSE(tls);
-  EXPECT_EQ(tls.error().kind, Kind::TlsFailure);
+  EXPECT_EQ(tls.error().kind, Kind::tlsFailure);
   request.url = service.httpBaseUrl() + "ok";
   const HttpResult plain = send(client, request);
   ASSERT_TRUE(plain) << describe(plain);
@@ -191,14 +191,14 @@ TEST_F(HttpClientTest, AddressAndConnectFailuresAreClassified) {
   };
   HttpClient client(network_);
   for (const Case& c : {
-           Case{"http://127.0.0.1:" + std::to_string(closedPort) + "/x", Kind::CannotConnect,
-                Kind::CannotConnect},
-           Case{"https://host.invalid/x", Kind::CannotConnect, Kind::Offline},
-           Case{"ws://127.0.0.1/x", Kind::InvalidAddress, Kind::InvalidAddress},
-           Case{"not an address", Kind::InvalidAddress, Kind::InvalidAddress},
-           Case{"http:///x", Kind::InvalidAddress, Kind::InvalidAddress},
-           Case{"http://127.0.0.1:0/x", Kind::InvalidAddress, Kind::InvalidAddress},
-           Case{"http://user:secret@127.0.0.1/x", Kind::InvalidAddress, Kind::InvalidAddress},
+           Case{"http://127.0.0.1:" + std::to_string(closedPort) + "/x", Kind::cannotConnect,
+                Kind::cannotConnect},
+           Case{"https://host.invalid/x", Kind::cannotConnect, Kind::offline},
+           Case{"ws://127.0.0.1/x", Kind::invalidAddress, Kind::invalidAddress},
+           Case{"not an address", Kind::invalidAddress, Kind::invalidAddress},
+           Case{"http:///x", Kind::invalidAddress, Kind::invalidAddress},
+           Case{"http://127.0.0.1:0/x", Kind::invalidAddress, Kind::invalidAddress},
+           Case{"http://user:secret@127.0.0.1/x", Kind::invalidAddress, Kind::invalidAddress},
        }) {
     SCOPED_TRACE(c.url);
     const HttpResult result = send(client, post(c.url, "{}"));
@@ -232,7 +232,7 @@ TEST_F(HttpClientTest, UnusableHeadersAndMethodsAreRefusedWithoutSending) {
     request.headers = c.headers;
     const HttpResult result = send(client, request);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, Kind::InvalidRequest);
+    EXPECT_EQ(result.error().kind, Kind::invalidRequest);
     // The message is for logs: it never repeats what was refused.
     EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos);
   }
@@ -251,7 +251,7 @@ TEST_F(HttpClientTest, UnusableHeadersAndMethodsAreRefusedWithoutSending) {
 
 TEST_F(HttpClientTest, TheTimeOutBoundsTheWholeExchangeOnItsClock) {
   FakeService service;
-  service.setHttpMode(FakeHttpMode::Stall);
+  service.setHttpMode(FakeHttpMode::stall);
   platform::VirtualTime time;
   HttpClientOptions options;
   options.clock = &time.monotonic();
@@ -269,27 +269,27 @@ TEST_F(HttpClientTest, TheTimeOutBoundsTheWholeExchangeOnItsClock) {
   const Sent sent = await(future);
   ASSERT_TRUE(sent.result);
   ASSERT_FALSE(*sent.result);
-  EXPECT_EQ(sent.result->error().kind, Kind::TimedOut) << describe(*sent.result);
+  EXPECT_EQ(sent.result->error().kind, Kind::timedOut) << describe(*sent.result);
 }
 
 TEST_F(HttpClientTest, TheSteadyClockBoundsAStalledExchangeToo) {
   FakeService service;
-  service.setHttpMode(FakeHttpMode::Stall);
+  service.setHttpMode(FakeHttpMode::stall);
   HttpClient client(network_);
   HttpRequest request = post(service.httpBaseUrl() + "x", "{}");
   request.timeout = 200ms;
   const HttpResult result = send(client, request);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, Kind::TimedOut) << describe(result);
+  EXPECT_EQ(result.error().kind, Kind::timedOut) << describe(result);
 }
 
 TEST_F(HttpClientTest, AConnectionClosedWithoutAnAnswerIsLost) {
   FakeService service;
-  service.setHttpMode(FakeHttpMode::Drop);
+  service.setHttpMode(FakeHttpMode::drop);
   HttpClient client(network_);
   const HttpResult result = send(client, post(service.httpBaseUrl() + "x", "{}"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, Kind::ConnectionLost) << describe(result);
+  EXPECT_EQ(result.error().kind, Kind::connectionLost) << describe(result);
 }
 
 TEST_F(HttpClientTest, BodiesOverTheLimitFailAsTooLarge) {
@@ -308,7 +308,7 @@ TEST_F(HttpClientTest, BodiesOverTheLimitFailAsTooLarge) {
       EXPECT_EQ(result->body.size(), size);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, Kind::TooLarge) << describe(result);
+      EXPECT_EQ(result.error().kind, Kind::tooLarge) << describe(result);
     }
   }
 }
@@ -339,18 +339,18 @@ TEST_F(HttpClientTest, ABodyFileIsSentAsTheBody) {
   request.bodyFile = dir.path().string() + "/gone.mp4";
   const HttpResult missing = send(client, request);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, Kind::InvalidRequest);
+  EXPECT_EQ(missing.error().kind, Kind::invalidRequest);
   request.bodyFile = file;
   request.body = "x";
   const HttpResult both = send(client, request);
   ASSERT_FALSE(both);
-  EXPECT_EQ(both.error().kind, Kind::InvalidRequest);
+  EXPECT_EQ(both.error().kind, Kind::invalidRequest);
   EXPECT_EQ(service.httpRequests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, CancelAndDestructionEndRequestsInFlight) {
   FakeService service;
-  service.setHttpMode(FakeHttpMode::Stall);
+  service.setHttpMode(FakeHttpMode::stall);
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy);
     const std::size_t index = service.httpRequests().size();
@@ -365,10 +365,10 @@ TEST_F(HttpClientTest, CancelAndDestructionEndRequestsInFlight) {
     const Sent sent = await(future);
     ASSERT_TRUE(sent.result);
     ASSERT_FALSE(*sent.result);
-    EXPECT_EQ(sent.result->error().kind, Kind::Cancelled) << describe(*sent.result);
+    EXPECT_EQ(sent.result->error().kind, Kind::cancelled) << describe(*sent.result);
   }
   // A cancel affects only what is in flight.
-  service.setHttpMode(FakeHttpMode::Answer);
+  service.setHttpMode(FakeHttpMode::answer);
   service.route("GET", "/after", 200, "{}");
   HttpClient client(network_);
   client.cancel();

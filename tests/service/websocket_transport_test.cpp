@@ -27,8 +27,8 @@ using Kind = WebSocketFailureKind;
 
 // Everything the transport reported to its owner, in order.
 struct Event {
-  enum class Type { Opened, Text, Binary, Closed, Failed, Sent, Pong };
-  Type type = Type::Opened;
+  enum class Type { opened, text, binary, closed, failed, sent, pong };
+  Type type = Type::opened;
   std::string data;  // text, binary, close reason
   int code = 0;      // close code
   bool ok = false;   // Sent, Pong
@@ -47,14 +47,14 @@ class Events {
  public:
   WebSocketHandlers handlers() {
     return {
-        [this] { add(event(Event::Type::Opened)); },
-        [this](std::string t) { add(event(Event::Type::Text, std::move(t))); },
-        [this](std::string b) { add(event(Event::Type::Binary, std::move(b))); },
+        [this] { add(event(Event::Type::opened)); },
+        [this](std::string t) { add(event(Event::Type::text, std::move(t))); },
+        [this](std::string b) { add(event(Event::Type::binary, std::move(b))); },
         [this](int code, std::string reason) {
-          add(event(Event::Type::Closed, std::move(reason), code));
+          add(event(Event::Type::closed, std::move(reason), code));
         },
         [this](WebSocketFailure f) {
-          Event e = event(Event::Type::Failed);
+          Event e = event(Event::Type::failed);
           e.failure = std::move(f);
           add(std::move(e));
         },
@@ -62,14 +62,14 @@ class Events {
   }
   std::function<void(bool)> sent(std::string tag = {}) {
     return [this, tag](bool ok) {
-      Event e = event(Event::Type::Sent, tag);
+      Event e = event(Event::Type::sent, tag);
       e.ok = ok;
       add(std::move(e));
     };
   }
   std::function<void(bool)> pong() {
     return [this](bool ok) {
-      Event e = event(Event::Type::Pong);
+      Event e = event(Event::Type::pong);
       e.ok = ok;
       add(std::move(e));
     };
@@ -165,7 +165,7 @@ TEST_F(WebSocketTransportTest, ConnectsWithHeadersAndExchangesText) {
   auto socket = make(service.baseUrl() + "machines/connect?x=1", options);
   socket->open();
 
-  ASSERT_TRUE(events_.waitFor(Event::Type::Opened));
+  ASSERT_TRUE(events_.waitFor(Event::Type::opened));
   auto connection = service.waitForConnection();
   ASSERT_TRUE(connection);
   const testing::FakeUpgrade upgrade = connection->upgrade();
@@ -175,16 +175,16 @@ TEST_F(WebSocketTransportTest, ConnectsWithHeadersAndExchangesText) {
   EXPECT_EQ(upgrade.header("host"), "127.0.0.1:" + std::to_string(service.port()));
 
   connection->sendText(R"({"id":"1","method":"ui.tree"})");
-  const auto text = events_.waitFor(Event::Type::Text);
+  const auto text = events_.waitFor(Event::Type::text);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->data, R"({"id":"1","method":"ui.tree"})");
 
   socket->sendText(R"({"id":"1","result":{}})", events_.sent());
   const auto frame = connection->waitForFrame(0);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->kind, FakeFrame::Kind::Text);
+  EXPECT_EQ(frame->kind, FakeFrame::Kind::text);
   EXPECT_EQ(frame->payload, R"({"id":"1","result":{}})");
-  const auto sent = events_.waitFor(Event::Type::Sent);
+  const auto sent = events_.waitFor(Event::Type::sent);
   ASSERT_TRUE(sent);
   EXPECT_TRUE(sent->ok);
 }
@@ -213,10 +213,10 @@ TEST_F(WebSocketTransportTest, SendsMadeBeforeTheUpgradeGoOutInOrder) {
   ASSERT_TRUE(events_.waitForCount(4));  // opened + three completions
   std::vector<std::string> completions;
   for (const Event& e : events_.all()) {
-    if (e.type == Event::Type::Sent && e.ok) completions.push_back(e.data);
+    if (e.type == Event::Type::sent && e.ok) completions.push_back(e.data);
   }
   EXPECT_EQ(completions, (std::vector<std::string>{"first", "big", "third"}));
-  EXPECT_EQ(events_.types().front(), Event::Type::Opened);
+  EXPECT_EQ(events_.types().front(), Event::Type::opened);
 }
 
 TEST_F(WebSocketTransportTest, ReadsOnWhileTheOwnerIsBusy) {
@@ -224,7 +224,7 @@ TEST_F(WebSocketTransportTest, ReadsOnWhileTheOwnerIsBusy) {
   auto socket = openTo(service);
   auto connection = service.waitForConnection();
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(events_.waitFor(Event::Type::Opened));
+  ASSERT_TRUE(events_.waitFor(Event::Type::opened));
 
   // The owner is stuck in a request: the socket still answers the service's
   // ping, and our own ping's pong is read.
@@ -235,16 +235,16 @@ TEST_F(WebSocketTransportTest, ReadsOnWhileTheOwnerIsBusy) {
   ASSERT_TRUE(connection->waitForFrame(1));
   std::vector<FakeFrame::Kind> kinds;
   for (const FakeFrame& f : connection->frames()) kinds.push_back(f.kind);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), FakeFrame::Kind::Pong), 1);
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), FakeFrame::Kind::Ping), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), FakeFrame::Kind::pong), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), FakeFrame::Kind::ping), 1);
   EXPECT_EQ(events_.all().size(), 1u);  // only "opened" so far
 
   release.set_value();
-  const auto pong = events_.waitFor(Event::Type::Pong);
+  const auto pong = events_.waitFor(Event::Type::pong);
   ASSERT_TRUE(pong);
   EXPECT_TRUE(pong->ok);
   EXPECT_EQ(events_.types(),
-            (std::vector<Event::Type>{Event::Type::Opened, Event::Type::Text, Event::Type::Pong}));
+            (std::vector<Event::Type>{Event::Type::opened, Event::Type::text, Event::Type::pong}));
 }
 
 TEST_F(WebSocketTransportTest, APongAnswersItsPingAndEarlierOnes) {
@@ -264,14 +264,14 @@ TEST_F(WebSocketTransportTest, APongAnswersItsPingAndEarlierOnes) {
   connection->sendFrame(0xA, "unrelated");
   connection->sendFrame(0xA, pings[1].payload);
   connection->sendText("barrier");
-  ASSERT_TRUE(events_.waitFor(Event::Type::Text));
-  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::Opened, Event::Type::Pong,
-                                                       Event::Type::Pong, Event::Type::Text}));
+  ASSERT_TRUE(events_.waitFor(Event::Type::text));
+  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::opened, Event::Type::pong,
+                                                       Event::Type::pong, Event::Type::text}));
   connection->sendFrame(0xA, pings[2].payload);
   ASSERT_TRUE(events_.waitForCount(5));
-  EXPECT_EQ(events_.types().back(), Event::Type::Pong);
+  EXPECT_EQ(events_.types().back(), Event::Type::pong);
   for (const Event& e : events_.all()) {
-    if (e.type == Event::Type::Pong) {
+    if (e.type == Event::Type::pong) {
       EXPECT_TRUE(e.ok);
     }
   }
@@ -292,11 +292,11 @@ TEST_F(WebSocketTransportTest, ReportsTheServiceCloseWithCodeAndReason) {
     socket.open();
     auto connection = service.waitForConnection();
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(events.waitFor(Event::Type::Opened));
+    ASSERT_TRUE(events.waitFor(Event::Type::opened));
     connection->sendText("last words");
     connection->close(c.code, c.reason);
 
-    const auto closed = events.waitFor(Event::Type::Closed);
+    const auto closed = events.waitFor(Event::Type::closed);
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, c.code);
     EXPECT_EQ(closed->data, c.reason);
@@ -304,14 +304,14 @@ TEST_F(WebSocketTransportTest, ReportsTheServiceCloseWithCodeAndReason) {
     // The client answered with the same code.
     const auto frames = connection->frames();
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().kind, FakeFrame::Kind::Close);
+    EXPECT_EQ(frames.back().kind, FakeFrame::Kind::close);
     EXPECT_EQ(frames.back().closeCode, c.code);
     drainOwner();
     const auto types = events.types();
-    EXPECT_EQ(std::count(types.begin(), types.end(), Event::Type::Failed), 0);
+    EXPECT_EQ(std::count(types.begin(), types.end(), Event::Type::failed), 0);
     // "last words" came before the close.
-    const auto text = std::find(types.begin(), types.end(), Event::Type::Text);
-    const auto close = std::find(types.begin(), types.end(), Event::Type::Closed);
+    const auto text = std::find(types.begin(), types.end(), Event::Type::text);
+    const auto close = std::find(types.begin(), types.end(), Event::Type::closed);
     EXPECT_LT(text, close);
   }
 }
@@ -327,15 +327,15 @@ TEST_F(WebSocketTransportTest, ARefusedUpgradeReportsItsStatusAndBody) {
     socket.ping(events.pong());
     socket.open();
 
-    const auto failed = events.waitFor(Event::Type::Failed);
+    const auto failed = events.waitFor(Event::Type::failed);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->failure.kind, Kind::Refused);
+    EXPECT_EQ(failed->failure.kind, Kind::refused);
     EXPECT_EQ(failed->failure.httpStatus, status);
     EXPECT_EQ(failed->failure.responseBody, R"({"error":"nope"})");
     EXPECT_NE(failed->failure.message.find(std::to_string(status)), std::string::npos);
     drainOwner();
-    EXPECT_EQ(events.types(), (std::vector<Event::Type>{Event::Type::Sent, Event::Type::Pong,
-                                                        Event::Type::Failed}));
+    EXPECT_EQ(events.types(), (std::vector<Event::Type>{Event::Type::sent, Event::Type::pong,
+                                                        Event::Type::failed}));
     EXPECT_FALSE(events.all()[0].ok);
     EXPECT_FALSE(events.all()[1].ok);
   }
@@ -345,9 +345,9 @@ TEST_F(WebSocketTransportTest, AnUpgradeToAnotherPathIsRefusedWith404) {
   FakeService service;
   auto socket = make(service.baseUrl() + "elsewhere");
   socket->open();
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::Refused);
+  EXPECT_EQ(failed->failure.kind, Kind::refused);
   EXPECT_EQ(failed->failure.httpStatus, 404);
 }
 
@@ -361,11 +361,11 @@ TEST_F(WebSocketTransportTest, WssVerifiesTheCertificateAndTheHostName) {
     bool opens;
   };
   for (const Case& c : {
-           Case{"trusted", FakeTls::Trusted, "127.0.0.1", true, true},
-           Case{"trusted by name", FakeTls::Trusted, "localhost", true, true},
-           Case{"wrong host name", FakeTls::WrongHost, "127.0.0.1", true, false},
-           Case{"unknown CA", FakeTls::Untrusted, "127.0.0.1", true, false},
-           Case{"test CA not trusted", FakeTls::Trusted, "127.0.0.1", false, false},
+           Case{"trusted", FakeTls::trusted, "127.0.0.1", true, true},
+           Case{"trusted by name", FakeTls::trusted, "localhost", true, true},
+           Case{"wrong host name", FakeTls::wrongHost, "127.0.0.1", true, false},
+           Case{"unknown CA", FakeTls::untrusted, "127.0.0.1", true, false},
+           Case{"test CA not trusted", FakeTls::trusted, "127.0.0.1", false, false},
        }) {
     SCOPED_TRACE(c.name);
     Events events;
@@ -377,17 +377,17 @@ TEST_F(WebSocketTransportTest, WssVerifiesTheCertificateAndTheHostName) {
     WebSocketTransport socket(network_, url, options, owner_, events.handlers());
     socket.open();
     if (c.opens) {
-      ASSERT_TRUE(events.waitFor(Event::Type::Opened));
+      ASSERT_TRUE(events.waitFor(Event::Type::opened));
       auto connection = service.waitForConnection();
       ASSERT_TRUE(connection);
       connection->sendText("over tls");
-      const auto text = events.waitFor(Event::Type::Text);
+      const auto text = events.waitFor(Event::Type::text);
       ASSERT_TRUE(text);
       EXPECT_EQ(text->data, "over tls");
     } else {
-      const auto failed = events.waitFor(Event::Type::Failed);
+      const auto failed = events.waitFor(Event::Type::failed);
       ASSERT_TRUE(failed);
-      EXPECT_EQ(failed->failure.kind, Kind::Tls) << failed->failure.message;
+      EXPECT_EQ(failed->failure.kind, Kind::tls) << failed->failure.message;
       EXPECT_TRUE(service.upgrades().empty());
     }
   }
@@ -402,10 +402,10 @@ TEST_F(WebSocketTransportTest, AMessageOverTheLimitFailsTheSocket) {
   ASSERT_TRUE(connection);
   connection->sendText(std::string(64 * 1024, 'x'));      // exactly the limit
   connection->sendText(std::string(64 * 1024 + 1, 'y'));  // one byte over
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::TooBig) << failed->failure.message;
-  const auto text = events_.waitFor(Event::Type::Text);
+  EXPECT_EQ(failed->failure.kind, Kind::tooBig) << failed->failure.message;
+  const auto text = events_.waitFor(Event::Type::text);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->data.size(), 64u * 1024);
   // The client failed the connection, with 1009 (message too big) when the
@@ -426,9 +426,9 @@ TEST_F(WebSocketTransportTest, BinaryAndFragmentedMessagesArriveWhole) {
   connection->sendFrame(0x0, "ted", true);
   ASSERT_TRUE(events_.waitForCount(3));
   const auto events = events_.all();
-  EXPECT_EQ(events[1].type, Event::Type::Binary);
+  EXPECT_EQ(events[1].type, Event::Type::binary);
   EXPECT_EQ(events[1].data, std::string("\x00\xff\x10", 3));
-  EXPECT_EQ(events[2].type, Event::Type::Text);
+  EXPECT_EQ(events[2].type, Event::Type::text);
   EXPECT_EQ(events[2].data, "fragmented");
 }
 
@@ -439,11 +439,11 @@ TEST_F(WebSocketTransportTest, InvalidUtf8InATextFrameFailsTheSocket) {
   ASSERT_TRUE(connection);
   connection->sendText("valid \xc3\xa9");
   connection->sendText("broken \xc3\x28 text");
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::Protocol) << failed->failure.message;
+  EXPECT_EQ(failed->failure.kind, Kind::protocol) << failed->failure.message;
   EXPECT_EQ(failed->failure.httpStatus, 101);
-  const auto text = events_.waitFor(Event::Type::Text);
+  const auto text = events_.waitFor(Event::Type::text);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->data, "valid \xc3\xa9");
   ASSERT_TRUE(connection->waitForFrame(0));
@@ -459,16 +459,16 @@ TEST_F(WebSocketTransportTest, ALostConnectionFailsPendingPingsThenTheSocket) {
   socket->ping(events_.pong());
   ASSERT_TRUE(connection->waitForFrame(0));
   connection->drop();
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::Lost) << failed->failure.message;
+  EXPECT_EQ(failed->failure.kind, Kind::lost) << failed->failure.message;
   EXPECT_EQ(failed->failure.httpStatus, 101);
-  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::Opened, Event::Type::Pong,
-                                                       Event::Type::Failed}));
+  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::opened, Event::Type::pong,
+                                                       Event::Type::failed}));
   EXPECT_FALSE(events_.all()[1].ok);
 
   socket->sendText("too late", events_.sent());
-  const auto sent = events_.waitFor(Event::Type::Sent);
+  const auto sent = events_.waitFor(Event::Type::sent);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(sent->ok);
 }
@@ -488,15 +488,15 @@ TEST_F(WebSocketTransportTest, ConnectFailuresAreClassified) {
   };
   const std::string refused = "ws://127.0.0.1:" + std::to_string(closedPort) + "/machines/connect";
   for (const Case& c : {
-           Case{refused, {}, Kind::Unreachable, Kind::Unreachable},
-           Case{"ws://host.invalid/machines/connect", {}, Kind::Unreachable, Kind::Offline},
-           Case{"ftp://127.0.0.1/machines/connect", {}, Kind::InvalidRequest, Kind::InvalidRequest},
-           Case{"not an address", {}, Kind::InvalidRequest, Kind::InvalidRequest},
-           Case{"wss:///machines/connect", {}, Kind::InvalidRequest, Kind::InvalidRequest},
+           Case{refused, {}, Kind::unreachable, Kind::unreachable},
+           Case{"ws://host.invalid/machines/connect", {}, Kind::unreachable, Kind::offline},
+           Case{"ftp://127.0.0.1/machines/connect", {}, Kind::invalidRequest, Kind::invalidRequest},
+           Case{"not an address", {}, Kind::invalidRequest, Kind::invalidRequest},
+           Case{"wss:///machines/connect", {}, Kind::invalidRequest, Kind::invalidRequest},
            Case{refused,
                 {{"Authorization", "Bearer a\r\nX-Evil: 1"}},
-                Kind::InvalidRequest,
-                Kind::InvalidRequest},
+                Kind::invalidRequest,
+                Kind::invalidRequest},
        }) {
     SCOPED_TRACE(c.url);
     Events events;
@@ -504,7 +504,7 @@ TEST_F(WebSocketTransportTest, ConnectFailuresAreClassified) {
     options.headers = c.headers;
     WebSocketTransport socket(network_, c.url, options, owner_, events.handlers());
     socket.open();
-    const auto failed = events.waitFor(Event::Type::Failed, 20s);
+    const auto failed = events.waitFor(Event::Type::failed, 20s);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->failure.kind == c.kind || failed->failure.kind == c.orKind)
         << toString(failed->failure.kind) << ": " << failed->failure.message;
@@ -527,9 +527,9 @@ TEST_F(WebSocketTransportTest, TheUpgradeTimesOutOnItsClock) {
   drainOwner();
   EXPECT_TRUE(events_.all().empty());
   time.advance(1s);
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::TimedOut);
+  EXPECT_EQ(failed->failure.kind, Kind::timedOut);
   EXPECT_FALSE(failed->failure.httpStatus);
 }
 
@@ -538,7 +538,7 @@ TEST_F(WebSocketTransportTest, CloseSendsACloseFrameAndSilencesTheSocket) {
   auto socket = openTo(service);
   auto connection = service.waitForConnection();
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(events_.waitFor(Event::Type::Opened));
+  ASSERT_TRUE(events_.waitFor(Event::Type::opened));
   std::promise<void> closed;
   boost::asio::post(owner_, [&] {
     socket->ping(events_.pong());
@@ -550,25 +550,25 @@ TEST_F(WebSocketTransportTest, CloseSendsACloseFrameAndSilencesTheSocket) {
   ASSERT_TRUE(connection->waitForEnd());
   const auto frames = connection->frames();
   const auto close = std::find_if(frames.begin(), frames.end(), [](const FakeFrame& f) {
-    return f.kind == FakeFrame::Kind::Close;
+    return f.kind == FakeFrame::Kind::close;
   });
   ASSERT_NE(close, frames.end());
   EXPECT_EQ(close->closeCode, 1001);
   EXPECT_EQ(close->payload, std::string(123, 'r'));
   drainOwner();
-  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::Opened}));
+  EXPECT_EQ(events_.types(), (std::vector<Event::Type>{Event::Type::opened}));
 }
 
 TEST_F(WebSocketTransportTest, CancelReportsCancelled) {
   FakeService service;
   auto socket = openTo(service);
-  ASSERT_TRUE(events_.waitFor(Event::Type::Opened));
+  ASSERT_TRUE(events_.waitFor(Event::Type::opened));
   auto connection = service.waitForConnection();
   ASSERT_TRUE(connection);
   socket->cancel();
-  const auto failed = events_.waitFor(Event::Type::Failed);
+  const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->failure.kind, Kind::Cancelled);
+  EXPECT_EQ(failed->failure.kind, Kind::cancelled);
   EXPECT_TRUE(connection->waitForEnd());
   // No close frame: the connection was just dropped.
   EXPECT_TRUE(connection->frames().empty());
@@ -594,7 +594,7 @@ TEST_F(WebSocketTransportTest, NothingIsDeliveredOnceTheOwnerDestroysTheSocket) 
   for (int i = 0; i < 3; ++i) connection->sendText("message " + std::to_string(i));
   connection->ping("flush");  // its pong shows the messages above were read
   ASSERT_TRUE(connection->waitForFrame(1));
-  ASSERT_EQ(connection->frames()[1].kind, FakeFrame::Kind::Pong);
+  ASSERT_EQ(connection->frames()[1].kind, FakeFrame::Kind::pong);
   socket->ping(events_.pong());  // answered or not, never reported
   release.set_value();
 
@@ -602,12 +602,12 @@ TEST_F(WebSocketTransportTest, NothingIsDeliveredOnceTheOwnerDestroysTheSocket) 
   drainOwner();
   EXPECT_EQ(texts.load(), 1);
   for (const Event& e : events_.all()) {
-    EXPECT_EQ(e.type, Event::Type::Sent);  // "queued" went out before the teardown
+    EXPECT_EQ(e.type, Event::Type::sent);  // "queued" went out before the teardown
     EXPECT_TRUE(e.ok);
   }
   const auto frames = connection->frames();
   ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.back().kind, FakeFrame::Kind::Close);
+  EXPECT_EQ(frames.back().kind, FakeFrame::Kind::close);
   EXPECT_EQ(frames.back().closeCode, 1001);
 }
 

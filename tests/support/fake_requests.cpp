@@ -16,7 +16,7 @@ std::optional<boost::json::object> askOnce(FakeConnection& connection, std::size
     auto received = connection.waitForFrame(next, left);
     if (!received) return std::nullopt;
     ++next;
-    if (received->kind != FakeFrame::Kind::Text) continue;
+    if (received->kind != FakeFrame::Kind::text) continue;
     boost::system::error_code ec;
     auto value = boost::json::parse(received->payload, ec);
     if (ec || !value.is_object()) continue;

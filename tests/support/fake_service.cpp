@@ -52,7 +52,7 @@ struct FakeServiceState {
   bool record = true;
   std::shared_ptr<const Responder> responder;
   std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> routes;
-  FakeHttpMode httpMode = FakeHttpMode::Answer;
+  FakeHttpMode httpMode = FakeHttpMode::answer;
   std::set<std::pair<std::string, std::string>> heldRoutes;
 
   std::vector<FakeUpgrade> upgrades;
@@ -251,7 +251,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
                          lowerCaseHeaders(request), request.body()};
     int status = 404;
     std::string body = R"({"error":"not_found"})";
-    FakeHttpMode mode = FakeHttpMode::Answer;
+    FakeHttpMode mode = FakeHttpMode::answer;
     {
       std::lock_guard lock(state_->mutex);
       const auto route = state_->routes.find({seen.method, pathOf(seen.target)});
@@ -260,7 +260,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
       mode = state_->httpMode;
     }
     state_->changed.notify_all();
-    if (mode == FakeHttpMode::Drop) co_return false;
+    if (mode == FakeHttpMode::drop) co_return false;
     // A held route answers once released.
     for (net::steady_timer wait(stream_.get_executor());;) {
       {
@@ -273,7 +273,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
       wait.expires_after(std::chrono::milliseconds(5));
       co_await wait.async_wait(net::use_awaitable);
     }
-    if (mode == FakeHttpMode::Stall) {
+    if (mode == FakeHttpMode::stall) {
       char sink[512];
       for (;;) {
         auto [ec, n] =
@@ -431,14 +431,14 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
         case 0x1:
         case 0x2: {
           if (opcode != 0) {
-            message = opcode == 1 ? FakeFrame::Kind::Text : FakeFrame::Kind::Binary;
+            message = opcode == 1 ? FakeFrame::Kind::text : FakeFrame::Kind::binary;
             payloadSoFar = std::move(payload);
           } else {
             payloadSoFar += payload;
           }
           if (fin && message) {
             record(*message, payloadSoFar);
-            if (*message == FakeFrame::Kind::Text) respond(payloadSoFar);
+            if (*message == FakeFrame::Kind::text) respond(payloadSoFar);
             payloadSoFar.clear();
             message.reset();
           }
@@ -452,7 +452,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
                    static_cast<unsigned char>(payload[1]);
             reason = payload.substr(2);
           }
-          record(FakeFrame::Kind::Close, reason, code);
+          record(FakeFrame::Kind::close, reason, code);
           if (closeSent_) {
             closeTransport();
           } else {
@@ -462,7 +462,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
           break;
         }
         case 0x9: {
-          record(FakeFrame::Kind::Ping, payload);
+          record(FakeFrame::Kind::ping, payload);
           bool answerPing = false;
           {
             std::lock_guard lock(state_->mutex);
@@ -472,7 +472,7 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
           break;
         }
         case 0xA:
-          record(FakeFrame::Kind::Pong, payload);
+          record(FakeFrame::Kind::pong, payload);
           break;
         default:
           co_return closeTransport();
@@ -492,14 +492,14 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
 };
 
 std::unique_ptr<ssl::context> serverTlsContext(FakeTls tls) {
-  if (tls == FakeTls::None) return nullptr;
+  if (tls == FakeTls::none) return nullptr;
   const TestCertificates& certs = testCertificates();
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_server);
-  const std::string& cert = tls == FakeTls::Trusted     ? certs.serverCert
-                            : tls == FakeTls::WrongHost ? certs.wrongHostCert
+  const std::string& cert = tls == FakeTls::trusted     ? certs.serverCert
+                            : tls == FakeTls::wrongHost ? certs.wrongHostCert
                                                         : certs.untrustedCert;
-  const std::string& key = tls == FakeTls::Trusted     ? certs.serverKey
-                           : tls == FakeTls::WrongHost ? certs.wrongHostKey
+  const std::string& key = tls == FakeTls::trusted     ? certs.serverKey
+                           : tls == FakeTls::wrongHost ? certs.wrongHostKey
                                                        : certs.untrustedKey;
   ctx->use_certificate_chain_file(cert);
   ctx->use_private_key_file(key, ssl::context::pem);

@@ -22,16 +22,16 @@ inline constexpr std::chrono::milliseconds kFakeWait{5000};
 // Handles (FakeConnection) must not be used after their service is destroyed.
 
 enum class FakeTls {
-  None,       // ws:// and http://
-  Trusted,    // certificate for localhost/127.0.0.1 from testCertificates().caFile
-  WrongHost,  // certificate from the test CA for another host name
-  Untrusted,  // certificate for localhost/127.0.0.1 from an unknown CA
+  none,       // ws:// and http://
+  trusted,    // certificate for localhost/127.0.0.1 from testCertificates().caFile
+  wrongHost,  // certificate from the test CA for another host name
+  untrusted,  // certificate for localhost/127.0.0.1 from an unknown CA
 };
 
 // One frame (or whole message) the service received, in order.
 struct FakeFrame {
-  enum class Kind { Text, Binary, Ping, Pong, Close };
-  Kind kind = Kind::Text;
+  enum class Kind { text, binary, ping, pong, close };
+  Kind kind = Kind::text;
   std::string payload;  // a close frame's reason
   int closeCode = 0;    // close frames only; 1005 when the frame carried no code
 };
@@ -52,9 +52,9 @@ struct FakeHttpRequest {
 
 // How REST requests are answered; every request is recorded in each mode.
 enum class FakeHttpMode {
-  Answer,  // by the routes (404 for others)
-  Stall,   // never answered; the connection stays open until the client ends it
-  Drop,    // the connection is closed without an answer
+  answer,  // by the routes (404 for others)
+  stall,   // never answered; the connection stays open until the client ends it
+  drop,    // the connection is closed without an answer
 };
 
 struct FakeServiceState;
@@ -90,7 +90,7 @@ class FakeConnection {
 
 class FakeService {
  public:
-  explicit FakeService(FakeTls tls = FakeTls::None);
+  explicit FakeService(FakeTls tls = FakeTls::none);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -65,7 +65,7 @@ class MemorySocketPeer {
   }
   void refuse(int httpStatus) {
     WebSocketFailure failure;
-    failure.kind = WebSocketFailureKind::Refused;
+    failure.kind = WebSocketFailureKind::refused;
     failure.httpStatus = httpStatus;
     fail(std::move(failure));
   }
@@ -121,7 +121,7 @@ class MemorySocketPeer {
   void ownerCancel() {
     if (ended_) return;
     cancelled = true;
-    fail(WebSocketFailureKind::Cancelled);
+    fail(WebSocketFailureKind::cancelled);
   }
   void ownerDestroyed() { ownerClose(1001); }
 

@@ -26,7 +26,7 @@ namespace kelvo::platform {
 // The real desktop.
 class LinuxBackend final : public Backend {
  public:
-  BackendKind kind() const override { return BackendKind::linux; }
+  BackendKind kind() const override { return BackendKind::linux_; }
   SecretStore& secretStore() override { return secrets_; }
   // Made on first use, which must be on the main thread once the application
   // object exists: it talks to D-Bus through Qt's event loop.

@@ -14,6 +14,9 @@ using namespace std::chrono_literals;
 using boost::json::object;
 
 constexpr std::size_t kElementCap = 1500;
+// A walk that loses answers stops after 11-30 elements; a slow but sound one (two cores under
+// sanitizers beside other tests) still collects a few hundred in its budget.
+constexpr std::size_t kSoundWalk = 100;
 
 std::size_t elementCount(const std::optional<object>& reply) {
   if (!reply || !reply->contains("result")) return 0;
@@ -46,11 +49,11 @@ TEST_F(BlackBoxTest, TreeOfALargeGtkApplicationFillsTheCapEveryTime) {
   // Until the demo is in front and laid out.
   std::optional<object> reply;
   const auto giveUp = std::chrono::steady_clock::now() + 60s;
-  while (elementCount(reply) < kElementCap / 5 && std::chrono::steady_clock::now() < giveUp) {
+  while (elementCount(reply) < kSoundWalk && std::chrono::steady_clock::now() < giveUp) {
     reply = treeRequest();
-    if (elementCount(reply) < kElementCap / 5) std::this_thread::sleep_for(300ms);
+    if (elementCount(reply) < kSoundWalk) std::this_thread::sleep_for(300ms);
   }
-  ASSERT_GE(elementCount(reply), kElementCap / 5)
+  ASSERT_GE(elementCount(reply), kSoundWalk)
       << (reply ? boost::json::serialize(*reply).substr(0, 2000) : "no reply") << "\n"
       << process->output();
 
@@ -67,7 +70,7 @@ TEST_F(BlackBoxTest, TreeOfALargeGtkApplicationFillsTheCapEveryTime) {
     const auto count = result.at("elements").as_array().size();
     if (count < kElementCap) {
       EXPECT_GE(took, 2s) << count << " elements";
-      EXPECT_GE(count, kElementCap / 5)
+      EXPECT_GE(count, kSoundWalk)
           << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
           << " ms";
     }

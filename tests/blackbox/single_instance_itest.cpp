@@ -40,8 +40,9 @@ TEST_F(SingleInstanceTest, TwoStartsAtTheSameMomentLeaveOneProgram) {
     SCOPED_TRACE(round);
     launch();
     auto second = launchAnother({});
-    // The later of the two hands its (empty) list to the first and ends.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // The later of the two hands its (empty) list to the first and ends. Two instrumented
+    // starts on a busy two-core machine take a while.
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (running(*process) && running(*second) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }

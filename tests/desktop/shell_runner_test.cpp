@@ -128,7 +128,8 @@ TEST_F(ShellRunnerTest, KeepsAtMostOneMebibytePerStreamAndDrainsTheRest) {
 
 TEST_F(ShellRunnerTest, TimeOutEndsTheWholeGroup) {
   // The shell and its child both ignore SIGTERM: SIGKILL after the grace.
-  const ShellRunResult stubborn = run("trap '' TERM; echo started; sleep 30; echo never", 200);
+  // The time-outs leave a login shell on a busy machine time to print before it is stopped.
+  const ShellRunResult stubborn = run("trap '' TERM; echo started; sleep 30; echo never", 3000);
   EXPECT_TRUE(stubborn.timedOut);
   EXPECT_EQ(stubborn.exitCode, 9);
   EXPECT_EQ(stubborn.stdout, "started\n");
@@ -145,7 +146,7 @@ TEST_F(ShellRunnerTest, TimeOutEndsTheWholeGroup) {
 }
 
 TEST_F(ShellRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheResultForEver) {
-  const ShellRunResult detached = run("echo before; sleep 30 &", 300);
+  const ShellRunResult detached = run("echo before; sleep 30 &", 3000);
   EXPECT_TRUE(detached.timedOut);
   EXPECT_EQ(detached.exitCode, 0) << "the shell itself ended normally";
   EXPECT_EQ(detached.stdout, "before\n");

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         .makeSerialExecutor = [&actors] { return actors.makeSerialExecutor(); },
         .network = network,
         .questionPanels = *panels,
-        .openURL =
+        .openUrl =
             [real](const std::string& url) {
               if (real) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
             },

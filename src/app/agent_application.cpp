@@ -141,7 +141,7 @@ AgentApplication::AgentApplication(Services services)
           .uploader = uploader_,
           .retention = retention_,
           .recordingState = recordingState_,
-          .openURL = services_.openURL,
+          .openUrl = services_.openUrl,
           .extraCaFile = services_.extraCaFile,
           .requestDone = requestReporter(),
           .clipboardSource = [this] { return clipboard_.lastSourceBundleId(); },
@@ -229,12 +229,12 @@ AgentApplication::AgentApplication(Services services)
             const bool writable = ::access(installed.parent_path().c_str(), W_OK) == 0;
             std::string feed =
                 staging && writable
-                    ? services_.bundle.string(platform::BundleInfo::kUpdateFeedURLKey).value_or("")
+                    ? services_.bundle.string(platform::BundleInfo::kUpdateFeedUrlKey).value_or("")
                     : "";
             return std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::Services{
                 .main = services_.main,
                 .fetch = httpFetch(services_.network, services_.extraCaFile),
-                .feedURL = std::move(feed),
+                .feedUrl = std::move(feed),
                 .publicKey = services_.bundle.updatePublicKey().value_or(""),
                 .runningVersion = services_.bundle.shortVersion(),
                 .installedProgram = installed,

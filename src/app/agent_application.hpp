@@ -50,7 +50,7 @@ class AgentApplication final {
     // The panels in which the owner answers confirmations and questions.
     platform::QuestionPanels& questionPanels;
     // Opens an address in the default browser.
-    std::function<void(const std::string& url)> openURL = {};
+    std::function<void(const std::string& url)> openUrl = {};
     // Answers a quit request held for the open recording.
     std::function<void(bool)> replyToTerminate = {};
     // Quits through the ordinary quit path (the mover's restart).

@@ -33,7 +33,7 @@ using platform::Task;
 
 namespace {
 
-constexpr std::string_view kConsoleURLKey = "KelvoConsoleURL";
+constexpr std::string_view kConsoleUrlKey = "KelvoConsoleURL";
 
 // Runs `work` on `main` later, unless the runtime is gone by then.
 template <class F>
@@ -69,11 +69,11 @@ std::string AgentRuntime::gatewayURL(const platform::BundleInfo& bundle) {
 }
 
 std::string AgentRuntime::consoleURL(const platform::BundleInfo& bundle) {
-  if (auto configured = bundle.string(kConsoleURLKey)) {
+  if (auto configured = bundle.string(kConsoleUrlKey)) {
     auto parsed = boost::urls::parse_uri(*configured);
     if (parsed && parsed->has_scheme()) return *configured;
   }
-  return std::string(kBuiltInConsoleURL);
+  return std::string(kBuiltInConsoleUrl);
 }
 
 TreeCapturing* AgentRuntime::treeReader() const {
@@ -231,7 +231,7 @@ void AgentRuntime::relink() {
   services_.keychain.remove(Keychain::Item::machineToken);
   services_.state.forgetConnections();
   services_.state.setGatewayState(GatewayConnectionState::notLinked());
-  if (services_.openURL) services_.openURL(consoleURL(services_.bundle));
+  if (services_.openUrl) services_.openUrl(consoleURL(services_.bundle));
 }
 
 void AgentRuntime::setAgentPaused(const std::string& ref, bool paused) {

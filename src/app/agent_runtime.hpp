@@ -77,7 +77,7 @@ class AgentRuntime final {
     RecordingRetention& retention;
     RecordingState& recordingState;
     // Opens an address in the default browser.
-    std::function<void(const std::string& url)> openURL;
+    std::function<void(const std::string& url)> openUrl;
     // Certificates trusted besides the system's (a test service); empty for none.
     std::string extraCaFile = {};
     // Told of every answered request (any thread): the request, its reply and how long it took.
@@ -108,7 +108,7 @@ class AgentRuntime final {
   // The web console: "KelvoConsoleURL" when it parses as an address with a scheme, else the
   // built-in one.
   static std::string consoleURL(const platform::BundleInfo& bundle);
-  static constexpr std::string_view kBuiltInConsoleURL = "https://console.kelvo.dev";
+  static constexpr std::string_view kBuiltInConsoleUrl = "https://console.kelvo.dev";
 
   // Connects with the stored machine token, once the client exists; without a token the state
   // becomes not linked.

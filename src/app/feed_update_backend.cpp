@@ -64,7 +64,7 @@ void FeedUpdateBackend::start(WillInstallOnQuit willInstallOnQuit) {
 
 void FeedUpdateBackend::checkNow() {
   installed_.checkNow();
-  if (services_.feedURL.empty() || checking_) return;
+  if (services_.feedUrl.empty() || checking_) return;
   // The check runs in a later turn; a backend destroyed by then checks nothing.
   std::weak_ptr<FeedUpdateBackend*> alive = alive_;
   platform::spawn(services_.main, [alive]() -> platform::Task<void> {
@@ -73,13 +73,13 @@ void FeedUpdateBackend::checkNow() {
 }
 
 platform::Task<std::optional<std::string>> FeedUpdateBackend::check() {
-  if (services_.feedURL.empty() || checking_) co_return std::nullopt;
+  if (services_.feedUrl.empty() || checking_) co_return std::nullopt;
   checking_ = true;
   std::weak_ptr<FeedUpdateBackend*> alive = alive_;
   std::optional<std::string> problem;
   try {
-    std::string feedURL = services_.feedURL;
-    auto fetchFeed = services_.fetch(std::move(feedURL), UpdateFeed::kMaxFeedBytes);
+    std::string feedUrl = services_.feedUrl;
+    auto fetchFeed = services_.fetch(std::move(feedUrl), UpdateFeed::kMaxFeedBytes);
     const auto description = co_await std::move(fetchFeed);
     if (alive.expired()) co_return std::nullopt;
     if (!description) throw std::runtime_error("update feed: " + description.error());
@@ -90,9 +90,9 @@ platform::Task<std::optional<std::string>> FeedUpdateBackend::check() {
       throw std::runtime_error(std::string(UpdateFeed::toString(signature.error())));
     }
     if (laterThanKnown(item->version)) {
-      std::string programURL = item->url;
+      std::string programUrl = item->url;
       auto fetchProgram =
-          services_.fetch(std::move(programURL), static_cast<std::size_t>(item->length));
+          services_.fetch(std::move(programUrl), static_cast<std::size_t>(item->length));
       const auto program = co_await std::move(fetchProgram);
       if (alive.expired()) co_return std::nullopt;
       if (!program) throw std::runtime_error("update program: " + program.error());

@@ -39,7 +39,7 @@ class FeedUpdateBackend final : public UpdateBackend {
     platform::Executor main;
     Fetch fetch;
     // The feed's address; empty: only the installed copy is watched.
-    std::string feedURL;
+    std::string feedUrl;
     // The update key: Base64 of an Ed25519 public key.
     std::string publicKey;
     std::string runningVersion;

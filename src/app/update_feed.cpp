@@ -42,7 +42,7 @@ bool isLoopback(std::string_view host) {
 }
 
 // https anywhere; plain http only to this computer (tests).
-bool isFetchableURL(std::string_view text) {
+bool isFetchableUrl(std::string_view text) {
   auto url = boost::urls::parse_absolute_uri(text);
   if (!url || url->encoded_host().empty()) return false;
   if (url->scheme() == "https") return true;
@@ -84,7 +84,7 @@ Expected<UpdateItem, Refusal> parse(std::string_view document) {
   auto sha256 = textOf("sha256");
   auto signature = textOf("signature");
   if (!version || !url || !sha256 || !signature) return malformed;
-  if (!isVersionText(*version) || !isFetchableURL(*url) || !isHexDigest(*sha256)) {
+  if (!isVersionText(*version) || !isFetchableUrl(*url) || !isHexDigest(*sha256)) {
     return malformed;
   }
   const auto* length = object.if_contains("length");

@@ -206,7 +206,7 @@ Task<boost::json::value> RpcRouter::urlsOpen(const RpcFrame& frame) {
   ConfirmationSubject subject = ConfirmationSubject::openUrl(url);
   co_await confirmIfAsked(connection, std::move(subject), confirmationTimeoutMs);
   // Whether a handler was found is not the agent's answer.
-  co_await onMain([&](RouterState&) { return apps.openURL(url); });
+  co_await onMain([&](RouterState&) { return apps.openUrl(url); });
   co_return boost::json::object{{"ok", true}};
 }
 

@@ -37,7 +37,7 @@ class Applications {
   virtual bool activate(std::int32_t pid) = 0;
   // Hands `url`, unchanged, to the default handler of its scheme; false when none could be
   // started.
-  virtual bool openURL(const std::string& url) = 0;
+  virtual bool openUrl(const std::string& url) = 0;
 };
 
 }  // namespace kelvo::platform

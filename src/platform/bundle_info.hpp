@@ -20,10 +20,10 @@ class BundleInfo {
   static constexpr std::string_view kInfoFileName = "KelvoAgent.info.json";
   static constexpr std::string_view kOverrideVariable = "KELVO_INFO_FILE";
   static constexpr std::string_view kShortVersionKey = "CFBundleShortVersionString";
-  static constexpr std::string_view kGatewayURLKey = "KelvoGatewayURL";
-  static constexpr std::string_view kConsoleURLKey = "KelvoConsoleURL";
+  static constexpr std::string_view kGatewayUrlKey = "KelvoGatewayURL";
+  static constexpr std::string_view kConsoleUrlKey = "KelvoConsoleURL";
   static constexpr std::string_view kUpdatePublicKeyKey = "KelvoUpdatePublicKey";
-  static constexpr std::string_view kUpdateFeedURLKey = "KelvoUpdateFeedURL";
+  static constexpr std::string_view kUpdateFeedUrlKey = "KelvoUpdateFeedURL";
 
   // The bundle file and an optional override file (empty path: none).
   explicit BundleInfo(const std::filesystem::path& infoFile,

@@ -51,7 +51,7 @@ std::optional<std::string> GatewayAddress::http(std::string_view webSocketBase) 
 }
 
 std::string GatewayAddress::webSocketBase(const platform::BundleInfo& info) {
-  if (auto configured = info.string(platform::BundleInfo::kGatewayURLKey);
+  if (auto configured = info.string(platform::BundleInfo::kGatewayUrlKey);
       configured && isAbsoluteAddress(*configured)) {
     return *configured;
   }
@@ -59,7 +59,7 @@ std::string GatewayAddress::webSocketBase(const platform::BundleInfo& info) {
 }
 
 std::string GatewayAddress::defaultHTTPBase(const platform::BundleInfo& info) {
-  return http(webSocketBase(info)).value_or(std::string(builtInHTTPBase));
+  return http(webSocketBase(info)).value_or(std::string(builtInHttpBase));
 }
 
 std::string GatewayAddress::appendingPath(std::string_view base, std::string_view component) {

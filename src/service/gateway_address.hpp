@@ -17,7 +17,7 @@ struct GatewayAddress {
 
   // The built-in service, used when the bundle does not name another.
   static constexpr std::string_view builtInWebSocketBase = "wss://api.kelvo.dev";
-  static constexpr std::string_view builtInHTTPBase = "https://api.kelvo.dev";
+  static constexpr std::string_view builtInHttpBase = "https://api.kelvo.dev";
 
   // The HTTP base of a WebSocket base: "wss" becomes "https" and "ws" "http"
   // ("https" and "http" stay), compared without case; one trailing "/" of the

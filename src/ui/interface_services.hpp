@@ -27,7 +27,7 @@ struct InterfaceServices {
   std::function<void()> requestScreenRecording = {};
   // Opens (and raises) a window by its scene identifier.
   std::function<void(const std::string& id)> openWindow = {};
-  std::function<void(const std::string& url)> openURL = {};
+  std::function<void(const std::string& url)> openUrl = {};
   std::string consoleURL = {};
   std::string appVersion = {};
   std::function<void()> reconnectNow = {};

@@ -65,7 +65,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
     if (terminate) finishQuit();
   };
   services.requestQuit = [this] { requestQuit(); };
-  auto openURL = services.openURL;
+  auto openUrl = services.openUrl;
   services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
   services.openWelcome = [this] { openWindow(kWelcome); };
   auto& wall = services.clocks.wall;
@@ -78,11 +78,11 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   application_ = std::make_unique<AgentApplication>(std::move(services));
   auto& app = *application_;
   recordingControls_ = std::make_unique<RecordingControls>(
-      app.recordingState(), [openURL, folder = app.recordingSettings().folder()] {
+      app.recordingState(), [openUrl, folder = app.recordingSettings().folder()] {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
-        if (openURL)
-          openURL(QUrl::fromLocalFile(QString::fromStdString(folder.string()))
+        if (openUrl)
+          openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()))
                       .toString()
                       .toStdString());
       });
@@ -96,7 +96,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .requestScreenRecording =
           [&backend] { SystemPermissions(backend.permissions()).requestScreenRecording(); },
       .openWindow = [this](const std::string& id) { openWindow(id); },
-      .openURL = openURL,
+      .openUrl = openUrl,
       .consoleURL = console,
       .appVersion = version,
       .reconnectNow = [&app] { app.runtime().reconnectNow(); },

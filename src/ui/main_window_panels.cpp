@@ -215,7 +215,7 @@ void SidePanel::buildConnections(QVBoxLayout* layout) {
   auto* add = linkButton(L(connections.empty() ? "status.action.connect" : "main.connections.add"),
                          false, "addConnection");
   QObject::connect(add, &QPushButton::clicked, [this] {
-    if (services_.openURL) services_.openURL(services_.consoleURL);
+    if (services_.openUrl) services_.openUrl(services_.consoleURL);
   });
   layout->addWidget(add, 0, Qt::AlignLeft);
 }

@@ -161,7 +161,7 @@ void perform(AgentStatus::Action action, InterfaceServices& services) {
       call(services.relink);
       return;
     case AgentStatus::Action::connect:
-      if (services.openURL) services.openURL(services.consoleURL);
+      if (services.openUrl) services.openUrl(services.consoleURL);
       return;
     case AgentStatus::Action::permissions:
       if (services.openWindow) services.openWindow("welcome");

@@ -130,7 +130,7 @@ TEST_F(RuntimeTest, RelinkForgetsEverythingAndOpensTheConsole) {
   EXPECT_FALSE(keychain.get(Keychain::Item::machineToken));
   EXPECT_TRUE(state.connections().empty());
   EXPECT_TRUE(state.gateway().is(Case::notLinked));
-  EXPECT_EQ(opened, std::vector<std::string>{std::string(AgentRuntime::kBuiltInConsoleURL)});
+  EXPECT_EQ(opened, std::vector<std::string>{std::string(AgentRuntime::kBuiltInConsoleUrl)});
   // The client is stopped: a wake does not bring it back.
   backend.loginSession().fire(platform::LoginSessionEvent::didWake);
   io.poll();
@@ -194,7 +194,7 @@ TEST(AgentRuntimeAddresses, OverridesThatDoNotParseFallBack) {
     std::string console;
   };
   const std::string builtInGateway = "wss://api.kelvo.dev";
-  const std::string builtInConsole(AgentRuntime::kBuiltInConsoleURL);
+  const std::string builtInConsole(AgentRuntime::kBuiltInConsoleUrl);
   const Case cases[] = {
       {R"({})", builtInGateway, builtInConsole},
       {R"({"KelvoGatewayURL": "ws://127.0.0.1:9/", "KelvoConsoleURL": "https://c.example/"})",

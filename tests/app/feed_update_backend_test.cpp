@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFeedURL = "https://updates.example/feed.json";
-constexpr const char* kProgramURL = "https://updates.example/KelvoAgent";
+constexpr const char* kFeedUrl = "https://updates.example/feed.json";
+constexpr const char* kProgramUrl = "https://updates.example/KelvoAgent";
 const std::string kProgram = "#!/bin/sh\necho version 2\n";
 
 std::string contents(const fs::path& file) {
@@ -41,7 +41,7 @@ class FeedUpdateBackendTest : public ::testing::Test {
     std::ofstream(installed) << "version 1.9";
     std::ofstream(installed.parent_path() / "KelvoAgent.info.json")
         << R"({"CFBundleShortVersionString":"1.9","KelvoGatewayURL":"wss://g.example"})";
-    served[kProgramURL] = kProgram;
+    served[kProgramUrl] = kProgram;
   }
 
   std::unique_ptr<FeedUpdateBackend> makeBackend(std::string key = {}) {
@@ -55,7 +55,7 @@ class FeedUpdateBackendTest : public ::testing::Test {
           if (found->second.size() > maxBytes) co_return Unexpected(std::string("too large"));
           co_return found->second;
         },
-        .feedURL = kFeedURL,
+        .feedUrl = kFeedUrl,
         .publicKey = key.empty() ? signer.publicKey() : key,
         .runningVersion = "1.9",
         .installedProgram = installed,
@@ -100,15 +100,15 @@ TEST_F(FeedUpdateBackendTest, RefusedFeedsAndProgramsStageNothing) {
   const Case cases[] = {
       {"no feed", "", false},
       {"malformed feed", R"({"version":"2.0"})", false},
-      {"signed by another key", stranger.feed("2.0", kProgram, kProgramURL), false},
-      {"program not as signed", signer.feed("2.0", altered, kProgramURL), true},
-      {"program longer than signed", signer.feed("2.0", kProgram.substr(2), kProgramURL), true},
+      {"signed by another key", stranger.feed("2.0", kProgram, kProgramUrl), false},
+      {"program not as signed", signer.feed("2.0", altered, kProgramUrl), true},
+      {"program longer than signed", signer.feed("2.0", kProgram.substr(2), kProgramUrl), true},
       {"program missing", signer.feed("2.0", kProgram, "https://updates.example/gone"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    served.erase(kFeedURL);
-    if (!c.feed.empty()) served[kFeedURL] = c.feed;
+    served.erase(kFeedUrl);
+    if (!c.feed.empty()) served[kFeedUrl] = c.feed;
     fetched.clear();
     auto backend = makeBackend();
     backend->start([this](std::string version) { reported.push_back(version); });
@@ -124,7 +124,7 @@ TEST_F(FeedUpdateBackendTest, RefusedFeedsAndProgramsStageNothing) {
 }
 
 TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQuit) {
-  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   {
     auto backend = makeBackend();
     backend->start([this](std::string version) { reported.push_back(version); });
@@ -132,12 +132,12 @@ TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQu
     EXPECT_EQ(reported, std::vector<std::string>{"2.0"});
     ASSERT_TRUE(backend->staged());
     EXPECT_FALSE(check(*backend)) << "nothing newer";
-    EXPECT_EQ(fetched, (std::vector<std::string>{kFeedURL, kProgramURL, kFeedURL}));
+    EXPECT_EQ(fetched, (std::vector<std::string>{kFeedUrl, kProgramUrl, kFeedUrl}));
     EXPECT_EQ(reported.size(), 1u);
   }
 
   // The next start reports the staged update before any fetch; quitting installs it.
-  served.erase(kFeedURL);
+  served.erase(kFeedUrl);
   auto backend = makeBackend();
   backend->start([this](std::string version) { reported.push_back(version); });
   EXPECT_EQ(reported, (std::vector<std::string>{"2.0", "2.0"}));
@@ -152,7 +152,7 @@ TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQu
 }
 
 TEST_F(FeedUpdateBackendTest, AStagedProgramChangedOnDiskIsNeverInstalled) {
-  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   auto backend = makeBackend();
   EXPECT_FALSE(check(*backend));
   ASSERT_TRUE(backend->staged());
@@ -163,7 +163,7 @@ TEST_F(FeedUpdateBackendTest, AStagedProgramChangedOnDiskIsNeverInstalled) {
 }
 
 TEST_F(FeedUpdateBackendTest, AStagedUpdateNeverReplacesALaterInstalledVersion) {
-  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   auto backend = makeBackend();
   EXPECT_FALSE(check(*backend));
   std::ofstream(installed) << "version 2.1";
@@ -174,7 +174,7 @@ TEST_F(FeedUpdateBackendTest, AStagedUpdateNeverReplacesALaterInstalledVersion) 
 }
 
 TEST_F(FeedUpdateBackendTest, ADifferentUpdateKeyRefusesWhatWasStaged) {
-  served[kFeedURL] = signer.feed("2.0", kProgram, kProgramURL);
+  served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   EXPECT_FALSE(check(*makeBackend()));
   testing::UpdateSigner other;
   auto backend = makeBackend(other.publicKey());
@@ -192,13 +192,13 @@ TEST_F(FeedUpdateBackendTest, FetchesOverHttp) {
   const auto fetchOverHttp = httpFetch(network, "");
   for (const bool programServed : {false, true}) {
     SCOPED_TRACE(programServed ? "served" : "missing");
-    const std::string programURL = base + (programServed ? "KelvoAgent" : "gone");
-    service.route("GET", "/feed.json", 200, signer.feed("2.0", kProgram, programURL));
+    const std::string programUrl = base + (programServed ? "KelvoAgent" : "gone");
+    service.route("GET", "/feed.json", 200, signer.feed("2.0", kProgram, programUrl));
     served.clear();
     auto http = std::make_unique<FeedUpdateBackend>(FeedUpdateBackend::Services{
         .main = io.get_executor(),
         .fetch = fetchOverHttp,
-        .feedURL = base + "feed.json",
+        .feedUrl = base + "feed.json",
         .publicKey = signer.publicKey(),
         .runningVersion = "1.9",
         .installedProgram = installed,

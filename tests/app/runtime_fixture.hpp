@@ -126,7 +126,7 @@ class RuntimeTest : public ::testing::Test {
           .uploader = uploader,
           .retention = retention,
           .recordingState = recordingState,
-          .openURL = [this](const std::string& url) { opened.push_back(url); },
+          .openUrl = [this](const std::string& url) { opened.push_back(url); },
       });
     }
     return *runtime;

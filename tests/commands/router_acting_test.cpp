@@ -172,7 +172,7 @@ TEST_F(RouterActingTest, ConfirmationGatesShellUploadAndAddresses) {
   }
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(root / "up.txt"));
-  EXPECT_TRUE(apps.openedURLs().empty());
+  EXPECT_TRUE(apps.openedUrls().empty());
   EXPECT_TRUE(state.shellRuns.empty());
   EXPECT_EQ(acts.size(), 2u) << "a refused address still counts as an act";
 
@@ -192,7 +192,7 @@ TEST_F(RouterActingTest, ConfirmationGatesShellUploadAndAddresses) {
   // Web addresses, with the scheme in any case, open without a question.
   EXPECT_EQ(outcome(request("urls.open", {{"url", "HTTPS://example.com/caf%C3%A9"}})), "result");
   EXPECT_EQ(confirming.asked.size(), 1u);
-  EXPECT_EQ(apps.openedURLs(), std::vector<std::string>{"HTTPS://example.com/caf%C3%A9"});
+  EXPECT_EQ(apps.openedUrls(), std::vector<std::string>{"HTTPS://example.com/caf%C3%A9"});
 
   // Nobody to ask: refused, never run unasked.
   desktop.confirmations = nullptr;
@@ -401,7 +401,7 @@ TEST_F(RouterActingTest, MalformedParametersAreRefusedWithoutSideEffects) {
   }
   EXPECT_TRUE(confirming.asked.empty()) << "refused before the owner is asked";
   EXPECT_FALSE(fs::exists(inRoot)) << "nothing written, nothing run";
-  EXPECT_TRUE(apps.openedURLs().empty());
+  EXPECT_TRUE(apps.openedUrls().empty());
   EXPECT_TRUE(apps.launched().empty());
 }
 

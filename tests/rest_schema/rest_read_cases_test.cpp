@@ -153,8 +153,8 @@ TEST(RestReadCasesTest, MachinesAndSubscriptions) {
   const std::string capitalPackage = withSubscription(R"(,"package":"Free"})");
   const std::string priceWithoutCurrency = withSubscription(
       R"(,"prices":{"growth":{"amount":4900,"currency":"usd"},"scale":{"amount":1}}})");
-  const std::string numericURL = withSubscription(R"(,"upgradeUrls":{"a":"https://x","b":2}})");
-  const std::string nullURL = withSubscription(R"(,"upgradeUrls":{"a":null}})");
+  const std::string numericUrl = withSubscription(R"(,"upgradeUrls":{"a":"https://x","b":2}})");
+  const std::string nullUrl = withSubscription(R"(,"upgradeUrls":{"a":null}})");
   const Refused refused[] = {
       {"Machine", badAvailability, Kind::dataCorrupted, "availability"},
       {"Machine", capitalOS, Kind::dataCorrupted, "os"},
@@ -171,8 +171,8 @@ TEST(RestReadCasesTest, MachinesAndSubscriptions) {
       {"Subscription", enterprise, Kind::dataCorrupted, "package"},
       {"Subscription", capitalPackage, Kind::dataCorrupted, "package"},
       {"Subscription", priceWithoutCurrency, Kind::keyNotFound, "prices.scale.currency"},
-      {"Subscription", numericURL, Kind::typeMismatch, "upgradeUrls.b"},
-      {"Subscription", nullURL, Kind::valueNotFound, "upgradeUrls.a"},
+      {"Subscription", numericUrl, Kind::typeMismatch, "upgradeUrls.b"},
+      {"Subscription", nullUrl, Kind::valueNotFound, "upgradeUrls.a"},
       {"Subscription", withSubscription(R"(,"prices":[]})"), Kind::typeMismatch, "prices"},
   };
   for (const Refused& c : refused) expectRefused(c);

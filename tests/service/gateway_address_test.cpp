@@ -65,11 +65,11 @@ TEST(GatewayAddressTest, BundleValueOverridesTheBuiltInBaseOnlyWhenItIsAnAddress
   for (const char* bad : {"42", R"("not an address")", R"("")"}) {
     const auto info = infoWith(bad);
     EXPECT_EQ(GatewayAddress::webSocketBase(info), GatewayAddress::builtInWebSocketBase) << bad;
-    EXPECT_EQ(GatewayAddress::defaultHTTPBase(info), GatewayAddress::builtInHTTPBase) << bad;
+    EXPECT_EQ(GatewayAddress::defaultHTTPBase(info), GatewayAddress::builtInHttpBase) << bad;
   }
   // An address whose scheme has no HTTP form: the built-in HTTP base.
   EXPECT_EQ(GatewayAddress::defaultHTTPBase(infoWith(R"("ftp://files.example")")),
-            GatewayAddress::builtInHTTPBase);
+            GatewayAddress::builtInHttpBase);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class UiTest : public ::testing::Test {
         .requestAccessibility = [this] { ++accessibilityRequests; },
         .requestScreenRecording = {},
         .openWindow = [this](const std::string& id) { opened.push_back(id); },
-        .openURL = [this](const std::string& url) { urls.push_back(url); },
+        .openUrl = [this](const std::string& url) { urls.push_back(url); },
         .consoleURL = "https://console.example",
         .appVersion = "1.2.3",
         .reconnectNow = [this] { ++reconnects; },

@@ -122,7 +122,7 @@ bool GioApplications::activate(std::int32_t pid) {
   return true;
 }
 
-bool GioApplications::openURL(const std::string& url) {
+bool GioApplications::openUrl(const std::string& url) {
   LaunchContext context = launchContext();
   GError* error = nullptr;
   const bool opened = g_app_info_launch_default_for_uri(url.c_str(), context.get(), &error);

@@ -27,7 +27,7 @@ class GioApplications final : public Applications {
   std::vector<std::string> folders() override;
   void launch(const ApplicationEntry& entry) override;
   bool activate(std::int32_t pid) override;
-  bool openURL(const std::string& url) override;
+  bool openUrl(const std::string& url) override;
 
  private:
   Workspace& workspace_;

@@ -32,7 +32,7 @@ std::vector<std::int32_t> SimApplications::activated() const {
   return activated_;
 }
 
-std::vector<std::string> SimApplications::openedURLs() const {
+std::vector<std::string> SimApplications::openedUrls() const {
   std::lock_guard lock(mutex_);
   return opened_;
 }
@@ -86,7 +86,7 @@ bool SimApplications::activate(std::int32_t pid) {
   return true;
 }
 
-bool SimApplications::openURL(const std::string& url) {
+bool SimApplications::openUrl(const std::string& url) {
   std::lock_guard lock(mutex_);
   opened_.push_back(url);
   return true;

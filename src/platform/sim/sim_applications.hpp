@@ -31,14 +31,14 @@ class SimApplications final : public Applications {
 
   std::vector<std::string> launched() const;    // entry ids
   std::vector<std::int32_t> activated() const;  // pids
-  std::vector<std::string> openedURLs() const;
+  std::vector<std::string> openedUrls() const;
 
   std::optional<ApplicationEntry> entry(std::string_view id) override;
   std::optional<ApplicationEntry> entryAt(const std::string& path) override;
   std::vector<std::string> folders() override { return {std::string(kFolder)}; }
   void launch(const ApplicationEntry& entry) override;
   bool activate(std::int32_t pid) override;
-  bool openURL(const std::string& url) override;
+  bool openUrl(const std::string& url) override;
 
  private:
   struct Installed {

@@ -85,13 +85,13 @@ TEST(GioApplicationsTest, AddressesReachTheDefaultHandlerUnchanged) {
   EwmhWorkspace workspace;
   GioApplications apps(workspace);
   const std::string web = "kelvotest://host/a path/caf\xC3\xA9?q=1&r=%20";
-  EXPECT_TRUE(apps.openURL(web));
+  EXPECT_TRUE(apps.openUrl(web));
   ASSERT_TRUE(waitFor([&] { return handler.received() == web + "\n"; })) << handler.received();
 
   const fs::path note = fs::path(std::getenv("XDG_DATA_HOME")) / "note.txt";
   std::ofstream(note) << "plain text\n";
   const std::string file = "file://" + note.string();
-  EXPECT_TRUE(apps.openURL(file));
+  EXPECT_TRUE(apps.openUrl(file));
   // A local file reaches a %u handler as its URL or its path; the desktop entry rules allow
   // both, and GIO passes the path.
   ASSERT_TRUE(waitFor([&] {

@@ -128,7 +128,7 @@ std::vector<WelcomeWindow::Step> WelcomeWindow::steps() const {
            .actionTitle = L("welcome.connect"),
            .action =
                [&services] {
-                 if (services.openURL) services.openURL(services.consoleURL);
+                 if (services.openUrl) services.openUrl(services.consoleURL);
                },
            .openSettings = {}},
   };

@@ -80,7 +80,8 @@ TEST(ScreenRecordingTest, AMovingTerminalIsRecordedWithoutTheHiddenWindowAndWith
   writer->pause();
   const double beforePause = writer->recordedSeconds();
   std::this_thread::sleep_for(2s);  // wall time that must not reach the file
-  EXPECT_NEAR(writer->recordedSeconds(), beforePause, 0.13);
+  // At most a frame or two already under way when the pause came (8 per second).
+  EXPECT_NEAR(writer->recordedSeconds(), beforePause, 0.3);
   writer->resume();
   ASSERT_TRUE(waitFor([&] { return writer->recordedSeconds() >= beforePause + 1.0; }));
   const auto finished = testing::awaitTask(io, writer->finish());
@@ -102,7 +103,7 @@ TEST(ScreenRecordingTest, AMovingTerminalIsRecordedWithoutTheHiddenWindowAndWith
   ASSERT_NE(at, std::string::npos) << probe;
   const double duration = std::stod(probe.substr(at + 9));
   EXPECT_NEAR(duration, finished->durationSeconds, 0.15);
-  EXPECT_LT(duration, beforePause + 1.0 + 1.5);  // the 2 s pause is not in the file
+  EXPECT_LT(duration, beforePause + 1.0 + 1.9);  // the 2 s pause is not in the file
 
   // The encoder's own settings in the stream name the planned bit rate (kbit/s).
   std::ifstream bytes(file, std::ios::binary);

@@ -1,6 +1,5 @@
 #include "ui/main_window_panels.hpp"
 
-#include <QCheckBox>
 #include <QCollator>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -246,17 +245,6 @@ QWidget* permissionRow(const std::string& titleKey, bool granted, std::function<
   return widget;
 }
 
-QCheckBox* switchRow(const std::string& titleKey, const char* name, bool on,
-                     std::function<void(bool)> set) {
-  auto* box = new QCheckBox(qt(L(titleKey)));
-  box->setObjectName(QString::fromLatin1(name));
-  box->setFont(KelvoStyle::body());
-  box->setLayoutDirection(Qt::RightToLeft);
-  box->setChecked(on);
-  QObject::connect(box, &QCheckBox::toggled, std::move(set));
-  return box;
-}
-
 // A titled pop-up of options; choosing one calls `choose` with its index.
 QWidget* picker(const std::string& titleKey, const char* name,
                 const std::vector<std::string>& options, int selected,
@@ -286,9 +274,9 @@ void SidePanel::buildThisComputer(QVBoxLayout* layout) {
   layout->addWidget(permissionRow("permission.accessibility", permissions_.accessibility,
                                   services_.requestAccessibility));
   layout->addWidget(divider());
-  layout->addWidget(switchRow("menu.keepAwake", "keepAwake", state.keepAwakeWhileWorking(),
+  layout->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
                               [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));
-  layout->addWidget(switchRow("settings.agentCursor", "agentCursor", state.showAgentCursor(),
+  layout->addWidget(switchRow(L("settings.agentCursor"), "agentCursor", state.showAgentCursor(),
                               [&state](bool on) { state.setShowAgentCursor(on); }));
 
   std::vector<std::string> modes;

@@ -1,6 +1,5 @@
 #include "ui/menu_bar_content.hpp"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -177,14 +176,8 @@ void MenuBarContent::build() {
   }
   layout_->addWidget(recent);
 
-  auto* keepAwake = new QCheckBox(qt(L("menu.keepAwake")));
-  keepAwake->setObjectName(QStringLiteral("keepAwake"));
-  keepAwake->setFont(KelvoStyle::body());
-  keepAwake->setLayoutDirection(Qt::RightToLeft);
-  keepAwake->setChecked(state.keepAwakeWhileWorking());
-  QObject::connect(keepAwake, &QCheckBox::toggled,
-                   [&state](bool on) { state.setKeepAwakeWhileWorking(on); });
-  layout_->addWidget(keepAwake);
+  layout_->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
+                               [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));
 
   auto* bottom = row(8);
   auto* open = secondaryButton(L("menu.open"), true, "openMain");

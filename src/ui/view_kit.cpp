@@ -1,6 +1,7 @@
 #include "ui/view_kit.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,24 @@ QLabel* text(const std::string& value, const QFont& font, bool secondary, const 
   }
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
+}
+
+QWidget* switchRow(const std::string& title, const char* name, bool on,
+                   std::function<void(bool)> set) {
+  auto* widget = new QWidget;
+  auto* layout = row(12);
+  layout->setContentsMargins(0, 0, 0, 0);
+  widget->setLayout(layout);
+  auto* label = text(title, KelvoStyle::body(), false, nullptr, true);
+  layout->addWidget(label, 1);
+  auto* box = new QCheckBox;
+  box->setObjectName(QString::fromLatin1(name));
+  box->setAccessibleName(qt(title));
+  box->setChecked(on);
+  QObject::connect(box, &QCheckBox::toggled, std::move(set));
+  layout->addWidget(box, 0, Qt::AlignTop);
+  label->setBuddy(box);
+  return widget;
 }
 
 QLabel* symbol(const std::string& name, int size, const QColor& color) {

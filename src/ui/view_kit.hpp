@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QBoxLayout;
@@ -32,6 +33,10 @@ QVBoxLayout* column(int spacing);
 QPushButton* primaryButton(const std::string& title, bool fullWidth, const char* name = nullptr);
 QPushButton* secondaryButton(const std::string& title, bool fullWidth, const char* name = nullptr);
 QPushButton* linkButton(const std::string& title, bool small, const char* name = nullptr);
+// A row of a wrapping title and a check box on its right (named `name`) that calls `set` when
+// toggled. The title wraps so a long one never widens a narrow column.
+QWidget* switchRow(const std::string& title, const char* name, bool on,
+                   std::function<void(bool)> set);
 // Removes and deletes (later) every item of the layout, nested layouts included.
 void clear(QLayout* layout);
 

@@ -188,7 +188,7 @@ void ConfirmationPresenter::closed(const ConfirmationWindow* window, bool publis
   }
 }
 
-void ConfirmationPresenter::setLastPanelFrame(std::optional<platform::ScreenRect> frame) {
+void ConfirmationPresenter::setLastPanelFrame(std::optional<platform::Rect> frame) {
   if (lastPanelFrame_ == frame) return;
   lastPanelFrame_ = frame;
   lastPanelFrameChanged_();

@@ -43,7 +43,7 @@ class ConfirmationWindow : public std::enable_shared_from_this<ConfirmationWindo
 
   bool waiting() const { return static_cast<bool>(decide_); }
   // The panel's frame in top-left screen coordinates; none while it is not on screen.
-  std::optional<platform::ScreenRect> agentFrame() const { return panel_->frame(); }
+  std::optional<platform::Rect> agentFrame() const { return panel_->frame(); }
   const platform::QuestionPanels::Texts& texts() const { return texts_; }
 
  private:
@@ -93,7 +93,7 @@ class ConfirmationPresenter final : public Confirming {
   // True while any panel waits for an answer.
   bool hasOpenQuestion() const { return !openWindows_.empty(); }
   // The frame of the confirmation panel shown last, while it waits.
-  std::optional<platform::ScreenRect> lastPanelFrame() const { return lastPanelFrame_; }
+  std::optional<platform::Rect> lastPanelFrame() const { return lastPanelFrame_; }
   // Fires when lastPanelFrame() changes.
   boost::signals2::signal<void()>& lastPanelFrameChanged() { return lastPanelFrameChanged_; }
 
@@ -106,7 +106,7 @@ class ConfirmationPresenter final : public Confirming {
                                                std::int64_t timeoutMs, bool publishFrame);
   void opened(const std::shared_ptr<ConfirmationWindow>& window);
   void closed(const ConfirmationWindow* window, bool publishFrame);
-  void setLastPanelFrame(std::optional<platform::ScreenRect> frame);
+  void setLastPanelFrame(std::optional<platform::Rect> frame);
   // Returns once the window manager has given the focus back as closed() asked (bounded), so
   // keys pressed next reach the window that had them before the panel.
   platform::Task<void> focusGivenBack();
@@ -114,7 +114,7 @@ class ConfirmationPresenter final : public Confirming {
   Services services_;
   std::set<std::string, std::less<>> sessionAllowances_;
   std::vector<std::shared_ptr<ConfirmationWindow>> openWindows_;
-  std::optional<platform::ScreenRect> lastPanelFrame_;
+  std::optional<platform::Rect> lastPanelFrame_;
   boost::signals2::signal<void()> lastPanelFrameChanged_;
   // The window that had the focus before the first of the open panels.
   std::optional<std::uint64_t> returnFocusTo_;

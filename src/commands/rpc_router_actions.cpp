@@ -32,7 +32,7 @@ constexpr auto kFirstActionFrontmostWait = std::chrono::seconds(2);
 constexpr auto kFrontmostPoll = std::chrono::milliseconds(50);
 constexpr auto kSetValuePause = std::chrono::milliseconds(60);
 
-platform::ScreenPoint screenPoint(Point p) {
+platform::Point screenPoint(Point p) {
   return {p.x, p.y};
 }
 

@@ -114,8 +114,8 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
   UiElementInfo::Frame frame;
   frame.x = finiteOrZero(read.frame->origin.x);
   frame.y = finiteOrZero(read.frame->origin.y);
-  frame.w = finiteOrZero(read.frame->size.w);
-  frame.h = finiteOrZero(read.frame->size.h);
+  frame.w = finiteOrZero(read.frame->size.width);
+  frame.h = finiteOrZero(read.frame->size.height);
   if (!(frame.w > 0) || !(frame.h > 0)) return std::nullopt;
 
   auto identifier = cleanText(read.identifier);

@@ -105,7 +105,7 @@ AxElement AXElementProbe::hitAt(double x, double y) {
     auto hit = accessibility_.elementAtPoint(px, py);
     return hit ? *hit : AxElement{};
   }
-  const platform::ScreenPoint point{px, py};
+  const platform::Point point{px, py};
   const auto ownPid = workspace_.ownPid();
   const auto front = std::find_if(windows->begin(), windows->end(), [&](const auto& window) {
     const bool overlay = window.pid == ownPid && window.layer > platform::kHighestInteractiveLayer;
@@ -124,7 +124,7 @@ AxElement AXElementProbe::hitAt(double x, double y) {
 
 AxElement AXElementProbe::windowElement(const AxElement& application,
                                         const platform::WindowEntry& window,
-                                        platform::ScreenPoint point) {
+                                        platform::Point point) {
   // The accessibility windows carry no window-system id: of those under the point, the one
   // whose frame is nearest the listed window's is taken (the listed frame includes the window
   // manager's decorations).
@@ -136,10 +136,10 @@ AxElement AXElementProbe::windowElement(const AxElement& application,
     const auto position = accessibility_.attribute(candidate, ax::kPosition);
     const auto size = accessibility_.attribute(candidate, ax::kSize);
     if (!position || !size) continue;
-    const auto* origin = std::get_if<platform::AxPoint>(&*position);
-    const auto* extent = std::get_if<platform::AxSize>(&*size);
+    const auto* origin = std::get_if<platform::Point>(&*position);
+    const auto* extent = std::get_if<platform::Size>(&*size);
     if (origin == nullptr || extent == nullptr) continue;
-    const platform::ScreenRect frame{origin->x, origin->y, extent->w, extent->h};
+    const platform::Rect frame{origin->x, origin->y, extent->width, extent->height};
     if (!frame.contains(point)) continue;
     const auto& listed = window.frame;
     const double distance = std::abs(frame.x - listed.x) + std::abs(frame.y - listed.y) +

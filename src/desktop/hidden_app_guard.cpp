@@ -12,7 +12,7 @@ platform::Task<void> HiddenAppGuard::assertFrontmostAllowed() {
   co_await std::move(check);
 }
 
-platform::Task<void> HiddenAppGuard::assertPointAllowed(platform::ScreenPoint point) {
+platform::Task<void> HiddenAppGuard::assertPointAllowed(platform::Point point) {
   const auto bundleId = bundleIdOfWindow(workspace_, point);
   if (!bundleId) co_return;
   auto check = assertBundleAllowed(bundleId);
@@ -28,7 +28,7 @@ platform::Task<void> HiddenAppGuard::assertBundleAllowed(std::optional<std::stri
 }
 
 std::optional<std::string> HiddenAppGuard::bundleIdOfWindow(platform::Workspace& workspace,
-                                                            platform::ScreenPoint point) {
+                                                            platform::Point point) {
   const auto windows = workspace.windows(/*onScreenOnly=*/true);
   if (!windows) return std::nullopt;
   const auto ownPid = workspace.ownPid();

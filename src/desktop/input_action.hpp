@@ -13,6 +13,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "platform/geometry.hpp"
 #include "protocol/json_coding.hpp"
 
 // One executable input action, and the reader that turns an action object of an
@@ -25,12 +26,7 @@ struct InputAction {
   // The order indexes the input driver's flag table.
   enum class Modifier { cmd, shift, alt, ctrl, fn };
 
-  // Global screen points, origin at the top left of the main display, y growing downward.
-  struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-  };
+  using Point = platform::Point;
 
   struct Move {
     double x = 0;

@@ -4,15 +4,15 @@
 
 namespace kelvo {
 
-std::vector<platform::ScreenRect> KelvoWindows::windowFrames() {
+std::vector<platform::Rect> KelvoWindows::windowFrames() {
   const auto windows = workspace_.windows(/*onScreenOnly=*/true);
   if (!windows) return {};
   return interactiveFrames(*windows, workspace_.ownPid());
 }
 
-std::vector<platform::ScreenRect> KelvoWindows::interactiveFrames(
+std::vector<platform::Rect> KelvoWindows::interactiveFrames(
     const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid) {
-  std::vector<platform::ScreenRect> frames;
+  std::vector<platform::Rect> frames;
   if (ownPid <= 0) return frames;
   for (const auto& window : windows) {
     if (window.pid != ownPid || window.layer > platform::kHighestInteractiveLayer) continue;
@@ -21,7 +21,7 @@ std::vector<platform::ScreenRect> KelvoWindows::interactiveFrames(
   return frames;
 }
 
-void OwnUiGuard::assertClickAllowed(platform::ScreenPoint point) const {
+void OwnUiGuard::assertClickAllowed(platform::Point point) const {
   for (const auto& frame : locator_.windowFrames()) {
     if (frame.contains(point)) refuse(AgentError::kelvoUiProtected);
   }

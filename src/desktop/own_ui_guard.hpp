@@ -14,7 +14,7 @@ class OwnWindowLocating {
  public:
   virtual ~OwnWindowLocating() = default;
   // Frames of the own windows that take input, front to back, in global screen points.
-  virtual std::vector<platform::ScreenRect> windowFrames() = 0;
+  virtual std::vector<platform::Rect> windowFrames() = 0;
 };
 
 // The locator over the window manager's list: this process's on-screen windows at layer 8 or
@@ -25,11 +25,11 @@ class KelvoWindows final : public OwnWindowLocating {
   explicit KelvoWindows(platform::Workspace& workspace) : workspace_(workspace) {}
 
   // Empty when the window list cannot be read.
-  std::vector<platform::ScreenRect> windowFrames() override;
+  std::vector<platform::Rect> windowFrames() override;
 
   // The frames of the entries owned by `ownPid` at layer 8 or below, in list order. Entries
   // whose owner is unknown (pid 0 or below) never qualify.
-  static std::vector<platform::ScreenRect> interactiveFrames(
+  static std::vector<platform::Rect> interactiveFrames(
       const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid);
 
  private:
@@ -48,7 +48,7 @@ class OwnUiGuard {
   OwnWindowLocating& locator() const { return locator_; }
 
   // Refuses a point inside any own interactive window (right and bottom edges are outside).
-  void assertClickAllowed(platform::ScreenPoint point) const;
+  void assertClickAllowed(platform::Point point) const;
   // Refuses reading the tree of the application with this identifier when it is this one.
   void assertAppReadable(const std::optional<std::string>& bundleId) const;
 

@@ -27,8 +27,8 @@ std::int64_t wholePoints(double value) {
 }
 
 // `piece` minus `cut`, as up to four rectangles.
-void subtract(const platform::ScreenRect& piece, const platform::ScreenRect& cut,
-              std::vector<platform::ScreenRect>& out) {
+void subtract(const platform::Rect& piece, const platform::Rect& cut,
+              std::vector<platform::Rect>& out) {
   const double left = std::max(piece.x, cut.x);
   const double top = std::max(piece.y, cut.y);
   const double right = std::min(piece.x + piece.width, cut.x + cut.width);
@@ -45,7 +45,7 @@ void subtract(const platform::ScreenRect& piece, const platform::ScreenRect& cut
   if (right < pieceRight) out.push_back({right, top, pieceRight - right, bottom - top});
 }
 
-bool usable(const platform::ScreenRect& r) {
+bool usable(const platform::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height) && r.width > 0 && r.height > 0;
 }
@@ -70,19 +70,19 @@ ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayGeometry& geo
           std::max<std::int64_t>(static_cast<std::int64_t>(std::round(height)), 1)};
 }
 
-std::vector<platform::ScreenRect> ScreenCapture::paintedOutAreas(
+std::vector<platform::Rect> ScreenCapture::paintedOutAreas(
     const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids) {
-  std::vector<platform::ScreenRect> areas;
-  std::vector<platform::ScreenRect> inFront;  // frames of shown windows seen so far
+  std::vector<platform::Rect> areas;
+  std::vector<platform::Rect> inFront;  // frames of shown windows seen so far
   for (const auto& window : windows) {
     if (window.layer >= kOverlayLevel || !usable(window.frame)) continue;
     if (!pids.contains(window.pid)) {
       inFront.push_back(window.frame);
       continue;
     }
-    std::vector<platform::ScreenRect> visible{window.frame};
+    std::vector<platform::Rect> visible{window.frame};
     for (const auto& cover : inFront) {
-      std::vector<platform::ScreenRect> rest;
+      std::vector<platform::Rect> rest;
       for (const auto& piece : visible) subtract(piece, cover, rest);
       visible = std::move(rest);
       if (visible.empty()) break;

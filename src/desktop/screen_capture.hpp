@@ -83,7 +83,7 @@ class ScreenCapture {
   // The areas to paint out: of every window owned by one of `pids` (windows front to back), the
   // part not covered by a window in front of it. Overlays (level 1000 and above) cover nothing:
   // they let the windows below show through.
-  static std::vector<platform::ScreenRect> paintedOutAreas(
+  static std::vector<platform::Rect> paintedOutAreas(
       const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids);
   // This application's overlays (level 1000 and above): left out of pictures with what lies
   // under them shown in their place.

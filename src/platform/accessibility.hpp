@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/geometry.hpp"
 
 namespace kelvo::platform {
 
@@ -61,18 +62,6 @@ class AxElement {
   std::shared_ptr<const AccessibleNode> node_;
 };
 
-struct AxPoint {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const AxPoint&, const AxPoint&) = default;
-};
-
-struct AxSize {
-  double w = 0;
-  double h = 0;
-  friend bool operator==(const AxSize&, const AxSize&) = default;
-};
-
 // A value of a kind none of the others describe (an application may answer anything).
 struct AxOpaque {
   friend bool operator==(const AxOpaque&, const AxOpaque&) = default;
@@ -80,12 +69,12 @@ struct AxOpaque {
 
 // An attribute's value as the application reported it. Readers check the kind they expect:
 // a text attribute that comes back as a number counts as absent, never as its digits.
-using AxValue = std::variant<std::string, bool, double, AxPoint, AxSize, AxElement,
+using AxValue = std::variant<std::string, bool, double, Point, Size, AxElement,
                              std::vector<AxElement>, AxOpaque>;
 
 struct AxFrame {
-  AxPoint origin;
-  AxSize size;
+  Point origin;
+  Size size;
   friend bool operator==(const AxFrame&, const AxFrame&) = default;
 };
 

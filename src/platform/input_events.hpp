@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include "platform/geometry.hpp"
 
 namespace kelvo::platform {
 
@@ -22,12 +23,7 @@ class InputEvents {
   };
   using Modifiers = std::uint32_t;
 
-  // X root coordinates.
-  struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-  };
+  using Point = platform::Point;
 
   virtual ~InputEvents() = default;
 

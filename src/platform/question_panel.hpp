@@ -31,7 +31,7 @@ class QuestionPanel {
   // Takes the panel off the screen; it reports nothing more. Hiding twice is harmless.
   virtual void hide() = 0;
   // The panel's frame in screen points (top-left origin); none while it is not on screen.
-  virtual std::optional<ScreenRect> frame() const = 0;
+  virtual std::optional<Rect> frame() const = 0;
 };
 
 // Builds the panels. Main thread only.

@@ -20,11 +20,10 @@ std::int64_t toPixel(double value, bool roundUp) {
 
 }  // namespace
 
-void blankAreas(PixelImage& image, const ScreenInfo& screen,
-                const std::vector<ScreenRect>& blanked) {
+void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<Rect>& blanked) {
   const double scale =
       screen.scaleFactor > 0 && std::isfinite(screen.scaleFactor) ? screen.scaleFactor : 1.0;
-  for (const ScreenRect& r : blanked) {
+  for (const Rect& r : blanked) {
     if (!(r.width > 0) || !(r.height > 0)) continue;
     const std::int64_t x0 = toPixel((r.x - screen.x) * scale, false);
     const std::int64_t y0 = toPixel((r.y - screen.y) * scale, false);

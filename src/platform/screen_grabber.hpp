@@ -18,7 +18,7 @@ struct GrabRequest {
   std::uint32_t displayId = 0;
   // Areas in global screen points painted black before anything else is drawn on top: windows
   // that must not appear in the picture.
-  std::vector<ScreenRect> blanked{};
+  std::vector<Rect> blanked{};
   // Draw the pointer into the picture.
   bool showCursor = true;
   // This application's windows drawn over the screen (the agent pointer, the working frame):
@@ -55,7 +55,6 @@ class ScreenGrabber {
 
 // Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in
 // device pixels. Rectangles are widened to whole pixels so no sliver of a window survives.
-void blankAreas(PixelImage& image, const ScreenInfo& screen,
-                const std::vector<ScreenRect>& blanked);
+void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<Rect>& blanked);
 
 }  // namespace kelvo::platform

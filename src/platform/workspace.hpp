@@ -6,32 +6,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/geometry.hpp"
 
 namespace kelvo::platform {
 
 // This application's own bundle identifier, whatever desktop entry or window class it has.
 inline constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
-
-// A point in screen points: X root coordinates, origin top-left, y growing downward.
-struct ScreenPoint {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
-};
-
-// A rectangle in screen points: X root coordinates, origin top-left.
-struct ScreenRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  // Minimum edges inside, maximum edges outside.
-  bool contains(double px, double py) const {
-    return px >= x && py >= y && px < x + width && py < y + height;
-  }
-  bool contains(ScreenPoint p) const { return contains(p.x, p.y); }
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 
 // One running application with a window or a desktop entry.
 struct RunningApplication {
@@ -56,7 +36,7 @@ struct WindowEntry {
   std::uint64_t id = 0;  // the X window id
   std::int32_t pid = 0;  // owner process; 0 when unknown
   std::string title;
-  ScreenRect frame;
+  Rect frame;
   // 0 for ordinary windows of other applications; this application's own windows carry the
   // levels it registered (panels 8, overlays 1000).
   int layer = 0;

@@ -79,12 +79,11 @@ class QtQuestionPanel final : public QuestionPanel {
     if (widget_) widget_->hide();
   }
 
-  std::optional<platform::ScreenRect> frame() const override {
+  std::optional<platform::Rect> frame() const override {
     if (!widget_ || !widget_->isVisible()) return std::nullopt;
     const QRect frame = widget_->frameGeometry();
-    return platform::ScreenRect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
-                                static_cast<double>(frame.width()),
-                                static_cast<double>(frame.height())};
+    return platform::Rect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
+                          static_cast<double>(frame.width()), static_cast<double>(frame.height())};
   }
 
  private:

@@ -185,7 +185,7 @@ TEST_F(ConfirmationPresenterTest, TimeOutsOfZeroNegativeAndHuge) {
 
 TEST_F(ConfirmationPresenterTest, TwoPanelsAreAnsweredIndependently) {
   auto confirmation = askShell();
-  const platform::ScreenRect centred{750, 450, 420, 180};
+  const platform::Rect centred{750, 450, 420, 180};
   EXPECT_EQ(presenter.lastPanelFrame(), centred);
   auto question = askChoice();
   EXPECT_EQ(presenter.lastPanelFrame(), centred) << "a question leaves the frame alone";

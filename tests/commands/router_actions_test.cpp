@@ -111,8 +111,8 @@ class FakeTree final : public TreeCapturing {
 
 class FixedWindows final : public OwnWindowLocating {
  public:
-  std::vector<platform::ScreenRect> frames;
-  std::vector<platform::ScreenRect> windowFrames() override { return frames; }
+  std::vector<platform::Rect> frames;
+  std::vector<platform::Rect> windowFrames() override { return frames; }
 };
 
 class TestWall final : public platform::WallClock {

@@ -55,7 +55,7 @@ class FakeProbe final : public ElementProbing {
 
 class NoOwnWindows final : public OwnWindowLocating {
  public:
-  std::vector<platform::ScreenRect> windowFrames() override { return {}; }
+  std::vector<platform::Rect> windowFrames() override { return {}; }
 };
 
 class RouterLooksTest : public RpcRouterTest {

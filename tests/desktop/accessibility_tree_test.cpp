@@ -19,10 +19,10 @@ namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::AxPoint;
-using platform::AxSize;
+using platform::Point;
 using platform::SimAxApplication;
 using platform::SimAxElement;
+using platform::Size;
 using Scope = TreeCapturing::Scope;
 
 constexpr std::int32_t kPid = 4242;
@@ -215,8 +215,8 @@ TEST_F(TreeFixture, DescribingAndPruning) {
                        .with("AXTitle", 42.0)                 // not text: absent
                        .with("AXEnabled", std::string("no"))  // not Boolean: enabled
                        .with("AXFocused", true)
-                       .with("AXPosition", std::string("here")))            // not a point: 0,0
-              .add(node("AXButton", "flat").with("AXSize", AxSize{80, 0}))  // no area: left out
+                       .with("AXPosition", std::string("here")))          // not a point: 0,0
+              .add(node("AXButton", "flat").with("AXSize", Size{80, 0}))  // no area: left out
               .add(node("AXLink", "gone").with("AXPosition", platform::AxOpaque{})));
   auto s = take();
   ASSERT_EQ(roles(s),

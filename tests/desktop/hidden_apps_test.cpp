@@ -13,9 +13,9 @@
 namespace kelvo {
 namespace {
 
+using platform::Point;
+using platform::Rect;
 using platform::RunningApplication;
-using platform::ScreenPoint;
-using platform::ScreenRect;
 using platform::SettingsValue;
 using platform::WindowEntry;
 using testing::awaitTask;
@@ -46,7 +46,7 @@ class HiddenAppsTest : public ::testing::Test {
     }
   }
 
-  static WindowEntry window(std::int32_t pid, ScreenRect frame, int layer = 0) {
+  static WindowEntry window(std::int32_t pid, Rect frame, int layer = 0) {
     WindowEntry entry;
     entry.id = static_cast<std::uint64_t>(pid) * 100 + static_cast<std::uint64_t>(layer) + 1;
     entry.pid = pid;
@@ -100,12 +100,12 @@ TEST_F(HiddenAppsTest, UnreadableValueReadsEmptyAndTheNextChangeRepairsIt) {
 }
 
 TEST_F(HiddenAppsTest, PointIsJudgedByTheFrontWindowUnderIt) {
-  const ScreenRect vaultFrame{.x = 100, .y = 100, .width = 400, .height = 300};
-  const ScreenRect wholeScreen{.x = 0, .y = 0, .width = 1920, .height = 1080};
+  const Rect vaultFrame{.x = 100, .y = 100, .width = 400, .height = 300};
+  const Rect wholeScreen{.x = 0, .y = 0, .width = 1920, .height = 1080};
   struct Case {
     const char* name;
     std::vector<WindowEntry> windows;  // front to back
-    ScreenPoint point;
+    Point point;
     bool refused;
   };
   const std::vector<Case> cases = {

@@ -33,8 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::AxElement;
-using platform::AxPoint;
-using platform::AxSize;
+using platform::Point;
+using platform::Size;
 using testing::ChildProcess;
 namespace ax = platform::ax;
 
@@ -140,7 +140,7 @@ void collect(platform::Accessibility& api, const AxElement& element, int depth,
   const auto role = platform::readText(api, element, ax::kRole);
   if (role && std::find(roles.begin(), roles.end(), *role) != roles.end()) {
     const auto size = api.attribute(element, ax::kSize);
-    if (size && std::holds_alternative<AxSize>(*size) && std::get<AxSize>(*size).w > 0) {
+    if (size && std::holds_alternative<Size>(*size) && std::get<Size>(*size).width > 0) {
       out.emplace_back(*role, element);
     }
   }
@@ -158,16 +158,17 @@ struct Frame {
 std::optional<Frame> frameOf(platform::Accessibility& api, const AxElement& element) {
   const auto position = api.attribute(element, ax::kPosition);
   const auto size = api.attribute(element, ax::kSize);
-  if (!position || !size || !std::holds_alternative<AxPoint>(*position) ||
-      !std::holds_alternative<AxSize>(*size)) {
+  if (!position || !size || !std::holds_alternative<Point>(*position) ||
+      !std::holds_alternative<Size>(*size)) {
     return std::nullopt;
   }
-  const auto p = std::get<AxPoint>(*position);
-  const auto s = std::get<AxSize>(*size);
-  if (p.x < 0 || p.y < 0 || s.w <= 0 || s.h <= 0 || p.x + s.w > 1920 || p.y + s.h > 1080) {
+  const auto p = std::get<Point>(*position);
+  const auto s = std::get<Size>(*size);
+  if (p.x < 0 || p.y < 0 || s.width <= 0 || s.height <= 0 || p.x + s.width > 1920 ||
+      p.y + s.height > 1080) {
     return std::nullopt;
   }
-  return Frame{p.x, p.y, s.w, s.h};
+  return Frame{p.x, p.y, s.width, s.height};
 }
 
 template <class T>

@@ -7,13 +7,13 @@
 namespace kelvo {
 namespace {
 
-using platform::ScreenPoint;
-using platform::ScreenRect;
+using platform::Point;
+using platform::Rect;
 using platform::WindowEntry;
 
 constexpr std::int32_t kOwnPid = 4242;
 
-WindowEntry window(std::uint64_t id, std::int32_t pid, ScreenRect frame, int layer = 0,
+WindowEntry window(std::uint64_t id, std::int32_t pid, Rect frame, int layer = 0,
                    bool onScreen = true) {
   WindowEntry entry;
   entry.id = id;
@@ -24,7 +24,7 @@ WindowEntry window(std::uint64_t id, std::int32_t pid, ScreenRect frame, int lay
   return entry;
 }
 
-bool refused(const OwnUiGuard& guard, ScreenPoint point) {
+bool refused(const OwnUiGuard& guard, Point point) {
   try {
     guard.assertClickAllowed(point);
     return false;
@@ -44,8 +44,8 @@ class OwnUiGuardTest : public ::testing::Test {
 };
 
 TEST_F(OwnUiGuardTest, ClicksIntoOwnInteractiveWindowsAreRefused) {
-  const ScreenRect main{.x = 200, .y = 100, .width = 800, .height = 600};
-  const ScreenRect panel{.x = 1200, .y = 300, .width = 400, .height = 200};
+  const Rect main{.x = 200, .y = 100, .width = 800, .height = 600};
+  const Rect panel{.x = 1200, .y = 300, .width = 400, .height = 200};
   workspace_.setWindows(std::vector{
       window(1, kOwnPid, {0, 0, 1920, 1080}, 1000),  // working indicator, click-through
       window(2, kOwnPid, panel),                     // layer registered below
@@ -87,7 +87,7 @@ TEST_F(OwnUiGuardTest, InteractiveFramesKeepOwnWindowsUpToLayerEightInOrder) {
       window(6, kOwnPid, {6, 6, 6, 6}),
   };
   EXPECT_EQ(KelvoWindows::interactiveFrames(list, kOwnPid),
-            (std::vector<ScreenRect>{{1, 1, 1, 1}, {5, 5, 5, 5}, {6, 6, 6, 6}}));
+            (std::vector<Rect>{{1, 1, 1, 1}, {5, 5, 5, 5}, {6, 6, 6, 6}}));
   // An unknown own process owns nothing, not even windows of unknown owners.
   EXPECT_TRUE(KelvoWindows::interactiveFrames(list, 0).empty());
 }

@@ -20,8 +20,8 @@
 namespace kelvo {
 namespace {
 
+using platform::Rect;
 using platform::RunningApplication;
-using platform::ScreenRect;
 using platform::SimCaptureScript;
 using platform::WindowEntry;
 
@@ -46,7 +46,7 @@ RunningApplication app(std::int32_t pid, std::string bundleId) {
   return a;
 }
 
-WindowEntry window(std::int32_t pid, ScreenRect frame, int layer = 0) {
+WindowEntry window(std::int32_t pid, Rect frame, int layer = 0) {
   WindowEntry w;
   w.pid = pid;
   w.frame = frame;
@@ -167,7 +167,7 @@ TEST(ScreenCapturePaintedOut, LeavesOutOnlyTheUncoveredPartsOfExcludedWindows) {
   // Front to back: a shown window covering the left half of the excluded one.
   auto areas = ScreenCapture::paintedOutAreas(
       {window(1, {0, 0, 50, 100}), window(7, {0, 0, 100, 100})}, pids);
-  EXPECT_EQ(areas, (std::vector<ScreenRect>{{50, 0, 50, 100}}));
+  EXPECT_EQ(areas, (std::vector<Rect>{{50, 0, 50, 100}}));
 
   // Entirely behind a shown window: nothing of it shows, nothing is painted.
   EXPECT_TRUE(ScreenCapture::paintedOutAreas(
@@ -179,14 +179,14 @@ TEST(ScreenCapturePaintedOut, LeavesOutOnlyTheUncoveredPartsOfExcludedWindows) {
       {window(7, {0, 0, 1920, 1080}, 1000), window(2, {0, 0, 1920, 1080}, 1000),
        window(7, {5, 5, 10, 10})},
       pids);
-  EXPECT_EQ(areas, (std::vector<ScreenRect>{{5, 5, 10, 10}}));
+  EXPECT_EQ(areas, (std::vector<Rect>{{5, 5, 10, 10}}));
 
   // A window behind the excluded one does not shrink it; broken frames are ignored.
   areas = ScreenCapture::paintedOutAreas(
       {window(7, {0, 0, 10, 10}), window(1, {0, 0, 10, 10}),
        window(7, {0, 0, std::numeric_limits<double>::infinity(), 10})},
       pids);
-  EXPECT_EQ(areas, (std::vector<ScreenRect>{{0, 0, 10, 10}}));
+  EXPECT_EQ(areas, (std::vector<Rect>{{0, 0, 10, 10}}));
 }
 
 TEST_F(ScreenCaptureTest, DefaultJpegAtScreenSizeWithGeometry) {
@@ -300,7 +300,7 @@ TEST_F(ScreenCaptureTest, OwnIdentifierIsLeftOutEvenWithAnEmptyHiddenList) {
   workspace.stack = std::vector<WindowEntry>{window(20, {0, 0, 10, 10})};
   shoot({});
   ASSERT_EQ(grabber.requests().size(), 1u);
-  EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<ScreenRect>{{0, 0, 10, 10}}));
+  EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<Rect>{{0, 0, 10, 10}}));
 }
 
 TEST_F(ScreenCaptureTest, OverlaysAreLiftedNotPaintedOut) {
@@ -312,7 +312,7 @@ TEST_F(ScreenCaptureTest, OverlaysAreLiftedNotPaintedOut) {
   shoot({});
   ASSERT_EQ(grabber.requests().size(), 1u);
   EXPECT_EQ(grabber.requests()[0].lifted, (std::vector<std::uint64_t>{41}));
-  EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<ScreenRect>{{5, 5, 10, 10}}));
+  EXPECT_EQ(grabber.requests()[0].blanked, (std::vector<Rect>{{5, 5, 10, 10}}));
 }
 
 TEST_F(ScreenCaptureTest, WithoutAWindowListOnlyARunningHiddenAppPreventsThePicture) {

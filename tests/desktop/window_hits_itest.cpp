@@ -91,7 +91,7 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
   XMapRaised(x.display, menu);
   XSync(x.display, False);
-  const platform::ScreenPoint inMenu{675, 460};
+  const platform::Point inMenu{675, 460};
   ASSERT_TRUE(waitFor([&] {
     const auto windows = workspace.windows(true);
     return windows && !windows->empty() && windows->front().id == menu;
@@ -108,7 +108,7 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
 
   platform::XScreenGrabber grabber;
   const auto areas = ScreenCapture::paintedOutAreas(workspace.windows(true).value(), {xterm.pid()});
-  auto whiteAt = [&](const std::vector<platform::ScreenRect>& blanked) {
+  auto whiteAt = [&](const std::vector<platform::Rect>& blanked) {
     auto grabbed = grabber.grab({.displayId = 0, .blanked = blanked, .showCursor = false});
     EXPECT_TRUE(grabbed);
     if (!grabbed) return false;
@@ -123,20 +123,20 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
 }
 
 // Centres of the on-screen buttons at and below `element`.
-std::vector<platform::ScreenPoint> buttonCentres(platform::Accessibility& api,
-                                                 const platform::AxElement& element, int depth) {
-  std::vector<platform::ScreenPoint> out;
+std::vector<platform::Point> buttonCentres(platform::Accessibility& api,
+                                           const platform::AxElement& element, int depth) {
+  std::vector<platform::Point> out;
   if (depth > 30) return out;
   if (platform::readText(api, element, platform::ax::kRole) == "AXButton") {
     auto position = api.attribute(element, platform::ax::kPosition);
     auto size = api.attribute(element, platform::ax::kSize);
-    if (position && size && std::holds_alternative<platform::AxPoint>(*position) &&
-        std::holds_alternative<platform::AxSize>(*size)) {
-      const auto p = std::get<platform::AxPoint>(*position);
-      const auto s = std::get<platform::AxSize>(*size);
-      const double cx = p.x + s.w / 2;
-      const double cy = p.y + s.h / 2;
-      if (s.w > 4 && s.h > 4 && cx > 0 && cy > 0 && cx < 1000 && cy < 700) {
+    if (position && size && std::holds_alternative<platform::Point>(*position) &&
+        std::holds_alternative<platform::Size>(*size)) {
+      const auto p = std::get<platform::Point>(*position);
+      const auto s = std::get<platform::Size>(*size);
+      const double cx = p.x + s.width / 2;
+      const double cy = p.y + s.height / 2;
+      if (s.width > 4 && s.height > 4 && cx > 0 && cy > 0 && cx < 1000 && cy < 700) {
         out.push_back({cx, cy});
       }
     }
@@ -161,13 +161,13 @@ TEST(WindowHitsTest, AButtonUnderATerminalIsNotTheElementAtItsPoint) {
   ChildProcess factory({"gtk3-widget-factory"});
   ASSERT_GT(factory.pid(), 0);
   // A button the probe names while nothing covers it.
-  std::optional<platform::ScreenPoint> point;
+  std::optional<platform::Point> point;
   ASSERT_TRUE(waitFor([&] {
     const auto application = api.applicationElement(factory.pid());
     if (!application || !windowOf(workspace, factory.pid())) return false;
     const auto windows = platform::readElements(api, application, platform::ax::kWindows);
     if (!windows || windows->empty()) return false;
-    std::vector<platform::ScreenPoint> centres;
+    std::vector<platform::Point> centres;
     api.runExclusive([&] { centres = buttonCentres(api, windows->front(), 0); });
     for (const auto& centre : centres) {
       const auto hit = probe.elementAt(centre.x, centre.y);

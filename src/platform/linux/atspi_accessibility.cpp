@@ -443,9 +443,9 @@ class Reader {
       auto stashed = size ? takeFresh(node_.extents) : std::nullopt;
       auto read = stashed ? Expected<atspi::Extents, AxError>(*stashed) : extents();
       if (!read) return Unexpected(read.error());
-      if (size) return AxValue(AxSize{read->width, read->height});
+      if (size) return AxValue(Size{read->width, read->height});
       node_.extents = std::pair{*read, Clock::now()};
-      return AxValue(AxPoint{read->x, read->y});
+      return AxValue(Point{read->x, read->y});
     }
     if (name == ax::kParent) return parent();
     if (name == ax::kChildren || (name == ax::kWindows && node_.application)) {

@@ -247,10 +247,10 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
     top = clamp(extents[2]);
     bottom = clamp(extents[3]);
   }
-  entry.frame = ScreenRect{.x = x - left,
-                           .y = y - top,
-                           .width = attributes.width + left + right,
-                           .height = attributes.height + top + bottom};
+  entry.frame = Rect{.x = x - left,
+                     .y = y - top,
+                     .width = attributes.width + left + right,
+                     .height = attributes.height + top + bottom};
 
   bool hidden = false;
   for (const auto state : cardinals(d, window, atoms_->state, XA_ATOM, 64)) {

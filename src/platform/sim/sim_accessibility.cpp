@@ -77,14 +77,14 @@ std::optional<std::string> roleOf(const Node& node) {
   return std::nullopt;
 }
 
-std::optional<std::pair<AxPoint, AxSize>> frameOf(const Node& node) {
+std::optional<std::pair<Point, Size>> frameOf(const Node& node) {
   auto position = node.data.attributes.find(ax::kPosition);
   auto size = node.data.attributes.find(ax::kSize);
   if (position == node.data.attributes.end() || size == node.data.attributes.end()) {
     return std::nullopt;
   }
-  const auto* p = std::get_if<AxPoint>(&position->second);
-  const auto* s = std::get_if<AxSize>(&size->second);
+  const auto* p = std::get_if<Point>(&position->second);
+  const auto* s = std::get_if<Size>(&size->second);
   if (p == nullptr || s == nullptr) return std::nullopt;
   return std::pair{*p, *s};
 }
@@ -93,7 +93,7 @@ bool contains(const Node& node, double x, double y) {
   auto frame = frameOf(node);
   if (!frame) return false;
   const auto& [p, s] = *frame;
-  return x >= p.x && y >= p.y && x < p.x + s.w && y < p.y + s.h;
+  return x >= p.x && y >= p.y && x < p.x + s.width && y < p.y + s.height;
 }
 
 // The deepest descendant of `node` under the point (later siblings lie on top); `node` itself
@@ -114,8 +114,8 @@ std::shared_ptr<Node> deepestAt(std::shared_ptr<Node> node, double x, double y) 
 
 }  // namespace
 
-SimAxElement SimAxElement::make(std::string role, std::optional<std::string> title,
-                                AxPoint position, AxSize size) {
+SimAxElement SimAxElement::make(std::string role, std::optional<std::string> title, Point position,
+                                Size size) {
   SimAxElement element;
   element.attributes.emplace(ax::kRole, std::move(role));
   if (title) element.attributes.emplace(ax::kTitle, std::move(*title));
@@ -261,8 +261,8 @@ Expected<AxElementInfo, AxError> SimAccessibility::describe(const AxElement& ele
   auto size = read(node, ax::kSize);
   if (position && size) {
     AxFrame frame;
-    if (const auto* p = std::get_if<AxPoint>(&*position)) frame.origin = *p;
-    if (const auto* z = std::get_if<AxSize>(&*size)) frame.size = *z;
+    if (const auto* p = std::get_if<Point>(&*position)) frame.origin = *p;
+    if (const auto* z = std::get_if<Size>(&*size)) frame.size = *z;
     info.frame = frame;
   }
   flag(ax::kEnabled, info.enabled);

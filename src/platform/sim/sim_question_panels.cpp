@@ -23,7 +23,7 @@ class SimQuestionPanels::Panel final : public QuestionPanel {
     entry_->record.hidden = true;
     entry_->onAnswer = nullptr;
   }
-  std::optional<ScreenRect> frame() const override {
+  std::optional<Rect> frame() const override {
     if (!entry_->record.shown || entry_->record.hidden) return std::nullopt;
     return owner_.panelFrame();
   }
@@ -64,7 +64,7 @@ std::size_t SimQuestionPanels::openCount() const {
   return open;
 }
 
-ScreenRect SimQuestionPanels::panelFrame() const {
+Rect SimQuestionPanels::panelFrame() const {
   constexpr double kWidth = 420;
   constexpr double kHeight = 180;
   const auto screens = screens_.list();

@@ -38,7 +38,7 @@ class SimQuestionPanels final : public QuestionPanels {
   std::size_t openCount() const;
 
   // The frame every panel takes: 420 by 180 points centred on the first screen.
-  ScreenRect panelFrame() const;
+  Rect panelFrame() const;
 
  private:
   class Panel;

@@ -36,8 +36,8 @@ struct WidgetFactory {
 struct Found {
   std::string role;
   std::optional<std::string> title;
-  AxPoint position;
-  AxSize size;
+  Point position;
+  Size size;
   AxElement element;
 };
 
@@ -47,10 +47,10 @@ void collect(Accessibility& api, const AxElement& element, int depth, std::vecto
   auto role = readText(api, element, ax::kRole);
   auto position = api.attribute(element, ax::kPosition);
   auto size = api.attribute(element, ax::kSize);
-  if (role && position && size && std::holds_alternative<AxPoint>(*position) &&
-      std::holds_alternative<AxSize>(*size)) {
-    out.push_back({*role, readText(api, element, ax::kTitle), std::get<AxPoint>(*position),
-                   std::get<AxSize>(*size), element});
+  if (role && position && size && std::holds_alternative<Point>(*position) &&
+      std::holds_alternative<Size>(*size)) {
+    out.push_back({*role, readText(api, element, ax::kTitle), std::get<Point>(*position),
+                   std::get<Size>(*size), element});
   }
   for (const auto& child :
        readElements(api, element, ax::kChildren).value_or(std::vector<AxElement>{})) {
@@ -59,8 +59,8 @@ void collect(Accessibility& api, const AxElement& element, int depth, std::vecto
 }
 
 bool onScreen(const Found& f) {
-  return f.size.w > 0 && f.size.h > 0 && f.position.x >= 0 && f.position.y >= 0 &&
-         f.position.x + f.size.w <= 1920 && f.position.y + f.size.h <= 1080;
+  return f.size.width > 0 && f.size.height > 0 && f.position.x >= 0 && f.position.y >= 0 &&
+         f.position.x + f.size.width <= 1920 && f.position.y + f.size.height <= 1080;
 }
 
 TEST(AtspiAccessibilityTest, ReadsAndDrivesARealGtkApplication) {
@@ -150,8 +150,8 @@ TEST(AtspiAccessibilityTest, ReadsAndDrivesARealGtkApplication) {
 
   // The element under a button's centre is that button (or something inside it).
   const auto& button = buttons.front();
-  auto hit = api.elementAtPoint(button.position.x + button.size.w / 2,
-                                button.position.y + button.size.h / 2);
+  auto hit = api.elementAtPoint(button.position.x + button.size.width / 2,
+                                button.position.y + button.size.height / 2);
   ASSERT_TRUE(hit);
   AxElement current = *hit;
   bool reached = false;

@@ -237,7 +237,7 @@ TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {
   const auto windows = workspace_.windows(true).value();
   const auto& listed = windows[static_cast<std::size_t>(positionOf(windows, menu.id()))];
   EXPECT_EQ(listed.pid, xterm.pid());
-  EXPECT_EQ(listed.frame, (ScreenRect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
+  EXPECT_EQ(listed.frame, (Rect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
   EXPECT_LT(positionOf(windows, menu.id()), positionOf(windows, terminal.id));
   EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, tooltip.id()))].pid, ::getpid());
 

@@ -94,9 +94,9 @@ TEST(XScreenGrabber, ShowsARealWindowAndPaintsOutABlankedOne) {
   EXPECT_TRUE(grabber.usedSharedMemory());
 
   const auto screen = *grabber.mainScreen();
-  const ScreenRect frame{screen.x + shown->left, screen.y + shown->top,
-                         static_cast<double>(shown->right - shown->left + 1),
-                         static_cast<double>(shown->bottom - shown->top + 1)};
+  const Rect frame{screen.x + shown->left, screen.y + shown->top,
+                   static_cast<double>(shown->right - shown->left + 1),
+                   static_cast<double>(shown->bottom - shown->top + 1)};
   auto blanked = grabber.grab({.blanked = {frame}, .showCursor = false});
   ASSERT_TRUE(blanked);
   EXPECT_EQ(pixelsOf(blanked->image, 0xe01010).count, 0);

@@ -21,14 +21,18 @@ AppLocation::Verdict AppMover::checkOnLaunch(const Location& location) {
   const auto verdict = AppLocation::verdict(location.running, location.installed,
                                             location.ourVersion, location.installedVersion);
   if (verdict == AppLocation::Verdict::fine) return verdict;
-  // Copies: the task runs after this returns.
-  auto question = [this, verdict, location]() { return ask(verdict, location); };
+  // Copies: the task runs after this returns, perhaps after the mover is gone.
+  auto question = [this, alive = std::weak_ptr<AppMover*>(alive_), verdict, location]() {
+    return ask(alive, verdict, location);
+  };
   platform::spawn(services_.main, std::move(question));
   return verdict;
 }
 
-platform::Task<void> AppMover::ask(AppLocation::Verdict verdict, Location location) {
-  std::weak_ptr<AppMover*> alive = alive_;
+platform::Task<void> AppMover::ask(std::weak_ptr<AppMover*> alive, AppLocation::Verdict verdict,
+                                   Location location) {
+  // Nothing of this mover may be touched once it is gone: not even its members.
+  if (alive.expired()) co_return;
   const bool open = verdict == AppLocation::Verdict::openInstalledCopy;
   const std::string key = open ? "location.openInstalled" : "location.move";
   const ConfirmationDecision decision =

@@ -69,7 +69,8 @@ class AppMover final {
   static std::optional<std::string> installedVersion(const std::filesystem::path& program);
 
  private:
-  platform::Task<void> ask(AppLocation::Verdict verdict, Location location);
+  platform::Task<void> ask(std::weak_ptr<AppMover*> alive, AppLocation::Verdict verdict,
+                           Location location);
 
   Services services_;
   std::shared_ptr<AppMover*> alive_;

@@ -119,6 +119,9 @@ TEST_F(InputDriverDesktopTest, AnXtermReceivesTheExactTextAndTheReturnChord) {
   ASSERT_GT(xterm.pid(), 0);
   ASSERT_TRUE(waitFor([&] { return inFront(xterm.pid()); })) << "the xterm never came to front";
 
+  // Another program in this session may have left the euro sign on the map: it must stay as
+  // it was found.
+  const KeyCode euroBefore = XKeysymToKeycode(x.display, 0x010020ac);
   testing::awaitTask(io, driver.type(text));
   EXPECT_GT(events.boundSpareKeycodes(), 0U) << "characters off the map use spare keycodes";
   driver.pressKeys({"Return"});
@@ -129,7 +132,8 @@ TEST_F(InputDriverDesktopTest, AnXtermReceivesTheExactTextAndTheReturnChord) {
   // Once typing has stopped, the spare keycodes are unbound again.
   ASSERT_TRUE(waitFor([&] { return events.boundSpareKeycodes() == 0; }));
   DisplayConnection fresh;  // a new connection reads the keyboard map as it is now
-  EXPECT_EQ(XKeysymToKeycode(fresh.display, 0x010020ac), 0) << "the euro sign is bound no more";
+  EXPECT_EQ(XKeysymToKeycode(fresh.display, 0x010020ac), euroBefore)
+      << "the euro sign is bound no more";
 }
 
 // Depth first, keeping elements of the roles asked for that lie on the screen.

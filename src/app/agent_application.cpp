@@ -23,6 +23,15 @@ std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// A two-button question to the owner, in the shape the services that ask one take.
+auto choiceAsker(ConfirmationPresenter& presenter) {
+  return [&presenter](std::string title, std::string detail, std::string allowTitle,
+                      std::string denyTitle, std::int64_t timeoutMs) {
+    return presenter.askChoice(std::move(title), std::move(detail), std::move(allowTitle),
+                               std::move(denyTitle), timeoutMs);
+  };
+}
+
 }  // namespace
 
 AgentApplication::AgentApplication(Services services)
@@ -112,13 +121,7 @@ AgentApplication::AgentApplication(Services services)
       sharing_(RecordingSharing::Services{
           .main = services_.main,
           .connections = recordingConnections(),
-          .askChoice =
-              [this](std::string title, std::string detail, std::string allowTitle,
-                     std::string denyTitle, std::int64_t timeoutMs) {
-                return confirmations_.askChoice(std::move(title), std::move(detail),
-                                                std::move(allowTitle), std::move(denyTitle),
-                                                timeoutMs);
-              },
+          .askChoice = choiceAsker(confirmations_),
           .sendSharing =
               [this](std::string connectionId, bool shared) {
                 return uploader_.sendSharing(std::move(connectionId), shared);
@@ -200,13 +203,7 @@ AgentApplication::AgentApplication(Services services)
       mover_(AppMover::Services{
           .state = state_,
           .main = services_.main,
-          .askChoice =
-              [this](std::string title, std::string detail, std::string allowTitle,
-                     std::string denyTitle, std::int64_t timeoutMs) {
-                return confirmations_.askChoice(std::move(title), std::move(detail),
-                                                std::move(allowTitle), std::move(denyTitle),
-                                                timeoutMs);
-              },
+          .askChoice = choiceAsker(confirmations_),
           .install =
               [](const std::filesystem::path& from, const std::filesystem::path& to) {
                 return ProgramInstall::install(from, to);

@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto answer = readLinkAnswer(status, body, endpoint);
   if (!answer) {
-    if (answer.error().empty()) std::abort();
+    // A failure status shows the service's own message, even an empty one; every other
+    // failure has words of its own.
+    if (status != 200 && answer.error() != linkFailureMessage(body)) std::abort();
+    if (status == 200 && answer.error().empty()) std::abort();
     mustWrite({{"reason", answer.error()}});
     return 0;
   }

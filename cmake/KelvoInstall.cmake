@@ -37,12 +37,17 @@ install(FILES ${CMAKE_BINARY_DIR}/install/KelvoAgent DESTINATION ${CMAKE_INSTALL
 
 # The desktop entry names the program by absolute path: written at install
 # time, so `cmake --install --prefix` and the package's /usr both get theirs.
+# Each destination writes its own copy first: installs to different prefixes
+# may run at once (the tests do).
 install(CODE "
   set(KELVO_EXEC \"\\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\\\"\")
+  string(MD5 kelvo_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(kelvo_staged \"${CMAKE_BINARY_DIR}/install/\${kelvo_destination}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/resources/dev.kelvo.agent.desktop.in\"
-                 \"${CMAKE_BINARY_DIR}/install/dev.kelvo.agent.desktop\" @ONLY)
-  file(INSTALL \"${CMAKE_BINARY_DIR}/install/dev.kelvo.agent.desktop\"
+                 \"\${kelvo_staged}/dev.kelvo.agent.desktop\" @ONLY)
+  file(INSTALL \"\${kelvo_staged}/dev.kelvo.agent.desktop\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  file(REMOVE_RECURSE \"\${kelvo_staged}\")
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/dev.kelvo.agent.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

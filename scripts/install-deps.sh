@@ -16,7 +16,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
   # desktop session for tests and for running without a display
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
-  xterm x11-utils gtk-3-examples ffmpeg zsh procps
+  xterm x11-utils gtk-3-examples ffmpeg zsh procps libglib2.0-bin
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // "actions.perform" on the real desktop, with the owner at the keyboard: a dangerous chord opens
 // the confirmation panel, Return allows it and the chord then reaches the terminal that was in
-// front, Escape refuses it and the chord is never pressed.
+// front, Escape refuses it and the chord is never pressed; a program that quits right after typing
+// leaves the keymap as it found it.
 #include <boost/json/serialize.hpp>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -130,6 +132,22 @@ TEST_F(KeyboardConfirmationTest, EscapeRefusesAndTheChordIsNeverPressed) {
   EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"2","result":{"ok":true}})");
   EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(line) && !fileText(line).empty(); }));
   EXPECT_EQ(fileText(line), "first second");
+}
+
+// Typing a character the keymap lacks binds it to a spare keycode for a moment; a program that
+// quits right after must give the keycode back, or the owner's keyboard keeps the binding.
+TEST_F(KeyboardConfirmationTest, QuittingRightAfterTypingLeavesTheKeymapAsItWas) {
+  constexpr unsigned long kEuroSign = 0x010020ac;  // the Unicode keysym typing binds
+  const auto before = keycodeOf(kEuroSign);
+  ASSERT_TRUE(before);
+  FakeConnection connection = start();
+  perform(connection, "1", R"([{"type": "type", "text": "\u20ac"}])");
+  auto reply = replyTo(connection, "1");
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"1","result":{"ok":true}})");
+  process->signal(SIGTERM);
+  ASSERT_EQ(process->wait(20s), 0) << process->output();
+  EXPECT_EQ(keycodeOf(kEuroSign), before);
 }
 
 }  // namespace

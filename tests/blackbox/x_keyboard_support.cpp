@@ -32,4 +32,12 @@ bool pressKey(unsigned long keysym) {
   return true;
 }
 
+std::optional<int> keycodeOf(unsigned long keysym) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const int keycode = XKeysymToKeycode(display, keysym);
+  XCloseDisplay(display);
+  return keycode;
+}
+
 }  // namespace kelvo::testing

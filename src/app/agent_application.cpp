@@ -13,6 +13,7 @@
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
+#include "platform/uuid_text.hpp"
 #include "service/gateway_address.hpp"
 
 namespace kelvo {
@@ -238,7 +239,16 @@ AgentApplication::AgentApplication(Services services)
                 .stagingFolder = staging.value_or(std::filesystem::path()),
             });
           },
-          state_, services_.main),
+          state_, services_.main, services_.clocks.continuous,
+          [this](const std::string& problem) {
+            // The owner asked: the answer comes as a notification, like the queue's.
+            auto& notifications = services_.backend.userNotifications();
+            notifications.requestAuthorization([&notifications, problem](bool granted) {
+              if (granted) {
+                notifications.post(platform::newUuidText(), L("update.checkFailed"), problem);
+              }
+            });
+          }),
       delegate_(AppDelegate::Services{
           .clipboardWatcher = clipboard_,
           .state = state_,

@@ -52,9 +52,10 @@ FeedUpdateBackend::~FeedUpdateBackend() {
   alive_.reset();
 }
 
-void FeedUpdateBackend::start(WillInstallOnQuit willInstallOnQuit) {
+void FeedUpdateBackend::start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) {
   report_ = std::move(willInstallOnQuit);
-  installed_.start(report_);
+  ended_ = std::move(checkEnded);
+  installed_.start(report_, {});
   if (auto item = staged(); item && laterThanKnown(item->version)) {
     stagedVersion_ = item->version;
     report_(item->version);
@@ -64,7 +65,11 @@ void FeedUpdateBackend::start(WillInstallOnQuit willInstallOnQuit) {
 
 void FeedUpdateBackend::checkNow() {
   installed_.checkNow();
-  if (services_.feedUrl.empty() || checking_) return;
+  if (services_.feedUrl.empty()) {
+    if (ended_) ended_(std::nullopt);
+    return;
+  }
+  if (checking_) return;  // ends with the check that runs
   // The check runs in a later turn; a backend destroyed by then checks nothing.
   std::weak_ptr<FeedUpdateBackend*> alive = alive_;
   platform::spawn(services_.main, [alive]() -> platform::Task<void> {
@@ -110,7 +115,7 @@ platform::Task<std::optional<std::string>> FeedUpdateBackend::check() {
   }
   if (alive.expired()) co_return problem;
   checking_ = false;
-  if (problem && services_.checkFailed) services_.checkFailed(*problem);
+  if (ended_) ended_(problem);
   co_return problem;
 }
 

@@ -45,15 +45,13 @@ class FeedUpdateBackend final : public UpdateBackend {
     std::string runningVersion;
     std::filesystem::path installedProgram;
     std::filesystem::path stagingFolder;
-    // Told why a check staged nothing (an unreachable or refused feed); may be empty.
-    std::function<void(const std::string& problem)> checkFailed = {};
   };
 
   explicit FeedUpdateBackend(Services services);
   ~FeedUpdateBackend() override;
 
   // Reports an update staged by an earlier run, then checks once.
-  void start(WillInstallOnQuit willInstallOnQuit) override;
+  void start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) override;
   void checkNow() override;
   void willQuit() override { installStaged(); }
 
@@ -76,6 +74,7 @@ class FeedUpdateBackend final : public UpdateBackend {
   Services services_;
   InstalledUpdateBackend installed_;
   WillInstallOnQuit report_;
+  CheckEnded ended_;
   std::optional<std::string> stagedVersion_;
   bool checking_ = false;
   std::shared_ptr<FeedUpdateBackend*> alive_;

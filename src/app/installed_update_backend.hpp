@@ -17,14 +17,17 @@ class InstalledUpdateBackend final : public UpdateBackend {
   InstalledUpdateBackend(std::filesystem::path installedProgram, std::string runningVersion);
 
   // Looks once now; later looks come with checkNow().
-  void start(WillInstallOnQuit willInstallOnQuit) override;
+  void start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) override;
   void checkNow() override;
 
  private:
+  void look();
+
   std::filesystem::path installed_;
   std::string running_;
   std::string reported_;
   WillInstallOnQuit report_;
+  CheckEnded ended_;
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kelvo {
@@ -10,16 +11,19 @@ namespace kelvo {
 // this program, which takes effect when the program restarts.
 //
 // Thread: created, started and asked to check on the main thread. The
-// staged-update callback may come on any thread.
+// callbacks may come on any thread.
 class UpdateBackend {
  public:
   // Called with the staged update's display version.
   using WillInstallOnQuit = std::function<void(std::string displayVersion)>;
+  // Called when a check has ended: with why it failed, or nothing when it ended well (an
+  // update staged, or nothing newer). A check asked for while one runs ends with it.
+  using CheckEnded = std::function<void(std::optional<std::string> problem)>;
 
   virtual ~UpdateBackend() = default;
-  // Starts the scheduled checks; called once.
-  virtual void start(WillInstallOnQuit willInstallOnQuit) = 0;
-  // A check the owner asked for.
+  // Looks for an update once; called once.
+  virtual void start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) = 0;
+  // One check now (asked for by the owner or by the schedule).
   virtual void checkNow() = 0;
   // The program is quitting: an update that installs on quit is installed now.
   virtual void willQuit() {}

@@ -1,5 +1,7 @@
 #include "app/updater.hpp"
 
+#include <utility>
+
 #include <boost/asio/post.hpp>
 
 #include "app/agent_state.hpp"
@@ -8,14 +10,17 @@
 namespace kelvo {
 
 Updater::Updater(bool isConfigured, BackendFactory makeBackend, AgentState& state,
-                 platform::Executor main)
+                 platform::Executor main, platform::Clock& clock, ShowCheckFailed showCheckFailed)
     : isConfigured_(isConfigured),
       makeBackend_(std::move(makeBackend)),
       state_(state),
-      main_(std::move(main)),
+      main_(main),
+      showCheckFailed_(std::move(showCheckFailed)),
+      schedule_(clock, std::move(main)),
       alive_(std::make_shared<Updater*>(this)) {}
 
 Updater::~Updater() {
+  schedule_.cancel();
   controller_.reset();
   alive_.reset();
 }
@@ -25,18 +30,44 @@ void Updater::start() {
   controller_ = makeBackend_();
   if (!controller_) return;
   std::weak_ptr<Updater*> weak = alive_;
-  controller_->start([weak, main = main_](std::string displayVersion) {
-    // Posted even from the main thread, so the backend never re-enters us.
-    boost::asio::post(main, [weak, version = std::move(displayVersion)] {
-      if (auto self = weak.lock()) (*self)->willInstallOnQuit(version);
-    });
-  });
+  // Posted even from the main thread, so the backend never re-enters us.
+  controller_->start(
+      [weak, main = main_](std::string displayVersion) {
+        boost::asio::post(main, [weak, version = std::move(displayVersion)] {
+          if (auto self = weak.lock()) (*self)->willInstallOnQuit(version);
+        });
+      },
+      [weak, main = main_](std::optional<std::string> problem) {
+        boost::asio::post(main, [weak, problem = std::move(problem)] {
+          if (auto self = weak.lock()) (*self)->checkEnded(problem);
+        });
+      });
   canCheck_ = true;
   canCheckChanged(true);
+  scheduleCheck();
 }
 
 void Updater::checkNow() {
-  if (controller_) controller_->checkNow();
+  if (!controller_) return;
+  ownerAsked_ = true;
+  controller_->checkNow();
+}
+
+void Updater::scheduleCheck() {
+  std::weak_ptr<Updater*> weak = alive_;
+  schedule_.asyncWait(kCheckInterval, [weak](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || !(*self)->controller_) return;
+    (*self)->controller_->checkNow();
+    (*self)->scheduleCheck();
+  });
+}
+
+void Updater::checkEnded(const std::optional<std::string>& problem) {
+  const bool shown = std::exchange(ownerAsked_, false);
+  if (!problem) return;
+  lastCheckFailed_ = problem;
+  if (shown && showCheckFailed_) showCheckFailed_(*problem);
 }
 
 void Updater::willQuit() {

@@ -64,6 +64,12 @@ class FeedUpdateBackendTest : public ::testing::Test {
     return backend;
   }
 
+  // Starts the backend, keeping what it reports.
+  void start(FeedUpdateBackend& backend) {
+    backend.start([this](std::string version) { reported.push_back(version); },
+                  [this](std::optional<std::string> problem) { ended.push_back(problem); });
+  }
+
   // Runs one check to its end.
   std::optional<std::string> check(FeedUpdateBackend& backend) {
     std::optional<std::string> problem;
@@ -86,6 +92,7 @@ class FeedUpdateBackendTest : public ::testing::Test {
   std::map<std::string, std::string> served;
   std::vector<std::string> fetched;
   std::vector<std::string> reported;
+  std::vector<std::optional<std::string>> ended;
 };
 
 TEST_F(FeedUpdateBackendTest, RefusedFeedsAndProgramsStageNothing) {
@@ -110,10 +117,13 @@ TEST_F(FeedUpdateBackendTest, RefusedFeedsAndProgramsStageNothing) {
     served.erase(kFeedUrl);
     if (!c.feed.empty()) served[kFeedUrl] = c.feed;
     fetched.clear();
+    ended.clear();
     auto backend = makeBackend();
-    backend->start([this](std::string version) { reported.push_back(version); });
+    start(*backend);
     const auto problem = check(*backend);
     EXPECT_TRUE(problem);
+    ASSERT_EQ(ended.size(), 2u) << "the check at start and this one";
+    EXPECT_TRUE(ended[0] && ended[1] == problem) << "each ends telling why it failed";
     EXPECT_EQ(fetched.size(), c.programFetched ? 4u : 2u) << "start and check each fetch";
     EXPECT_TRUE(reported.empty());
     EXPECT_FALSE(backend->staged());
@@ -127,19 +137,20 @@ TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQu
   served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   {
     auto backend = makeBackend();
-    backend->start([this](std::string version) { reported.push_back(version); });
+    start(*backend);
     io.run();
     EXPECT_EQ(reported, std::vector<std::string>{"2.0"});
     ASSERT_TRUE(backend->staged());
     EXPECT_FALSE(check(*backend)) << "nothing newer";
     EXPECT_EQ(fetched, (std::vector<std::string>{kFeedUrl, kProgramUrl, kFeedUrl}));
     EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(ended, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
   }
 
   // The next start reports the staged update before any fetch; quitting installs it.
   served.erase(kFeedUrl);
   auto backend = makeBackend();
-  backend->start([this](std::string version) { reported.push_back(version); });
+  start(*backend);
   EXPECT_EQ(reported, (std::vector<std::string>{"2.0", "2.0"}));
   backend->willQuit();
   EXPECT_EQ(contents(installed), kProgram);

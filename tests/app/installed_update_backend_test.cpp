@@ -22,7 +22,9 @@ TEST(InstalledUpdateBackendTest, ReportsEachLaterInstalledVersionOnce) {
   };
 
   install("1.9");
-  backend.start([&](std::string version) { reported.push_back(std::move(version)); });
+  int ended = 0;
+  backend.start([&](std::string version) { reported.push_back(std::move(version)); },
+                [&](std::optional<std::string> problem) { ended += problem ? 100 : 1; });
   EXPECT_TRUE(reported.empty()) << "the running version is not an update";
   install("1.10");
   backend.checkNow();
@@ -33,6 +35,7 @@ TEST(InstalledUpdateBackendTest, ReportsEachLaterInstalledVersionOnce) {
   install("1.11");
   backend.checkNow();
   EXPECT_EQ(reported, (std::vector<std::string>{"1.10", "1.11"}));
+  EXPECT_EQ(ended, 5) << "every look ends, none fails";
 }
 
 }  // namespace

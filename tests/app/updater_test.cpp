@@ -19,11 +19,13 @@ struct FakeBackend final : UpdateBackend {
     int checks = 0;
     int quits = 0;
     WillInstallOnQuit willInstallOnQuit;
+    CheckEnded checkEnded;
   };
   explicit FakeBackend(Record& record) : record(record) { ++record.created; }
-  void start(WillInstallOnQuit callback) override {
+  void start(WillInstallOnQuit callback, CheckEnded ended) override {
     ++record.started;
     record.willInstallOnQuit = std::move(callback);
+    record.checkEnded = std::move(ended);
   }
   void checkNow() override { ++record.checks; }
   void willQuit() override { ++record.quits; }
@@ -35,9 +37,11 @@ class UpdaterTest : public testing::AgentStateTest {
   std::unique_ptr<Updater> makeUpdater(bool configured) {
     return std::make_unique<Updater>(
         configured, [this] { return std::make_unique<FakeBackend>(backend); }, agent(),
-        io.get_executor());
+        io.get_executor(), time.continuous(),
+        [this](const std::string& problem) { shown.push_back(problem); });
   }
   FakeBackend::Record backend;
+  std::vector<std::string> shown;
 };
 
 TEST_F(UpdaterTest, WithoutTheKeyNothingIsSetUpOrOffered) {
@@ -87,6 +91,46 @@ TEST_F(UpdaterTest, StagedUpdatePausesOnceAndLogsOneEntryPerNotice) {
   settle();
   EXPECT_EQ(agent().activity().size(), 2u);
   EXPECT_EQ(pauseHooks, 1) << "already paused: no second pause";
+}
+
+TEST_F(UpdaterTest, ChecksAgainEveryIntervalUntilDestroyed) {
+  auto updater = makeUpdater(true);
+  updater->start();
+  advance(Updater::kCheckInterval - std::chrono::minutes(1));
+  EXPECT_EQ(backend.checks, 0) << "the backend checks at start by itself";
+  advance(std::chrono::minutes(1));
+  EXPECT_EQ(backend.checks, 1);
+  advance(Updater::kCheckInterval);
+  EXPECT_EQ(backend.checks, 2);
+  updater.reset();
+  advance(Updater::kCheckInterval * 2);
+  EXPECT_EQ(backend.checks, 2);
+}
+
+TEST_F(UpdaterTest, OnlyAFailedCheckTheOwnerAskedForIsShownAndEveryFailureIsKept) {
+  auto updater = makeUpdater(true);
+  updater->start();
+  const auto end = [&](std::optional<std::string> problem) {
+    backend.checkEnded(std::move(problem));
+    settle();
+  };
+
+  end("feed unreachable");  // the check at start
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(updater->lastCheckFailed(), "feed unreachable");
+
+  updater->checkNow();
+  end("signature refused");
+  EXPECT_EQ(shown, std::vector<std::string>{"signature refused"});
+
+  updater->checkNow();
+  end(std::nullopt);
+  EXPECT_EQ(updater->lastCheckFailed(), "signature refused") << "never cleared";
+
+  advance(Updater::kCheckInterval);
+  end("scheduled failure");
+  EXPECT_EQ(shown.size(), 1u) << "the owner's check had ended: nothing more shown";
+  EXPECT_EQ(updater->lastCheckFailed(), "scheduled failure");
 }
 
 TEST_F(UpdaterTest, NoticeAfterTheUpdaterIsGoneIsDropped) {

@@ -2,6 +2,7 @@
 // write a single thing (display, cursor, clipboard, downloads).
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 #include <span>
 
 #include "commands/required_service.hpp"
@@ -104,8 +105,14 @@ Task<boost::json::value> RpcRouter::screenshot(const RpcFrame& frame) {
                   .mime = image.mime,
                   .scale = image.scale(),
                   .widthPoints = image.geometry.widthPoints};
-  platform::appendBase64(shot.data, image.data);
   boost::json::value result = json::toJson(shot);
+  // The Base64 text goes straight into the reply's string, not through a copy.
+  boost::json::string& data = result.as_object()["data"].emplace_string();
+  const std::size_t length = platform::base64Length(image.data.size());
+  data.reserve(length);
+  platform::writeBase64(data.data(), image.data);
+  data.grow(length);
+  image.data = {};
   co_await logLooked(frame);
   co_return result;
 }

@@ -148,7 +148,11 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
     pids.insert(app.pid);
     hiddenRunning = hiddenRunning || app.pid != workspace_.ownPid();
   }
-  platform::GrabRequest request{.displayId = geometry.displayId, .showCursor = true};
+  // The picture may stay in the grabber's memory: nothing below suspends between the grab and
+  // the end of the encoding, so no other capture on this executor can grab (and overwrite it,
+  // or paint into it) before this one is done with it.
+  platform::GrabRequest request{
+      .displayId = geometry.displayId, .showCursor = true, .borrowPixels = true};
   if (auto windows = workspace_.windows(true)) {
     request.blanked = paintedOutAreas(*windows, pids);
     request.lifted = liftedWindows(*windows);

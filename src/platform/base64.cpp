@@ -10,8 +10,11 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4);
-  char* p = out.data() + start;
+  out.resize(start + base64Length(bytes.size()));
+  writeBase64(out.data() + start, bytes);
+}
+
+void writeBase64(char* p, std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v =

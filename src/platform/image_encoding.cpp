@@ -12,7 +12,7 @@ namespace {
 bool fitsTurboJpeg(const PixelImage& image) {
   return !image.empty() &&
          image.stride <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-         image.pixels.size() >= image.stride * static_cast<std::size_t>(image.height);
+         image.byteCount() >= image.stride * static_cast<std::size_t>(image.height);
 }
 
 }  // namespace
@@ -25,9 +25,8 @@ Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const int q = static_cast<int>(std::clamp<std::int64_t>(quality, 1, 100));
-  const int rc =
-      tjCompress2(handle, image.pixels.data(), image.width, static_cast<int>(image.stride),
-                  image.height, format, &out, &size, TJSAMP_420, q, TJFLAG_FASTDCT);
+  const int rc = tjCompress2(handle, image.data(), image.width, static_cast<int>(image.stride),
+                             image.height, format, &out, &size, TJSAMP_420, q, TJFLAG_FASTDCT);
   Expected<EncodedBytes, std::string> result = Unexpected(std::string());
   if (rc != 0) {
     result = Unexpected(std::string(tjGetErrorStr2(handle)));

@@ -136,6 +136,17 @@ PixelImage PixelImage::filled(int width, int height, PixelFormat format, std::ui
   return image;
 }
 
+PixelImage PixelImage::borrowing(std::uint8_t* memory, int width, int height, std::size_t stride,
+                                 PixelFormat format) {
+  PixelImage image;
+  image.width = width;
+  image.height = height;
+  image.stride = stride;
+  image.format = format;
+  image.borrowed_ = memory;
+  return image;
+}
+
 void PixelImage::fill(const PixelRect& rect, std::uint8_t red, std::uint8_t green,
                       std::uint8_t blue) {
   const std::int64_t x0 = std::clamp<std::int64_t>(rect.x, 0, width);

@@ -122,7 +122,7 @@ void endChunk(EncodedBytes& out, std::size_t start) {
 Expected<EncodedBytes, std::string> encodePng(const PixelImage& image) {
   if (image.empty() ||
       image.stride < static_cast<std::size_t>(image.width) * bytesPerPixel(image.format) ||
-      image.pixels.size() < image.stride * static_cast<std::size_t>(image.height)) {
+      image.byteCount() < image.stride * static_cast<std::size_t>(image.height)) {
     return Unexpected(std::string("nothing to encode"));
   }
   if (static_cast<std::size_t>(image.width) * 3 + 1 > std::numeric_limits<uInt>::max()) {

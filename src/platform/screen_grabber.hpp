@@ -24,6 +24,10 @@ struct GrabRequest {
   // This application's windows drawn over the screen (the agent pointer, the working frame):
   // left out of the picture, with what lies under them shown in their place.
   std::vector<std::uint64_t> lifted{};
+  // The picture may lie in the grabber's own memory (its shared memory segment) instead of a
+  // copy: it is then valid only until this grabber's next grab or its end, and the next grab
+  // overwrites it. Saves copying the whole screen on every grab.
+  bool borrowPixels = false;
 };
 
 struct GrabFailure {

@@ -85,14 +85,22 @@ class Serializer {
     out_.append(buffer.data(), result.ptr);
   }
 
+  // One pass over the text: ASCII (all of a Base64 payload) needs no UTF-8 check, so the rest of
+  // the text is checked only from its first byte above 0x7F on. Nothing is written when it
+  // fails: the whole document is refused.
   void writeString(std::string_view text) {
-    if (!platform::isValidUtf8(text))
-      throw WriteError(path_, "Unable to encode text that is not UTF-8");
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
-    std::size_t run = 0;  // start of the pending run of bytes that need no escape
+    bool checked = false;  // the text from the first non-ASCII byte on is valid UTF-8
+    std::size_t run = 0;   // start of the pending run of bytes that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        if (!checked && !platform::isValidUtf8(text.substr(i)))
+          throw WriteError(path_, "Unable to encode text that is not UTF-8");
+        checked = true;
+        continue;
+      }
       if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
       out_.append(text.substr(run, i - run));
       run = i + 1;

@@ -159,7 +159,7 @@ bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseco
     if (!impl.scaler) return !(impl.failed = true);
   }
   if (av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
-  const std::uint8_t* planes[1] = {picture.pixels.data()};
+  const std::uint8_t* planes[1] = {picture.data()};
   const int strides[1] = {static_cast<int>(picture.stride)};
   sws_scale(impl.scaler, planes, strides, 0, picture.height, impl.frame->data,
             impl.frame->linesize);

@@ -9,6 +9,8 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
+#include "platform/base64.hpp"
+#include "platform/image_encoding.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/virtual_clock.hpp"
@@ -128,6 +130,19 @@ TEST_F(RouterLooksTest, ScreenshotParametersFallBackToTheirDefaults) {
   EXPECT_EQ(limited.at("imageWidth").as_int64(), 300);
   EXPECT_EQ(looked, 5);
   EXPECT_EQ(state.looks.size(), 5u);
+}
+
+// The reply carries the encoder's bytes exactly: Base64 written straight into the reply's text.
+TEST_F(RouterLooksTest, ScreenshotDataIsTheBase64OfThePicture) {
+  auto answer =
+      result(call("screenshot", "c1", boost::json::parse(R"({"format": "png"})").as_object()));
+  auto grabbed = backend.screenGrabber().grab({});
+  ASSERT_TRUE(grabbed);
+  const auto png = platform::encodePng(grabbed->image);
+  ASSERT_TRUE(png);
+  const auto data = platform::base64Decode(answer.at("data").as_string());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, std::string(png->begin(), png->end()));
 }
 
 TEST_F(RouterLooksTest, ScreenshotWithoutAScreenIsUnavailableAndNotLogged) {

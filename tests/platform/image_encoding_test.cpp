@@ -94,6 +94,25 @@ TEST(EncodeJpeg, KeepsSizeAndColourWithinJpegLoss) {
   }
 }
 
+// A picture borrowed from memory it does not own (the grabber's shared memory) encodes to the
+// same bytes as its owned copy, padding at the row ends included.
+TEST(Encoders, EncodeABorrowedPictureLikeItsCopy) {
+  for (const PixelFormat format : {PixelFormat::bgrx, PixelFormat::rgb}) {
+    PixelImage owned = gradient(301, 300, format, 12);
+    std::vector<std::uint8_t> memory = owned.pixels;
+    const PixelImage borrowed =
+        PixelImage::borrowing(memory.data(), owned.width, owned.height, owned.stride, format);
+    ASSERT_TRUE(borrowed.borrowed());
+    EXPECT_EQ(borrowed.rgbAt(300, 299), owned.rgbAt(300, 299));
+    const auto jpeg = encodeJpeg(owned, 80);
+    const auto png = encodePng(owned);
+    ASSERT_TRUE(jpeg && png);
+    EXPECT_EQ(encodeJpeg(borrowed, 80).value(), *jpeg);
+    EXPECT_EQ(encodePng(borrowed).value(), *png);
+    EXPECT_EQ(scaled(borrowed, 100, 100).pixels, scaled(owned, 100, 100).pixels);
+  }
+}
+
 TEST(Encoders, RefuseEmptyOrShortPictures) {
   PixelImage empty;
   EXPECT_FALSE(encodeJpeg(empty, 80));

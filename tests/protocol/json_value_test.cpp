@@ -91,6 +91,9 @@ TEST(JsonValueTest, SerializeWritesCompactEscapedJson) {
       {"a/b", R"("a\/b")"},
       {"q\"\\\n\t\x01\x1f", R"("q\"\\\n\t\u0001\u001f")"},
       {"\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\""},
+      // Base64 as the encoder wrote it: only the slashes change.
+      {"iVBORw0KGgo+/A==", R"("iVBORw0KGgo+\/A==")"},
+      {"ab\xc3\xa9/", "\"ab\xc3\xa9\\/\""},
       {boost::json::object{{"x/y", 1}}, R"({"x\/y":1})"},
       {2.0, "2"},
       {0.1, "0.1"},
@@ -118,6 +121,7 @@ TEST(JsonValueTest, SerializeRefusesNonFiniteNumbersAndInvalidUtf8) {
       {boost::json::array{1, std::numeric_limits<double>::infinity()}, "[1]"},
       {boost::json::object{{"n", std::nan("")}}, "n"},
       {boost::json::object{{"s", "\xff"}}, "s"},
+      {boost::json::object{{"late", "ASCII first, then \xc3\xa9 and \xc3("}}, "late"},
       {boost::json::object{{"\xc3", 1}}, "\xc3"},
   };
   for (const Case& c : cases) {

@@ -33,6 +33,13 @@ std::uint8_t component(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
+std::optional<PixelImage> borrowedPixels(XImage* image) {
+  if (!isBgrx(image) || image->bytes_per_line < image->width * 4) return std::nullopt;
+  return PixelImage::borrowing(reinterpret_cast<std::uint8_t*>(image->data), image->width,
+                               image->height, static_cast<std::size_t>(image->bytes_per_line),
+                               PixelFormat::bgrx);
+}
+
 PixelImage toPixelImage(XImage* image) {
   PixelImage out;
   out.width = image->width;

@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
+
 #include "platform/pixel_image.hpp"
 
 namespace kelvo::platform {
@@ -10,5 +12,10 @@ namespace kelvo::platform {
 // usual 24- and 32-bit TrueColor layouts are copied row by row; any other visual is converted
 // pixel by pixel through its colour masks.
 PixelImage toPixelImage(XImage* image);
+
+// The image's own pixels, without a copy, when they are in the usual 24- or 32-bit TrueColor
+// layout (blue, green, red, unused bytes); nothing for any other visual. The picture borrows
+// `image->data`: it is valid while the image's memory is.
+std::optional<PixelImage> borrowedPixels(XImage* image);
 
 }  // namespace kelvo::platform

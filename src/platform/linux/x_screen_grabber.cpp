@@ -108,7 +108,8 @@ struct XScreenGrabber::Impl {
     return true;
   }
 
-  std::optional<PixelImage> grabShared(const ScreenInfo& screen) {
+  // With `borrow`, the picture lies in the segment itself: valid until the next grab.
+  std::optional<PixelImage> grabShared(const ScreenInfo& screen, bool borrow) {
     const int width = static_cast<int>(screen.width);
     const int height = static_cast<int>(screen.height);
     if (!ensureSegment(width, height)) return std::nullopt;
@@ -118,6 +119,9 @@ struct XScreenGrabber::Impl {
                      static_cast<int>(screen.y), AllPlanes) &&
         !trap.failedAfterSync();
     if (!ok) return std::nullopt;
+    if (borrow) {
+      if (auto borrowed = borrowedPixels(shmImage)) return borrowed;
+    }
     return toPixelImage(shmImage);
   }
 
@@ -207,7 +211,7 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
       // A server that refuses the segment once refuses it for good: stop paying for the attempt.
       impl_->shmAllowed = false;
     } else {
-      image = impl_->grabShared(screen);
+      image = impl_->grabShared(screen, request.borrowPixels);
       impl_->usedShm = image.has_value();
     }
   }

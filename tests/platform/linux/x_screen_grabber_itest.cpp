@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -108,6 +109,50 @@ TEST(XScreenGrabber, ShowsARealWindowAndPaintsOutABlankedOne) {
   ASSERT_TRUE(plain);
   EXPECT_FALSE(grabber.usedSharedMemory());
   EXPECT_EQ(pixelsOf(plain->image, 0xe01010).count, shown->count);
+}
+
+bool samePixels(const PixelImage& a, const PixelImage& b) {
+  if (a.width != b.width || a.height != b.height || a.format != b.format) return false;
+  const auto rowBytes = static_cast<std::size_t>(a.width) * bytesPerPixel(a.format);
+  for (int y = 0; y < a.height; ++y) {
+    if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+// A borrowed picture (the shared segment itself) has the pixels of a copied one, painted out and
+// with the pointer drawn in; the next grab reads the whole screen afresh, so nothing painted
+// into the segment is left over for it.
+TEST(XScreenGrabber, ABorrowedPictureMatchesACopyAndLeavesNothingBehind) {
+  SolidXterm xterm("#10e010");
+  ASSERT_TRUE(xterm.started());
+  XScreenGrabber grabber;
+  const auto shown = waitForColour(grabber, 0x10e010, 10000);
+  ASSERT_TRUE(shown) << "the xterm never showed in the picture";
+  const auto screen = *grabber.mainScreen();
+  const Rect leftHalf{screen.x + shown->left, screen.y + shown->top,
+                      static_cast<double>(shown->right - shown->left + 1) / 2,
+                      static_cast<double>(shown->bottom - shown->top + 1)};
+  GrabRequest request{.blanked = {leftHalf}, .showCursor = true};
+  // Anything on the screen may change between two grabs: grab pairs until one agrees.
+  bool same = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!same && std::chrono::steady_clock::now() < deadline) {
+    request.borrowPixels = false;
+    auto copied = grabber.grab(request);
+    request.borrowPixels = true;
+    auto borrowed = grabber.grab(request);
+    ASSERT_TRUE(copied && borrowed);
+    EXPECT_FALSE(copied->image.borrowed());
+    ASSERT_TRUE(borrowed->image.borrowed());
+    EXPECT_LT(pixelsOf(borrowed->image, 0x10e010).count, shown->count);
+    same = samePixels(copied->image, borrowed->image);
+  }
+  EXPECT_TRUE(same);
+
+  auto next = grabber.grab({.showCursor = false, .borrowPixels = true});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(pixelsOf(next->image, 0x10e010).count, shown->count);
 }
 
 TEST(XScreenGrabber, DrawsThePointerWhenAsked) {

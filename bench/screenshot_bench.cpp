@@ -1,7 +1,7 @@
 // A screenshot as the agent waits for it: capture of the primary output (shared memory),
-// scaling, JPEG or PNG encoding, Base64 and the JSON reply text, on the real X display. Beside
-// it, in the same run, what a user would run instead: scrot and ImageMagick's import writing
-// the root window to a file. Run inside the desktop session at 1920x1080:
+// the window list, scaling, JPEG or PNG encoding, Base64 and the JSON reply text, on the real X
+// display. Beside it, in the same run, what a user would run instead: scrot and ImageMagick's
+// import writing the root window to a file. Run inside the desktop session at 1920x1080:
 //   bash scripts/desktop-session.sh build/bench/kelvo_bench --benchmark_filter=Screenshot
 // The session is made busy first (terminals full of text, the GTK widget factory).
 #include <benchmark/benchmark.h>
@@ -29,6 +29,7 @@
 #include "platform/base64.hpp"
 #include "platform/hop.hpp"
 #include "platform/image_encoding.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"
 
@@ -82,22 +83,13 @@ class BusyScreen {
                              "ls -lR /usr/share | head -2000; sleep 100000"}));
     }
     pids_.push_back(start({"gtk3-widget-factory"}));
+    // Twenty windows in all, as on a busy desktop: the rest minimised, so they cost the window
+    // list what any window costs without changing the picture.
+    for (int i = 0; i < 14; ++i) pids_.push_back(start({"xterm", "-iconic"}));
     // Give the windows time to map and paint; this is set-up, not measured.
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   std::vector<pid_t> pids_;
-};
-
-class NoWindows final : public platform::Workspace {
- public:
-  std::vector<platform::RunningApplication> runningApplications() override { return {}; }
-  std::optional<platform::RunningApplication> frontmostApplication() override { return {}; }
-  std::optional<platform::RunningApplication> application(std::int32_t) override { return {}; }
-  std::optional<std::vector<platform::WindowEntry>> windows(bool) override {
-    return std::vector<platform::WindowEntry>{};
-  }
-  std::int32_t ownPid() const override { return static_cast<std::int32_t>(getpid()); }
-  void setOwnWindowLayer(std::uint64_t, int) override {}
 };
 
 // The reply frame the router sends for one capture.
@@ -130,7 +122,7 @@ void screenshotRequest(benchmark::State& state, ScreenshotOptions::ImageFormat f
   boost::asio::io_context io;
   HiddenAppsStore hidden(settings, boost::asio::make_strand(io));
   platform::XScreenGrabber grabber;
-  NoWindows workspace;
+  platform::EwmhWorkspace workspace;
   ScreenCapture capture(hidden, grabber, workspace, boost::asio::make_strand(io));
   const ScreenshotOptions options{.format = format, .quality = 80};
   std::size_t bytes = 0;

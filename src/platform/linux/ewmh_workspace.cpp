@@ -3,9 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -179,11 +182,20 @@ struct EwmhWorkspace::Client {
   // An override-redirect window (menu, drop-down, tooltip): painted and hit like any other
   // window, but it describes its application only when no managed window does.
   bool popup = false;
+  // The process id is that of the window it is transient for, whose changes this window's
+  // events do not tell: read again on every call.
+  bool pidFromOwner = false;
 };
 
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
 
 EwmhWorkspace::~EwmhWorkspace() {
+  if (drain_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+    drain_.join();
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
@@ -192,9 +204,84 @@ bool EwmhWorkspace::connected() {
     // One attempt: a display that is not there now does not appear later in this process.
     triedToConnect_ = true;
     display_ = XOpenDisplay(nullptr);
-    if (display_ != nullptr) atoms_ = std::make_unique<Atoms>(display_);
+    if (display_ == nullptr) return false;
+    atoms_ = std::make_unique<Atoms>(display_);
+    // Before anything is read: its children come and go, its lists and active window change.
+    watch(DefaultRootWindow(display_), SubstructureNotifyMask | PropertyChangeMask);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    // Without the thread events wait in the server until the next call, which still reads them.
+    if (wakeFd_ >= 0) drain_ = std::thread([this] { drainEvents(); });
   }
   return display_ != nullptr;
+}
+
+void EwmhWorkspace::watch(Window window, long mask) {
+  long& asked = watched_[window];
+  if ((asked & mask) == mask) return;
+  asked |= mask;
+  XSelectInput(display_, window, asked);
+}
+
+void EwmhWorkspace::takeEvents() {
+  const Window root = DefaultRootWindow(display_);
+  // The properties describe() reads; others (user time, icons, ...) change nothing listed.
+  const Atom read[] = {atoms_->pid,
+                       atoms_->name,
+                       XA_WM_NAME,
+                       atoms_->state,
+                       atoms_->windowType,
+                       atoms_->frameExtents,
+                       atoms_->gtkApplicationId,
+                       XA_WM_CLASS,
+                       XA_WM_TRANSIENT_FOR};
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    switch (event.type) {
+      case PropertyNotify: {
+        const XPropertyEvent& change = event.xproperty;
+        if (change.window == root) {
+          if (change.atom == atoms_->clientListStacking || change.atom == atoms_->clientList) {
+            listStale_ = true;
+          } else if (change.atom == atoms_->activeWindow) {
+            activeStale_ = true;
+          }
+        } else if (std::find(std::begin(read), std::end(read), change.atom) != std::end(read)) {
+          changed_.insert(change.window);
+        }
+        break;
+      }
+      // A window came, went, moved, changed size or place in the stack, or was (un)mapped: the
+      // root's children, the frames and the windows they hold are read again.
+      case CreateNotify:
+      case DestroyNotify:
+      case UnmapNotify:
+      case MapNotify:
+      case ReparentNotify:
+      case ConfigureNotify:
+      case GravityNotify:
+      case CirculateNotify:
+        listStale_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void EwmhWorkspace::drainEvents() {
+  pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  for (;;) {
+    fds[0].revents = 0;
+    fds[1].revents = 0;
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    std::lock_guard lock(mutex_);
+    takeEvents();
+  }
 }
 
 std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool popup) {
@@ -207,6 +294,8 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
        attributes.c_class != InputOutput || attributes.width <= 1 || attributes.height <= 1)) {
     return std::nullopt;
   }
+  // A managed window is watched on the way to its frame; a pop-up's structure is the root's.
+  if (popup) watch(window, PropertyChangeMask);
 
   for (const auto type : cardinals(d, window, atoms_->windowType, XA_ATOM, 32)) {
     if (type == atoms_->typeDesktop || type == atoms_->typeDock) return std::nullopt;
@@ -222,6 +311,7 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
     Window owner = None;
     if (XGetTransientForHint(d, window, &owner) && owner != None && owner != window) {
       entry.pid = ownerPid(owner);
+      client.pidFromOwner = true;
     }
   }
 
@@ -258,11 +348,6 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
   }
   entry.onScreen = attributes.map_state == IsViewable && !hidden;
 
-  if (entry.pid == ownPid_) {
-    const auto layer = ownLayers_.find(entry.id);
-    if (layer != ownLayers_.end()) entry.layer = layer->second;
-  }
-
   client.identity.gtkApplicationId = text(d, window, atoms_->gtkApplicationId, atoms_->utf8);
   XClassHint hint{};
   if (XGetClassHint(d, window, &hint)) {
@@ -272,8 +357,16 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
   }
-  client.identity.executable = executableName(entry.pid);
   return client;
+}
+
+void EwmhWorkspace::freshen(Client& client) {
+  // Read on every call: a process may have started another program since.
+  client.identity.executable = executableName(client.entry.pid);
+  if (client.entry.pid == ownPid_) {
+    const auto layer = ownLayers_.find(client.entry.id);
+    client.entry.layer = layer != ownLayers_.end() ? layer->second : 0;
+  }
 }
 
 std::int32_t EwmhWorkspace::ownerPid(Window window) {
@@ -309,8 +402,13 @@ std::optional<std::vector<Window>> EwmhWorkspace::managedWindows() {
 
 Window EwmhWorkspace::topLevelOf(Window window) {
   const Window root = DefaultRootWindow(display_);
+  // The client: its properties and its own structure; the windows holding it: where they are and
+  // whether they are mapped. Each is watched before it is read.
+  long mask = PropertyChangeMask | StructureNotifyMask;
   // Window managers put each client in a frame of their own, a few levels at most.
   for (int depth = 0; depth < 8; ++depth) {
+    watch(window, mask);
+    mask = StructureNotifyMask;
     Window rootReturn = None;
     Window parent = None;
     Window* children = nullptr;
@@ -326,9 +424,55 @@ Window EwmhWorkspace::topLevelOf(Window window) {
 
 std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
   if (!connected()) return std::nullopt;
+  // Once the server has answered, every event of a change made before this call has been read.
+  XSync(display_, False);
+  takeEvents();
+  const auto ownerDependent = [](const Client& client) { return client.pidFromOwner; };
+  if (!listStale_ && list_ &&
+      (!changed_.empty() || std::any_of(list_->begin(), list_->end(), ownerDependent))) {
+    XErrorTrap trap(display_);
+    for (auto& client : *list_) {
+      if (listStale_) break;
+      if (!changed_.contains(client.entry.id) && !client.pidFromOwner) continue;
+      changed_.erase(client.entry.id);
+      auto fresh = describe(client.entry.id, client.popup);
+      // Gone, or no longer a window that is listed: the whole list is read again.
+      if (fresh) client = std::move(*fresh);
+      listStale_ = listStale_ || !fresh;
+    }
+    // A watched window that is not listed (a dock, say) may have become one that is.
+    listStale_ = listStale_ || !changed_.empty();
+    (void)trap.failedAfterSync();
+  }
+  if (listStale_) {
+    // Cleared first: events read during the read mark it again.
+    listStale_ = false;
+    changed_.clear();
+    list_ = readClients();
+  }
+  if (!list_) return std::nullopt;
+  auto result = *list_;
+  for (auto& client : result) freshen(client);
+  return result;
+}
+
+std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::readClients() {
   XErrorTrap trap(display_);
+  // Windows no longer read are no longer watched; the root always is.
+  const Window root = DefaultRootWindow(display_);
+  std::map<Window, long> before;
+  before.swap(watched_);
+  watched_[root] = before[root];
+  const auto forget = [&] {
+    for (const auto& [window, mask] : before) {
+      if (!watched_.contains(window)) XSelectInput(display_, window, NoEventMask);
+    }
+  };
   const auto managed = managedWindows();
-  if (!managed) return std::nullopt;  // no window manager publishes a list
+  if (!managed) {
+    forget();
+    return std::nullopt;  // no window manager publishes a list
+  }
 
   // The root's children in stacking order place the managed windows (by their frames) and the
   // override-redirect ones the manager never lists: menus, drop-downs, tooltips.
@@ -362,6 +506,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
     if (placed.contains(window)) continue;
     if (auto client = describe(window, false)) result.push_back(std::move(*client));
   }
+  forget();
   (void)trap.failedAfterSync();  // windows that vanished midway were skipped above
   return result;
 }
@@ -370,6 +515,15 @@ Window EwmhWorkspace::activeWindow() {
   const auto active =
       cardinals(display_, DefaultRootWindow(display_), atoms_->activeWindow, XA_WINDOW, 1);
   return active.empty() ? None : static_cast<Window>(active[0]);
+}
+
+Window EwmhWorkspace::keptActiveWindow() {
+  if (activeStale_) {
+    // Cleared first: a change read during the read marks it again.
+    activeStale_ = false;
+    active_ = activeWindow();
+  }
+  return active_;
 }
 
 std::optional<std::string> EwmhWorkspace::bundleIdOf(const Client& client) {
@@ -402,7 +556,7 @@ std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
   std::lock_guard lock(mutex_);
   auto listed = clients();
   if (!listed) return {};
-  const Window active = activeWindow();
+  const Window active = keptActiveWindow();
   std::vector<RunningApplication> apps;
   // One application per process, described by its front managed window, or by its front
   // pop-up when it shows nothing else (a menu of an application kept in the tray). Windows of
@@ -431,6 +585,7 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
   auto client = describe(active, false);
   (void)trap.failedAfterSync();
   if (!client) return std::nullopt;
+  freshen(*client);
   // An owner without a process id still names its application by its window class.
   return applicationOf(*client, active);
 }
@@ -440,7 +595,7 @@ std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   auto listed = clients();
   if (!listed) return std::nullopt;
-  const Window active = activeWindow();
+  const Window active = keptActiveWindow();
   std::optional<RunningApplication> found;
   for (const bool popups : {false, true}) {
     for (const auto& client : *listed) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop_entries.hpp"
@@ -17,6 +19,13 @@ namespace kelvo::platform {
 // Applications and windows as the window manager publishes them (EWMH), over a connection of
 // its own to $DISPLAY, opened on first use. Any thread may call it: one mutex guards the
 // connection. The desktop-entry index is read once, on first need.
+//
+// The window list is kept between calls and followed through the X events of the root (its
+// children, the client list, the active window) and of every listed window (the properties read,
+// its structure and that of the frames holding it). Each call first waits for the server to
+// answer one request on the connection, so every change made before the call has been read, and
+// re-reads what changed: the list is always what a fresh read would give. A thread of its own
+// reads events that arrive between calls, so none pile up while nobody asks.
 class EwmhWorkspace final : public Workspace {
  public:
   EwmhWorkspace();
@@ -37,14 +46,24 @@ class EwmhWorkspace final : public Workspace {
   struct Atoms;
   struct Client;  // one managed window with what is known of its owner
 
-  bool connected();  // with mutex_ held
+  // With mutex_ held, as every member below.
+  bool connected();
   // Windows front to back in stacking order: the managed ones and the mapped override-redirect
   // ones (menus, tooltips), without desktop windows and docks; nothing without a window manager
-  // that publishes its list.
+  // that publishes its list. From the kept list, brought up to date.
   std::optional<std::vector<Client>> clients();
+  // Reads the whole list afresh, watching every window it reads before reading it.
+  std::optional<std::vector<Client>> readClients();
+  // Takes the events read so far: what they change is re-read by the next clients().
+  void takeEvents();
+  // Reads events between calls until the object goes (the drain thread).
+  void drainEvents();
+  // Asks for `mask` of `window`'s events, once.
+  void watch(Window window, long mask);
   // The managed windows front to back; nothing without a list.
   std::optional<std::vector<Window>> managedWindows();
-  // The root's child holding `window` (its frame); None when it is gone.
+  // The root's child holding `window` (its frame), watching the structure of each window on the
+  // way; None when it is gone.
   Window topLevelOf(Window window);
   // With `popup`, nothing unless it is a mapped override-redirect window.
   std::optional<Client> describe(Window window, bool popup);
@@ -52,7 +71,11 @@ class EwmhWorkspace final : public Workspace {
   std::int32_t ownerPid(Window window);
   std::optional<std::string> bundleIdOf(const Client& client);
   RunningApplication applicationOf(const Client& client, Window active);
+  // What describe() leaves to every call: the program's name, this process's layers.
+  void freshen(Client& client);
   Window activeWindow();
+  // The active window as of the last clients(), which brought the events up to date.
+  Window keptActiveWindow();
 
   std::mutex mutex_;
   Display* display_ = nullptr;
@@ -61,6 +84,17 @@ class EwmhWorkspace final : public Workspace {
   std::optional<DesktopEntryIndex> entries_;
   std::map<std::uint64_t, int> ownLayers_;
   const std::int32_t ownPid_;
+
+  // The kept list (valid unless listStale_), the windows whose properties changed since, and
+  // the active window (read again when activeStale_).
+  std::optional<std::vector<Client>> list_;
+  bool listStale_ = true;
+  std::set<Window> changed_;
+  Window active_ = 0;
+  bool activeStale_ = true;
+  std::map<Window, long> watched_;  // the event masks asked for, by window
+  int wakeFd_ = -1;                 // ends the drain thread
+  std::thread drain_;
 };
 
 }  // namespace kelvo::platform

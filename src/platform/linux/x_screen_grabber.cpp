@@ -27,6 +27,9 @@ struct XScreenGrabber::Impl {
   bool shmAllowed = true;
   bool usedShm = false;
   bool picturesKept = false;
+  // The screens as last queried; dropped whenever an event arrives on this connection (only
+  // screen changes are asked for).
+  std::optional<std::vector<ScreenInfo>> kept;
   XShmSegmentInfo segment{};
   XImage* shmImage = nullptr;
 
@@ -45,6 +48,13 @@ struct XScreenGrabber::Impl {
     int minor = 0;
     randr = XRRQueryExtension(display, &eventBase, &errorBase) &&
             XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    // Before the first query: the root's size, also without RandR, and RandR's outputs.
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, StructureNotifyMask);
+    if (randr) {
+      XRRSelectInput(display, root,
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
     // XFixes answers cursor requests only after the client announced its version.
     int fixesMajor = 0;
     int fixesMinor = 0;
@@ -56,7 +66,18 @@ struct XScreenGrabber::Impl {
     return true;
   }
 
-  std::vector<ScreenInfo> screens() { return queryXrandrScreens(display, randr); }
+  // Queried once, then again only after a change was told: reading what has arrived asks
+  // nothing of the server.
+  std::vector<ScreenInfo> screens() {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      XRRUpdateConfiguration(&event);
+      kept.reset();
+    }
+    if (!kept || kept->empty()) kept = queryXrandrScreens(display, randr);
+    return *kept;
+  }
 
   void dropSegment() {
     if (shmImage == nullptr) return;
@@ -222,6 +243,8 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
     XFlush(impl_->display);
   }
   if (!image) {
+    // The screen may have changed before its event arrived: the next grab queries it again.
+    impl_->kept.reset();
     return Unexpected(GrabFailure{GrabFailure::Kind::failed, "the X server refused the capture"});
   }
   blankAreas(*image, screen, request.blanked);

@@ -9,7 +9,9 @@
 namespace kelvo::platform {
 
 // Pictures of the X display's screens, as XrandrScreens lists them (the primary output first,
-// the whole X screen when RandR reports no output).
+// the whole X screen when RandR reports no output). The screens are queried once and again
+// after each RandR or root-size event the connection reads; a change whose event has not
+// arrived yet may be seen one grab late, and a grab that fails queries them again.
 //
 // The root window's pixels are read with MIT-SHM into one shared memory segment that is kept
 // between grabs and remade only when the screen's size changes; when the server refuses shared

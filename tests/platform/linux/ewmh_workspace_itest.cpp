@@ -141,7 +141,8 @@ class EwmhWorkspaceTest : public ::testing::Test {
 TEST_F(EwmhWorkspaceTest, ListsARealXtermWithItsPidFrameAndApplication) {
   XtermProcess xterm("kelvo-workspace-list-" + std::to_string(::getpid()), "80x24+120+140");
   ASSERT_GT(xterm.pid(), 0);
-  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, xterm.title()).has_value(); }));
+  // Listed by the window manager a moment before it is mapped: wait until it is on screen.
+  ASSERT_TRUE(waitFor([&] { return findWindow(workspace_, xterm.title(), true).has_value(); }));
 
   const auto window = findWindow(workspace_, xterm.title()).value();
   EXPECT_EQ(window.pid, xterm.pid());
@@ -180,7 +181,8 @@ TEST_F(EwmhWorkspaceTest, TheActivatedXtermIsFrontmostAndFirstInTheList) {
   XtermProcess first("kelvo-workspace-a-" + std::to_string(::getpid()), "60x10+100+100");
   XtermProcess second("kelvo-workspace-b-" + std::to_string(::getpid()), "60x10+300+300");
   ASSERT_TRUE(waitFor([&] {
-    return findWindow(workspace_, first.title()) && findWindow(workspace_, second.title());
+    return findWindow(workspace_, first.title(), true) &&
+           findWindow(workspace_, second.title(), true);
   }));
   const auto a = findWindow(workspace_, first.title()).value();
   const auto b = findWindow(workspace_, second.title()).value();
@@ -289,6 +291,96 @@ TEST_F(EwmhWorkspaceTest, TextsOfAnyEncodingArriveAsUtf8) {
   EXPECT_EQ(workspace_.application(::getpid())->name, "K\xC3\xA9lvo");
   XDestroyWindow(display_, window);
   XSync(display_, False);
+}
+
+// The list kept by `kept` against a workspace that reads everything for the first time, read
+// just before and just after it. Waits (bounded) until those two agree, so the desktop stood
+// still meanwhile; then the kept list must be the same.
+::testing::AssertionResult keptMatchesFresh(EwmhWorkspace& kept) {
+  std::optional<std::vector<WindowEntry>> before, now, after;
+  const bool still = waitFor([&] {
+    before = EwmhWorkspace().windows(false);
+    now = kept.windows(false);
+    after = EwmhWorkspace().windows(false);
+    return before == after;
+  });
+  if (!still) return ::testing::AssertionFailure() << "the desktop never stood still";
+  if (now != before) return ::testing::AssertionFailure() << "the kept list differs";
+  return ::testing::AssertionSuccess();
+}
+
+void setPid(Display* display, Window window, pid_t pid) {
+  const unsigned long value = static_cast<unsigned long>(pid);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
+// A change the server already holds shows in the very next call, without waiting: a window a
+// hidden application just opened or claimed must never be missing from a screenshot's list.
+TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
+  ASSERT_TRUE(workspace_.windows(false));  // kept from here on
+  const std::string first = "kelvo-kept-" + std::to_string(::getpid());
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 100, 100, 300, 200, 0, 0,
+                          WhitePixel(display_, DefaultScreen(display_)));
+  setPid(display_, window, ::getpid());
+  XStoreName(display_, window, first.c_str());
+  XMapWindow(display_, window);
+  XSync(display_, False);
+
+  // Opened: once the window manager lists it, so does the kept list.
+  ASSERT_TRUE(waitFor([&] {
+    EwmhWorkspace fresh;
+    return findWindow(fresh, first, true).has_value();
+  }));
+  EXPECT_TRUE(findWindow(workspace_, first, true));
+  EXPECT_TRUE(keptMatchesFresh(workspace_));
+
+  // Renamed and claimed by another process.
+  testing::ChildProcess other({"sleep", "120"});
+  ASSERT_GT(other.pid(), 0);
+  const std::string second = first + "-renamed";
+  XStoreName(display_, window, second.c_str());
+  setPid(display_, window, other.pid());
+  XSync(display_, False);
+  const auto renamed = findWindow(workspace_, second, true);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->pid, other.pid());
+  EXPECT_FALSE(findWindow(workspace_, first));
+
+  // Moved: once the window manager moved its frame.
+  const Rect before = renamed->frame;
+  XMoveWindow(display_, window, 500, 400);
+  XSync(display_, False);
+  std::optional<WindowEntry> moved;
+  ASSERT_TRUE(waitFor([&] {
+    EwmhWorkspace fresh;
+    moved = findWindow(fresh, second, true);
+    return moved && moved->frame != before;
+  }));
+  EXPECT_EQ(findWindow(workspace_, second, true)->frame, moved->frame);
+  EXPECT_TRUE(keptMatchesFresh(workspace_));
+
+  // A pop-up is on screen as soon as it is mapped; gone as soon as it is unmapped.
+  Window menuId = None;
+  {
+    PopupWindow menu(display_, other.pid(), 700, 500, 80, 60);
+    menuId = menu.id();
+    const auto windows = workspace_.windows(true).value();
+    ASSERT_GE(positionOf(windows, menu.id()), 0);
+    EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, menu.id()))].pid, other.pid());
+    bool listed = false;
+    for (const auto& app : workspace_.runningApplications())
+      listed = listed || app.pid == other.pid();
+    EXPECT_TRUE(listed);
+  }
+  EXPECT_LT(positionOf(workspace_.windows(false).value(), menuId), 0);
+
+  // Closed.
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+  EXPECT_FALSE(findWindow(workspace_, second));
+  EXPECT_TRUE(keptMatchesFresh(workspace_));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/xrandr_screens.hpp"
 
+#include "platform/linux/x_screen_grabber.hpp"
+
 #include "qt_app_test.hpp"
 
 // gtest and Qt before Xlib, whose macros (None, Status) break their headers.
@@ -10,14 +12,17 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace kelvo::platform {
 
@@ -61,6 +66,20 @@ Output firstOutput(Display* display) {
   }
   XRRFreeScreenResources(resources);
   return output;
+}
+
+// A new mode of `width` x `height` that the output may show.
+RRMode addMode(Display* display, const Output& output, const char* name, unsigned width,
+               unsigned height) {
+  XRRModeInfo info{};
+  std::string text = name;
+  info.width = width;
+  info.height = height;
+  info.name = text.data();
+  info.nameLength = static_cast<unsigned>(text.size());
+  const RRMode mode = XRRCreateMode(display, DefaultRootWindow(display), &info);
+  XRRAddOutputMode(display, output.id, mode);
+  return mode;
 }
 
 // Shows `mode` on the output's CRTC.
@@ -120,14 +139,7 @@ TEST_F(XrandrScreensTest, ReportsAResizeOnTheMainThreadAndListsTheNewSize) {
     onMainThread = onMainThread && QThread::currentThread() == app_->thread();
   });
 
-  XRRModeInfo info{};
-  char modeName[] = "kelvo-1280x720";
-  info.width = 1280;
-  info.height = 720;
-  info.name = modeName;
-  info.nameLength = static_cast<unsigned>(std::strlen(modeName));
-  const RRMode smaller = XRRCreateMode(x.display, x.root(), &info);
-  XRRAddOutputMode(x.display, output.id, smaller);
+  const RRMode smaller = addMode(x.display, output, "kelvo-1280x720", 1280, 720);
   ASSERT_TRUE(showMode(x.display, output, smaller));
 
   EXPECT_TRUE(runUntil([&] { return changes > 0; }));
@@ -141,6 +153,44 @@ TEST_F(XrandrScreensTest, ReportsAResizeOnTheMainThreadAndListsTheNewSize) {
   ASSERT_TRUE(showMode(x.display, output, output.mode));
   EXPECT_TRUE(runUntil([&] { return changes > 0; }));
   EXPECT_EQ(screens.list(), before);
+  XRRDeleteOutputMode(x.display, output.id, smaller);
+  XRRDestroyMode(x.display, smaller);
+  XSync(x.display, False);
+}
+
+// The grabber keeps the screens it queried and follows RandR's change events without being told.
+TEST_F(XrandrScreensTest, TheGrabberFollowsAResizeAndPicturesTheNewSize) {
+  XDisplay x;
+  ASSERT_NE(x.display, nullptr);
+  const Output output = firstOutput(x.display);
+  ASSERT_NE(output.mode, 0u);
+
+  XScreenGrabber grabber;
+  const auto before = grabber.mainScreen();
+  ASSERT_TRUE(before);
+  const auto sized = [&](double width, double height) {
+    // Bounded by the other process (the X server), not a timing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      const auto screen = grabber.mainScreen();
+      if (screen && screen->width == width && screen->height == height) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+
+  const RRMode smaller = addMode(x.display, output, "kelvo-grab-1024x768", 1024, 768);
+  ASSERT_TRUE(showMode(x.display, output, smaller));
+
+  EXPECT_TRUE(sized(1024, 768));
+  const auto shot = grabber.grab({.displayId = before->displayId, .showCursor = false});
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->image.width, 1024);
+  EXPECT_EQ(shot->image.height, 768);
+
+  ASSERT_TRUE(showMode(x.display, output, output.mode));
+  EXPECT_TRUE(sized(before->width, before->height));
+  EXPECT_EQ(grabber.mainScreen(), before);
   XRRDeleteOutputMode(x.display, output.id, smaller);
   XRRDestroyMode(x.display, smaller);
   XSync(x.display, False);

@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
       }
     }
     delegate.applicationDidFinishLaunching();
-    // Runs after the start sequence, which the line above queued.
+    // These run after the start sequence, which the line above queued: the tray and the windows
+    // are built while the connection to the service is being made.
     boost::asio::post(mainLoop.executor(), [&report] { report.startSequenceDone(); });
+    boost::asio::post(mainLoop.executor(), [&app] { app.buildInterface(); });
     exitCode = QApplication::exec();
     report.quitting();
 

@@ -92,12 +92,25 @@ struct HttpClientShared {
 
   NetworkContext& network;
   HttpClientOptions options;
-  std::shared_ptr<ssl::context> tls;  // null when it could not be set up
-  std::string tlsWhy;
+
+  // Made on first use, not with the client: reading the system's trust store takes tens of
+  // milliseconds, which a program start should not wait for. Null when it could not be set up,
+  // with the reason in `why`.
+  ssl::context* tls(std::string& why) {
+    std::call_once(tlsMade, [this] { tlsContext = makeTlsContext(options.extraCaFile, tlsWhy); });
+    why = tlsWhy;
+    return tlsContext.get();
+  }
 
   std::mutex mutex;
   std::vector<std::weak_ptr<HttpExchange>> inFlight;  // guarded by mutex
 
+ private:
+  std::once_flag tlsMade;
+  std::shared_ptr<ssl::context> tlsContext;
+  std::string tlsWhy;
+
+ public:
   void track(const std::shared_ptr<HttpExchange>& exchange) {
     std::lock_guard lock(mutex);
     std::erase_if(inFlight, [](const auto& weak) { return weak.expired(); });
@@ -175,7 +188,11 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
                           "cannot open the body file: " + ec.message());
       }
     }
-    if (target->tls && !shared_->tls) co_return failure(HttpErrorKind::tlsFailure, shared_->tlsWhy);
+    std::string tlsWhy;
+    ssl::context* tlsContext = target->tls ? shared_->tls(tlsWhy) : nullptr;
+    if (target->tls && tlsContext == nullptr) {
+      co_return failure(HttpErrorKind::tlsFailure, tlsWhy);
+    }
     if (aborted_) co_return abortedResult("before connecting");
     startDeadline();
 
@@ -198,7 +215,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
 
     if (!target->tls) co_return co_await transfer(socket_, *target);
 
-    ssl::stream<tcp::socket&> tls(socket_, *shared_->tls);
+    ssl::stream<tcp::socket&> tls(socket_, *tlsContext);
     if (!target->ipLiteral) SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str());
     tls.set_verify_callback(ssl::host_name_verification(target->host));
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
@@ -384,15 +401,17 @@ std::string_view toString(HttpErrorKind kind) {
 }
 
 HttpClient::HttpClient(NetworkContext& network, HttpClientOptions options)
-    : shared_(std::make_shared<detail::HttpClientShared>(network, std::move(options))) {
-  shared_->tls = makeTlsContext(shared_->options.extraCaFile, shared_->tlsWhy);
-}
+    : shared_(std::make_shared<detail::HttpClientShared>(network, std::move(options))) {}
 
 HttpClient::~HttpClient() {
   cancel();
 }
 
 net::awaitable<HttpResult, platform::Executor> HttpClient::send(HttpRequest request) {
+  // The trust store is read here, on the caller's thread, rather than on the network thread
+  // that every socket shares.
+  std::string ignored;
+  shared_->tls(ignored);
   auto exchange = std::make_shared<detail::HttpExchange>(shared_, std::move(request));
   shared_->track(exchange);
   // The exchange runs on its strand of the network thread; co_spawn resumes

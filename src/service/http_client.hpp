@@ -96,7 +96,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Runs one exchange on the network thread and resumes the caller on its own
-  // executor with the response or the error. Cancelling the awaiting
+  // executor with the response or the error. The first call reads the trust
+  // store on the caller's thread (tens of milliseconds). Cancelling the awaiting
   // coroutine (terminal cancellation) ends the exchange with Cancelled.
   boost::asio::awaitable<HttpResult, platform::Executor> send(HttpRequest request);
 

@@ -120,8 +120,6 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
                                  .main = main,
                                  .permissions = [&app] { return app.permissions(); }});
   diagnosticsAddresses_ = {gateway, app.linkCoordinator().httpBase()};
-  buildWindows();
-  buildTray();
   workingIndicator_ = std::make_unique<WorkingIndicatorController>(
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
@@ -136,6 +134,13 @@ KelvoApp::~KelvoApp() {
   panel_.reset();
   for (auto& [id, window] : windows_) delete window.data();
   diagnostics_.reset();
+}
+
+void KelvoApp::buildInterface() {
+  if (interfaceBuilt_) return;
+  interfaceBuilt_ = true;
+  buildWindows();
+  buildTray();
 }
 
 void KelvoApp::buildWindows() {
@@ -170,6 +175,7 @@ void KelvoApp::buildWindows() {
 }
 
 void KelvoApp::openWindow(const std::string& id) {
+  buildInterface();
   auto found = windows_.find(id);
   if (found == windows_.end() || !found->second) return;
   QWidget* window = found->second;
@@ -179,6 +185,7 @@ void KelvoApp::openWindow(const std::string& id) {
 }
 
 bool KelvoApp::actAsOwner(std::string_view command) {
+  buildInterface();
   constexpr std::string_view kConsentPrefix = "consent ";
   if (!command.starts_with(kConsentPrefix)) {
     QWidget* main = windows_[kMain].data();

@@ -47,6 +47,12 @@ class KelvoApp final {
   // The tray panel, built on first use.
   TrayPanel& trayPanel();
 
+  // Builds the tray icon with its menu and the four windows, once; later calls do nothing.
+  // Fonts, icons and widgets take tens of milliseconds, so the program builds them in a turn of
+  // the main loop after the start sequence: the connection to the service does not wait for
+  // them. Opening a window or acting as the owner before then builds them at once.
+  void buildInterface();
+
   // Opens (or raises) the window with this identifier.
   void openWindow(const std::string& id);
 
@@ -76,6 +82,7 @@ class KelvoApp final {
   std::map<std::string, QPointer<QWidget>> windows_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
+  bool interfaceBuilt_ = false;
   QAction* statusLine_ = nullptr;
   QAction* pauseAction_ = nullptr;
   bool quitting_ = false;

@@ -8,7 +8,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/linux/x_error_trap.hpp"
 
@@ -56,9 +60,42 @@ struct LinuxDesktopPermissions::Impl {
   QDBusConnection bus;
   LinuxDesktopPermissionsOptions options;
 
-  std::mutex mutex;  // guards the cache below; held while checking
-  std::optional<std::chrono::steady_clock::time_point> checkedAt;
-  DesktopAccess access;
+  std::mutex mutex;  // guards everything below
+  std::condition_variable changed;
+  std::optional<DesktopAccess> access;  // the latest answer stored
+  std::uint64_t readsBegun = 0;
+  std::uint64_t storedRead = 0;  // the reading `access` came from
+  bool stopping = false;
+  std::thread refresher;
+
+  // Reads both permissions without holding the lock and stores the answer, unless a reading
+  // begun later was stored meanwhile (a refresh must not undo what requestAccessibility() read).
+  void read() {
+    std::uint64_t ticket = 0;
+    bool screenKnown = false;
+    {
+      std::lock_guard lock(mutex);
+      ticket = ++readsBegun;
+      // Once captured, the display stays capturable for this process.
+      screenKnown = access && access->screenRecording;
+    }
+    DesktopAccess fresh;
+    fresh.accessibility = accessibilityEnabled(bus);
+    fresh.screenRecording = screenKnown || screenReadable(options.display);
+    std::lock_guard lock(mutex);
+    if (ticket < storedRead) return;
+    storedRead = ticket;
+    access = fresh;
+    changed.notify_all();
+  }
+
+  void refreshUntilStopped() {
+    for (;;) {
+      read();
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, options.cacheFor, [this] { return stopping; })) return;
+    }
+  }
 };
 
 LinuxDesktopPermissions::LinuxDesktopPermissions()
@@ -66,33 +103,38 @@ LinuxDesktopPermissions::LinuxDesktopPermissions()
 
 LinuxDesktopPermissions::LinuxDesktopPermissions(const QDBusConnection& bus,
                                                  LinuxDesktopPermissionsOptions options)
-    : impl_(std::make_unique<Impl>(bus, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(bus, std::move(options))) {
+  if (impl_->options.cacheFor > std::chrono::milliseconds::zero()) {
+    impl_->refresher = std::thread([impl = impl_.get()] { impl->refreshUntilStopped(); });
+  }
+}
 
-LinuxDesktopPermissions::~LinuxDesktopPermissions() = default;
+LinuxDesktopPermissions::~LinuxDesktopPermissions() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  if (impl_->refresher.joinable()) impl_->refresher.join();
+}
 
 DesktopAccess LinuxDesktopPermissions::current() const {
-  std::lock_guard lock(impl_->mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (impl_->checkedAt && now - *impl_->checkedAt < impl_->options.cacheFor) return impl_->access;
-  impl_->access.accessibility = accessibilityEnabled(impl_->bus);
-  // Once captured, the display stays capturable for this process.
-  if (!impl_->access.screenRecording) {
-    impl_->access.screenRecording = screenReadable(impl_->options.display);
-  }
-  impl_->checkedAt = now;
-  return impl_->access;
+  if (!impl_->refresher.joinable()) impl_->read();
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait(lock, [&] { return impl_->access.has_value(); });
+  return *impl_->access;
 }
 
 void LinuxDesktopPermissions::requestAccessibility() {
-  std::lock_guard lock(impl_->mutex);
-  if (!impl_->bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-  call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                     QVariant::fromValue(QDBusVariant(true))});
-  impl_->bus.call(call, QDBus::Block, kCallTimeoutMs);
-  impl_->checkedAt.reset();  // read afresh next time
+  if (impl_->bus.isConnected()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                       QVariant::fromValue(QDBusVariant(true))});
+    impl_->bus.call(call, QDBus::Block, kCallTimeoutMs);
+  }
+  impl_->read();  // current() tells the new state at once
 }
 
 }  // namespace kelvo::platform

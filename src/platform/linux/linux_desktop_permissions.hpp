@@ -13,7 +13,8 @@ namespace kelvo::platform {
 
 struct LinuxDesktopPermissionsOptions {
   std::optional<std::string> display;  // the X display; nothing: $DISPLAY
-  // How long an answer is reused. A granted screen capture is kept for good.
+  // How often the answer is read again, on a thread of the object's own; zero: read on every
+  // call instead, on the caller's thread. A granted screen capture is kept for good.
   std::chrono::milliseconds cacheFor{1000};
 };
 
@@ -25,7 +26,11 @@ struct LinuxDesktopPermissionsOptions {
 // Screen recording: the X display opens and a one-pixel image of the root
 // window can be read.
 //
-// Callable on any thread; each check blocks for at most about a second.
+// Callable on any thread. The answer is read on a thread of the object's own, at once when the
+// object is made and then every `cacheFor`, so that current() does not wait for D-Bus or X:
+// only a call made before the first reading has finished waits for it (at most about a
+// second). With a zero `cacheFor` there is no such thread and every current() reads afresh.
+// Destruction waits for a reading in progress.
 class LinuxDesktopPermissions final : public DesktopPermissions {
  public:
   LinuxDesktopPermissions();  // the session bus, $DISPLAY
@@ -36,7 +41,8 @@ class LinuxDesktopPermissions final : public DesktopPermissions {
 
   DesktopAccess current() const override;
   // Switches the accessibility bus on (org.a11y.Status "IsEnabled"), starting its launcher when
-  // needed, so that applications expose their trees.
+  // needed, so that applications expose their trees; blocks until the bus has answered and the
+  // answer of current() has been read again.
   void requestAccessibility() override;
   // X11 has no per-client capture permission: nothing to ask.
   void requestScreenRecording() override {}

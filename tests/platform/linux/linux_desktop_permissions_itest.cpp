@@ -110,6 +110,29 @@ TEST_F(LinuxDesktopPermissionsTest, RequestingAccessibilitySwitchesTheBusOn) {
   EXPECT_TRUE(permissions.current().accessibility) << "the cached answer is dropped";
 }
 
+// The answer is read again on the object's own thread, so a change made by another program
+// reaches current() without current() asking the bus itself.
+TEST_F(LinuxDesktopPermissionsTest, AChangeMadeElsewhereIsSeenWithoutAsking) {
+  ASSERT_TRUE(bus_.started());
+  FakeAccessibilityBus launcher(bus_, QVariant(false));
+  LinuxDesktopPermissions permissions(bus_.connect(),
+                                      {.display = {}, .cacheFor = std::chrono::milliseconds(20)});
+  EXPECT_FALSE(permissions.current().accessibility);
+
+  QDBusMessage set = QDBusMessage::createMethodCall(
+      QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+  set.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                    QVariant::fromValue(QDBusVariant(true))});
+  ASSERT_EQ(bus_.connect().call(set, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!permissions.current().accessibility && std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(permissions.current().accessibility);
+}
+
 TEST_F(LinuxDesktopPermissionsTest, ScreenRecordingNeedsAReadableDisplay) {
   ASSERT_TRUE(bus_.started());
   EXPECT_TRUE(LinuxDesktopPermissions(bus_.connect(), {}).current().screenRecording);

@@ -120,6 +120,10 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
                                  .main = main,
                                  .permissions = [&app] { return app.permissions(); }});
   diagnosticsAddresses_ = {gateway, app.linkCoordinator().httpBase()};
+  // Every link attempt brings the consent window to the front, also the one the program was
+  // started with.
+  connections_.emplace_back(
+      app.linkCoordinator().signals().begun.connect([this] { openWindow(kConsent); }));
   workingIndicator_ = std::make_unique<WorkingIndicatorController>(
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
@@ -145,10 +149,6 @@ void KelvoApp::buildInterface() {
 
 void KelvoApp::buildWindows() {
   windows_[kConsent] = new ConsentWindow(application_->linkCoordinator());
-  // Every link attempt brings the consent window to the front, also the one the program was
-  // started with.
-  connections_.emplace_back(
-      application_->linkCoordinator().signals().begun.connect([this] { openWindow(kConsent); }));
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
   constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};

@@ -86,7 +86,14 @@ class BusyScreen {
     // Twenty windows in all, as on a busy desktop: the rest minimised, so they cost the window
     // list what any window costs without changing the picture.
     for (int i = 0; i < 14; ++i) pids_.push_back(start({"xterm", "-iconic"}));
-    // Give the windows time to map and paint; this is set-up, not measured.
+    // Set-up, not measured: wait until the window manager lists all twenty (at most 60 s on a
+    // loaded machine), then give them time to paint and go idle.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto windows = platform::EwmhWorkspace().windows(false);
+      if (windows && windows->size() >= 20) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   std::vector<pid_t> pids_;

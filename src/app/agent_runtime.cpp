@@ -104,7 +104,7 @@ void AgentRuntime::start() {
       .executor = services_.makeSerialExecutor(),
       .main = services_.main,
       .state = *routerState_,
-      // Asked afresh for every check.
+      // Asked for every check; the desktop keeps its answer current on a thread of its own.
       .permissions = [permissions] { return permissions.current(); },
       .mode = services_.heartbeat.mode(),
       .desktop = RpcRouter::Desktop{

@@ -5,8 +5,9 @@
 
 namespace kelvo {
 
-// The two desktop permissions the agent needs (Accessibility and Screen Recording): read
-// afresh on every call, and asked for on the owner's behalf. Any thread.
+// The two desktop permissions the agent needs (Accessibility and Screen Recording): asked of
+// the desktop on every call (which answers without blocking once its first reading is done),
+// and asked for on the owner's behalf. Any thread.
 class SystemPermissions {
  public:
   explicit SystemPermissions(platform::DesktopPermissions& desktop) : desktop_(desktop) {}

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -101,6 +102,19 @@ std::optional<std::string> executableFolder(std::int32_t pid) {
   return validUtf8(target.parent_path().string());
 }
 
+// When the computer started, in seconds since the epoch ("btime" of /proc/stat); -1 when
+// unreadable. The file is searched as one text: its interrupt counts come first and are long.
+long long bootTime() {
+  std::ifstream file("/proc/stat");
+  const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  constexpr std::string_view key = "\nbtime ";
+  const auto at = stat.find(key);
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(stat.c_str() + at + key.size(), &end, 10);
+  return end != stat.c_str() + at + key.size() ? seconds : -1;
+}
+
 // When a process started: its start in clock ticks after boot (field 22 of /proc/<pid>/stat)
 // added to the boot time ("btime" of /proc/stat). None when either cannot be read.
 std::optional<std::chrono::system_clock::time_point> processStart(std::int32_t pid) {
@@ -117,15 +131,7 @@ std::optional<std::chrono::system_clock::time_point> processStart(std::int32_t p
   for (int index = 3; index <= 22 && fields >> field; ++index) {
     if (index == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
   }
-  std::ifstream boot("/proc/stat");
-  std::string key;
-  long long bootSeconds = -1;
-  while (boot >> key) {
-    if (key == "btime") {
-      boot >> bootSeconds;
-      break;
-    }
-  }
+  const long long bootSeconds = bootTime();
   const long perSecond = sysconf(_SC_CLK_TCK);
   if (bootSeconds < 0 || perSecond <= 0 || ticks == 0) return std::nullopt;
   const auto sinceBoot = std::chrono::milliseconds(

@@ -1,12 +1,6 @@
 #include "recording/mp4_encoder.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "recording/ffmpeg_library.hpp"
 
 #include <system_error>
 
@@ -14,9 +8,9 @@ namespace kelvo {
 
 namespace {
 
-std::string errorText(int code) {
+std::string errorText(const FfmpegLibrary& av, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av.av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -25,6 +19,9 @@ constexpr AVRational kMicroseconds{1, 1000000};
 }  // namespace
 
 struct Mp4Encoder::Impl {
+  explicit Impl(const FfmpegLibrary& library) : av(library) {}
+
+  const FfmpegLibrary& av;
   std::filesystem::path file;
   Settings settings;
   AVFormatContext* format = nullptr;
@@ -41,27 +38,27 @@ struct Mp4Encoder::Impl {
   bool closed = false;
 
   ~Impl() {
-    sws_freeContext(scaler);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
+    av.sws_freeContext(scaler);
+    av.av_packet_free(&packet);
+    av.av_frame_free(&frame);
+    av.avcodec_free_context(&codec);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) av.avio_closep(&format->pb);
+      av.avformat_free_context(format);
     }
   }
 
   // Sends `input` (none: flush) and writes every packet the encoder has ready.
   bool encode(const AVFrame* input) {
-    if (avcodec_send_frame(codec, input) < 0) return false;
+    if (av.avcodec_send_frame(codec, input) < 0) return false;
     while (true) {
-      const int received = avcodec_receive_packet(codec, packet);
+      const int received = av.avcodec_receive_packet(codec, packet);
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
       if (received < 0) return false;
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      av.av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      const int written = av_interleaved_write_frame(format, packet);
-      av_packet_unref(packet);
+      const int written = av.av_interleaved_write_frame(format, packet);
+      av.av_packet_unref(packet);
       if (written < 0) return false;
     }
   }
@@ -75,20 +72,23 @@ Mp4Encoder::~Mp4Encoder() {
 
 Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
     const std::filesystem::path& file, const Settings& settings) {
-  av_log_set_level(AV_LOG_ERROR);
-  auto impl = std::make_unique<Impl>();
+  const FfmpegLibrary* library = FfmpegLibrary::get();
+  if (library == nullptr) return Unexpected(std::string("the MP4 writer is not available"));
+  const FfmpegLibrary& av = *library;
+  av.av_log_set_level(AV_LOG_ERROR);
+  auto impl = std::make_unique<Impl>(av);
   impl->file = file;
   impl->settings = settings;
   const std::string path = file.string();
-  if (avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0) {
+  if (av.avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0) {
     return Unexpected(std::string("the MP4 writer is not available"));
   }
-  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  const AVCodec* h264 = av.avcodec_find_encoder_by_name("libx264");
   if (!h264) return Unexpected(std::string("the H.264 encoder is not available"));
-  impl->stream = avformat_new_stream(impl->format, nullptr);
-  impl->codec = avcodec_alloc_context3(h264);
-  impl->frame = av_frame_alloc();
-  impl->packet = av_packet_alloc();
+  impl->stream = av.avformat_new_stream(impl->format, nullptr);
+  impl->codec = av.avcodec_alloc_context3(h264);
+  impl->frame = av.av_frame_alloc();
+  impl->packet = av.av_packet_alloc();
   if (!impl->stream || !impl->codec || !impl->frame || !impl->packet) {
     return Unexpected(std::string("out of memory"));
   }
@@ -105,32 +105,33 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) {
     codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  av_opt_set(codec.priv_data, "profile", "high", 0);
+  av.av_opt_set(codec.priv_data, "profile", "high", 0);
   // A recording runs beside the agents' work: a fast preset (the fastest that still writes
   // the High profile's tools) and one encoding thread keep it to about a quarter of one core.
   // x264's own thread pool, sized to the machine, costs far more CPU time in hand-offs than it
   // saves at 8 frames per second.
-  av_opt_set(codec.priv_data, "preset", "superfast", 0);
+  av.av_opt_set(codec.priv_data, "preset", "superfast", 0);
   codec.thread_count = 1;
-  if (const int opened = avcodec_open2(&codec, h264, nullptr); opened < 0) {
-    return Unexpected("the H.264 encoder did not start: " + errorText(opened));
+  if (const int opened = av.avcodec_open2(&codec, h264, nullptr); opened < 0) {
+    return Unexpected("the H.264 encoder did not start: " + errorText(av, opened));
   }
-  avcodec_parameters_from_context(impl->stream->codecpar, &codec);
+  av.avcodec_parameters_from_context(impl->stream->codecpar, &codec);
   impl->stream->time_base = AVRational{1, 16000};
   impl->stream->avg_frame_rate = codec.framerate;
 
-  if (const int opened = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE); opened < 0) {
-    return Unexpected("the file could not be created: " + errorText(opened));
+  if (const int opened = av.avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+      opened < 0) {
+    return Unexpected("the file could not be created: " + errorText(av, opened));
   }
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "movflags", "+faststart", 0);
-  const int header = avformat_write_header(impl->format, &options);
-  av_dict_free(&options);
+  av.av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = av.avformat_write_header(impl->format, &options);
+  av.av_dict_free(&options);
   if (header < 0) {
-    avio_closep(&impl->format->pb);
+    av.avio_closep(&impl->format->pb);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    return Unexpected("the file could not be written: " + errorText(header));
+    return Unexpected("the file could not be written: " + errorText(av, header));
   }
   impl->headerWritten = true;
 
@@ -138,31 +139,32 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   frame.format = codec.pix_fmt;
   frame.width = codec.width;
   frame.height = codec.height;
-  if (av_frame_get_buffer(&frame, 0) < 0) return Unexpected(std::string("out of memory"));
+  if (av.av_frame_get_buffer(&frame, 0) < 0) return Unexpected(std::string("out of memory"));
   return std::unique_ptr<Mp4Encoder>(new Mp4Encoder(std::move(impl)));
 }
 
 bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseconds at) {
   Impl& impl = *impl_;
+  const FfmpegLibrary& av = impl.av;
   if (impl.failed || impl.closed || picture.empty()) return false;
   const AVPixelFormat source =
       picture.format == platform::PixelFormat::bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24;
   if (!impl.scaler || impl.scalerWidth != picture.width || impl.scalerHeight != picture.height ||
       impl.scalerFormat != source) {
-    sws_freeContext(impl.scaler);
-    impl.scaler =
-        sws_getContext(picture.width, picture.height, source, impl.codec->width, impl.codec->height,
-                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    av.sws_freeContext(impl.scaler);
+    impl.scaler = av.sws_getContext(picture.width, picture.height, source, impl.codec->width,
+                                    impl.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                    nullptr, nullptr);
     impl.scalerWidth = picture.width;
     impl.scalerHeight = picture.height;
     impl.scalerFormat = source;
     if (!impl.scaler) return !(impl.failed = true);
   }
-  if (av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
+  if (av.av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
   const std::uint8_t* planes[1] = {picture.data()};
   const int strides[1] = {static_cast<int>(picture.stride)};
-  sws_scale(impl.scaler, planes, strides, 0, picture.height, impl.frame->data,
-            impl.frame->linesize);
+  av.sws_scale(impl.scaler, planes, strides, 0, picture.height, impl.frame->data,
+               impl.frame->linesize);
   impl.frame->pts = at.count();
   if (!impl.encode(impl.frame)) impl.failed = true;
   return !impl.failed;
@@ -170,18 +172,20 @@ bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseco
 
 bool Mp4Encoder::complete() {
   Impl& impl = *impl_;
+  const FfmpegLibrary& av = impl.av;
   if (impl.closed) return false;
   impl.closed = true;
   bool ok = impl.encode(nullptr) && !impl.failed;
-  if (av_write_trailer(impl.format) < 0) ok = false;
-  if (avio_closep(&impl.format->pb) < 0) ok = false;
+  if (av.av_write_trailer(impl.format) < 0) ok = false;
+  if (av.avio_closep(&impl.format->pb) < 0) ok = false;
   return ok;
 }
 
 void Mp4Encoder::discard() {
   Impl& impl = *impl_;
+  const FfmpegLibrary& av = impl.av;
   impl.closed = true;
-  if (impl.format->pb) avio_closep(&impl.format->pb);
+  if (impl.format->pb) av.avio_closep(&impl.format->pb);
   std::error_code ignored;
   std::filesystem::remove(impl.file, ignored);
 }

@@ -38,7 +38,7 @@ if [[ "${2:-}" == package ]]; then
   echo "$info"
   grep -q '^ Package: kelvo-agent$' <<<"$info" || fail "package name"
   depends="$(grep '^ Depends:' <<<"$info")" || fail "no Depends"
-  for dep in libqt6widgets6 libx11-6 libxtst6 libsecret-1-0 qt6-qpa-plugins; do
+  for dep in libqt6widgets6 libx11-6 libxtst6 libsecret-1-0 qt6-qpa-plugins libavformat libswscale; do
     grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep"
   done
   contents="$(dpkg-deb -c "$deb")"

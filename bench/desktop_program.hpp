@@ -6,8 +6,11 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/keychain.hpp"
+#include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "support/agent_process.hpp"
 #include "support/fake_service.hpp"
@@ -26,7 +29,9 @@ struct DesktopProgram {
     platform::LibsecretStore secrets;
     Keychain keychain(secrets);
     keychain.set("bench-token", Keychain::Item::machineToken);
-    const auto settings = dir.write("settings.json", R"({"KelvoMode": "cloud"})");
+    // The welcome window would come to the front a moment after start.
+    const auto settings =
+        dir.write("settings.json", R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true})");
     const auto info =
         dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
     agent.emplace(std::vector<std::string>{},
@@ -36,6 +41,21 @@ struct DesktopProgram {
                   dir.path() / "agent.log");
     connection = service.waitForConnection(0, std::chrono::seconds(20));
     keychain.remove(Keychain::Item::machineToken);
+  }
+
+  // Waits (at most `bound`) until the program's window is on screen: it is built after the
+  // connection starts, and an application meant to be in front must be started after it.
+  bool waitForItsWindow(std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+    platform::EwmhWorkspace workspace;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& window :
+           workspace.windows(true).value_or(std::vector<platform::WindowEntry>{})) {
+        if (window.pid == agent->pid()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 };
 

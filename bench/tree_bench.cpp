@@ -107,7 +107,8 @@ void BM_TreeRequest(benchmark::State& state) {
   }
   bench::DesktopProgram program;
   auto& connection = program.connection;
-  // Started after the program, so that its window is the one in front.
+  // Started after the program's window, so that the demo's is the one in front.
+  program.waitForItsWindow();
   App app("/usr/bin/gtk3-demo", "--run=flowbox");
   if (!connection || app.pid <= 0) {
     state.SkipWithError("the program did not connect, or gtk3-demo did not start");

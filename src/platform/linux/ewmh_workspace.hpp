@@ -1,6 +1,5 @@
 #pragma once
 
-#include <X11/Xlib.h>
 
 #include <cstdint>
 #include <map>
@@ -14,7 +13,12 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/workspace.hpp"
 
+// Xlib's types, without its macros in every file that includes this one.
+struct _XDisplay;
+
 namespace kelvo::platform {
+
+using XWindow = unsigned long;  // an X window id (XID)
 
 // Applications and windows as the window manager publishes them (EWMH), over a connection of
 // its own to $DISPLAY, opened on first use. Any thread may call it: one mutex guards the
@@ -59,26 +63,26 @@ class EwmhWorkspace final : public Workspace {
   // Reads events between calls until the object goes (the drain thread).
   void drainEvents();
   // Asks for `mask` of `window`'s events, once.
-  void watch(Window window, long mask);
+  void watch(XWindow window, long mask);
   // The managed windows front to back; nothing without a list.
-  std::optional<std::vector<Window>> managedWindows();
+  std::optional<std::vector<XWindow>> managedWindows();
   // The root's child holding `window` (its frame), watching the structure of each window on the
   // way; None when it is gone.
-  Window topLevelOf(Window window);
+  XWindow topLevelOf(XWindow window);
   // With `popup`, nothing unless it is a mapped override-redirect window.
-  std::optional<Client> describe(Window window, bool popup);
+  std::optional<Client> describe(XWindow window, bool popup);
   // From _NET_WM_PID, else from the server (XRes); 0 when unknown.
-  std::int32_t ownerPid(Window window);
+  std::int32_t ownerPid(XWindow window);
   std::optional<std::string> bundleIdOf(const Client& client);
-  RunningApplication applicationOf(const Client& client, Window active);
+  RunningApplication applicationOf(const Client& client, XWindow active);
   // What describe() leaves to every call: the program's name, this process's layers.
   void freshen(Client& client);
-  Window activeWindow();
+  XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
-  Window keptActiveWindow();
+  XWindow keptActiveWindow();
 
   std::mutex mutex_;
-  Display* display_ = nullptr;
+  _XDisplay* display_ = nullptr;
   bool triedToConnect_ = false;
   std::unique_ptr<Atoms> atoms_;
   std::optional<DesktopEntryIndex> entries_;
@@ -89,10 +93,10 @@ class EwmhWorkspace final : public Workspace {
   // the active window (read again when activeStale_).
   std::optional<std::vector<Client>> list_;
   bool listStale_ = true;
-  std::set<Window> changed_;
-  Window active_ = 0;
+  std::set<XWindow> changed_;
+  XWindow active_ = 0;
   bool activeStale_ = true;
-  std::map<Window, long> watched_;  // the event masks asked for, by window
+  std::map<XWindow, long> watched_;  // the event masks asked for, by window
   int wakeFd_ = -1;                 // ends the drain thread
   std::thread drain_;
 };

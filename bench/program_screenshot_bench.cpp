@@ -1,4 +1,4 @@
-// Screenshots asked of the running program on the real desktop, over its WebSocket, as the
+// Screenshots asked of the running program on the busy real desktop, over its WebSocket, as the
 // service asks for them: the whole road (router, preflight, window list, capture, encoding,
 // Base64, reply writer, send). Also the program's resident memory when idle after connecting
 // and again after the requests (a hundred per format when run as below). Run inside the desktop
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench_support.hpp"
+#include "busy_screen.hpp"
 #include "desktop_program.hpp"
 #include "support/fake_requests.hpp"
 
@@ -32,6 +33,7 @@ void programScreenshot(benchmark::State& state, const char* format) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
     return;
   }
+  bench::BusyScreen::get();
   bench::DesktopProgram program;
   auto& connection = program.connection;
   auto& agent = *program.agent;

@@ -28,6 +28,7 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/screen_capture.hpp"
 #include "platform/base64.hpp"
+#include "platform/heap_settings.hpp"
 #include "platform/hop.hpp"
 #include "platform/image_encoding.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
@@ -37,6 +38,10 @@
 namespace {
 
 using namespace kelvo;
+
+// The heap as the program sets it up, before any thread starts: the in-process road allocates
+// the same buffers.
+[[maybe_unused]] const bool heapBound = (platform::boundHeap(), true);
 
 // The reply frame the router sends for one capture.
 std::string replyText(const CapturedImage& image) {

@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
+#include "platform/heap_settings.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
@@ -29,25 +29,9 @@
 #include "ui/single_instance.hpp"
 #include "ui/termination_signals.hpp"
 
-namespace {
-
-// Every screenshot allocates and frees a few buffers of 0.5-2 MB (the encoder's output, the
-// Base64 text, the reply frame). glibc's default threshold would map each of them afresh, a page
-// fault for every 4 kB, until the first large free raises the threshold for good and lets every
-// worker thread's arena keep many megabytes. Fixed thresholds keep such buffers in the heap for
-// reuse, give larger blocks back at once and trim what lies free beyond 4 MB; two arenas bound
-// what the worker threads keep. Set before any thread starts.
-void boundHeap() {
-  mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-  mallopt(M_ARENA_MAX, 2);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace kelvo;
-  boundHeap();
+  platform::boundHeap();
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto commandLine = parseCommandLine(args);
   if (!commandLine) {

@@ -16,6 +16,7 @@
 
 #include "bench_support.hpp"
 #include "busy_screen.hpp"
+#include "desktop/screen_capture.hpp"
 #include "desktop_program.hpp"
 #include "support/fake_requests.hpp"
 
@@ -59,6 +60,9 @@ void programScreenshot(benchmark::State& state, const char* format) {
   std::this_thread::sleep_for(2s);
   state.counters["idle_rss_MiB"] = idle;
   state.counters["after_rss_MiB"] = mebibytes(agent.residentBytes());
+  // Idle again: the capture gives its kept memory back once no screenshot has come for a while.
+  std::this_thread::sleep_for(ScreenCapture::kReleaseAfterIdle + 2s);
+  state.counters["idle_after_rss_MiB"] = mebibytes(agent.residentBytes());
   state.counters["base64_bytes"] = static_cast<double>(replyBytes);
   agent.signal(SIGTERM);
   agent.wait(10s);

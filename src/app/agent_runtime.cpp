@@ -84,8 +84,9 @@ void AgentRuntime::start() {
   if (client_) return;
   const std::string gateway = gatewayURL(services_.bundle);
   auto& backend = services_.backend;
-  screen_ = std::make_unique<ScreenCapture>(*hiddenApps_, backend.screenGrabber(),
-                                            backend.workspace(), services_.makeSerialExecutor());
+  screen_ =
+      std::make_unique<ScreenCapture>(*hiddenApps_, backend.screenGrabber(), backend.workspace(),
+                                      services_.makeSerialExecutor(), &services_.monotonic);
   HiddenAppsStore& hidden = *hiddenApps_;
   services_.heartbeat.setHiddenApps(
       [&hidden]() -> Task<std::int64_t> { co_return co_await hidden.count(); });

@@ -53,11 +53,14 @@ bool usable(const platform::Rect& r) {
 }  // namespace
 
 ScreenCapture::ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabber& grabber,
-                             platform::Workspace& workspace, platform::Executor executor)
+                             platform::Workspace& workspace, platform::Executor executor,
+                             platform::Clock* idleClock)
     : hiddenApps_(hiddenApps),
       grabber_(grabber),
       workspace_(workspace),
-      executor_(std::move(executor)) {}
+      executor_(std::move(executor)) {
+  if (idleClock != nullptr) idleTimer_ = std::make_unique<platform::Timer>(*idleClock, executor_);
+}
 
 ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayGeometry& geometry,
                                                       std::optional<std::int64_t> maxWidth) {
@@ -138,6 +141,14 @@ platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotOptions options) 
 }
 
 platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions& options) {
+  // Each capture starts the idle wait afresh (a new wait replaces the last). The release runs
+  // on this executor, so never between a grab and the end of its encoding.
+  if (idleTimer_) {
+    idleTimer_->asyncWait(kReleaseAfterIdle, [this, alive = std::weak_ptr<bool>(alive_)](
+                                                 boost::system::error_code ec) {
+      if (!ec && !alive.expired()) grabber_.releaseKeptMemory();
+    });
+  }
   const DisplayGeometry geometry = measure();
   const auto excluded = co_await excludedApplications();
   // Back on this executor (the store hops to its own and back).

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "desktop/hidden_apps_store.hpp"
+#include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/screen_grabber.hpp"
 #include "platform/task.hpp"
@@ -52,7 +55,8 @@ struct CapturedImage {
 //
 // An actor: every operation hops onto its own serial executor, whatever executor awaits it, and
 // the grabber is only ever used there. It keeps no state between captures: each one measures
-// the screen, reads the hidden list and the window list afresh.
+// the screen, reads the hidden list and the window list afresh. Given an idle clock, it has the
+// grabber give back its kept memory once no capture has started for kReleaseAfterIdle.
 //
 // Refusals are AgentErrorException: machineUnavailable (no screen), permissionMissing (the
 // display cannot be captured at all), internalError (encoding failed). A capture the display
@@ -62,8 +66,11 @@ class ScreenCapture {
   // This application's own identifier, always left out of the picture.
   static constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
 
+  static constexpr platform::Duration kReleaseAfterIdle = std::chrono::seconds(10);
+
   ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabber& grabber,
-                platform::Workspace& workspace, platform::Executor executor);
+                platform::Workspace& workspace, platform::Executor executor,
+                platform::Clock* idleClock = nullptr);
 
   const platform::Executor& executor() const { return executor_; }
 
@@ -99,6 +106,8 @@ class ScreenCapture {
   platform::ScreenGrabber& grabber_;
   platform::Workspace& workspace_;
   platform::Executor executor_;
+  std::unique_ptr<platform::Timer> idleTimer_;  // only used on executor_
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kelvo

@@ -55,6 +55,10 @@ class ScreenGrabber {
   virtual std::optional<ScreenInfo> mainScreen() = 0;
 
   virtual Expected<GrabbedScreen, GrabFailure> grab(const GrabRequest& request) = 0;
+
+  // Gives back what is kept between grabs to make them faster (a shared memory segment); the
+  // next grab makes it again. A borrowed picture of the last grab is invalid afterwards.
+  virtual void releaseKeptMemory() {}
 };
 
 // Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in

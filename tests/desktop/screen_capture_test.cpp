@@ -14,6 +14,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_screen_grabber.hpp"
 #include "platform/sim/sim_screens.hpp"
+#include "platform/virtual_clock.hpp"
 #include "protocol/agent_error.hpp"
 #include "support/temp_dir.hpp"
 
@@ -202,6 +203,38 @@ TEST_F(ScreenCaptureTest, DefaultJpegAtScreenSizeWithGeometry) {
   ASSERT_EQ(grabber.requests().size(), 1u);
   EXPECT_EQ(grabber.requests()[0].displayId, 9u);
   EXPECT_TRUE(grabber.requests()[0].showCursor);
+}
+
+// The grabber's kept memory (an 8 MB segment on a real display) goes back once captures stop
+// for a while; every capture starts the wait afresh, and nothing is released after the capture
+// object is gone.
+TEST_F(ScreenCaptureTest, KeptMemoryIsReleasedOnlyAfterCapturesStop) {
+  using namespace std::chrono_literals;
+  screens.setScreens({{.width = 64, .height = 48}});
+  platform::VirtualTime time;
+  const auto settle = [&] {
+    io.poll();
+    io.restart();
+  };
+  auto idle = std::make_unique<ScreenCapture>(hidden, grabber, workspace,
+                                              boost::asio::make_strand(io), &time.monotonic());
+  (void)run(idle->capture({}));
+  time.advance(ScreenCapture::kReleaseAfterIdle - 1s, settle);
+  (void)run(idle->capture({}));
+  time.advance(ScreenCapture::kReleaseAfterIdle - 1s, settle);
+  EXPECT_EQ(grabber.releases(), 0);
+  time.advance(1s, settle);
+  EXPECT_EQ(grabber.releases(), 1);
+  time.advance(ScreenCapture::kReleaseAfterIdle * 3, settle);
+  EXPECT_EQ(grabber.releases(), 1);
+
+  (void)run(idle->capture({}));
+  idle.reset();
+  time.advance(ScreenCapture::kReleaseAfterIdle * 2, settle);
+  EXPECT_EQ(grabber.releases(), 1);
+  // The fixture's capture has no idle clock: it keeps the memory.
+  (void)shoot({});
+  EXPECT_EQ(grabber.releases(), 1);
 }
 
 TEST_F(ScreenCaptureTest, MaxWidthScalesThePictureDown) {

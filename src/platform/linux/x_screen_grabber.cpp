@@ -256,6 +256,10 @@ bool XScreenGrabber::usedSharedMemory() const {
   return impl_->usedShm;
 }
 
+void XScreenGrabber::releaseKeptMemory() {
+  impl_->dropSegment();
+}
+
 void XScreenGrabber::disableSharedMemory() {
   impl_->dropSegment();
   impl_->shmAllowed = false;

@@ -32,6 +32,7 @@ class XScreenGrabber final : public ScreenGrabber {
 
   std::optional<ScreenInfo> mainScreen() override;
   Expected<GrabbedScreen, GrabFailure> grab(const GrabRequest& request) override;
+  void releaseKeptMemory() override;
 
   // Whether the last grab went through shared memory; for tests and benchmarks.
   bool usedSharedMemory() const;

@@ -77,4 +77,14 @@ std::vector<GrabRequest> SimScreenGrabber::requests() const {
   return requests_;
 }
 
+void SimScreenGrabber::releaseKeptMemory() {
+  std::lock_guard lock(mutex_);
+  ++releases_;
+}
+
+int SimScreenGrabber::releases() const {
+  std::lock_guard lock(mutex_);
+  return releases_;
+}
+
 }  // namespace kelvo::platform

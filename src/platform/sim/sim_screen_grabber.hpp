@@ -25,14 +25,19 @@ class SimScreenGrabber final : public ScreenGrabber {
   std::optional<ScreenInfo> mainScreen() override;
   Expected<GrabbedScreen, GrabFailure> grab(const GrabRequest& request) override;
 
+  void releaseKeptMemory() override;
+
   void setScript(SimCaptureScript script);
   std::vector<GrabRequest> requests() const;
+  // How often releaseKeptMemory() was called.
+  int releases() const;
 
  private:
   SimScreens& screens_;
   mutable std::mutex mutex_;
   SimCaptureScript script_;
   std::vector<GrabRequest> requests_;
+  int releases_ = 0;
 };
 
 }  // namespace kelvo::platform

@@ -153,6 +153,13 @@ TEST(XScreenGrabber, ABorrowedPictureMatchesACopyAndLeavesNothingBehind) {
   auto next = grabber.grab({.showCursor = false, .borrowPixels = true});
   ASSERT_TRUE(next);
   EXPECT_EQ(pixelsOf(next->image, 0x10e010).count, shown->count);
+
+  // With the segment given back, the next grab makes a new one and shows the same.
+  grabber.releaseKeptMemory();
+  auto afresh = grabber.grab({.showCursor = false, .borrowPixels = true});
+  ASSERT_TRUE(afresh);
+  EXPECT_TRUE(grabber.usedSharedMemory());
+  EXPECT_EQ(pixelsOf(afresh->image, 0x10e010).count, shown->count);
 }
 
 TEST(XScreenGrabber, DrawsThePointerWhenAsked) {

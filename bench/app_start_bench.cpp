@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,25 +25,31 @@ using kelvo::testing::AgentProcess;
 using kelvo::testing::FakeService;
 using kelvo::testing::TempDir;
 
+// The environment of the program on the simulated desktop, linked and pointed at `service`;
+// its files are written into `dir`.
+std::map<std::string, std::string> linkedSimProgram(const TempDir& dir,
+                                                    const FakeService& service) {
+  const auto info =
+      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
+  const auto scenario = dir.write(
+      "scenario.json",
+      R"({"secrets": [{"service": "dev.kelvo.agent", "account": "machine_token", "value": "t"}]})");
+  return {{"KELVO_BACKEND", "sim"},
+          {"KELVO_SIM_SCENARIO", scenario.string()},
+          {"KELVO_SETTINGS_FILE", (dir.path() / "settings.json").string()},
+          {"KELVO_INFO_FILE", info.string()}};
+}
+
 void BM_StartToFirstHeartbeat(benchmark::State& state) {
   double idleResidentMiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TempDir dir("kelvo-bench");
     FakeService service;
-    const auto info =
-        dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
-    const auto scenario = dir.write(
-        "scenario.json",
-        R"({"secrets": [{"service": "dev.kelvo.agent", "account": "machine_token", "value": "t"}]})");
+    auto environment = linkedSimProgram(dir, service);
     state.ResumeTiming();
 
-    AgentProcess agent({},
-                       {{"KELVO_BACKEND", "sim"},
-                        {"KELVO_SIM_SCENARIO", scenario.string()},
-                        {"KELVO_SETTINGS_FILE", (dir.path() / "settings.json").string()},
-                        {"KELVO_INFO_FILE", info.string()}},
-                       dir.path() / "agent.log");
+    AgentProcess agent({}, std::move(environment), dir.path() / "agent.log");
     auto connection = service.waitForConnection(0, 30s);
     if (!connection || !connection->waitForFrame(0, 30s)) {
       state.SkipWithError("no heartbeat from the program");
@@ -65,17 +72,7 @@ BENCHMARK(BM_StartToFirstHeartbeat)->Unit(benchmark::kMillisecond)->Iterations(5
 void BM_TrivialRequest(benchmark::State& state) {
   TempDir dir("kelvo-bench");
   FakeService service;
-  const auto info =
-      dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
-  const auto scenario = dir.write(
-      "scenario.json",
-      R"({"secrets": [{"service": "dev.kelvo.agent", "account": "machine_token", "value": "t"}]})");
-  AgentProcess agent({},
-                     {{"KELVO_BACKEND", "sim"},
-                      {"KELVO_SIM_SCENARIO", scenario.string()},
-                      {"KELVO_SETTINGS_FILE", (dir.path() / "settings.json").string()},
-                      {"KELVO_INFO_FILE", info.string()}},
-                     dir.path() / "agent.log");
+  AgentProcess agent({}, linkedSimProgram(dir, service), dir.path() / "agent.log");
   auto connection = service.waitForConnection(0, 30s);
   if (!connection) return state.SkipWithError("the program did not connect");
   std::size_t read = 0;

@@ -51,6 +51,7 @@ LiveAgentsSection::LiveAgentsSection(
     texts->addWidget(text(joined(parts), KelvoStyle::small(), true, "agentStatus", true));
     line->addLayout(texts, 1);
     auto* toggle = linkButton(L(paused ? "agents.resume" : "agents.pause"), true, "agentToggle");
+    toggle->setProperty("agentRef", QString::fromStdString(agent.ref));
     QObject::connect(toggle, &QPushButton::clicked, [setPaused, ref = agent.ref, paused] {
       if (setPaused) setPaused(ref, !paused);
     });
@@ -86,9 +87,19 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
 
 MenuBarContent::~MenuBarContent() = default;
 
-void MenuBarContent::showEvent(QShowEvent* event) {
+void MenuBarContent::prepareToShow() {
+  if (isVisible()) return;
   if (services_.permissions) permissions_ = services_.permissions();
   refresh();
+  prepared_ = true;
+}
+
+void MenuBarContent::showEvent(QShowEvent* event) {
+  if (!prepared_) {
+    if (services_.permissions) permissions_ = services_.permissions();
+    refresh();
+  }
+  prepared_ = false;
   QWidget::showEvent(event);
 }
 

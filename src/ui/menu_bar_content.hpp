@@ -35,6 +35,9 @@ class MenuBarContent final : public QWidget {
 
   // Rebuilds from the current state.
   void refresh();
+  // Reads the permissions and rebuilds while hidden, so the window holding it can be sized and
+  // placed for what it will show, and shows it all at once; the next show does not rebuild again.
+  void prepareToShow();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,6 +49,7 @@ class MenuBarContent final : public QWidget {
   Permissions permissions_;
   QVBoxLayout* layout_;
   bool refreshPending_ = false;
+  bool prepared_ = false;
   std::vector<boost::signals2::scoped_connection> observing_;
 };
 

@@ -48,11 +48,22 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
     openPanel();
     return true;
   }
+  // The panel's controls take presses only while the panel is on show, as for the owner.
   if (command == "panel action") {
     auto* button = panel.findChild<QPushButton*>(QStringLiteral("statusAction"));
-    if (button == nullptr || !button->isEnabled()) return false;
+    if (button == nullptr || !button->isVisible() || !button->isEnabled()) return false;
     button->click();
     return true;
+  }
+  constexpr std::string_view kAgent = "panel agent ";
+  if (command.starts_with(kAgent)) {
+    const auto ref = QString::fromUtf8(command.substr(kAgent.size()));
+    for (auto* toggle : panel.findChildren<QPushButton*>(QStringLiteral("agentToggle"))) {
+      if (toggle->property("agentRef").toString() != ref || !toggle->isVisible()) continue;
+      toggle->click();
+      return true;
+    }
+    return false;
   }
   constexpr std::string_view kDisconnect = "main disconnect ";
   constexpr std::string_view kRecording = "main recording ";

@@ -10,10 +10,12 @@ namespace kelvo {
 // for the simulated desktop's control pipe:
 //   "panel open"             opens the tray panel, as a click on the tray icon does
 //   "panel action"           presses the panel's status action (pause, resume, ...)
+//   "panel agent REF"        presses Pause or Resume in the row of the live agent REF
 //   "main disconnect ID"     chooses Disconnect in the manage menu of connection ID
 //   "main recording MODE"    chooses the recording mode "off", "local" or "share"
 //   "main retention DAYS"    chooses how many days recordings are kept (shown while recording)
-// False for other lines and for controls that are not on show. Main thread only.
+// False for other lines and for controls that are not on show (the panel's while it is closed).
+// Main thread only.
 bool actOnViews(std::string_view command, const std::function<void()>& openPanel, QWidget& panel,
                 QWidget& main);
 

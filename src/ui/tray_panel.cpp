@@ -24,6 +24,7 @@ void TrayPanel::showAt(const QRect& icon) {
   const QPoint anchor = icon.isEmpty() ? QCursor::pos() : icon.center();
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
+  content_->prepareToShow();
   adjustSize();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
   const QSize size = sizeHint();

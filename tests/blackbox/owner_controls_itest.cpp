@@ -1,6 +1,6 @@
 // The owner's everyday controls in the running program, pressed through the control pipe: the
-// tray panel's pause reaches the service, a disconnect leaves the settings file, and the
-// recording choices are written.
+// tray panel's pause of one live agent and of the computer reach the service, a disconnect leaves
+// the settings file, and the recording choices are written.
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
 
@@ -21,9 +21,34 @@ TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) 
   ASSERT_TRUE(connection) << process->output();
   ASSERT_TRUE(waitForObject(*connection, [](const object& f) { return f.contains("method"); }));
 
+  // The panel lists the live agents the service names; their links pause and resume one agent.
+  const auto update = request(*connection, R"({"id":"a","method":"agents.update","params":{
+      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
+                 "connectionId": "conn_1"},
+      "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
+                              "a");
+  ASSERT_TRUE(update && !update->contains("error")) << process->output();
+  const auto agentEvent = [&](const char* name, const char* ref) {
+    const object wanted{{"event", name}, {"data", object{{"ref", ref}}}};
+    return waitForObject(*connection, [&](const object& f) { return f == wanted; });
+  };
+  // Closed, the panel takes no presses: the one agent_pause below is the open panel's.
+  control("panel agent a1");
   control("panel open");
+  control("panel agent a1");
+  EXPECT_TRUE(agentEvent("agent_pause", "a1")) << process->output();
+  control("panel agent b2");
+  EXPECT_TRUE(agentEvent("agent_resume", "b2")) << process->output();
+  long agentEvents = 0;
+  for (const auto& frame : objects(*connection)) {
+    agentEvents += frame.contains("event") && frame.at("event").as_string().starts_with("agent_");
+  }
+  EXPECT_EQ(agentEvents, 2);
+
   control("panel action");
-  auto paused = waitForObject(*connection, [](const object& f) { return f.contains("event"); });
+  auto paused = waitForObject(*connection, [](const object& f) {
+    return f.contains("event") && f.at("event") == "paused";
+  });
   ASSERT_TRUE(paused) << process->output();
   EXPECT_EQ(*paused, (object{{"event", "paused"}, {"data", object{}}}));
   control("panel action");

@@ -1,9 +1,12 @@
 #include "ui/menu_bar_content.hpp"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/localization.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "ui/tray_panel.hpp"
 #include "ui_fixture.hpp"
 
 namespace kelvo::testing {
@@ -100,6 +103,28 @@ TEST_F(MenuBarContentTest, LiveAgentsListHolderWaitingAndPausedWithTheirLinks) {
   state->setLiveAgents(ComputerAgents::none());
   settle();
   EXPECT_EQ(find<QWidget>(*view, "liveAgents"), nullptr);
+}
+
+TEST_F(MenuBarContentTest, TrayPanelOpensWithWhatChangedWhileClosedAndFitsAboveABottomIcon) {
+  TrayPanel tray(*services);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect icon(area.center().x(), area.bottom() - 24, 24, 24);
+  tray.showAt(icon);
+  settle();
+  tray.hide();
+  settle();
+  // Agents arrive in the same turn as the click on the icon: the panel is placed by its size
+  // with them, and their rows show at once.
+  state->setLiveAgents(ComputerAgents{.holder = agent("h", "Holder"),
+                                      .waiting = {agent("w1", "One"), agent("w2", "Two")}});
+  tray.showAt(icon);
+  const auto toggles = tray.findChildren<QPushButton*>("agentToggle");
+  ASSERT_EQ(toggles.size(), 3);
+  for (auto* toggle : toggles) EXPECT_TRUE(toggle->isVisible());
+  settle();
+  EXPECT_LT(tray.frameGeometry().bottom(), icon.top());
+  EXPECT_GE(tray.frameGeometry().top(), area.top());
+  tray.hide();
 }
 
 TEST_F(MenuBarContentTest, RecordingNoteKeepAwakeOpenAndQuit) {

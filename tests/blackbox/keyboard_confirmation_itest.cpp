@@ -10,11 +10,8 @@
 
 #include <X11/keysym.h>
 
-#include "blackbox_support.hpp"
-#include "platform/base64.hpp"
-#include "real_desktop_support.hpp"
+#include "owner_at_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
-#include "x_windows_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -38,64 +35,24 @@ std::string fileText(const std::filesystem::path& path) {
   return text.str();
 }
 
-class KeyboardConfirmationTest : public BlackBoxTest {
+// In front, an xterm whose shell writes the first line typed into it to `line`; one connection
+// whose policy asks before dangerous shortcuts.
+class KeyboardConfirmationTest : public OwnerAtDesktopTest {
  protected:
-  // The program on the real desktop, linked, with one connection whose policy asks before
-  // dangerous shortcuts; in front, an xterm whose shell writes the first line typed into it to
-  // `line`. Returns once the xterm has the keyboard.
   FakeConnection start() {
-    if (!switchOnAccessibility()) throw std::runtime_error("the accessibility switch stays off");
-    token.emplace("machine-token-1");
-    settings(R"({"kelvo.connections": )" +
-             dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc",
-                            "scopes": ["input"], "policy": {}}])") +
-             "}");
-    terminal = std::make_unique<AgentProcess>(
-        std::vector<std::string>{"-u8", "-geometry", "80x5+40+40", "-e", "sh", "-c",
-                                 "IFS= read -r l && printf %s \"$l\" > '" + line.string() + "'"},
-        std::map<std::string, std::string>{{"LC_ALL", "C.UTF-8"}}, dir.path() / "xterm.log",
-        "/usr/bin/xterm");
-    if (!waitFor([&] { return inputFocusPid() == terminal->pid(); })) {
-      throw std::runtime_error("the xterm never had the keyboard");
-    }
-    launch({}, /*real=*/true);
-    auto connection = service.waitForConnection(0, 30s);
-    if (!connection) throw std::runtime_error("no connection: " + process->output());
-    // The program's own window opens behind the focused one: wait until it has settled.
-    syncWithWindowManager();
-    syncWithWindowManager();
-    if (!waitFor([&] { return inputFocusPid() == terminal->pid(); })) {
-      throw std::runtime_error("the xterm lost the keyboard: " + process->output());
-    }
-    return std::move(*connection);
+    return OwnerAtDesktopTest::start(
+        R"(["input"])",
+        {"-u8", "-geometry", "80x5+40+40", "-e", "sh", "-c",
+         "IFS= read -r l && printf %s \"$l\" > '" + line.string() + "'"},
+        {{"LC_ALL", "C.UTF-8"}});
   }
 
   static void perform(FakeConnection& connection, const std::string& id,
                       const std::string& actions) {
-    connection.sendText(R"({"id": ")" + id +
-                        R"(", "method": "actions.perform", "connectionId": "conn_1",
-                            "params": {"actions": )" +
-                        actions + "}}");
-  }
-  static std::optional<object> replyTo(FakeConnection& connection, const std::string& id) {
-    return waitForObject(
-        connection,
-        [&](const object& frame) {
-          return frame.contains("id") && frame.at("id") == id.c_str() && !frame.contains("method");
-        },
-        30s);
+    send(connection, id, "actions.perform", R"({"actions": )" + actions + "}");
   }
 
-  // Presses `key` once the program's panel has the keyboard.
-  void answer(unsigned long key) {
-    ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }))
-        << "the panel never had the keyboard: " << process->output();
-    ASSERT_TRUE(pressKey(key));
-  }
-
-  std::optional<KeychainToken> token;
   std::filesystem::path line = dir.path() / "line.txt";
-  std::unique_ptr<AgentProcess> terminal;
 };
 
 TEST_F(KeyboardConfirmationTest, ReturnAllowsAndTheChordReachesTheTerminal) {

@@ -1,0 +1,201 @@
+// Applications, windows and addresses through the running program on the real desktop:
+// "apps.open" starts a GTK application from its desktop entry and answers once it is in front,
+// "apps.list" and "windows.list" show it and an xterm by their entry ids with frames,
+// "apps.activate" brings the xterm back to the front, and "urls.open" hands addresses to the
+// user's default handler unchanged, asking the owner first for those that are not web addresses.
+#include <boost/json/serialize.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <X11/keysym.h>
+
+#include "owner_at_desktop_support.hpp"
+#include "x_windows_support.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using boost::json::array;
+using boost::json::object;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The entry of `list` (an "apps.list" or "windows.list" result) with `bundleId`; none without.
+std::optional<object> entryOf(const object& reply, const std::string& bundleId) {
+  for (const auto& value : reply.at("result").as_array()) {
+    const object& entry = value.as_object();
+    if (entry.at("bundleId") == bundleId.c_str()) return entry;
+  }
+  return std::nullopt;
+}
+
+// A handler of web addresses, of the "kelvotest" scheme and of plain text, registered as the
+// user's default while the object lives, that appends each argument it is given to a file.
+class RecordingHandler {
+ public:
+  RecordingHandler() {
+    const fs::path data = std::getenv("XDG_DATA_HOME");
+    const fs::path script = data / "blackbox-record-url.sh";
+    record_ = data / "blackbox-opened.txt";
+    fs::remove(record_);
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(data / "applications");
+    std::ofstream(data / "applications" / "kelvo-blackbox-url-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=URL recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/kelvotest;text/plain;\n"
+           "NoDisplay=true\n";
+    mimeapps_ = fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list";
+    before_ = fileText(mimeapps_);
+    std::ofstream(mimeapps_) << "[Default Applications]\n"
+                                "x-scheme-handler/https=kelvo-blackbox-url-recorder.desktop\n"
+                                "x-scheme-handler/kelvotest=kelvo-blackbox-url-recorder.desktop\n"
+                                "text/plain=kelvo-blackbox-url-recorder.desktop\n";
+  }
+  ~RecordingHandler() { std::ofstream(mimeapps_) << before_; }
+  RecordingHandler(const RecordingHandler&) = delete;
+  RecordingHandler& operator=(const RecordingHandler&) = delete;
+
+  // The arguments received so far, one per line.
+  std::string received() const { return fileText(record_); }
+
+ private:
+  fs::path record_;
+  fs::path mimeapps_;
+  std::string before_;
+};
+
+// An xterm in front of the program; one connection whose policy asks before addresses other
+// than web ones.
+class InstalledAppsTest : public OwnerAtDesktopTest {
+ protected:
+  FakeConnection start() {
+    return OwnerAtDesktopTest::start(R"(["screen", "input"])",
+                                     {"-T", "kelvo-apps-test", "-geometry", "80x5+40+40"});
+  }
+
+  // Sends a request of the connection and waits for its reply.
+  std::optional<object> ask(FakeConnection& connection, const std::string& method,
+                            const std::string& params) {
+    const std::string id = "r" + std::to_string(++sent_);
+    send(connection, id, method, params);
+    return replyTo(connection, id);
+  }
+
+ private:
+  int sent_ = 0;
+};
+
+TEST_F(InstalledAppsTest, ApplicationsAreOpenedListedAndActivatedByTheirEntries) {
+  FakeConnection connection = start();
+
+  // Started from its entry; the answer comes once it is in front.
+  auto opened = ask(connection, "apps.open", R"({"bundleId": "gtk3-widget-factory"})");
+  const auto frontAtAnswer = activeWindowPid();
+  ASSERT_TRUE(opened) << process->output();
+  EXPECT_EQ(
+      boost::json::serialize(*opened),
+      R"({"id":"r1","result":{"ok":true,"bundleId":"gtk3-widget-factory","name":"Widget Factory"}})");
+
+  auto apps = ask(connection, "apps.list", "{}");
+  ASSERT_TRUE(apps && apps->contains("result")) << process->output();
+  const auto factory = entryOf(*apps, "gtk3-widget-factory");
+  ASSERT_TRUE(factory) << boost::json::serialize(*apps);
+  const auto factoryPid = static_cast<pid_t>(factory->at("pid").to_number<std::int64_t>());
+  struct EndFactory {
+    pid_t pid;
+    ~EndFactory() { ::kill(pid, SIGTERM); }
+  } endFactory{factoryPid};
+  EXPECT_EQ(frontAtAnswer, factoryPid) << "answered before the application was in front";
+  EXPECT_EQ(factory->at("active"), true);
+  const auto xterm = entryOf(*apps, "debian-xterm");
+  ASSERT_TRUE(xterm) << boost::json::serialize(*apps);
+  EXPECT_EQ(xterm->at("pid").to_number<std::int64_t>(), terminal->pid());
+  EXPECT_EQ(xterm->at("active"), false);
+
+  auto windows = ask(connection, "windows.list", "{}");
+  ASSERT_TRUE(windows && windows->contains("result")) << process->output();
+  for (const std::string id : {"gtk3-widget-factory", "debian-xterm"}) {
+    SCOPED_TRACE(id);
+    const auto window = entryOf(*windows, id);
+    ASSERT_TRUE(window) << boost::json::serialize(*windows);
+    const object& frame = window->at("frame").as_object();
+    EXPECT_GT(frame.at("w").to_number<double>(), 0);
+    EXPECT_GT(frame.at("h").to_number<double>(), 0);
+  }
+  EXPECT_EQ(entryOf(*windows, "debian-xterm")->at("title"), "kelvo-apps-test");
+
+  // The xterm, now behind the factory, comes to the front.
+  auto activated = ask(connection, "apps.activate", R"({"bundleId": "debian-xterm"})");
+  ASSERT_TRUE(activated && activated->contains("result")) << process->output();
+  EXPECT_EQ(activated->at("result").at("bundleId"), "debian-xterm");
+  EXPECT_TRUE(waitFor([&] { return activeWindowPid() == terminal->pid(); }, 20s))
+      << "_NET_ACTIVE_WINDOW names another window";
+}
+
+TEST_F(InstalledAppsTest, AddressesReachTheDefaultHandlerUnchangedOthersThanWebAfterAsking) {
+  RecordingHandler handler;
+  const fs::path note = dir.write("note.txt", "plain text\n");
+  FakeConnection connection = start();
+
+  // A web address opens without a question.
+  const std::string web = "https://example.com/path?q=1&r=%20";
+  auto reply = ask(connection, "urls.open", R"({"url": ")" + web + R"("})");
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(boost::json::serialize(reply->at("result")), R"({"ok":true})");
+  ASSERT_TRUE(waitFor([&] { return handler.received() == web + "\n"; }, 20s)) << handler.received();
+
+  // Another scheme asks first; allowed with Return, the address reaches the handler with its
+  // spaces and accents as they were sent.
+  const std::string custom = "kelvotest://host/a path/caf\xC3\xA9?q=1";
+  send(connection, "c", "urls.open", R"({"url": ")" + custom + R"("})");
+  answer(XK_Return);
+  auto allowed = replyTo(connection, "c");
+  ASSERT_TRUE(allowed) << process->output();
+  EXPECT_EQ(boost::json::serialize(allowed->at("result")), R"({"ok":true})");
+  ASSERT_TRUE(waitFor([&] { return handler.received() == web + "\n" + custom + "\n"; }, 20s))
+      << handler.received();
+
+  // So does a file address (a %u handler gets a local file as its address or its path, and GIO
+  // passes the path).
+  const std::string file = "file://" + note.string();
+  send(connection, "f", "urls.open", R"({"url": ")" + file + R"("})");
+  answer(XK_Return);
+  auto allowedFile = replyTo(connection, "f");
+  ASSERT_TRUE(allowedFile) << process->output();
+  EXPECT_EQ(boost::json::serialize(allowedFile->at("result")), R"({"ok":true})");
+  const std::string before = web + "\n" + custom + "\n";
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const std::string got = handler.received();
+        return got == before + file + "\n" || got == before + note.string() + "\n";
+      },
+      20s))
+      << handler.received();
+
+  // Refused with Escape: nothing is opened.
+  send(connection, "k", "urls.open", R"({"url": "kelvotest://host/refused"})");
+  answer(XK_Escape);
+  auto denied = replyTo(connection, "k");
+  ASSERT_TRUE(denied) << process->output();
+  EXPECT_EQ(boost::json::serialize(denied->at("error")),
+            R"({"code":"denied_by_user","message":"The user denied the action"})");
+  const std::string afterDenial = handler.received();
+  // Had it been opened, the handler would have run by the time a later address arrives.
+  const std::string later = "https://example.com/later";
+  ASSERT_TRUE(ask(connection, "urls.open", R"({"url": ")" + later + R"("})"));
+  ASSERT_TRUE(waitFor([&] { return handler.received().ends_with(later + "\n"); }, 20s));
+  EXPECT_EQ(handler.received(), afterDenial + later + "\n");
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -1,0 +1,60 @@
+#include "owner_at_desktop_support.hpp"
+
+#include <stdexcept>
+
+#include "x_keyboard_support.hpp"
+#include "x_windows_support.hpp"
+
+namespace kelvo::testing {
+
+using namespace std::chrono_literals;
+
+FakeConnection OwnerAtDesktopTest::start(const std::string& scopes,
+                                         std::vector<std::string> xtermArgs,
+                                         std::map<std::string, std::string> xtermEnv) {
+  if (!switchOnAccessibility()) throw std::runtime_error("the accessibility switch stays off");
+  token.emplace("machine-token-1");
+  settings(R"({"kelvo.connections": )" +
+           dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": )" + scopes +
+                     R"(, "policy": {}}])") +
+           "}");
+  terminal = std::make_unique<AgentProcess>(std::move(xtermArgs), std::move(xtermEnv),
+                                            dir.path() / "xterm.log", "/usr/bin/xterm");
+  if (!waitFor([&] { return inputFocusPid() == terminal->pid(); }, 30s)) {
+    throw std::runtime_error("the xterm never had the keyboard");
+  }
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 30s);
+  if (!connection) throw std::runtime_error("no connection: " + process->output());
+  // The program's own window opens behind the focused one: wait until it has settled.
+  syncWithWindowManager();
+  syncWithWindowManager();
+  if (!waitFor([&] { return inputFocusPid() == terminal->pid(); }, 30s)) {
+    throw std::runtime_error("the xterm lost the keyboard: " + process->output());
+  }
+  return std::move(*connection);
+}
+
+void OwnerAtDesktopTest::send(FakeConnection& connection, const std::string& id,
+                              const std::string& method, const std::string& params) {
+  connection.sendText(R"({"id": ")" + id + R"(", "method": ")" + method +
+                      R"(", "connectionId": "conn_1", "params": )" + params + "}");
+}
+
+std::optional<boost::json::object> OwnerAtDesktopTest::replyTo(FakeConnection& connection,
+                                                               const std::string& id) {
+  return waitForObject(
+      connection,
+      [&](const boost::json::object& frame) {
+        return frame.contains("id") && frame.at("id") == id.c_str() && !frame.contains("method");
+      },
+      30s);
+}
+
+void OwnerAtDesktopTest::answer(unsigned long keysym) {
+  ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
+      << "the panel never had the keyboard: " << process->output();
+  ASSERT_TRUE(pressKey(keysym));
+}
+
+}  // namespace kelvo::testing

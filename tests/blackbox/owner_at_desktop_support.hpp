@@ -1,0 +1,38 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blackbox_support.hpp"
+#include "real_desktop_support.hpp"
+
+namespace kelvo::testing {
+
+// The program on the real desktop behind an xterm that has the keyboard, linked, with one
+// connection "conn_1" of the default policy; the owner answers its panels with key presses.
+class OwnerAtDesktopTest : public BlackBoxTest {
+ protected:
+  // Starts the xterm (with `xtermArgs` and `xtermEnv`), then the program with the connection's
+  // `scopes` (a JSON array's text). Returns once the xterm has the keyboard again; throws when
+  // the desktop never gets there.
+  FakeConnection start(const std::string& scopes, std::vector<std::string> xtermArgs,
+                       std::map<std::string, std::string> xtermEnv = {});
+
+  // Sends a request of the connection.
+  static void send(FakeConnection& connection, const std::string& id, const std::string& method,
+                   const std::string& params);
+  // Waits (30 s at most) for the reply to request `id`.
+  static std::optional<boost::json::object> replyTo(FakeConnection& connection,
+                                                    const std::string& id);
+  // Presses the key of `keysym` once the program's panel has the keyboard.
+  void answer(unsigned long keysym);
+
+  std::optional<KeychainToken> token;
+  std::unique_ptr<AgentProcess> terminal;
+};
+
+}  // namespace kelvo::testing

@@ -300,6 +300,7 @@ AgentApplication::AgentApplication(Services services)
   state_.setDisplayRefresh([this] { heartbeat_.refreshDisplay(); });
   report_.observe(state_);
   report_.observe(link_);
+  report_.observe(confirmations_);
 }
 
 std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>

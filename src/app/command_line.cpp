@@ -63,6 +63,11 @@ Environment:
   KELVO_INFO_FILE      a JSON file whose keys replace those of the bundle's info file
                        (KelvoGatewayURL, KelvoConsoleURL, ...)
   KELVO_SIM_CONTROL    a named pipe through which tests drive the simulated desktop
+  KELVO_SKIP_LOCATION_CHECK
+                       when set and not empty, do not offer at start to open the installed
+                       copy or to install this one
+  KELVO_INSTALLED_PROGRAM
+                       an absolute path that stands for the installed program in that check
 
 Linking: open the kelvo://link?token=... address the Kelvo console gives you, or pass it as an
 argument. A second start hands its addresses to the running program and ends. What the program

@@ -1,5 +1,7 @@
 #include "app/link_coordinator.hpp"
 
+#include <utility>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -132,10 +134,11 @@ void LinkCoordinator::setGranted(AgentScope scope, bool value) {
 }
 
 void LinkCoordinator::cancel() {
-  offer_.reset();
+  const std::optional<LinkOffer> denied = std::exchange(offer_, std::nullopt);
   granted_.clear();
   pendingToken_.reset();
   signals_.changed();
+  if (denied) signals_.denied(denied->platformName, denied->isPersonal);
 }
 
 void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {

@@ -63,6 +63,8 @@ class LinkCoordinator final {
     boost::signals2::signal<void(const std::string& platformName)> resolved;
     boost::signals2::signal<void(const std::string& platformName)> completed;
     boost::signals2::signal<void(const std::string& reason)> failed;
+    // The owner denied the offer of `platformName` (a personal agent's when `isPersonal`).
+    boost::signals2::signal<void(const std::string& platformName, bool isPersonal)> denied;
   };
   Signals& signals() { return signals_; }
 

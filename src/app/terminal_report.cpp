@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include "app/agent_state.hpp"
-#include "platform/localization.hpp"
 #include "app/link_coordinator.hpp"
+#include "commands/confirmation_presenter.hpp"
+#include "platform/localization.hpp"
 
 namespace kelvo {
 
@@ -29,6 +30,30 @@ void TerminalReport::observe(LinkCoordinator& link) {
       [this](const std::string& platform) { line(L("terminal.link.completed", platform)); }));
   connections_.emplace_back(link.signals().failed.connect(
       [this](const std::string& reason) { line(L("terminal.link.refused", reason)); }));
+  connections_.emplace_back(
+      link.signals().denied.connect([this](const std::string& platformName, bool isPersonal) {
+        answered(isPersonal ? L("consent.personal") : L("consent.platformAsks", platformName),
+                 L("confirm.deny"));
+      }));
+}
+
+void TerminalReport::observe(ConfirmationPresenter& confirmations) {
+  connections_.emplace_back(confirmations.answered().connect(
+      [this](const platform::QuestionPanels::Texts& question, ConfirmationDecision decision) {
+        switch (decision.kind) {
+          case ConfirmationDecision::Kind::allowed:
+            answered(question.title, decision.remember ? question.allowTitle + " (" +
+                                                             L("confirm.rememberSession") + ")"
+                                                       : question.allowTitle);
+            return;
+          case ConfirmationDecision::Kind::denied:
+            answered(question.title, question.denyTitle);
+            return;
+          case ConfirmationDecision::Kind::timedOut:
+            line(L("terminal.unanswered", question.title));
+            return;
+        }
+      }));
 }
 
 void TerminalReport::started(std::string_view version, std::string_view backend,

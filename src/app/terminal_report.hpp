@@ -13,6 +13,7 @@
 namespace kelvo {
 
 class AgentState;
+class ConfirmationPresenter;
 class LinkCoordinator;
 
 // Tells the person at the terminal, or the user's journal when the desktop started the program,
@@ -35,8 +36,10 @@ class TerminalReport {
 
   // Follows the connection state and the pause switch of `state`.
   void observe(AgentState& state);
-  // Follows the link attempts.
+  // Follows the link attempts and the owner's answer to a link offer.
   void observe(LinkCoordinator& link);
+  // Follows the owner's answers to the question panels.
+  void observe(ConfirmationPresenter& confirmations);
 
   // The program has started: its version, the desktop it runs on and its settings file.
   void started(std::string_view version, std::string_view backend, std::string_view settingsFile);

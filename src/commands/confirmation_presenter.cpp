@@ -137,7 +137,10 @@ Task<ConfirmationDecision> ConfirmationPresenter::present(
     const ConfirmationWindow* raw = window.get();
     window->show(services_.monotonic, services_.main, timeoutMs,
                  [presenter, raw, publishFrame, waiting](ConfirmationDecision decision) {
-                   if (auto alive = presenter.lock()) (*alive)->closed(raw, publishFrame);
+                   if (auto alive = presenter.lock()) {
+                     (*alive)->closed(raw, publishFrame);
+                     (*alive)->answered_(raw->texts(), decision);
+                   }
                    // Resumed later, never inside the panel's own event handler.
                    auto target = boost::asio::get_associated_executor(*waiting);
                    boost::asio::post(

@@ -96,6 +96,11 @@ class ConfirmationPresenter final : public Confirming {
   std::optional<platform::Rect> lastPanelFrame() const { return lastPanelFrame_; }
   // Fires when lastPanelFrame() changes.
   boost::signals2::signal<void()>& lastPanelFrameChanged() { return lastPanelFrameChanged_; }
+  // Fires on the main thread with the texts of a panel and what became of it, once per panel
+  // (a kind allowed earlier with "remember" shows none and so fires nothing).
+  using Answered = boost::signals2::signal<void(const platform::QuestionPanels::Texts& question,
+                                                ConfirmationDecision decision)>;
+  Answered& answered() { return answered_; }
 
   const std::set<std::string, std::less<>>& sessionAllowances() const { return sessionAllowances_; }
   // Forgets every remembered kind.
@@ -116,6 +121,7 @@ class ConfirmationPresenter final : public Confirming {
   std::vector<std::shared_ptr<ConfirmationWindow>> openWindows_;
   std::optional<platform::Rect> lastPanelFrame_;
   boost::signals2::signal<void()> lastPanelFrameChanged_;
+  Answered answered_;
   // The window that had the focus before the first of the open panels.
   std::optional<std::uint64_t> returnFocusTo_;
   // The window the focus was given back to, until it has it.

@@ -146,7 +146,12 @@ TEST_F(LinkCoordinatorTest, DenyOrAFailedCompletionLeavesTheStoredTokenAsItWas) 
   EXPECT_EQ(link.granted(), (std::set{AgentScope::screen}));
   EXPECT_EQ(storedToken(), "old-token");
 
+  std::vector<std::pair<std::string, bool>> denied;
+  link.signals().denied.connect(
+      [&](const std::string& name, bool personal) { denied.emplace_back(name, personal); });
   link.cancel();
+  link.cancel();  // nothing on show: no second denial
+  EXPECT_EQ(denied, (std::vector<std::pair<std::string, bool>>{{"Acme", false}}));
   EXPECT_FALSE(link.offer());
   EXPECT_TRUE(link.granted().empty());
   EXPECT_FALSE(link.pendingToken());

@@ -1,9 +1,16 @@
 // What the person at the terminal is told: the command line and the report's lines.
 #include "app/terminal_report.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "app/agent_state_fixture.hpp"
 #include "app/command_line.hpp"
+#include "commands/confirmation_presenter.hpp"
 #include "platform/localization.hpp"
+#include "platform/sim/sim_question_panels.hpp"
+#include "platform/sim/sim_screens.hpp"
+#include "platform/sim/sim_workspace.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -47,8 +54,10 @@ TEST(CommandLineTest, OptionsAddressesAndRefusals) {
     EXPECT_EQ(line->urls, row.urls) << joined;
   }
   EXPECT_NE(parseCommandLine({"--bogus"}).error().find("--bogus"), std::string::npos);
-  for (const char* listed : {"--backend", "--scenario", "--verbose", "--version", "--help",
-                             "KELVO_SETTINGS_FILE", "KELVO_INFO_FILE", "kelvo://link?token="}) {
+  for (const char* listed :
+       {"--backend", "--scenario", "--verbose", "--version", "--help", "KELVO_SETTINGS_FILE",
+        "KELVO_INFO_FILE", "KELVO_SIM_CONTROL", "KELVO_SKIP_LOCATION_CHECK",
+        "KELVO_INSTALLED_PROGRAM", "kelvo://link?token="}) {
     EXPECT_NE(helpText().find(listed), std::string::npos) << listed;
   }
 }
@@ -118,6 +127,52 @@ TEST_F(TerminalReportTest, RequestsOnlyWhenVerboseAndNoLineCanBeForged) {
 
   report().line("Link refused: bad\nKelvoAgent: Connected\r");
   EXPECT_EQ(lines.back(), "Link refused: bad KelvoAgent: Connected ");
+}
+
+TEST_F(TerminalReportTest, TheOwnersAnswersAreSaidWithTheButtonPressed) {
+  using Answer = platform::QuestionPanel::Answer;
+  platform::SimWorkspace workspace;
+  platform::SimScreens screens(std::vector<platform::ScreenInfo>{{.width = 1920, .height = 1080}});
+  platform::SimQuestionPanels panels(workspace, screens);
+  ConfirmationPresenter presenter(
+      {.panels = panels, .monotonic = time.monotonic(), .main = io.get_executor()});
+  report().observe(presenter);
+  const auto askShell = [&] {
+    boost::asio::co_spawn(
+        io, presenter.ask(ConfirmationSubject::shellCommand("rm -r x"), "Acme", 60000),
+        boost::asio::detached);
+    settle();
+  };
+  const auto askChoice = [&] {
+    boost::asio::co_spawn(
+        io, presenter.askChoice("Share recordings?", "detail", "Share", "Keep", 60000),
+        boost::asio::detached);
+    settle();
+  };
+  const auto answer = [&](Answer what, bool remember) {
+    ASSERT_TRUE(panels.answerFront(what, remember));
+    settle();
+  };
+
+  askShell();
+  answer(Answer::deny, false);
+  askShell();
+  answer(Answer::allow, true);
+  askShell();  // remembered: no question, no line
+  askChoice();
+  answer(Answer::allow, false);
+  askChoice();
+  advance(std::chrono::minutes(2));
+
+  const std::string shell = L("confirm.title.shell");
+  const std::vector<std::string> expected{
+      L("terminal.answered", shell, L("confirm.deny")),
+      L("terminal.answered", shell, L("confirm.allow") + " (" + L("confirm.rememberSession") + ")"),
+      L("terminal.answered", "Share recordings?", "Share"),
+      L("terminal.unanswered", "Share recordings?"),
+  };
+  EXPECT_EQ(lines, expected);
+  for (const auto& line : lines) EXPECT_EQ(line.find("rm -r x"), std::string::npos) << line;
 }
 
 }  // namespace

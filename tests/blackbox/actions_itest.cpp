@@ -6,6 +6,7 @@
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
+#include "platform/localization.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -70,6 +71,8 @@ TEST_F(BlackBoxTest, ActionsWaitForTheOwnersAnswer) {
   ASSERT_TRUE(denied);
   EXPECT_EQ(boost::json::serialize(denied->at("error")),
             R"({"code":"denied_by_user","message":"The user denied the action"})");
+  EXPECT_TRUE(says(L("terminal.answered", title, L("confirm.allow")))) << process->output();
+  EXPECT_TRUE(says(L("terminal.answered", title, L("confirm.deny")))) << process->output();
 }
 
 TEST_F(BlackBoxTest, ActionsForAnApplicationThatIsNotInFrontAreRefused) {

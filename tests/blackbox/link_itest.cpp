@@ -111,6 +111,8 @@ TEST_F(LinkTest, DenyStoresNothingAndCompletesNothing) {
   launch({"kelvo://link?token=tok-1"});  // started by the link
   ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
   control("consent deny");
+  EXPECT_TRUE(says(L("terminal.answered", L("consent.platformAsks", "Acme"), L("confirm.deny"))))
+      << process->output();
   control("consent allow");  // nothing on show any more
   EXPECT_FALSE(service.waitForHttpRequest(1, 2s));
   EXPECT_FALSE(storedList("kelvo.connections"));

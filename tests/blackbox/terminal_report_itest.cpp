@@ -50,5 +50,39 @@ TEST_F(TerminalTest, ARefusedLinkSaysTheServicesReasonNeverTheLinkToken) {
   EXPECT_TRUE(never("link-secret-9")) << process->output();
 }
 
+TEST_F(TerminalTest, HelpAndVersionEndAtOnceAndAnUnknownOptionIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "kelvo://link?token="},
+      {{"--version"}, 0, "KelvoAgent "},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    auto run = launchAnother(c.args);
+    EXPECT_EQ(run->wait(20s), c.status) << c.args[0] << ": " << run->output();
+    EXPECT_NE(run->output().find(c.says), std::string::npos) << c.args[0] << ": " << run->output();
+  }
+}
+
+TEST_F(TerminalTest, VerboseAddsOneLinePerRequest) {
+  scenario(linkedScenario("secret-44"));
+  settings(
+      R"({"kelvo.connections": )" +
+      dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": ["screen", "input"],
+                          "policy": {}}])") +
+      "}");
+  launch({"--verbose"});
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+  connection->sendText(R"({"id": "1", "method": "actions.perform", "connectionId": "conn_1",
+      "params": {"actions": [{"type": "wait", "ms": 1}]}})");
+  EXPECT_TRUE(says("KelvoAgent: actions.perform from conn_1: ok in ")) << process->output();
+  EXPECT_TRUE(never("secret-44")) << process->output();
+}
+
 }  // namespace
 }  // namespace kelvo::testing

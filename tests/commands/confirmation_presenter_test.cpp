@@ -7,7 +7,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/localization.hpp"
 #include "platform/sim/sim_question_panels.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "platform/sim/sim_workspace.hpp"
@@ -152,6 +155,25 @@ TEST_F(ConfirmationPresenterTest, RememberedKindIsAllowedWithoutPanelForEveryCon
   EXPECT_TRUE(presenter.hasOpenQuestion()) << "an unremembered kind asks again";
   answer(Answer::deny);
   EXPECT_EQ(*again, ConfirmationDecision::denied());
+}
+
+TEST_F(ConfirmationPresenterTest, EveryPanelsAnswerIsAnnouncedOnceWithItsTexts) {
+  std::vector<std::pair<std::string, ConfirmationDecision>> heard;
+  presenter.answered().connect(
+      [&](const platform::QuestionPanels::Texts& texts, ConfirmationDecision decision) {
+        heard.emplace_back(texts.title, decision);
+      });
+  auto first = askShell();
+  answer(Answer::allow, true);
+  auto remembered = askShell();  // answered without a panel
+  auto choice = askChoice(1000);
+  advance(2s);
+  ASSERT_TRUE(first->has_value() && remembered->has_value() && choice->has_value());
+  const std::vector<std::pair<std::string, ConfirmationDecision>> expected{
+      {L("confirm.title.shell"), ConfirmationDecision::allowed(true)},
+      {"Run queued commands?", ConfirmationDecision::timedOut()},
+  };
+  EXPECT_EQ(heard, expected);
 }
 
 TEST_F(ConfirmationPresenterTest, OnlyTheFirstDecisionCounts) {

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "../support/temp_dir.hpp"
+#include "commands/agent_cursor_presenting.hpp"
 #include "commands/confirming.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/element_probe.hpp"
@@ -99,6 +100,40 @@ class FakeInput final : public InputDriving {
     events.push_back(what + " " + std::to_string(static_cast<int>(p.x)) + "," +
                      std::to_string(static_cast<int>(p.y)));
   }
+};
+
+// The agent pointer, noting into the input's list: it arrives 0.2 s after approach() began, on
+// the clock it is given.
+class FakeCursor final : public AgentCursorPresenting {
+ public:
+  FakeCursor(std::vector<std::string>& events, platform::Clock& clock)
+      : events_(events), clock_(clock) {}
+  platform::Task<void> approach(Point to) override {
+    note("approach", to);
+    const platform::Executor executor = co_await boost::asio::this_coro::executor;
+    platform::Timer timer(clock_, executor);
+    co_await platform::sleepFor(timer, std::chrono::milliseconds(200));
+    note("arrived", to);
+  }
+  void clicked(Point at, std::int64_t count) override { note("rings" + std::to_string(count), at); }
+  void dragged(Point from, Point, std::int64_t durationMs) override {
+    note("path" + std::to_string(durationMs), from);
+  }
+  void scrolled(Point at) override { note("scrolled", at); }
+  void typed(std::int64_t characters) override {
+    events_.push_back("typing " + std::to_string(characters));
+  }
+  void pressed(std::vector<std::string> keys) override {
+    events_.push_back("chord " + keys.front() + "+" + keys.back());
+  }
+
+ private:
+  void note(const std::string& what, Point p) {
+    events_.push_back(what + " " + std::to_string(static_cast<int>(p.x)) + "," +
+                      std::to_string(static_cast<int>(p.y)));
+  }
+  std::vector<std::string>& events_;
+  platform::Clock& clock_;
 };
 
 class FakeTree final : public TreeCapturing {
@@ -450,6 +485,25 @@ TEST_F(RouterActionsTest, CompletedRunPerformsInOrderAndLogsOnce) {
             R"({"code":"invalid_request","message":"Invalid request"})");
   EXPECT_EQ(state.workingMarks, 2);
   EXPECT_EQ(input.events.size(), 5u);
+}
+
+TEST_F(RouterActionsTest, ThePointerArrivesBeforeEachPointedActionAndShowsWhatWasDone) {
+  FakeCursor cursor(input.events, time.monotonic());
+  desktop.cursor = &cursor;
+  const auto start = time.monotonic().now();
+  const RpcReply reply = perform(R"([
+      {"type": "click", "x": 5, "y": 6, "count": 2},
+      {"type": "drag", "from": {"x": 10, "y": 10}, "to": {"x": 20, "y": 20}, "durationMs": 500},
+      {"type": "scroll", "x": 30, "y": 40, "dy": 3},
+      {"type": "type", "text": "héllo"},
+      {"type": "key", "keys": ["cmd", "c"]}])");
+  EXPECT_EQ(error(reply), "result");
+  EXPECT_EQ(input.events, (std::vector<std::string>{
+                              "approach 5,6", "arrived 5,6", "click2 5,6", "rings2 5,6",
+                              "approach 10,10", "arrived 10,10", "path500 10,10", "drag 10,10",
+                              "approach 30,40", "arrived 30,40", "scroll 30,40", "scrolled 30,40",
+                              "typing 5", "type héllo", "chord cmd+c", "keys cmd c"}));
+  EXPECT_GE(elapsedSince(start), std::chrono::milliseconds(600));
 }
 
 TEST_F(RouterActionsTest, ASecondRunWhileOneIsInProgressIsBusy) {

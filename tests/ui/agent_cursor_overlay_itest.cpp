@@ -1,8 +1,10 @@
 // The agent pointer's window over the real desktop, driven as the router drives it: mapped while
-// an agent clicks, gone once the pointer has faded, and never made while the owner's setting is
-// off.
+// an agent clicks, a click on it reaching the window below, gone once the pointer has faded, and
+// never made while the owner's setting is off.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include "ui/agent_cursor_view.hpp"
 
@@ -23,6 +25,10 @@
 #include "platform/virtual_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/desktop_ui_test.hpp"
+
+// X11 after Qt: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace kelvo {
 namespace {
@@ -75,6 +81,48 @@ TEST_F(AgentCursorOverlayTest, MappedWhileClickingAndGoneAfterTheFade) {
   // Shown 3 s after the last act, then faded for 0.3 s and removed 0.35 s after the fade began.
   EXPECT_GE(std::chrono::steady_clock::now() - lastAct, 3350ms);
   EXPECT_FALSE(overlay.panelShown());
+}
+
+// A window of this test that counts the presses it gets.
+class PressCounter final : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    ++presses;
+    event->accept();
+  }
+};
+
+TEST_F(AgentCursorOverlayTest, AClickAtThePointerReachesTheWindowBelow) {
+  PressCounter below;
+  below.setGeometry(100, 100, 300, 300);
+  below.show();
+  ASSERT_TRUE(testing::waitForQt([&] { return below.windowHandle()->isExposed(); }));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Where the window manager put it, as the server says.
+  int left = 0, top = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, static_cast<Window>(below.winId()), DefaultRootWindow(display), 0,
+                        0, &left, &top, &child);
+  const AgentCursorPresenting::Point point{static_cast<double>(left + 150),
+                                           static_cast<double>(top + 150)};
+  ASSERT_TRUE(approach(point));
+  overlay.clicked(point, 1);
+  ASSERT_TRUE(testing::waitForQt([&] { return overlayMapped(); })) << "no overlay window mapped";
+
+  // Inside the drawn arrow, just below and right of its tip.
+  XTestFakeMotionEvent(display, -1, left + 156, top + 160, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  const bool shownMeanwhile = overlayMapped();
+  XCloseDisplay(display);
+  EXPECT_TRUE(testing::waitForQt([&] { return below.presses > 0; }))
+      << "the click did not reach the window below the pointer";
+  EXPECT_TRUE(shownMeanwhile) << "the pointer had gone before the click";
 }
 
 TEST_F(AgentCursorOverlayTest, SettingOffNeverMapsAWindow) {

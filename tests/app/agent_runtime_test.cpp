@@ -1,5 +1,11 @@
 #include "app/agent_runtime.hpp"
 
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include "app/folder_access_store.hpp"
 #include "platform/localization.hpp"
 #include "runtime_fixture.hpp"
@@ -184,6 +190,81 @@ TEST_F(RuntimeTest, AnUploadSizedRequestReachesTheRouterOnTheSameSocket) {
   ASSERT_TRUE(pumpUntil(answered, 60s));
   EXPECT_FALSE(connection->waitForEnd(0ms));
   EXPECT_EQ(service.upgrades().size(), 1u);
+}
+
+TEST_F(RuntimeTest, TheLargestUploadInOneFrameIsWrittenWhole) {
+  const std::filesystem::path root = dir.path() / "shared";
+  std::filesystem::create_directories(root);
+  settings.setArray(FolderAccessStore::kRootsKey, {platform::SettingsData{root.string()}});
+  settings.setString("KelvoMode", "cloud");
+  link();
+  startRuntime();
+  auto connection = service.waitForConnection(0);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+  GrantedConnection granted;
+  granted.id = "c1";
+  granted.platformName = "Acme";
+  granted.scopes = {AgentScope::files};
+  state.grant(granted);
+
+  // 104,857,600 bytes, the most an upload may carry: "kel" over and over, then "X". As Base64,
+  // "a2Vs" over and over, then "WA==": 139,810,136 characters in one frame.
+  constexpr std::size_t kLargest = 104'857'600;
+  constexpr std::size_t kTriples = kLargest / 3;
+  const std::filesystem::path target = root / "large.bin";
+  std::string frame = R"({"id":"up-1","method":"files.upload.begin","connectionId":"c1",)"
+                      R"("params":{"path":")" +
+                      target.string() + R"(","data":")";
+  frame.reserve(frame.size() + (kTriples + 1) * 4 + 8);
+  const std::string block = [] {
+    std::string text;
+    for (int i = 0; i < 4096; ++i) text += "a2Vs";
+    return text;
+  }();
+  for (std::size_t left = kTriples; left > 0;) {
+    const std::size_t take = std::min<std::size_t>(left, block.size() / 4);
+    frame.append(block, 0, take * 4);
+    left -= take;
+  }
+  frame += R"(WA=="}})";
+  connection->sendText(std::move(frame));
+
+  std::optional<boost::json::value> reply;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        for (const auto& sent : connection->frames()) {
+          if (sent.kind == FakeFrame::Kind::text &&
+              sent.payload.find(R"("up-1")") != std::string::npos) {
+            reply = boost::json::parse(sent.payload);
+            return true;
+          }
+        }
+        return false;
+      },
+      180s));
+  EXPECT_EQ(reply->at("result"), boost::json::parse(R"({"ok": true, "sizeBytes": 104857600})"))
+      << boost::json::serialize(*reply);
+  EXPECT_FALSE(connection->waitForEnd(0ms));
+  EXPECT_EQ(service.upgrades().size(), 1u);
+
+  // The file holds exactly the decoded bytes.
+  ASSERT_EQ(std::filesystem::file_size(target), kLargest);
+  std::ifstream in(target, std::ios::binary);
+  std::string expected;
+  for (int i = 0; i < 4096; ++i) expected += "kel";
+  std::string chunk(expected.size(), '\0');
+  std::size_t matching = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (matching + got == kLargest) {
+      if (chunk.compare(0, got - 1, expected, 0, got - 1) != 0 || chunk[got - 1] != 'X') break;
+    } else if (chunk.compare(0, got, expected, 0, got) != 0) {
+      break;
+    }
+    matching += got;
+  }
+  EXPECT_EQ(matching, kLargest) << "the first differing chunk starts here";
 }
 
 TEST(AgentRuntimeAddresses, OverridesThatDoNotParseFallBack) {

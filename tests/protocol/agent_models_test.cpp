@@ -15,13 +15,7 @@
 namespace kelvo {
 namespace {
 
-using json::decode;
-using json::jsonData;
-using testing::expectReadFailure;
-using testing::expectRoundTrip;
-using testing::keysOf;
-using Kind = json::ReadError::Kind;
-using Keys = std::set<std::string>;
+using namespace testing::models;
 
 boost::json::object paramsOf(std::string_view text) {
   auto value = json::parse(text);

@@ -13,13 +13,7 @@
 namespace kelvo {
 namespace {
 
-using json::decode;
-using json::jsonData;
-using testing::expectReadFailure;
-using testing::expectRoundTrip;
-using testing::keysOf;
-using Kind = json::ReadError::Kind;
-using Keys = std::set<std::string>;
+using namespace testing::models;
 
 const Keys kReportKeys{"appVersion",  "computerName", "macosVersion", "mode",
                        "permissions", "paused",       "availability", "hiddenAppCount",
@@ -70,14 +64,14 @@ TEST(HeartbeatTest, ModelReadsWithoutItsOptionalKeys) {
   // Null reads as no display, which is left out when written back.
   EXPECT_EQ(keysOf(jsonData(heartbeat)).count("display"), 0U);
 
-  expectRoundTrip(
-      json::with(heartbeat, json::set(&Heartbeat::computerName, "Box"),
-                 json::set(&Heartbeat::cpu, 0.5), json::set(&Heartbeat::diskFreeGB, 10.0),
-                 json::set(&Heartbeat::display, HeartbeatDisplay{1, 900, 1.25, 1440}),
-                 json::set(&Heartbeat::features, std::vector<std::string>{"agents"}),
-                 json::set(&Heartbeat::grantedConnectionIDS, std::vector<std::string>{}),
-                 json::set(&Heartbeat::memUsedMB, 300), json::set(&Heartbeat::os, MachineOS::linux_),
-                 json::set(&Heartbeat::recording, RecordingEnum::share)));
+  expectRoundTrip(json::with(
+      heartbeat, json::set(&Heartbeat::computerName, "Box"), json::set(&Heartbeat::cpu, 0.5),
+      json::set(&Heartbeat::diskFreeGB, 10.0),
+      json::set(&Heartbeat::display, HeartbeatDisplay{1, 900, 1.25, 1440}),
+      json::set(&Heartbeat::features, std::vector<std::string>{"agents"}),
+      json::set(&Heartbeat::grantedConnectionIDS, std::vector<std::string>{}),
+      json::set(&Heartbeat::memUsedMB, 300), json::set(&Heartbeat::os, MachineOS::linux_),
+      json::set(&Heartbeat::recording, RecordingEnum::share)));
 
   struct Case {
     std::string_view replace;

@@ -15,12 +15,7 @@
 namespace kelvo {
 namespace {
 
-using json::decode;
-using json::jsonData;
-using testing::expectReadFailure;
-using testing::expectRoundTrip;
-using testing::keysOf;
-using Kind = json::ReadError::Kind;
+using namespace testing::models;
 
 TEST(MachineStatusTest, PermissionsReadStrictlyAndWriteBothKeys) {
   EXPECT_EQ(decode<Permissions>(R"({"accessibility": false, "screenRecording": true, "x": 1})"),

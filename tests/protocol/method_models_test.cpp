@@ -14,13 +14,7 @@
 namespace kelvo {
 namespace {
 
-using json::decode;
-using json::jsonData;
-using testing::expectReadFailure;
-using testing::expectRoundTrip;
-using testing::keysOf;
-using Kind = json::ReadError::Kind;
-using Keys = std::set<std::string>;
+using namespace testing::models;
 
 TEST(MethodModelsTest, RoundTrips) {
   expectRoundTrip(

@@ -83,3 +83,15 @@ void expectVocabulary(std::size_t count, std::string_view first, std::string_vie
 }
 
 }  // namespace kelvo::testing
+
+// The names the model tests use unqualified: `using namespace testing::models;` in a test's
+// unnamed namespace.
+namespace kelvo::testing::models {
+using json::decode;
+using json::jsonData;
+using testing::expectReadFailure;
+using testing::expectRoundTrip;
+using testing::keysOf;
+using Kind = json::ReadError::Kind;
+using Keys = std::set<std::string>;
+}  // namespace kelvo::testing::models

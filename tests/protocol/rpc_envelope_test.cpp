@@ -13,12 +13,7 @@
 namespace kelvo {
 namespace {
 
-using json::decode;
-using json::jsonData;
-using testing::expectReadFailure;
-using testing::expectRoundTrip;
-using testing::keysOf;
-using Kind = json::ReadError::Kind;
+using namespace testing::models;
 
 TEST(RpcEnvelopeTest, Vocabularies) {
   testing::expectVocabulary<RPCMethod>(28, "actions.perform", "windows.list");

@@ -7,26 +7,17 @@
 
 #include "platform/settings_store.hpp"
 #include "recording/recording_policy.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-rec-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 TEST(RecordingPolicyTest, SettingsReadUnknownValuesAsOffAndSevenDays) {
-  TempFolder folder;
-  platform::SettingsStore store(folder.path / "defaults.json");
-  RecordingSettings settings(store, folder.path);
+  testing::TempDir folder("kelvo-rec");
+  platform::SettingsStore store(folder.path() / "defaults.json");
+  RecordingSettings settings(store, folder.path());
   EXPECT_EQ(settings.mode(), RecordingMode::off);
   EXPECT_EQ(settings.retentionDays(), 7);
   for (const auto& [raw, mode] :
@@ -83,33 +74,33 @@ TEST(RecordingPolicyTest, FileNames) {
 }
 
 TEST(RecordingPolicyTest, OnlyOwnOldRecordingsExpire) {
-  TempFolder folder;
+  testing::TempDir folder("kelvo-rec");
   const auto now = std::chrono::system_clock::now();
   for (const char* name : {"Kelvo x.mp4", "Kelvo y.MP4", "clip.mp4", ".Kelvo z.mp4"}) {
-    std::ofstream(folder.path / name) << "x";
+    std::ofstream(folder.path() / name) << "x";
   }
   // Files just made are younger than any cutoff: a day ahead they are one day old.
-  EXPECT_TRUE(expiredRecordings(folder.path, 1, now).empty());
-  const auto expired = expiredRecordings(folder.path, 1, now + 25h);
+  EXPECT_TRUE(expiredRecordings(folder.path(), 1, now).empty());
+  const auto expired = expiredRecordings(folder.path(), 1, now + 25h);
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0].filename(), "Kelvo x.mp4");
-  EXPECT_TRUE(expiredRecordings(folder.path / "missing", 1, now + 25h).empty());
+  EXPECT_TRUE(expiredRecordings(folder.path() / "missing", 1, now + 25h).empty());
 
-  platform::SettingsStore store(folder.path / "defaults.json");
-  RecordingSettings settings(store, folder.path);
+  platform::SettingsStore store(folder.path() / "defaults.json");
+  RecordingSettings settings(store, folder.path());
   settings.setRetentionDays(1);
   EXPECT_EQ(RecordingFolderRetention(settings).purge(now + 25h), 1);
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "Kelvo x.mp4"));
-  EXPECT_TRUE(std::filesystem::exists(folder.path / "clip.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kelvo x.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "clip.mp4"));
 }
 
 TEST(RecordingPolicyTest, AFileCreatedAtTheCutoffIsKept) {
-  TempFolder folder;
-  std::ofstream(folder.path / "Kelvo a.mp4") << "x";
-  const auto created = fileCreationTime(folder.path / "Kelvo a.mp4");
+  testing::TempDir folder("kelvo-rec");
+  std::ofstream(folder.path() / "Kelvo a.mp4") << "x";
+  const auto created = fileCreationTime(folder.path() / "Kelvo a.mp4");
   ASSERT_TRUE(created);
-  EXPECT_TRUE(expiredRecordings(folder.path, 1, *created + 24h).empty());
-  EXPECT_EQ(expiredRecordings(folder.path, 1, *created + 24h + 1us).size(), 1u);
+  EXPECT_TRUE(expiredRecordings(folder.path(), 1, *created + 24h).empty());
+  EXPECT_EQ(expiredRecordings(folder.path(), 1, *created + 24h + 1us).size(), 1u);
 }
 
 TEST(RecordingPolicyTest, ShareDecision) {

@@ -19,6 +19,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/virtual_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/recording_controls.hpp"
 
@@ -42,9 +43,6 @@ class UiTest : public ::testing::Test {
  protected:
   UiTest() {
     qtApp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-ui-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
     settings = std::make_unique<platform::SettingsStore>(root / "defaults.json");
     state = std::make_unique<AgentState>(AgentState::Services{
         *settings, session, time.wall(), time.continuous(), io.get_executor()});
@@ -80,7 +78,6 @@ class UiTest : public ::testing::Test {
     recording.reset();
     recordingState.reset();
     state.reset();
-    std::filesystem::remove_all(root);
   }
 
   // Runs what the views posted to the event loop (deferred rebuilds, deletions).
@@ -116,7 +113,8 @@ class UiTest : public ::testing::Test {
     return widget.findChild<W*>(QString::fromLatin1(name));
   }
 
-  std::filesystem::path root;
+  TempDir dir{"kelvo-ui"};
+  const std::filesystem::path root = dir.path();
   boost::asio::io_context io;
   platform::VirtualTime time;
   platform::SimLoginSession session;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/desktop_entries.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/x_startup_notification.hpp"
 
 namespace kelvo::platform {
@@ -16,13 +17,8 @@ namespace {
 
 constexpr std::string_view kSuffix = ".desktop";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
-using LaunchContext = std::unique_ptr<GAppLaunchContext, GObjectUnref>;
+using AppInfo = glib::ObjectPtr<GDesktopAppInfo>;
+using LaunchContext = glib::ObjectPtr<GAppLaunchContext>;
 
 std::string text(const char* value) {
   return value != nullptr ? std::string(value) : std::string();
@@ -38,11 +34,8 @@ LaunchContext launchContext() {
   return context;
 }
 
-void throwIfFailed(GError* error, const char* what) {
-  if (error == nullptr) return;
-  std::string message = std::string(what) + ": " + text(error->message);
-  g_error_free(error);
-  throw std::runtime_error(message);
+void throwIfFailed(const glib::ErrorOut& error, const char* what) {
+  if (error) throw std::runtime_error(std::string(what) + ": " + text(error.get()->message));
 }
 
 }  // namespace
@@ -94,8 +87,8 @@ void GioApplications::launch(const ApplicationEntry& entry) {
   AppInfo info(g_desktop_app_info_new_from_filename(entry.path.c_str()));
   if (!info) throw std::runtime_error("no application entry at " + entry.path);
   LaunchContext context = launchContext();
-  GError* error = nullptr;
-  g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), &error);
+  glib::ErrorOut error;
+  g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), error.out());
   throwIfFailed(error, "launch");
 }
 
@@ -124,10 +117,8 @@ bool GioApplications::activate(std::int32_t pid) {
 
 bool GioApplications::openUrl(const std::string& url) {
   LaunchContext context = launchContext();
-  GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(url.c_str(), context.get(), &error);
-  if (error != nullptr) g_error_free(error);
-  return opened;
+  glib::ErrorOut error;
+  return g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out());
 }
 
 }  // namespace kelvo::platform

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/glib_ptr.hpp"
+
 namespace kelvo::platform {
 
 namespace {
@@ -105,9 +107,8 @@ char* startupNotifyId(GAppLaunchContext*, GAppInfo* info, GList*) {
     message += " BIN=" + quoted(binary);
   }
   if (GIcon* icon = g_app_info_get_icon(info)) {
-    gchar* iconText = g_icon_to_string(icon);
-    if (iconText != nullptr) message += " ICON=" + quoted(iconText);
-    g_free(iconText);
+    const glib::CharPtr iconText(g_icon_to_string(icon));
+    if (iconText) message += " ICON=" + quoted(iconText.get());
   }
   if (G_IS_DESKTOP_APP_INFO(info)) {
     auto* entry = G_DESKTOP_APP_INFO(info);

@@ -1,4 +1,5 @@
 // What a person at the terminal reads on standard error.
+#include <csignal>
 #include <thread>
 
 #include "blackbox_support.hpp"
@@ -29,6 +30,22 @@ TEST_F(TerminalTest, AStartWithATokenSaysConnectingAndConnectedNeverTheToken) {
   EXPECT_TRUE(says("KelvoAgent: " + L("gateway.connecting") + "\n")) << process->output();
   EXPECT_TRUE(says("KelvoAgent: " + L("activity.connected") + "\n")) << process->output();
   EXPECT_TRUE(never("secret-42")) << process->output();
+}
+
+TEST_F(TerminalTest, TheStartThePauseKeyAndQuittingAreSaid) {
+  scenario(linkedScenario("secret-45"));
+  launch();
+  // The version aside: the desktop and the settings file.
+  const std::string started = L("terminal.started", "\x01", "sim", settingsFile.string());
+  EXPECT_TRUE(says(started.substr(started.find('\x01') + 1) + "\n")) << process->output();
+  ASSERT_TRUE(says("KelvoAgent: " + L("activity.connected") + "\n")) << process->output();
+  control("hotkey");
+  EXPECT_TRUE(says("KelvoAgent: " + L("status.paused") + " (" + L("terminal.pauseKey") + ")\n"))
+      << process->output();
+  process->signal(SIGTERM);
+  EXPECT_TRUE(process->wait(20s)) << process->output();
+  EXPECT_TRUE(says("KelvoAgent: " + L("terminal.quitting") + "\n")) << process->output();
+  EXPECT_TRUE(never("secret-45")) << process->output();
 }
 
 TEST_F(TerminalTest, ARefusedTokenIsSaidOnceAndNotRetried) {

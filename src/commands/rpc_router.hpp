@@ -108,8 +108,8 @@ class RpcRouter {
 
   // How long a tree snapshot can be named by later actions.
   static constexpr std::chrono::seconds kSnapshotLifetime{30};
-  // The longest one "wait" action sleeps: longer waits are cut to it, so one request cannot hold
-  // the single run of actions for ever.
+  // The longest one "wait" action sleeps and one drag takes: longer ones are cut to it, so one
+  // request cannot hold the single run of actions for ever.
   static constexpr std::chrono::milliseconds kMaxWait{60000};
 
   using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);

@@ -285,9 +285,11 @@ Task<void> RpcRouter::execute(const InputAction& action) {
     }
     case Kind::drag: {
       const auto& a = *action.as<InputAction::Drag>();
+      // Bounded as a wait is: one drag may not hold the run for longer than kMaxWait.
+      const std::int64_t durationMs = std::min<std::int64_t>(a.durationMs, kMaxWait.count());
       co_await cursor.approach(a.from);
-      cursor.dragged(a.from, a.to, a.durationMs);
-      co_await input.drag(a.from, a.to, a.button, a.durationMs);
+      cursor.dragged(a.from, a.to, durationMs);
+      co_await input.drag(a.from, a.to, a.button, durationMs);
       co_return;
     }
     case Kind::scroll: {

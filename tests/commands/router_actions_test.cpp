@@ -79,8 +79,10 @@ class FakeInput final : public InputDriving {
   }
   void mouseDown(Point at, MouseButton) override { note("down", at); }
   void mouseUp(Point at, MouseButton) override { note("up", at); }
-  platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t) override {
+  std::vector<std::int64_t> dragDurations;
+  platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t durationMs) override {
     note("drag", from);
+    dragDurations.push_back(durationMs);
     co_return;
   }
   void scroll(Point at, double, double) override { note("scroll", at); }
@@ -504,6 +506,34 @@ TEST_F(RouterActionsTest, ThePointerArrivesBeforeEachPointedActionAndShowsWhatWa
                               "approach 30,40", "arrived 30,40", "scroll 30,40", "scrolled 30,40",
                               "typing 5", "type héllo", "chord cmd+c", "keys cmd c"}));
   EXPECT_GE(elapsedSince(start), std::chrono::milliseconds(600));
+}
+
+TEST_F(RouterActionsTest, WaitsAndDragsAreCutToAMinute) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::string action;
+    platform::Duration waited;
+    std::vector<std::int64_t> dragged;
+  } cases[] = {
+      {R"({"type": "wait", "ms": 1500})", 1500ms, {}},
+      {R"({"type": "wait", "ms": 60001})", 60000ms, {}},
+      {R"({"type": "wait", "ms": 9223372036854775807})", 60000ms, {}},
+      {R"({"type": "drag", "from": {"x": 1, "y": 1}, "to": {"x": 9, "y": 9}, "durationMs": -5})",
+       0ms,
+       {-5}},
+      {R"({"type": "drag", "from": {"x": 1, "y": 1}, "to": {"x": 9, "y": 9},
+           "durationMs": 9223372036854775807})",
+       0ms,
+       {60000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    input.dragDurations.clear();
+    const platform::Duration start = time.monotonic().now();
+    EXPECT_EQ(error(perform("[" + c.action + "]")), "result");
+    EXPECT_EQ(elapsedSince(start), c.waited);
+    EXPECT_EQ(input.dragDurations, c.dragged);
+  }
 }
 
 TEST_F(RouterActionsTest, ASecondRunWhileOneIsInProgressIsBusy) {

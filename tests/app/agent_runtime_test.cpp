@@ -105,6 +105,41 @@ TEST_F(RuntimeTest, WakeReconnectsWithoutDraining) {
   EXPECT_EQ(uploader.drains, drains);
 }
 
+TEST_F(RuntimeTest, AClosedRecordingIsHandledBesideTheRequestsUnlessQuitting) {
+  startRuntime();
+  uploader.clock = &time.continuous();
+  uploader.handlingTakes = 600s;  // the sharing question and a PUT up to its time-out
+  auto close = [&](bool quitting, bool& returned) {
+    FinishedRecording recording{.path = "/tmp/Kelvo a.mp4",
+                                .connectionId = "c1",
+                                .platformName = "Acme",
+                                .durationSeconds = 4};
+    auto onFinished = recorder.configuration_.onFinished;
+    platform::spawn(io.get_executor(),
+                    [onFinished, recording, quitting, &returned]() -> platform::Task<void> {
+                      co_await onFinished(recording, quitting);
+                      returned = true;
+                    });
+    io.poll();
+  };
+  // A rollover or idle close: the act that closed the file goes on at once.
+  bool returned = false;
+  close(false, returned);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(uploader.handled, std::vector<bool>{false});
+  EXPECT_EQ(uploader.handledDone, 0);
+  time.advance(600s, [&] { io.poll(); });
+  EXPECT_EQ(uploader.handledDone, 1);
+
+  // Quitting waits until the file is handled (queued), so nothing is lost.
+  returned = false;
+  close(true, returned);
+  EXPECT_FALSE(returned);
+  time.advance(600s, [&] { io.poll(); });
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(uploader.handled, (std::vector<bool>{false, true}));
+}
+
 TEST_F(RuntimeTest, RecordingHousekeepingRunsAtStartAndEveryTenMinutes) {
   startRuntime();
   EXPECT_EQ(recorder.configured, 1);

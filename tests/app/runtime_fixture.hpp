@@ -16,6 +16,7 @@
 #include "app/queue_coordinator.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/bundle_info.hpp"
+#include "platform/hop.hpp"
 #include "platform/keychain.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
@@ -63,12 +64,24 @@ class CountingUploader final : public RecordingUploader {
  public:
   explicit CountingUploader(platform::Executor executor) : executor_(std::move(executor)) {}
   platform::Executor executor() const override { return executor_; }
-  platform::Task<void> handle(FinishedRecording, bool) override { co_return; }
+  // Each handling takes `handlingTakes` on `clock` when one is set (a long upload).
+  platform::Task<void> handle(FinishedRecording, bool quitting) override {
+    handled.push_back(quitting);
+    if (clock != nullptr) {
+      platform::Timer timer(*clock, executor_);
+      co_await platform::sleepFor(timer, handlingTakes);
+    }
+    ++handledDone;
+  }
   platform::Task<void> drain() override {
     ++drains;
     co_return;
   }
   int drains = 0;
+  std::vector<bool> handled;
+  int handledDone = 0;
+  platform::Clock* clock = nullptr;
+  platform::Duration handlingTakes{};
 
  private:
   platform::Executor executor_;

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -122,6 +123,65 @@ TEST_F(RecordingUploadTest, AFailingUploadIsTriedAgainAfterARestartThenGivenUp) 
   ASSERT_TRUE(activity);
   EXPECT_EQ(boost::json::serialize(*activity).find(L("recording.keptLocal").substr(0, 14)),
             std::string::npos);
+}
+
+// On the real desktop: an agent acts a few times and then goes idle; the capture pauses after ten
+// seconds and the file closes a minute into the pause; the running program then shares it with
+// the consenting connection. The recordings folder is the videos folder of the user-dirs file.
+TEST_F(RecordingUploadTest, AnIdleSessionsRecordingIsUploadedWhileTheProgramRuns) {
+  ASSERT_TRUE(switchOnAccessibility());  // acting needs it
+  KeychainToken token("machine-token-1");
+  const auto videos = dir.path() / "Clips";
+  std::filesystem::create_directories(dir.path() / "config");
+  dir.write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + videos.string() + "\"\n");
+  env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  seed("[]");
+  service.route(
+      "POST", "/machines/recordings", 200,
+      R"({"recordingId": "rec_9", "uploadUrl": ")" + service.httpBaseUrl() + R"(uploads/rec_9"})");
+  service.route("PUT", "/uploads/rec_9", 200, "{}");
+  service.route("POST", "/machines/recordings/complete", 200, "{}");
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+  for (const char* id : {"1", "2", "3"}) {
+    const std::string frame = R"({"id": ")" + std::string(id) +
+                              R"(", "method": "actions.perform", "connectionId": "conn_1",
+        "params": {"actions": [{"type": "wait", "ms": 300}]}})";
+    auto reply = request(*connection, frame, id);
+    ASSERT_TRUE(reply && reply->contains("result")) << process->output();
+  }
+  EXPECT_TRUE(service.httpRequests().empty()) << "the file stays open while agents act";
+
+  // 10 s to the pause and 60 s to the close, then the three calls.
+  std::vector<FakeHttpRequest> requests;
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto request = service.waitForHttpRequest(i, 100s);
+    ASSERT_TRUE(request) << process->output();
+    requests.push_back(*request);
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(videos / "Kelvo")) {
+    files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1U);
+  const std::string name = files[0].filename().string();
+  EXPECT_TRUE(name.starts_with("Kelvo ") && name.ends_with(" \u2014 Agents Inc.mp4")) << name;
+  std::ifstream file(files[0], std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_FALSE(bytes.empty());
+
+  EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /machines/recordings");
+  const auto created = boost::json::parse(requests[0].body).as_object();
+  EXPECT_EQ(created.at("connectionId"), "conn_1");
+  EXPECT_EQ(created.at("sizeBytes").to_number<std::int64_t>(),
+            static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "PUT /uploads/rec_9");
+  EXPECT_TRUE(requests[1].body == bytes) << requests[1].body.size() << " of " << bytes.size();
+  EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /machines/recordings/complete");
+  EXPECT_EQ(requests[2].body, R"({"recordingId":"rec_9"})");
+  EXPECT_TRUE(says(L("terminal.recordingUploaded", name))) << process->output();
+  EXPECT_TRUE(queueBecomes("[]")) << process->output();
 }
 
 // On the real desktop: an agent acts, the program quits during the recording and keeps the

@@ -1,0 +1,171 @@
+// The consent window over a link coordinator whose offers the fake service answers.
+#include "ui/consent_window.hpp"
+
+#include <QCheckBox>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/bundle_info.hpp"
+#include "platform/keychain.hpp"
+#include "platform/localization.hpp"
+#include "platform/sim/sim_backend.hpp"
+#include "service/heartbeat_builder.hpp"
+#include "service/network_context.hpp"
+#include "support/fake_service.hpp"
+#include "ui_fixture.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kResolve = "/machines/link/resolve";
+constexpr const char* kComplete = "/machines/link/complete";
+
+class ConsentWindowTest : public UiTest {
+ protected:
+  ConsentWindowTest()
+      : bundle(writeInfo(root)),
+        keychain(backend.secretStore()),
+        heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
+                                             .system = backend.systemInfo(),
+                                             .screens = backend.screens(),
+                                             .mirror = state->mirror()}),
+        link(LinkCoordinator::Services{.network = network,
+                                       .main = io.get_executor(),
+                                       .keychain = keychain,
+                                       .heartbeat = heartbeat,
+                                       .httpBase = service.httpBaseUrl()}),
+        window(std::make_unique<ConsentWindow>(link)) {}
+  ~ConsentWindowTest() override {
+    window.reset();
+    io.poll();
+    network.stop();
+  }
+
+  static std::filesystem::path writeInfo(const std::filesystem::path& folder) {
+    std::ofstream(folder / "info.json") << R"({"CFBundleShortVersionString": "1.2.3"})";
+    return folder / "info.json";
+  }
+
+  // Runs the main thread until no call of the coordinator is in flight (bounded).
+  bool settled() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (link.isBusy()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io.restart();
+      io.poll();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // Resolves a link whose answer is `answer` and shows the outcome.
+  void offer(const std::string& answer, int status = 200) {
+    service.route("POST", kResolve, status, answer);
+    link.begin("tok-" + std::to_string(++tokens));
+    ASSERT_TRUE(settled());
+  }
+
+  QCheckBox* toggle(const char* scope) const { return find<QCheckBox>(*window, scope); }
+  bool shows(const char* name) const {
+    auto* widget = find<QWidget>(*window, name);
+    return widget != nullptr && widget->isVisibleTo(window.get());
+  }
+
+  FakeService service;
+  NetworkContext network;
+  platform::SimBackend backend;
+  platform::BundleInfo bundle;
+  Keychain keychain;
+  HeartbeatBuilder heartbeat;
+  LinkCoordinator link;
+  std::unique_ptr<ConsentWindow> window;
+  int tokens = 0;
+};
+
+TEST_F(ConsentWindowTest, TheHeaderSaysWhoAsksAndWhetherTheDomainIsVerified) {
+  struct Case {
+    const char* platform;
+    std::string title;
+    std::vector<std::string> domain;
+  };
+  const Case cases[] = {
+      {R"({"name": "Acme", "verifiedDomain": "acme.test"})",
+       L("consent.platformAsks", "Acme"),
+       {L("consent.domainVerified", "acme.test")}},
+      {R"({"name": "Acme"})", L("consent.platformAsks", "Acme"), {L("consent.domainUnverified")}},
+      {R"({"name": "Ann", "isPersonal": true, "verifiedDomain": "ann.test"})",
+       L("consent.personal"),
+       {L("consent.domainVerified", "ann.test")}},
+      {R"({"name": "Ann", "isPersonal": true})", L("consent.personal"), {}},
+  };
+  EXPECT_EQ(texts(*window, "title"), std::vector<std::string>{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    offer(std::string(R"({"requestedScopes": ["screen"], "platform": )") + c.platform + "}");
+    EXPECT_EQ(texts(*window, "title"), std::vector<std::string>{c.title});
+    EXPECT_EQ(texts(*window, "domain"), c.domain);
+  }
+}
+
+TEST_F(ConsentWindowTest, SwitchesFollowTheOfferAndTheBypassWarningFollowsShellAndFiles) {
+  offer(R"({"requestedScopes": ["screen", "input", "shell", "files"]})");
+  ASSERT_TRUE(toggle("screen") && toggle("input") && toggle("shell") && toggle("files"));
+  EXPECT_FALSE(toggle("clipboard"));
+  EXPECT_TRUE(toggle("screen")->isChecked());
+  EXPECT_FALSE(toggle("screen")->isEnabled());
+  EXPECT_TRUE(toggle("input")->isChecked());
+  EXPECT_FALSE(toggle("shell")->isChecked());
+  EXPECT_FALSE(shows("bypassWarning"));
+  EXPECT_TRUE(find(*window, "allow")->isEnabled());
+
+  ASSERT_TRUE(window->perform("switch shell on"));
+  ASSERT_TRUE(window->perform("switch files on"));
+  EXPECT_TRUE(shows("bypassWarning"));
+  window->perform("switch shell off");
+  EXPECT_TRUE(shows("bypassWarning"));
+  window->perform("switch files off");
+  EXPECT_FALSE(shows("bypassWarning"));
+  window->perform("switch screen off");  // disabled: stays on
+  EXPECT_TRUE(link.granted().contains(AgentScope::screen));
+}
+
+TEST_F(ConsentWindowTest, AnOfferWithoutTheScreenCanOnlyBeDenied) {
+  offer(R"({"requestedScopes": ["shell", "files"]})");
+  window->perform("switch shell on");
+  EXPECT_FALSE(find(*window, "allow")->isEnabled());
+  window->perform("allow");
+  EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(service.httpRequests().size(), 1U) << "no completion";
+  window->perform("deny");
+  EXPECT_FALSE(link.offer());
+  EXPECT_EQ(texts(*window, "title"), std::vector<std::string>{});
+}
+
+TEST_F(ConsentWindowTest,
+       WhileCompletingAllowIsOffButTheSwitchesAnswerAndAFailureShowsUnderTheOffer) {
+  offer(R"({"requestedScopes": ["screen", "input"]})");
+  service.route("POST", kComplete, 500, R"({"error": {"message": "Try again later."}})");
+  window->perform("allow");
+  ASSERT_TRUE(link.isBusy());
+  EXPECT_FALSE(find(*window, "allow")->isEnabled());
+  window->perform("switch input off");
+  EXPECT_FALSE(toggle("input")->isChecked());
+  ASSERT_TRUE(settled());
+  // The offer stays with the owner's switches; the reason shows under it.
+  EXPECT_TRUE(find(*window, "allow")->isEnabled());
+  EXPECT_FALSE(toggle("input")->isChecked());
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{"Try again later."});
+}
+
+TEST_F(ConsentWindowTest, AFailedResolveWithoutAnOfferShowsItsReason) {
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{});
+  offer(R"({"error": {"message": "This link has expired."}})", 401);
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{"This link has expired."});
+  EXPECT_FALSE(find(*window, "allow"));
+}
+
+}  // namespace
+}  // namespace kelvo::testing

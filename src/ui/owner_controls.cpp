@@ -48,10 +48,15 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
     openPanel();
     return true;
   }
-  // The panel's controls take presses only while the panel is on show, as for the owner.
+  // The panel's controls take presses only while the panel is on show, as for the owner. A control
+  // rebuilt while it is open is shown on the next turn of the loop, so it counts as on show when
+  // nothing above it in the panel is hidden.
   if (command == "panel action") {
     auto* button = panel.findChild<QPushButton*>(QStringLiteral("statusAction"));
-    if (button == nullptr || !button->isVisible() || !button->isEnabled()) return false;
+    if (button == nullptr || !panel.isVisible() || !button->isVisibleTo(&panel) ||
+        !button->isEnabled()) {
+      return false;
+    }
     button->click();
     return true;
   }
@@ -59,7 +64,10 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
   if (command.starts_with(kAgent)) {
     const auto ref = QString::fromUtf8(command.substr(kAgent.size()));
     for (auto* toggle : panel.findChildren<QPushButton*>(QStringLiteral("agentToggle"))) {
-      if (toggle->property("agentRef").toString() != ref || !toggle->isVisible()) continue;
+      if (toggle->property("agentRef").toString() != ref || !panel.isVisible() ||
+          !toggle->isVisibleTo(&panel)) {
+        continue;
+      }
       toggle->click();
       return true;
     }

@@ -12,6 +12,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxfixes-dev libxres-dev libxcomposite-dev
+  libxdamage-dev
   libatspi2.0-dev libsecret-1-dev libglib2.0-dev libturbojpeg0-dev libpng-dev libicu-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
   # desktop session for tests and for running without a display

@@ -59,6 +59,10 @@ class ScreenGrabber {
   // Gives back what is kept between grabs to make them faster (a shared memory segment); the
   // next grab makes it again. A borrowed picture of the last grab is invalid afterwards.
   virtual void releaseKeptMemory() {}
+
+  // Whether the screen may look different than at the last call (the first call: true), so a
+  // grab can be skipped while nothing is drawn. True where the grabber cannot tell.
+  virtual bool mayHaveChanged() { return true; }
 };
 
 // Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in

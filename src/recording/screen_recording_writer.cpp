@@ -92,6 +92,10 @@ class ScreenRecordingWriter final : public RecordingWriter {
     std::vector<std::uint8_t> previous;
     std::set<std::int32_t> pids;
     int ticks = 0;
+    // The last grab's painted-out and lifted areas, and whether its picture reached the file (or
+    // matched the last one that did): until then a quiet screen is grabbed again all the same.
+    platform::GrabRequest last;
+    bool settled = false;
     while (true) {
       std::optional<std::set<std::string>> excluded;
       {
@@ -115,13 +119,24 @@ class ScreenRecordingWriter final : public RecordingWriter {
       if (!windows) continue;  // hidden windows cannot be found: no picture
       request.blanked = ScreenCapture::paintedOutAreas(*windows, pids);
       request.lifted = ScreenCapture::liftedWindows(*windows);
+      // Nothing drawn and the same windows left out: the picture would be the last one.
+      const bool drawn = grabber_->mayHaveChanged();
+      if (settled && !drawn && request.blanked == last.blanked && request.lifted == last.lifted) {
+        continue;
+      }
+      last.blanked = request.blanked;
+      last.lifted = request.lifted;
+      settled = false;
       const auto captured =
           std::chrono::duration_cast<RecordingTimeline::Duration>(Clock::now() - origin_);
       auto grabbed = grabber_->grab(request);
       if (!grabbed) continue;
       auto& image = grabbed.value().image;
       // Only a changed picture is a new frame.
-      if (image.pixels == previous) continue;
+      if (image.pixels == previous) {
+        settled = true;
+        continue;
+      }
 
       std::unique_lock lock(mutex_);
       if (!capturing_) continue;
@@ -138,6 +153,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       wroteFrame_ = true;
       lock.unlock();
       previous = std::move(image.pixels);
+      settled = true;
     }
   }
 

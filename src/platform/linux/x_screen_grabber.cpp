@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
@@ -27,6 +28,14 @@ struct XScreenGrabber::Impl {
   bool shmAllowed = true;
   bool usedShm = false;
   bool picturesKept = false;
+  // Change tracking (mayHaveChanged): the root window's damage, the cursor image and where the
+  // pointer is. Until the first question, or without the DAMAGE extension, everything counts
+  // as changed.
+  int damageEventBase = 0;
+  int fixesEventBase = 0;
+  Damage damage = 0;
+  bool changed = true;
+  std::optional<std::pair<int, int>> pointer;
   // The screens as last queried; dropped whenever an event arrives on this connection (only
   // screen changes are asked for).
   std::optional<std::vector<ScreenInfo>> kept;
@@ -58,7 +67,7 @@ struct XScreenGrabber::Impl {
     // XFixes answers cursor requests only after the client announced its version.
     int fixesMajor = 0;
     int fixesMinor = 0;
-    fixes = XFixesQueryExtension(display, &eventBase, &errorBase) &&
+    fixes = XFixesQueryExtension(display, &fixesEventBase, &errorBase) &&
             XFixesQueryVersion(display, &fixesMajor, &fixesMinor) && fixesMajor >= 1;
     shmAllowed = shmAllowed && XShmQueryExtension(display);
     // From now on what lies under this application's overlays can be read back.
@@ -69,14 +78,57 @@ struct XScreenGrabber::Impl {
   // Queried once, then again only after a change was told: reading what has arrived asks
   // nothing of the server.
   std::vector<ScreenInfo> screens() {
+    readEvents();
+    if (!kept || kept->empty()) kept = queryXrandrScreens(display, randr);
+    return *kept;
+  }
+
+  // Damage and cursor events mark a change; every other event is a screen change.
+  void readEvents() {
     while (XEventsQueued(display, QueuedAfterReading) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      XRRUpdateConfiguration(&event);
-      kept.reset();
+      if (damage != 0 && event.type == damageEventBase + XDamageNotify) {
+        changed = true;
+      } else if (fixes && event.type == fixesEventBase + XFixesCursorNotify) {
+        changed = true;
+      } else {
+        XRRUpdateConfiguration(&event);
+        kept.reset();
+      }
     }
-    if (!kept || kept->empty()) kept = queryXrandrScreens(display, randr);
-    return *kept;
+  }
+
+  bool mayHaveChanged() {
+    if (damage == 0) {
+      int errorBase = 0;
+      if (!XDamageQueryExtension(display, &damageEventBase, &errorBase)) return true;
+      const Window root = DefaultRootWindow(display);
+      // One event until the damage is taken away again: cheap however much is drawn.
+      damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+      if (fixes) XFixesSelectCursorInput(display, root, XFixesDisplayCursorNotifyMask);
+    }
+    // The pointer is drawn into pictures but damages nothing. The round trip also brings in
+    // every event the server sent before it.
+    Window rootReturn = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &x, &y, &windowX,
+                      &windowY, &mask)) {
+      if (pointer != std::pair(x, y)) changed = true;
+      pointer = std::pair(x, y);
+    }
+    readEvents();
+    const bool result = changed;
+    if (changed) {
+      XDamageSubtract(display, damage, None, None);
+      changed = false;
+    }
+    return result;
   }
 
   void dropSegment() {
@@ -250,6 +302,11 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
   blankAreas(*image, screen, request.blanked);
   if (request.showCursor) impl_->drawCursor(*image, screen);
   return GrabbedScreen{screen, std::move(*image)};
+}
+
+bool XScreenGrabber::mayHaveChanged() {
+  if (!impl_->open()) return true;
+  return impl_->mayHaveChanged();
 }
 
 bool XScreenGrabber::usedSharedMemory() const {

@@ -33,6 +33,8 @@ class XScreenGrabber final : public ScreenGrabber {
   std::optional<ScreenInfo> mainScreen() override;
   Expected<GrabbedScreen, GrabFailure> grab(const GrabRequest& request) override;
   void releaseKeptMemory() override;
+  // From the root window's damage (DAMAGE extension), the cursor image and the pointer's place.
+  bool mayHaveChanged() override;
 
   // Whether the last grab went through shared memory; for tests and benchmarks.
   bool usedSharedMemory() const;

@@ -186,5 +186,46 @@ TEST(XScreenGrabber, DrawsThePointerWhenAsked) {
   EXPECT_GT(changed, 10);
 }
 
+// Polls `grabber.mayHaveChanged()` until it answers `wanted`, for up to ten seconds.
+bool changeBecomes(XScreenGrabber& grabber, bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (grabber.mayHaveChanged() == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(XScreenGrabber, TellsWhetherAnythingWasDrawnOrThePointerMoved) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 300, 300);
+  XSync(display, False);
+  XScreenGrabber grabber;
+  EXPECT_TRUE(grabber.mayHaveChanged());  // the first question
+  // A quiet desktop settles; drawing into a window of another client is a change.
+  ASSERT_TRUE(changeBecomes(grabber, false));
+  const Window window = XCreateSimpleWindow(display, root, 40, 40, 200, 120, 0, 0, 0x3050a0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  EXPECT_TRUE(changeBecomes(grabber, true));
+  ASSERT_TRUE(changeBecomes(grabber, false));
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, 0xf0f0f0);
+  XFillRectangle(display, window, gc, 10, 10, 50, 50);
+  XSync(display, False);
+  EXPECT_TRUE(changeBecomes(grabber, true));
+
+  // The pointer moving damages nothing, but it is in the picture.
+  ASSERT_TRUE(changeBecomes(grabber, false));
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 320, 300);
+  XSync(display, False);
+  EXPECT_TRUE(grabber.mayHaveChanged());
+  XFreeGC(display, gc);
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace kelvo::platform

@@ -10,10 +10,7 @@ XPointer::~XPointer() {
   if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-std::optional<Pointer::Location> XPointer::location() {
-  std::lock_guard lock(mutex_);
-  auto* display = static_cast<Display*>(display_);
-  if (display == nullptr) return std::nullopt;
+std::optional<Pointer::Location> pointerOnRoot(Display* display) {
   Window root = 0;
   Window child = 0;
   int rootX = 0;
@@ -23,9 +20,16 @@ std::optional<Pointer::Location> XPointer::location() {
   unsigned int mask = 0;
   if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX,
                      &windowY, &mask)) {
-    return std::nullopt;  // the pointer is on another screen
+    return std::nullopt;
   }
-  return Location{static_cast<double>(rootX), static_cast<double>(rootY)};
+  return Pointer::Location{static_cast<double>(rootX), static_cast<double>(rootY)};
+}
+
+std::optional<Pointer::Location> XPointer::location() {
+  std::lock_guard lock(mutex_);
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return std::nullopt;
+  return pointerOnRoot(display);
 }
 
 }  // namespace kelvo::platform

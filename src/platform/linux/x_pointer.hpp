@@ -4,7 +4,13 @@
 
 #include "platform/pointer.hpp"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace kelvo::platform {
+
+// Where the pointer is on the default root window of `display`; none when it is on another
+// screen.
+std::optional<Pointer::Location> pointerOnRoot(_XDisplay* display);
 
 // The pointer of the X display, asked over a connection of its own.
 class XPointer final : public Pointer {

@@ -15,6 +15,7 @@
 
 #include "platform/linux/x_error_trap.hpp"
 #include "platform/linux/x_image.hpp"
+#include "platform/linux/x_pointer.hpp"
 #include "platform/linux/x_window_lift.hpp"
 #include "platform/linux/xrandr_query.hpp"
 
@@ -35,7 +36,7 @@ struct XScreenGrabber::Impl {
   int fixesEventBase = 0;
   Damage damage = 0;
   bool changed = true;
-  std::optional<std::pair<int, int>> pointer;
+  std::optional<Pointer::Location> pointer;
   // The screens as last queried; dropped whenever an event arrives on this connection (only
   // screen changes are asked for).
   std::optional<std::vector<ScreenInfo>> kept;
@@ -110,18 +111,9 @@ struct XScreenGrabber::Impl {
     }
     // The pointer is drawn into pictures but damages nothing. The round trip also brings in
     // every event the server sent before it.
-    Window rootReturn = 0;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned int mask = 0;
-    if (XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &x, &y, &windowX,
-                      &windowY, &mask)) {
-      if (pointer != std::pair(x, y)) changed = true;
-      pointer = std::pair(x, y);
-    }
+    const auto place = pointerOnRoot(display);
+    if (place != pointer) changed = true;
+    pointer = place;
     readEvents();
     const bool result = changed;
     if (changed) {

@@ -2,14 +2,14 @@
 // the time until the main loop is free again, entry and file write included. With coalesced
 // writes, entries logged in one turn of the loop share one write.
 
-#include <benchmark/benchmark.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "app/agent_state.hpp"
 #include "platform/settings_store.hpp"

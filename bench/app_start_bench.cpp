@@ -1,18 +1,17 @@
 // The running program as a user meets it: how long from start until the service hears its first
 // heartbeat, how much memory it holds once connected and idle, and what a trivial request costs
 // through it (compare BM_LoopbackTcpRoundTrip in websocket_bench.cpp, the bare loopback peer).
-#include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench_support.hpp"
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include "bench_support.hpp"
 #include "support/agent_process.hpp"
 #include "support/fake_requests.hpp"
 #include "support/fake_service.hpp"

@@ -2,16 +2,16 @@
 
 // Helpers of the desktop benchmarks: programs started beside them, and the busy screen they
 // measure on (terminals full of text, the GTK widget factory, twenty windows in all).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/linux/ewmh_workspace.hpp"
 

@@ -1,7 +1,6 @@
 // Cost of the executor machinery every request goes through: a coroutine's
 // hop from the main thread to an actor and back.
 #include <benchmark/benchmark.h>
-
 #include <boost/asio/io_context.hpp>
 
 #include "platform/actor_pool.hpp"

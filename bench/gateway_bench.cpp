@@ -2,11 +2,7 @@
 // service sends a request, the client hands it to its handler on the client's
 // executor and sends the reply back. Compare with the transport's own numbers
 // in websocket_bench.cpp.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <boost/json/string.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -14,6 +10,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/post.hpp>
+#include <boost/json/string.hpp>
 
 #include "bench_support.hpp"
 #include "platform/actor_pool.hpp"

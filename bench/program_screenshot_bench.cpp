@@ -4,15 +4,14 @@
 // and again after the requests (a hundred per format when run as below). Run inside the desktop
 // session:
 //   bash scripts/desktop-session.sh build/bench/kelvo_bench --benchmark_filter=ProgramScreenshot
-#include <benchmark/benchmark.h>
-
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
 
 #include "bench_support.hpp"
 #include "busy_screen.hpp"

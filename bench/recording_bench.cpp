@@ -1,9 +1,9 @@
 // Encoding a 2560x1600 screen whose content keeps changing at 8 frames a second: the process
 // CPU time (all encoder threads) per recorded second, to compare with a quarter of one core.
+#include <filesystem>
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-
-#include <filesystem>
 
 #include "recording/mp4_encoder.hpp"
 #include "recording/recording_policy.hpp"

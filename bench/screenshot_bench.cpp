@@ -4,18 +4,6 @@
 // import writing the root window to a file. Run inside the desktop session at 1920x1080:
 //   bash scripts/desktop-session.sh build/bench/kelvo_bench --benchmark_filter=Screenshot
 // The session is made busy first (terminals full of text, the GTK widget factory).
-#include <benchmark/benchmark.h>
-#include <png.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +11,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "busy_screen.hpp"
 #include "desktop/hidden_apps_store.hpp"

@@ -6,19 +6,18 @@
 // BM_TreeRequest asks the running program for "ui.tree", as the service does (what users wait
 // for); BM_TreeWalk is the walk alone in this process, to show where the time goes.
 
-#include <benchmark/benchmark.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/object.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "desktop/accessibility_tree.hpp"
 #include "desktop_program.hpp"

@@ -1,12 +1,13 @@
 // Link addresses as they arrive from the command line or another instance. Nothing may crash,
 // hang or leak; a token found is part of the address's query and can be written into the link
 // request (or is refused by the JSON writer, never written broken).
-#include <boost/json/object.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <boost/json/object.hpp>
 
 #include "app/link_address.hpp"
 #include "protocol/json_value.hpp"

@@ -1,12 +1,13 @@
 // Bodies the service answers to the link calls, read the way the link flow reads them. The
 // first byte picks the status (200 or a failure). Nothing may crash, hang or throw; whatever
 // reads as an offer or a connection holds only valid text, so it can be written as JSON again.
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "app/link_answer.hpp"
 #include "protocol/json_error.hpp"

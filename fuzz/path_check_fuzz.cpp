@@ -3,14 +3,14 @@
 // begins with the allowed folder's. A path the check lets through must, with every link
 // resolved, lie inside the allowed folder; a refusal is a refusal or a file-system error, never
 // anything else.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "desktop/path_confinement.hpp"
 #include "protocol/agent_error.hpp"

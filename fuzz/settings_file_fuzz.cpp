@@ -1,8 +1,6 @@
 // Settings files through the store's reader, and back through its writer. Nothing may crash,
 // hang or leak, and no data may be lost: after one write, a store reading the rewritten file
 // gives every key the value the first store gave it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/json_text.hpp"
 #include "platform/settings_store.hpp"

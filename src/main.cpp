@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
-#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "app/activity_wording.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <limits>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "platform/localization.hpp"
 #include "platform/text.hpp"

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/signal.hpp>
 
 #include "app/ui_animation.hpp"
 #include "desktop/input_action.hpp"

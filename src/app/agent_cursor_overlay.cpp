@@ -1,8 +1,9 @@
 #include "app/agent_cursor_overlay.hpp"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
 #include <cmath>
+
+#include <boost/asio/post.hpp>
 
 #include "app/agent_cursor_wording.hpp"
 #include "app/agent_state.hpp"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
-#include <boost/signals2/signal.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
 #include "app/activity_entry.hpp"
 #include "app/availability_change.hpp"
 #include "app/granted_connection.hpp"
@@ -23,8 +24,8 @@
 #include "platform/login_session.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/availability.hpp"
-#include "protocol/state_mirror.hpp"
 #include "protocol/computer_agents.hpp"
+#include "protocol/state_mirror.hpp"
 #include "service/gateway_connection_state.hpp"
 
 namespace kelvo {

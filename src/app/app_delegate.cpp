@@ -1,8 +1,9 @@
 #include "app/app_delegate.hpp"
 
-#include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <mutex>
+
+#include <boost/asio/post.hpp>
 
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/signal.hpp>
 
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"

@@ -1,8 +1,5 @@
 #include "app/feed_update_backend.hpp"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +7,8 @@
 #include <stdexcept>
 
 #include <boost/json/object.hpp>
+#include <errno.h>
+#include <sys/stat.h>
 
 #include "app/app_location.hpp"
 #include "app/app_mover.hpp"

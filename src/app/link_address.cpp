@@ -7,8 +7,7 @@ namespace kelvo {
 std::optional<std::string> linkTokenOf(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed || parsed->scheme() != "kelvo" || !parsed->has_authority() ||
-      parsed->encoded_host() != "link" || !parsed->has_query() ||
-      parsed->encoded_query().empty()) {
+      parsed->encoded_host() != "link" || !parsed->has_query() || parsed->encoded_query().empty()) {
     // Boost.URL 1.81 reads past the end when walking the parameters of an empty query.
     return std::nullopt;
   }

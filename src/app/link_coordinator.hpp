@@ -1,12 +1,13 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/signal.hpp>
 
 #include "app/granted_connection.hpp"
 #include "app/link_answer.hpp"

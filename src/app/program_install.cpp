@@ -1,14 +1,14 @@
 #include "app/program_install.hpp"
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <array>
-#include <string>
-#include <string_view>
 
 #include "platform/bundle_info.hpp"
 #include "platform/posix_file.hpp"

@@ -1,8 +1,9 @@
 #include "app/queue_coordinator.hpp"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
 #include <cmath>
+
+#include <boost/asio/post.hpp>
 
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"

@@ -1,10 +1,10 @@
 #include "app/relaunch.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "service/gateway_connection_state.hpp"
 

@@ -1,13 +1,12 @@
 #include "app/update_feed.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <array>
 #include <memory>
 
 #include <boost/json/object.hpp>
 #include <boost/url/parse.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "platform/base64.hpp"
 #include "protocol/json_value.hpp"

@@ -1,10 +1,11 @@
 // "actions.perform": one run at a time, every action through its checks, the owner's
 // confirmations, then the input driver and the agent cursor.
 #include <algorithm>
-#include <boost/json/object.hpp>
 #include <cctype>
 #include <string>
 #include <variant>
+
+#include <boost/json/object.hpp>
 
 #include "commands/agent_cursor_presenting.hpp"
 #include "commands/frontmost_app.hpp"

@@ -1,9 +1,10 @@
 // The requests that look at the desktop ("screenshot", "ui.tree") and the small ones that read or
 // write a single thing (display, cursor, clipboard, downloads).
+#include <span>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
-#include <span>
 
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"

@@ -1,10 +1,10 @@
 #include "commands/submit_button_heuristic.hpp"
 
+#include <memory>
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 #include "platform/localization.hpp"
 #include "platform/text.hpp"

@@ -1,7 +1,8 @@
 #include "desktop/hidden_apps_store.hpp"
-#include "platform/hop.hpp"
 
 #include <utility>
+
+#include "platform/hop.hpp"
 
 namespace kelvo {
 namespace {

@@ -1,11 +1,12 @@
 #include "desktop/input_driver.hpp"
 
 #include <algorithm>
-#include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "desktop/key_codes.hpp"
 #include "platform/hop.hpp"

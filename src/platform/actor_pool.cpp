@@ -1,6 +1,7 @@
 #include "platform/actor_pool.hpp"
 
 #include <algorithm>
+
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 

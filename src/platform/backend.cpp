@@ -55,8 +55,8 @@ Expected<BackendChoice, std::string> chooseBackend(const std::vector<std::string
     return Unexpected(std::string("a scenario file is only read by the sim backend"));
   }
   if (!envValue(getEnv, "DISPLAY")) {
-    return Unexpected(std::string(
-        "no display: set DISPLAY, start through scripts/run.sh, or use --backend=sim"));
+    return Unexpected(
+        std::string("no display: set DISPLAY, start through scripts/run.sh, or use --backend=sim"));
   }
   return choice;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
-#include <chrono>
-#include <functional>
-#include <memory>
 
 #include "platform/executor.hpp"
 

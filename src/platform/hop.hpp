@@ -3,12 +3,13 @@
 // Coroutine helpers for moving work between executors. Include only where
 // coroutines are used: these headers are expensive to compile.
 
+#include <utility>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <utility>
 
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"

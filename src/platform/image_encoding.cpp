@@ -1,9 +1,9 @@
 #include "platform/image_encoding.hpp"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <limits>
+
+#include <turbojpeg.h>
 
 namespace kelvo::platform {
 

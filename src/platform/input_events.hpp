@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+
 #include "platform/geometry.hpp"
 
 namespace kelvo::platform {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <boost/signals2/signal.hpp>
 #include <optional>
+
+#include <boost/signals2/signal.hpp>
 
 namespace kelvo::platform {
 

@@ -1,12 +1,12 @@
 #include "platform/network_path_tables.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-
-#include <algorithm>
-#include <cstring>
 
 namespace kelvo::platform {
 namespace {

@@ -2,14 +2,14 @@
 // several threads, and the stripes joined into one zlib stream. Each stripe but the last ends
 // with a sync flush (byte-aligned, not final), so the raw deflate streams simply follow one
 // another; the stream's Adler-32 is combined from the stripes' own.
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
+
+#include <zlib.h>
 
 #include "platform/image_encoding.hpp"
 

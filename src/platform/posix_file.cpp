@@ -1,13 +1,13 @@
 #include "platform/posix_file.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
 
 namespace kelvo::platform {
 

@@ -1,9 +1,5 @@
 #include "platform/settings_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +9,9 @@
 #include <mutex>
 
 #include <boost/json/value.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/json_text.hpp"
 #include "platform/posix_file.hpp"

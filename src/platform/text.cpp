@@ -2,17 +2,17 @@
 
 #include "platform/text.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
 #include <unicode/locid.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <memory>
 
 #include "platform/json_text.hpp"
 

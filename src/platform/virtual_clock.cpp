@@ -1,11 +1,12 @@
 #include "platform/virtual_clock.hpp"
 
-#include <boost/asio/post.hpp>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 namespace kelvo::platform {
 namespace {

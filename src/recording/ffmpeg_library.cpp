@@ -1,9 +1,9 @@
 #include "recording/ffmpeg_library.hpp"
 
-#include <dlfcn.h>
-
 #include <optional>
 #include <string>
+
+#include <dlfcn.h>
 
 namespace kelvo {
 

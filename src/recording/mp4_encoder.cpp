@@ -1,8 +1,8 @@
 #include "recording/mp4_encoder.hpp"
 
-#include "recording/ffmpeg_library.hpp"
-
 #include <system_error>
+
+#include "recording/ffmpeg_library.hpp"
 
 namespace kelvo {
 

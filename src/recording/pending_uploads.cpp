@@ -1,9 +1,10 @@
 #include "recording/pending_uploads.hpp"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <cmath>
 #include <optional>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "platform/settings_store.hpp"
 #include "protocol/json_error.hpp"

@@ -1,7 +1,7 @@
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#include <system_error>
 
 #include "recording/recording_policy.hpp"
 

@@ -1,9 +1,10 @@
 #include "service/gateway_address.hpp"
 
 #include <array>
+#include <utility>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <utility>
 
 #include "platform/bundle_info.hpp"
 

@@ -1,15 +1,16 @@
 #include "service/gateway_client.hpp"
 
 #include <algorithm>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <map>
 #include <random>
 #include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 
 #include "desktop/file_access.hpp"
 #include "platform/hop.hpp"

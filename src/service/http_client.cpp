@@ -1,8 +1,10 @@
 #include "service/http_client.hpp"
 
-#include <openssl/ssl.h>
-
 #include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -16,9 +18,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
-#include <cctype>
-#include <mutex>
-#include <optional>
+#include <openssl/ssl.h>
 
 #include "service/network_context.hpp"
 #include "service/network_target.hpp"

@@ -1,11 +1,11 @@
 #include "service/network_context.hpp"
 
-#include <pthread.h>
+#include <optional>
+#include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <optional>
-#include <thread>
+#include <pthread.h>
 
 namespace kelvo {
 

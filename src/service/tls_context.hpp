@@ -2,9 +2,10 @@
 
 // Include only from the files that speak TLS: the SSL headers are heavy.
 
-#include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <string>
+
+#include <boost/asio/ssl/context.hpp>
 
 namespace kelvo {
 

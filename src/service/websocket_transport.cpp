@@ -1,9 +1,10 @@
 #include "service/websocket_transport.hpp"
 
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <type_traits>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -14,8 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <deque>
-#include <type_traits>
+#include <openssl/ssl.h>
 
 #include "platform/clock.hpp"
 #include "service/network_context.hpp"

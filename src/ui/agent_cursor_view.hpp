@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QWidget>
-#include <boost/signals2/connection.hpp>
 #include <memory>
+
+#include <boost/signals2/connection.hpp>
 
 #include "app/agent_cursor_overlay.hpp"
 

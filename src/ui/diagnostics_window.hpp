@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QWidget>
-#include <boost/signals2/connection.hpp>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "app/diagnostics_model.hpp"
 #include "platform/reference_date.hpp"

@@ -1,5 +1,4 @@
 #include "ui/kelvo_app.hpp"
-#include "ui/agent_cursor_view.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +14,7 @@
 #include "desktop/system_permissions.hpp"
 #include "platform/localization.hpp"
 #include "service/heartbeat_builder.hpp"
+#include "ui/agent_cursor_view.hpp"
 #include "ui/consent_window.hpp"
 #include "ui/diagnostics_window.hpp"
 #include "ui/main_window.hpp"

@@ -2,8 +2,9 @@
 
 #include <QTimer>
 #include <QWidget>
-#include <boost/signals2/connection.hpp>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "protocol/permissions.hpp"
 

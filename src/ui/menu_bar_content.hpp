@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QWidget>
-#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "protocol/computer_agents.hpp"
 #include "protocol/permissions.hpp"

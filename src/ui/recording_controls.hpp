@@ -1,9 +1,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
+
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
-#include <functional>
 
 #include "recording/recording_state.hpp"
 

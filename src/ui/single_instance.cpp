@@ -1,11 +1,11 @@
 #include "ui/single_instance.hpp"
 
-#include <unistd.h>
-
 #include <QLocalSocket>
 #include <cstdio>
 #include <exception>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kelvo {
 

@@ -1,9 +1,10 @@
 #include "ui/termination_signals.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <array>
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvo {
 

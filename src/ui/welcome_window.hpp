@@ -2,11 +2,12 @@
 
 #include <QTimer>
 #include <QWidget>
-#include <boost/signals2/connection.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include "protocol/permissions.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QWidget>
+
 #include <boost/signals2/connection.hpp>
 
 #include "app/working_indicator.hpp"

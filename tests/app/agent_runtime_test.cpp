@@ -1,10 +1,11 @@
 #include "app/agent_runtime.hpp"
 
 #include <algorithm>
-#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include <boost/json/serialize.hpp>
 
 #include "app/folder_access_store.hpp"
 #include "platform/localization.hpp"

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/json/value.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/agent_state.hpp"
 #include "platform/settings_store.hpp"

@@ -1,7 +1,8 @@
+#include "app/diagnostics_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/agent_state_fixture.hpp"
-#include "app/diagnostics_model.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/hop.hpp"

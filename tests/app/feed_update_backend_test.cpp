@@ -1,6 +1,5 @@
 #include "app/feed_update_backend.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "app/app_mover.hpp"

@@ -1,8 +1,9 @@
 #include "app/link_coordinator.hpp"
 
+#include <thread>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <thread>
 
 #include "platform/localization.hpp"
 #include "runtime_fixture.hpp"

@@ -1,8 +1,5 @@
 #include "app/program_install.hpp"
 
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -10,6 +7,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 

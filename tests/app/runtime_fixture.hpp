@@ -1,13 +1,13 @@
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/json/parse.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include "app/agent_runtime.hpp"

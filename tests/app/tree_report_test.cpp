@@ -1,6 +1,7 @@
+#include "app/tree_report.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/tree_report.hpp"
 #include "platform/localization.hpp"
 
 namespace kelvo {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <span>
 #include <string>
+
+#include <openssl/evp.h>
 
 #include "app/update_feed.hpp"
 #include "platform/base64.hpp"

@@ -1,7 +1,8 @@
+#include "app/working_indicator.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/agent_state_fixture.hpp"
-#include "app/working_indicator.hpp"
 #include "platform/localization.hpp"
 #include "platform/sim/sim_screens.hpp"
 #include "recording/recording_state.hpp"

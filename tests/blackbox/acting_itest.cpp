@@ -1,7 +1,8 @@
 // Requests that act, sent to the running program: shell commands, uploads and clipboard reads.
+#include <fstream>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <fstream>
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"

@@ -1,7 +1,6 @@
 // The running program, started as a user would start it, against a fake service.
-#include <signal.h>
-
 #include <boost/json/serialize.hpp>
+#include <signal.h>
 
 #include "blackbox_support.hpp"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
 
 #include "support/agent_process.hpp"

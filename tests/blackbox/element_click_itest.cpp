@@ -1,8 +1,9 @@
 // A click on an element of a tree snapshot, through the running program on the real desktop: the
 // GTK button read by "ui.tree" is pressed by "actions.perform", and the dialog it opens appears.
 #include <algorithm>
-#include <boost/json/serialize.hpp>
 #include <thread>
+
+#include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
 #include "real_desktop_support.hpp"

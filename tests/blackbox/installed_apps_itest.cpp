@@ -3,16 +3,17 @@
 // "apps.list" and "windows.list" show it and an xterm by their entry ids with frames,
 // "apps.activate" brings the xterm back to the front, and "urls.open" hands addresses to the
 // user's default handler unchanged, asking the owner first for those that are not web addresses.
-#include <boost/json/serialize.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <X11/keysym.h>
+#include <boost/json/serialize.hpp>
 
 #include "owner_at_desktop_support.hpp"
 #include "x_windows_support.hpp"
+
+#include <X11/keysym.h>
 
 namespace kelvo::testing {
 namespace {

@@ -1,16 +1,16 @@
 // The installed program, started by a "kelvo:" link through its installed desktop entry: this
 // build is installed under a scratch prefix, the entry is made the link handler of a private
 // desktop configuration, and the desktop's opener opens the link.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
-#include <boost/json/parse.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <boost/json/parse.hpp>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"

@@ -2,16 +2,17 @@
 // the confirmation panel, Return allows it and the chord then reaches the terminal that was in
 // front, Escape refuses it and the chord is never pressed; a program that quits right after typing
 // leaves the keymap as it found it.
-#include <boost/json/serialize.hpp>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include <X11/keysym.h>
+#include <boost/json/serialize.hpp>
 
 #include "owner_at_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
+
+#include <X11/keysym.h>
 
 namespace kelvo::testing {
 namespace {

@@ -1,14 +1,15 @@
 // Linking from a link address through the consent window, answered through the control pipe.
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <thread>
 
-#include <X11/keysym.h>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
+
+#include <X11/keysym.h>
 
 namespace kelvo::testing {
 namespace {

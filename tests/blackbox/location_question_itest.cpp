@@ -1,9 +1,9 @@
 // The location question of a program started outside its installed location, answered on the
 // control pipe.
-#include <sys/stat.h>
-
 #include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"

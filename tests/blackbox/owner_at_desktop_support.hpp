@@ -1,11 +1,12 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/json/object.hpp>
 
 #include "blackbox_support.hpp"
 #include "real_desktop_support.hpp"

@@ -1,6 +1,7 @@
 // Queued-command offers under the owner's standing policy, through the running program.
-#include <boost/json/serialize.hpp>
 #include <thread>
+
+#include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"

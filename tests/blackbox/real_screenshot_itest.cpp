@@ -2,13 +2,13 @@
 // on screen and seen there by the test, is missing from the program's picture; the capture's
 // shared memory is given back once screenshots stop, and the next one still leaves the window
 // out.
-#include <png.h>
-
-#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <boost/json/serialize.hpp>
+#include <png.h>
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"

@@ -1,12 +1,13 @@
 // Recordings queued for upload reach the service: create, the PUT of the whole file, complete,
 // in that order; failing uploads are tried again by later starts and given up after five tries.
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <thread>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"

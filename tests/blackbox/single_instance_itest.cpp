@@ -1,9 +1,9 @@
 // One running program per user and settings file, and link addresses that must not end it.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "blackbox_support.hpp"
 #include "platform/instance_socket.hpp"

@@ -1,7 +1,8 @@
 // "ui.tree" of a real GTK application through the running program, its Qt event loop alive.
-#include <boost/json/serialize.hpp>
 #include <cstdlib>
 #include <thread>
+
+#include <boost/json/serialize.hpp>
 
 #include "blackbox_support.hpp"
 #include "real_desktop_support.hpp"

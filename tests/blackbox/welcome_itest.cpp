@@ -1,11 +1,11 @@
 // The welcome window on the real desktop: a computer without a connection shows it in front a
 // second after start, the keyboard closes it, and closing stores that the owner has seen it.
-#include <X11/keysym.h>
-
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
+
+#include <X11/keysym.h>
 
 namespace kelvo::testing {
 namespace {

@@ -1,10 +1,10 @@
 #include "x_keyboard_support.hpp"
 
+#include <iterator>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <iterator>
 
 namespace kelvo::testing {
 

@@ -1,11 +1,11 @@
 #include "x_windows_support.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kelvo::testing {
 namespace {

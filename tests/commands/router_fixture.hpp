@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 #include "commands/rpc_router.hpp"
 #include "platform/actor_pool.hpp"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "protocol/queue_offer_inbox.hpp"

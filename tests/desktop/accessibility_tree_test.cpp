@@ -1,10 +1,10 @@
 #include "desktop/accessibility_tree.hpp"
 
-#include <gtest/gtest.h>
-#include <boost/asio/io_context.hpp>
-
 #include <exception>
 #include <optional>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/hop.hpp"
 #include "platform/settings_store.hpp"

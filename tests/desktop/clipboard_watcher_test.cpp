@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/sim/sim_pasteboard.hpp"
 #include "platform/virtual_clock.hpp"

@@ -1,10 +1,10 @@
 #include "desktop/dangerous_shortcuts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/localization.hpp"
 

@@ -1,9 +1,9 @@
 #include "desktop/electron_accessibility.hpp"
 
-#include <gtest/gtest.h>
-#include <boost/asio/io_context.hpp>
-
 #include <fstream>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/hop.hpp"
 #include "platform/sim/sim_accessibility.hpp"

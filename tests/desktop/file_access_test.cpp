@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include "desktop/file_access.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "desktop/await_task.hpp"
-#include "desktop/file_access.hpp"
 #include "protocol/agent_error.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "desktop/await_task.hpp"
 #include "desktop/hidden_app_guard.hpp"

@@ -1,9 +1,4 @@
 // The input driver on the real desktop: text, chords and drags reaching real applications.
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -12,6 +7,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "desktop/await_task.hpp"
 #include "desktop/input_driver.hpp"

@@ -1,6 +1,7 @@
+#include "desktop/own_ui_guard.hpp"
+
 #include <gtest/gtest.h>
 
-#include "desktop/own_ui_guard.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"
 

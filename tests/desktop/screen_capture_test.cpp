@@ -1,14 +1,14 @@
 #include "desktop/screen_capture.hpp"
 
-#include <gtest/gtest.h>
-#include <png.h>
-#include <turbojpeg.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include "platform/hop.hpp"
 #include "platform/settings_store.hpp"

@@ -2,8 +2,6 @@
 // time-outs, the detached background process, admission, working folder and environment.
 #include "desktop/shell_runner.hpp"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,8 +11,9 @@
 #include <system_error>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "../support/temp_dir.hpp"
 #include "await_task.hpp"

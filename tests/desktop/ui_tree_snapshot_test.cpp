@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/virtual_clock.hpp"
 #include "protocol/json_model.hpp"

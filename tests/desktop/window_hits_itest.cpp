@@ -1,15 +1,14 @@
 // What lies at a point of the real desktop: pop-ups of hidden applications, and elements of
 // windows other windows cover.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "desktop/await_task.hpp"
 #include "desktop/element_probe.hpp"

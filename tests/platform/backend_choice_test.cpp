@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "platform/backend.hpp"
 
@@ -20,7 +20,9 @@ TEST(BackendChoice, FromArgumentsEnvironmentAndDisplay) {
       {{}, {}, std::nullopt, {}},  // no display and no choice
       {{"--backend=sim"}, {}, BackendKind::sim, {}},
       {{"--backend", "sim", "--scenario", "/s.json"}, {}, BackendKind::sim, "/s.json"},
-      {{}, {{"KELVO_BACKEND", "sim"}, {"KELVO_SIM_SCENARIO", "/e.json"}}, BackendKind::sim,
+      {{},
+       {{"KELVO_BACKEND", "sim"}, {"KELVO_SIM_SCENARIO", "/e.json"}},
+       BackendKind::sim,
        "/e.json"},
       {{"--backend=linux"}, {{"KELVO_BACKEND", "sim"}, {"DISPLAY", ":0"}}, BackendKind::linux_, {}},
       {{"--backend=mac"}, {{"DISPLAY", ":0"}}, std::nullopt, {}},

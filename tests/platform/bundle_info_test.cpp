@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-
 #include <kelvo_version.hpp>
+
 #include "support/temp_dir.hpp"
 
 namespace kelvo::platform {

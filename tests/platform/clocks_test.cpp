@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
 #include <limits>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/hop.hpp"
 #include "platform/system_clocks.hpp"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
 #include <stdexcept>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"

@@ -1,12 +1,12 @@
 #include "platform/image_encoding.hpp"
 
-#include <gtest/gtest.h>
-#include <png.h>
-#include <turbojpeg.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include "platform/base64.hpp"
 #include "platform/pixel_image.hpp"

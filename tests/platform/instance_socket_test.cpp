@@ -1,16 +1,15 @@
 #include "platform/instance_socket.hpp"
 
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 

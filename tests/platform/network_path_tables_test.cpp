@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-#include <linux/if_addr.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <net/if.h>
+#include "platform/network_path_tables.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/network_path_tables.hpp"
+#include <gtest/gtest.h>
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,7 +1,5 @@
 #include "platform/settings_store.hpp"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -12,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 

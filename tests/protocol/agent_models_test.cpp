@@ -1,11 +1,10 @@
-#include "protocol/agents_update.hpp"
-
 #include <cmath>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "protocol/agents_update.hpp"
 #include "protocol/connection_grant.hpp"
 #include "protocol/connection_names.hpp"
 #include "protocol/json_value.hpp"

@@ -1,7 +1,6 @@
 #include "protocol/computer_agents.hpp"
 
 #include <boost/json/parse.hpp>
-
 #include <gtest/gtest.h>
 
 namespace kelvo {

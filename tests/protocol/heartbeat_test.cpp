@@ -1,4 +1,4 @@
-#include "protocol/heartbeat_report.hpp"
+#include "protocol/heartbeat.hpp"
 
 #include <cmath>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/heartbeat.hpp"
+#include "protocol/heartbeat_report.hpp"
 #include "protocol/json_value.hpp"
 #include "protocol/model_checks.hpp"
 

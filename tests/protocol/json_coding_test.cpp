@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 #include "protocol/json_model.hpp"
 #include "protocol/test_models.hpp"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
 
 namespace kelvo::json {
 namespace {

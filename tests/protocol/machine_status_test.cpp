@@ -1,3 +1,5 @@
+#include "protocol/machine_status.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,6 @@
 #include "protocol/delivery_options.hpp"
 #include "protocol/display_info.hpp"
 #include "protocol/error_code.hpp"
-#include "protocol/machine_status.hpp"
 #include "protocol/model_checks.hpp"
 #include "protocol/permissions.hpp"
 

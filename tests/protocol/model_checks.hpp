@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
 #include <boost/json/value.hpp>
+#include <gtest/gtest.h>
 
 #include "protocol/json_model.hpp"
 #include "protocol/json_value.hpp"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <boost/json/array.hpp>
+#include <gtest/gtest.h>
 
 #include "protocol/json_value.hpp"
 #include "protocol/model_checks.hpp"

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
+#include "recording/recording_policy.hpp"
 
 #include <cstdlib>
 #include <fstream>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
 #include "platform/settings_store.hpp"
-#include "recording/recording_policy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo {

@@ -1,7 +1,8 @@
+#include "recording/recording_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/settings_store.hpp"
-#include "recording/recording_state.hpp"
 
 namespace kelvo {
 namespace {

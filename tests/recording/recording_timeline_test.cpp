@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "recording/recording_timeline.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kelvo {
 namespace {

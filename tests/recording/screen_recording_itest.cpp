@@ -1,13 +1,13 @@
 // A real recording of the desktop, checked by decoding the file with the FFmpeg tools.
-#include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "desktop/await_task.hpp"
 #include "recording/recording_policy.hpp"

@@ -1,5 +1,6 @@
-#include <boost/asio/co_spawn.hpp>
 #include <chrono>
+
+#include <boost/asio/co_spawn.hpp>
 
 #include "recording/recorder_fixture.hpp"
 

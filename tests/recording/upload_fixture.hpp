@@ -1,17 +1,17 @@
 #pragma once
 
-#include <gtest/gtest.h>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <deque>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include "platform/settings_store.hpp"
 #include "protocol/json_value.hpp"

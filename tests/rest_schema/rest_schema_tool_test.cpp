@@ -1,8 +1,6 @@
 // The command-line checker, run as built: every model round-trips a realistic document, and
 // failures come out as the error document or the usage exit code.
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "protocol/json_value.hpp"
 #include "rest_schema/model_types.hpp"

@@ -2,13 +2,13 @@
 // rely on. Spoken to with a hand-written HTTP/1.1 request over a plain socket.
 #include "support/fake_service.hpp"
 
+#include <string>
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace kelvo::testing {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/hop.hpp"
 #include "platform/virtual_clock.hpp"

@@ -1,9 +1,8 @@
 #include "service/gateway_connection_state.hpp"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/localization.hpp"
 

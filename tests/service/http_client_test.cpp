@@ -1,9 +1,9 @@
 #include "service/http_client.hpp"
 
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"

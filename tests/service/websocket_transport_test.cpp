@@ -1,13 +1,13 @@
 #include "service/websocket_transport.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/virtual_clock.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <string>
-#include <vector>
 
 extern char** environ;
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+
+#include <boost/json/object.hpp>
 
 #include "support/fake_service.hpp"
 

@@ -1,9 +1,15 @@
 #include "support/fake_service.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,14 +24,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <set>
-#include <stdexcept>
-#include <thread>
-#include <type_traits>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "support/test_certificates.hpp"
 

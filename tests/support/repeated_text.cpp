@@ -1,11 +1,11 @@
 #include "support/repeated_text.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kelvo::testing {
 
@@ -58,7 +58,7 @@ RepeatedText::~RepeatedText() {
 boost::json::string RepeatedText::take() {
   boost::json::string text(storage());
   text.reserve(length_);
-  text.grow(length_);  // the characters already there are the mapped ones
+  text.grow(length_);                // the characters already there are the mapped ones
   if (length_ > 0) text[0] = fill_;  // where reserve() put the terminator of the empty text
   return text;
 }

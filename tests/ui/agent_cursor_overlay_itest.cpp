@@ -5,15 +5,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
+#include <chrono>
 
-#include "ui/agent_cursor_view.hpp"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <chrono>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/agent_state.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
@@ -24,6 +21,7 @@
 #include "platform/system_clocks.hpp"
 #include "platform/virtual_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/agent_cursor_view.hpp"
 #include "ui/desktop_ui_test.hpp"
 
 // X11 after Qt: Xlib's macros clash with Qt's names.

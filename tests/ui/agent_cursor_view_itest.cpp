@@ -2,16 +2,14 @@
 // goes to that window, and a picture of the screen shows the window, not the pointer.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QApplication>
-
-#include "ui/agent_cursor_view.hpp"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
 #include "platform/virtual_clock.hpp"
+#include "ui/agent_cursor_view.hpp"
 #include "ui/desktop_screen_support.hpp"
 #include "ui/docs_pictures.hpp"
 

@@ -1,20 +1,21 @@
 #pragma once
 
 // X11 after Qt: include this header after every Qt header.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include <algorithm>
+#include <cstdint>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <algorithm>
-#include <cstdint>
 
 #include "desktop/screen_capture.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/pixel_image.hpp"
 #include "ui/desktop_ui_test.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 

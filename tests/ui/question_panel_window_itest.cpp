@@ -4,30 +4,29 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QWidget>
-
-#include "ui/question_panel_window.hpp"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <boost/asio/co_spawn.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "commands/confirmation_presenter.hpp"
 #include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/system_clocks.hpp"
 #include "ui/desktop_ui_test.hpp"
+#include "ui/question_panel_window.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 

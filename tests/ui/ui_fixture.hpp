@@ -1,19 +1,18 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
-#include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/agent_state.hpp"
 #include "platform/settings_store.hpp"

@@ -3,11 +3,8 @@
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QApplication>
 
-#include "ui/working_indicator_view.hpp"
-
-#include <gtest/gtest.h>
-
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "app/agent_state.hpp"
 #include "platform/settings_store.hpp"
@@ -18,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/desktop_screen_support.hpp"
 #include "ui/docs_pictures.hpp"
+#include "ui/working_indicator_view.hpp"
 
 namespace kelvo {
 namespace {

@@ -3,15 +3,15 @@
 // Calls on the accessibility bus that libatspi would make one property at a time, made in as
 // few round trips as the bus allows, and the bookkeeping every call shares: its time-out and how
 // its failure is judged. Worker thread only (atspi_worker.hpp).
-#include <atspi/atspi.h>
-#include <dbus/dbus.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include "platform/accessibility.hpp"
 #include "platform/linux/glib_ptr.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atspi/atspi-constants.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <atspi/atspi-constants.h>
 
 // How AT-SPI's roles, states and action names become the names the program uses
 // (docs/accessibility-roles.md). Pure functions of what the bus reported.

@@ -1,12 +1,5 @@
 #include "platform/linux/ewmh_workspace.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -18,8 +11,16 @@
 #include <set>
 #include <sstream>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "platform/linux/x_error_trap.hpp"
 #include "platform/text.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,7 +96,7 @@ class EwmhWorkspace final : public Workspace {
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window
-  int wakeFd_ = -1;                 // ends the drain thread
+  int wakeFd_ = -1;                  // ends the drain thread
   std::thread drain_;
 };
 

@@ -1,11 +1,11 @@
 #include "platform/linux/gio_applications.hpp"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/glib_ptr.hpp"

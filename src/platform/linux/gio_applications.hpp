@@ -1,11 +1,11 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <mutex>
 
 #include "platform/applications.hpp"
 #include "platform/workspace.hpp"
+
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 

@@ -2,10 +2,10 @@
 
 // Owning holders for what GLib hands out: each releases its value the way GLib wants it
 // released. Include only from .cpp files: GLib's macros clash with Qt's.
-#include <glib-object.h>
-
 #include <memory>
 #include <utility>
+
+#include <glib-object.h>
 
 namespace kelvo::platform::glib {
 

@@ -3,8 +3,6 @@
 // libsecret's session functions that encrypt and decrypt secrets for raw D-Bus
 // calls are part of its "unstable" API.
 #define SECRET_API_SUBJECT_TO_CHANGE 1
-#include <libsecret/secret.h>
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <libsecret/secret.h>
 
 #include "platform/expected.hpp"
 #include "platform/linux/glib_ptr.hpp"

@@ -4,10 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,6 +11,9 @@
 #include <thread>
 
 #include "platform/linux/x_error_trap.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,15 +1,16 @@
 #include "platform/linux/linux_system_info.hpp"
 
-#include <limits.h>
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include <limits.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include "platform/posix_file.hpp"
 
 namespace kelvo::platform {

@@ -1,12 +1,13 @@
 #include "platform/linux/logind_power_management.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/posix_file.hpp"
 
 namespace kelvo::platform {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/login_session.hpp"
 

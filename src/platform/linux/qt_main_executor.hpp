@@ -1,9 +1,10 @@
 #pragma once
 
-#include <boost/asio/execution.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <memory>
 #include <utility>
+
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
 
 #include "platform/executor.hpp"
 

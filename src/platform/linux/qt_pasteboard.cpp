@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QObject>
 #include <QString>
-
 #include <limits>
 #include <stdexcept>
 

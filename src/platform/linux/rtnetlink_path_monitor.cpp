@@ -1,13 +1,5 @@
 #include "platform/linux/rtnetlink_path_monitor.hpp"
 
-#include <fcntl.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <boost/asio/post.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -15,6 +7,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/post.hpp>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/network_path_tables.hpp"
 #include "platform/posix_file.hpp"

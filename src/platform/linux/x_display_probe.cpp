@@ -1,8 +1,8 @@
 #include "platform/linux/x_display_probe.hpp"
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
+
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 

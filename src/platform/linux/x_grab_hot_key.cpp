@@ -3,16 +3,15 @@
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QObject>
 #include <QSocketNotifier>
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/x_error_trap.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/linux/x_image.hpp"
 
-#include <X11/Xutil.h>
-
 #include <cstring>
+
+#include <X11/Xutil.h>
 
 namespace kelvo::platform {
 

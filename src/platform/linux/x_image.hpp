@@ -1,10 +1,10 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <optional>
 
 #include "platform/pixel_image.hpp"
+
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 

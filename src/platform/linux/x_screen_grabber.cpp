@@ -1,23 +1,24 @@
 #include "platform/linux/x_screen_grabber.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include "platform/linux/x_error_trap.hpp"
 #include "platform/linux/x_image.hpp"
 #include "platform/linux/x_pointer.hpp"
 #include "platform/linux/x_window_lift.hpp"
 #include "platform/linux/xrandr_query.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelvo::platform {
 

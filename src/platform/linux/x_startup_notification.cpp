@@ -1,17 +1,17 @@
 #include "platform/linux/x_startup_notification.hpp"
 
-#include <gio/gdesktopappinfo.h>
-#include <unistd.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 
+#include <gio/gdesktopappinfo.h>
+#include <unistd.h>
+
 #include "platform/linux/glib_ptr.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 

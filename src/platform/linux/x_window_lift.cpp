@@ -1,15 +1,15 @@
 #include "platform/linux/x_window_lift.hpp"
 
-#include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
-#include <X11/extensions/shape.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "platform/linux/x_error_trap.hpp"
 #include "platform/linux/x_image.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
 
 namespace kelvo::platform {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "platform/pixel_image.hpp"
 #include "platform/screens.hpp"
+
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 

@@ -1,10 +1,10 @@
 #include "platform/linux/xrandr_query.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelvo::platform {
 

@@ -5,13 +5,12 @@
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QObject>
 #include <QSocketNotifier>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelvo::platform {
 namespace {}  // namespace

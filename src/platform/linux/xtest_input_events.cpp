@@ -1,9 +1,5 @@
 #include "platform/linux/xtest_input_events.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -11,6 +7,10 @@
 #include <vector>
 
 #include "platform/text.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace kelvo::platform {
 

@@ -1,7 +1,8 @@
 #include "platform/sim/sim_capture_script.hpp"
 
-#include <boost/json/value.hpp>
 #include <cmath>
+
+#include <boost/json/value.hpp>
 
 namespace kelvo::platform {
 

@@ -1,13 +1,13 @@
 #include "platform/sim/sim_control.hpp"
 
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/post.hpp>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <boost/asio/post.hpp>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/sim/sim_backend.hpp"
 

@@ -1,7 +1,8 @@
 #include "platform/sim/sim_network_path.hpp"
 
-#include <boost/asio/post.hpp>
 #include <utility>
+
+#include <boost/asio/post.hpp>
 
 namespace kelvo::platform {
 

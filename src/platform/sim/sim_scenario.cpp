@@ -1,11 +1,12 @@
 #include "platform/sim/sim_scenario.hpp"
 
-#include <boost/json/parse.hpp>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include <boost/json/parse.hpp>
 
 #include "platform/sim/sim_accessibility_scenario.hpp"
 

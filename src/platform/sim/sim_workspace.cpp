@@ -1,8 +1,8 @@
 #include "platform/sim/sim_workspace.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace kelvo::platform {
 

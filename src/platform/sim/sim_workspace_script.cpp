@@ -1,12 +1,12 @@
 #include "platform/sim/sim_workspace_script.hpp"
 
-#include <unistd.h>
-
-#include <boost/json/value.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+
+#include <boost/json/value.hpp>
+#include <unistd.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,14 +1,13 @@
-#include "platform/linux/atspi_accessibility.hpp"
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
-#include <tuple>
+#include "platform/linux/atspi_accessibility.hpp"
 
 extern char** environ;
 

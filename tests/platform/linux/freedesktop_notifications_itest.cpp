@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include "qt_app_test.hpp"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -14,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/freedesktop_notifications.hpp"
+#include "qt_app_test.hpp"
 
 namespace kelvo::platform {
 namespace {

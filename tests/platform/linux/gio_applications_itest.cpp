@@ -1,11 +1,6 @@
 // Installed applications on the real desktop: entries by id and by file, launching a GTK
 // application from its entry, startup notification, activation by the window manager, and
 // addresses handed to the default handler of their scheme or content type.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include "platform/linux/gio_applications.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/gio_applications.hpp"
 #include "support/child_process.hpp"
 
 #include <X11/Xlib.h>

@@ -1,16 +1,5 @@
 // Runs inside the private desktop session (scripts/desktop-session.sh), against
 // its unlocked gnome-keyring.
-#include "platform/linux/libsecret_store.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/keychain.hpp"
+#include "platform/linux/libsecret_store.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;

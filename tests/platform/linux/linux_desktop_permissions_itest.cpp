@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include "qt_app_test.hpp"
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,8 +8,11 @@
 #include <chrono>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
+#include "qt_app_test.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,15 +1,13 @@
-#include "platform/linux/linux_system_info.hpp"
-
-#include <sys/mman.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
+#include "platform/linux/linux_system_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::platform {

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include "qt_app_test.hpp"
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/logind_power_management.hpp"
+#include "qt_app_test.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include "qt_app_test.hpp"
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,10 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/logind_session.hpp"
 #include "platform/linux/x_display_probe.hpp"
 #include "platform/login_session_printing.hpp"
+#include "qt_app_test.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QTimer>
-#include <boost/asio/post.hpp>
 #include <stdexcept>
 #include <thread>
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"

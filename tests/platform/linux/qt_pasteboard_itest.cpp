@@ -1,23 +1,22 @@
 #include "platform/linux/qt_pasteboard.hpp"
 
 // gtest and Qt before Xlib, whose macros (None, Status) break their headers.
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <poll.h>
-
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kelvo::platform {
 namespace {

@@ -1,15 +1,15 @@
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <future>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/linux/rtnetlink_path_monitor.hpp"

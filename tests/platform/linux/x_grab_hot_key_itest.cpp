@@ -6,16 +6,15 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
+#include <initializer_list>
+
+#include "platform/linux/x_grab_hot_key.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <functional>
-#include <initializer_list>
-
-#include "platform/linux/x_grab_hot_key.hpp"
 
 namespace kelvo::platform {
 namespace {

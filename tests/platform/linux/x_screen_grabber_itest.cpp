@@ -1,16 +1,16 @@
-#include "platform/linux/x_screen_grabber.hpp"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/linux/x_screen_grabber.hpp"
+
+#include <X11/Xlib.h>
 
 extern char** environ;
 

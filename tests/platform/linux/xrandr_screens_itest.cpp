@@ -1,28 +1,24 @@
-#include "platform/linux/xrandr_screens.hpp"
-
 #include "platform/linux/x_screen_grabber.hpp"
-
+#include "platform/linux/xrandr_screens.hpp"
 #include "qt_app_test.hpp"
 
 // gtest and Qt before Xlib, whose macros (None, Status) break their headers.
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
-
 #include <chrono>
-#include <thread>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelvo::platform {
 

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/sim/sim_login_session.hpp"
 
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/login_session_printing.hpp"
 #include "platform/sim/sim_backend.hpp"
-#include "platform/sim/sim_login_session.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "platform/actor_pool.hpp"
 #include "platform/sim/sim_backend.hpp"

@@ -19,11 +19,44 @@ bool equalsLowercase(std::string_view text, std::string_view lower) {
   return true;
 }
 
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The characters a URL holds as they are: unreserved, reserved and '%'.
+bool isUrlCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+// Percent-encodes what a URL cannot hold (spaces, other bytes, a '%' that starts no escape), so
+// that a text is refused only for its structure, never for one character.
+std::string encodeForParsing(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool escape =
+        c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2]);
+    if (isUrlCharacter(c) && (c != '%' || escape)) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isWebAddress(std::string_view text) {
   // Only an absolute URL has a scheme; anything that fails to parse is not a web address.
-  const auto url = boost::urls::parse_uri(text);
+  const std::string encoded = encodeForParsing(text);
+  const auto url = boost::urls::parse_uri(encoded);
   if (!url) return false;
   const std::string_view scheme = url->scheme();
   return equalsLowercase(scheme, "http") || equalsLowercase(scheme, "https");

@@ -38,7 +38,8 @@ struct ConfirmationPolicy {
   friend bool operator==(const ConfirmationPolicy&, const ConfirmationPolicy&) = default;
 };
 
-// True when `text` parses as a URL whose scheme, in lower case, is "http" or "https".
+// True when `text` parses as a URL whose scheme, in lower case, is "http" or "https". Characters
+// a URL cannot hold (spaces, letters beyond ASCII) are percent-encoded first, not refused.
 bool isWebAddress(std::string_view text);
 
 }  // namespace kelvo

@@ -133,7 +133,14 @@ TEST(ConfirmationPolicyTest, OnlyWebAddressesOpenWithoutConfirmation) {
       {"example.com", true},
       {"//example.com/x", true},
       {"", true},
-      {"https://exa mple.com", true},  // does not parse
+      // What a URL cannot hold is percent-encoded, not refused: the scheme still decides.
+      {"https://example.com/a b?q=é", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/100%", false},
+      {" https://example.com", true},
+      {"ht tps://example.com", true},
+      {"https\n://example.com", true},
+      {"file:///tmp/a b", true},
       {"httpx://example.com", true},
       {"javascript:alert(1)", true},
   };

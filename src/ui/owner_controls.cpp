@@ -26,6 +26,18 @@ bool choose(QWidget& root, const char* name, int index) {
   return true;
 }
 
+// True when `control` shows while `panel` is open. A control built while the panel is open is
+// first shown on the next turn of the event loop, so only a control hidden on purpose (itself or
+// a section holding it) does not count.
+bool onShow(const QWidget& control, const QWidget& panel) {
+  if (!panel.isVisible()) return false;
+  for (const QWidget* widget = &control; widget != nullptr && widget != &panel;
+       widget = widget->parentWidget()) {
+    if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  }
+  return true;
+}
+
 bool disconnect(QWidget& main, std::string_view id) {
   for (auto* card : main.findChildren<QWidget*>(QStringLiteral("connectionCard"))) {
     if (card->property("connectionId").toString().toStdString() != id) continue;
@@ -48,15 +60,10 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
     openPanel();
     return true;
   }
-  // The panel's controls take presses only while the panel is on show, as for the owner. A control
-  // rebuilt while it is open is shown on the next turn of the loop, so it counts as on show when
-  // nothing above it in the panel is hidden.
+  // The panel's controls take presses only while the panel is on show, as for the owner.
   if (command == "panel action") {
     auto* button = panel.findChild<QPushButton*>(QStringLiteral("statusAction"));
-    if (button == nullptr || !panel.isVisible() || !button->isVisibleTo(&panel) ||
-        !button->isEnabled()) {
-      return false;
-    }
+    if (button == nullptr || !onShow(*button, panel) || !button->isEnabled()) return false;
     button->click();
     return true;
   }
@@ -64,10 +71,7 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
   if (command.starts_with(kAgent)) {
     const auto ref = QString::fromUtf8(command.substr(kAgent.size()));
     for (auto* toggle : panel.findChildren<QPushButton*>(QStringLiteral("agentToggle"))) {
-      if (toggle->property("agentRef").toString() != ref || !panel.isVisible() ||
-          !toggle->isVisibleTo(&panel)) {
-        continue;
-      }
+      if (toggle->property("agentRef").toString() != ref || !onShow(*toggle, panel)) continue;
       toggle->click();
       return true;
     }

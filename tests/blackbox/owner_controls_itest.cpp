@@ -54,7 +54,7 @@ TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) 
   control("panel action");
   EXPECT_TRUE(waitForObject(*connection, [](const object& f) {
     return f.contains("event") && f.at("event") == "resumed";
-  }));
+  })) << process->output();
 
   control("main disconnect conn_1");
   EXPECT_TRUE(waitFor(

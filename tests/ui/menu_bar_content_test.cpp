@@ -1,11 +1,13 @@
 #include "ui/menu_bar_content.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "platform/localization.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "ui/owner_controls.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui_fixture.hpp"
 
@@ -125,6 +127,33 @@ TEST_F(MenuBarContentTest, TrayPanelOpensWithWhatChangedWhileClosedAndFitsAboveA
   EXPECT_LT(tray.frameGeometry().bottom(), icon.top());
   EXPECT_GE(tray.frameGeometry().top(), area.top());
   tray.hide();
+}
+
+TEST_F(MenuBarContentTest, TheControlPipePressesTheOpenPanelsControlsAlsoRightAfterARebuild) {
+  TrayPanel tray(*services);
+  QWidget main;
+  const auto press = [&](std::string_view command) {
+    return actOnViews(
+        command, [&] { tray.showAt({}); }, tray, main);
+  };
+  EXPECT_FALSE(press("panel action"));  // closed
+  EXPECT_TRUE(press("panel open"));
+  settle();
+  EXPECT_TRUE(press("panel action"));
+  EXPECT_TRUE(state->paused());
+
+  // The pause rebuilds the panel; the press comes before the loop's first show of the new button.
+  QCoreApplication::sendPostedEvents(tray.findChild<MenuBarContent*>(), QEvent::MetaCall);
+  auto* rebuilt = find(tray, "statusAction");
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_FALSE(rebuilt->isVisible());
+  EXPECT_TRUE(press("panel action"));
+  EXPECT_FALSE(state->paused());
+
+  tray.hide();
+  settle();
+  EXPECT_FALSE(press("panel action"));
+  EXPECT_FALSE(state->paused());
 }
 
 TEST_F(MenuBarContentTest, RecordingNoteKeepAwakeOpenAndQuit) {

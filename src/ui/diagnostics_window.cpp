@@ -22,7 +22,12 @@ using ViewKit::qt;
 
 QFont monospaced(QFont font) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(font.pointSizeF());
+  // The style's fonts are sized in pixels; their point size reads as -1.
+  if (font.pixelSize() > 0) {
+    mono.setPixelSize(font.pixelSize());
+  } else {
+    mono.setPointSizeF(font.pointSizeF());
+  }
   mono.setWeight(font.weight());
   return mono;
 }

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
 
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/localization.hpp"
@@ -107,6 +109,10 @@ TEST_F(DiagnosticsWindowTest, SectionsInTheirOrder) {
                                       L("diag.state.title"), L("diag.tree.title"),
                                       L("diag.hidden.title"), L("diag.confirm.title")}));
   EXPECT_EQ(window->size(), QSize(600, 700));
+  // Addresses, states and reports in fixed-width letters of the style's size.
+  const QFont availability = find<QLabel>(*window, "availability")->font();
+  EXPECT_EQ(availability.pixelSize(), KelvoStyle::body().pixelSize());
+  EXPECT_EQ(availability.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
   testing::keepDocsPicture(window->grab().toImage(), "diagnostics-window.png");
 }
 

@@ -30,7 +30,9 @@ Duration readClock(clockid_t id) {
 class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
  public:
   TimerFd(boost::asio::io_context& io, clockid_t id, Executor ex)
-      : io_(io), clockId_(id), ex_(std::move(ex)), fd_(io) {}
+      : io_(io), clockId_(id), ex_(std::move(ex)) {
+    fd_.emplace(io);
+  }
 
   ~TimerFd() override = default;
 
@@ -39,6 +41,7 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
     std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex_);
+      if (abandoned_) return;  // the clocks are gone: the wait never falls due
       id = ++lastId_;
       pending_ =
           Pending{id, std::move(done),
@@ -59,15 +62,20 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
     Executor work;  // keeps the owner's context running while the wait is pending
   };
 
-  // Abandons the pending wait without calling it: the clocks are going away.
-  // Dropping the callback outside the lock breaks the cycle between a waiting
-  // coroutine's frame, which owns the Timer, and the callback that owns the frame.
+  // Abandons the pending wait without calling it: the clocks are going away, and
+  // their thread has ended. Dropping the callback outside the lock breaks the cycle
+  // between a waiting coroutine's frame, which owns the Timer, and the callback that
+  // owns the frame. The descriptor goes now, while its io_context exists: a Timer may
+  // outlive the clocks (a frame still queued on a loop that ends after them), and
+  // from here on neither its waits nor its destruction touch the clocks.
   void abandon() {
     std::optional<Pending> dropped;
     {
       std::lock_guard lock(mutex_);
       dropped.swap(pending_);
+      abandoned_ = true;
     }
+    fd_.reset();
   }
 
  private:
@@ -86,10 +94,10 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
 
   // --- on the clocks' thread ---
   void arm(std::uint64_t id, Duration due) {
-    if (!fd_.is_open()) {
+    if (!fd_->is_open()) {
       const int fd = timerfd_create(clockId_, TFD_NONBLOCK | TFD_CLOEXEC);
       if (fd < 0) return fallDue(id);
-      fd_.assign(fd);
+      fd_->assign(fd);
     }
     armedId_ = id;
     itimerspec expiry{};
@@ -97,7 +105,7 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
     expiry.it_value.tv_sec = static_cast<time_t>(secs.count());
     expiry.it_value.tv_nsec = static_cast<long>((due - secs).count());
     if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
-    if (timerfd_settime(fd_.native_handle(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
+    if (timerfd_settime(fd_->native_handle(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
       return fallDue(id);
     }
     watch();
@@ -105,29 +113,29 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
 
   void disarm() {
     armedId_.reset();
-    if (!fd_.is_open()) return;
+    if (!fd_->is_open()) return;
     itimerspec off{};
-    timerfd_settime(fd_.native_handle(), 0, &off, nullptr);
+    timerfd_settime(fd_->native_handle(), 0, &off, nullptr);
   }
 
   void watch() {
     if (watching_) return;
     watching_ = true;
-    fd_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                   [self = shared_from_this()](boost::system::error_code ec) {
-                     self->watching_ = false;
-                     if (ec) return;
-                     std::uint64_t expirations = 0;
-                     // A re-arm since the readiness resets the count: EAGAIN, keep watching.
-                     if (::read(self->fd_.native_handle(), &expirations, sizeof expirations) ==
-                             static_cast<ssize_t>(sizeof expirations) &&
-                         self->armedId_) {
-                       const auto id = *self->armedId_;
-                       self->armedId_.reset();
-                       self->fallDue(id);
-                     }
-                     if (self->armedId_) self->watch();
-                   });
+    fd_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                    [self = shared_from_this()](boost::system::error_code ec) {
+                      self->watching_ = false;
+                      if (ec) return;
+                      std::uint64_t expirations = 0;
+                      // A re-arm since the readiness resets the count: EAGAIN, keep watching.
+                      if (::read(self->fd_->native_handle(), &expirations, sizeof expirations) ==
+                              static_cast<ssize_t>(sizeof expirations) &&
+                          self->armedId_) {
+                        const auto id = *self->armedId_;
+                        self->armedId_.reset();
+                        self->fallDue(id);
+                      }
+                      if (self->armedId_) self->watch();
+                    });
   }
 
   void fallDue(std::uint64_t id) {
@@ -139,9 +147,10 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
   const Executor ex_;
   std::mutex mutex_;
   std::optional<Pending> pending_;  // guarded by mutex_
-  std::uint64_t lastId_ = 0;
-  // Clocks' thread only.
-  boost::asio::posix::stream_descriptor fd_;
+  std::uint64_t lastId_ = 0;        // guarded by mutex_
+  bool abandoned_ = false;          // guarded by mutex_
+  // Clocks' thread only (and `abandon` once that thread has ended).
+  std::optional<boost::asio::posix::stream_descriptor> fd_;
   std::optional<std::uint64_t> armedId_;
   bool watching_ = false;
 };

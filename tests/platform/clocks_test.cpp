@@ -109,6 +109,22 @@ TEST(SystemClocks, RealWaitFiresAndCancelAborts) {
   EXPECT_EQ(*longResult, boost::asio::error::operation_aborted);
 }
 
+// A timer held by work still queued on a loop that ends after the clocks (a pointer's fade at
+// quit) outlives them: its wait never falls due, and neither a new wait nor its end touches them.
+TEST(SystemClocks, ATimerThatOutlivesItsClocksIsLeftQuietly) {
+  auto clocks = std::make_unique<SystemClocks>();
+  io_context io;
+  auto timer = std::make_unique<Timer>(clocks->monotonic(), io.get_executor());
+  int calls = 0;
+  timer->asyncWait(1h, [&](error_code) { ++calls; });
+  clocks.reset();
+  timer->asyncWait(1ms, [&](error_code) { ++calls; });
+  timer->cancel();
+  timer.reset();
+  io.run();
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(DurationMath, SaturatesInsteadOfOverflowing) {
   constexpr long long huge = std::numeric_limits<long long>::max();
   EXPECT_EQ(milliseconds(huge), Duration::max());

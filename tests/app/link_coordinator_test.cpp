@@ -13,9 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kResolve = "/machines/link/resolve";
-constexpr const char* kComplete = "/machines/link/complete";
-
 class LinkCoordinatorTest : public RuntimeTest {
  protected:
   ~LinkCoordinatorTest() override {

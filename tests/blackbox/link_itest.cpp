@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kResolve = "/machines/link/resolve";
-constexpr const char* kComplete = "/machines/link/complete";
-
 class LinkTest : public BlackBoxTest {
  protected:
   static std::string offer(const std::string& name, const std::string& token) {

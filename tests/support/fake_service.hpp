@@ -15,6 +15,10 @@ namespace kelvo::testing {
 // Default bound of the waits below.
 inline constexpr std::chrono::milliseconds kFakeWait{5000};
 
+// The link flow's two requests, as the fake service sees their paths.
+inline constexpr const char* kResolve = "/machines/link/resolve";
+inline constexpr const char* kComplete = "/machines/link/complete";
+
 // The service as tests see it: a WebSocket endpoint at ".../machines/connect"
 // and REST routes, on 127.0.0.1 at a random port, with or without TLS. It runs
 // on a thread of its own; every member may be called from any thread. Waits

@@ -20,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kResolve = "/machines/link/resolve";
-constexpr const char* kComplete = "/machines/link/complete";
-
 class ConsentWindowTest : public UiTest {
  protected:
   ConsentWindowTest()

@@ -191,8 +191,9 @@ TEST_F(InstalledAppsTest, AddressesReachTheDefaultHandlerUnchangedOthersThanWebA
   EXPECT_EQ(boost::json::serialize(denied->at("error")),
             R"({"code":"denied_by_user","message":"The user denied the action"})");
   const std::string afterDenial = handler.received();
-  // Had it been opened, the handler would have run by the time a later address arrives.
-  const std::string later = "https://example.com/later";
+  // Had it been opened, the handler would have run by the time a later address arrives. That one
+  // is a web address with a space and an accent: still a web address, so no question.
+  const std::string later = "https://example.com/a later page/caf\xC3\xA9";
   ASSERT_TRUE(ask(connection, "urls.open", R"({"url": ")" + later + R"("})"));
   ASSERT_TRUE(waitFor([&] { return handler.received().ends_with(later + "\n"); }, 20s));
   EXPECT_EQ(handler.received(), afterDenial + later + "\n");

@@ -7,6 +7,9 @@
 #   <prefix>/share/applications/dev.kelvo.agent.desktop  desktop entry, "kelvo:" link handler
 #   <prefix>/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg
 #
+# The Debian package holds the same files under /usr whatever the prefix, and
+# /usr/share/doc/kelvo-agent/ (copyright, changelog.Debian.gz).
+#
 # The string tables are compiled into the program. Tests, benchmarks and fuzz
 # targets are never installed.
 
@@ -14,12 +17,18 @@ include(GNUInstallDirs)
 
 set(KELVO_INSTALL_APPDIR ${CMAKE_INSTALL_LIBEXECDIR}/kelvo-agent)
 
-# Where the installed program stands, known to the program (AppLocation).
+# The Debian package always installs under /usr: files under /usr/local belong to
+# the local administrator, and the desktop and icon triggers do not look there.
+set(KELVO_PACKAGE_PREFIX /usr)
+
+# Where the installed program stands, known to the program (AppLocation): under
+# the configured prefix, or the package's place whatever that prefix is.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelvo_install_paths.hpp CONTENT [[
 #pragma once
 
 namespace kelvo {
 inline constexpr const char* kInstalledProgram = "@CMAKE_INSTALL_PREFIX@/@KELVO_INSTALL_APPDIR@/KelvoAgent";
+inline constexpr const char* kPackagedProgram = "@KELVO_PACKAGE_PREFIX@/@KELVO_INSTALL_APPDIR@/KelvoAgent";
 }
 ]] @ONLY)
 
@@ -40,7 +49,8 @@ install(FILES ${CMAKE_BINARY_DIR}/install/KelvoAgent DESTINATION ${CMAKE_INSTALL
 # Each destination writes its own copy first: installs to different prefixes
 # may run at once (the tests do).
 install(CODE "
-  set(KELVO_EXEC \"\\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\\\"\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/KelvoDesktopExec.cmake\")
+  kelvo_desktop_exec(\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\" KELVO_EXEC)
   string(MD5 kelvo_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(kelvo_staged \"${CMAKE_BINARY_DIR}/install/\${kelvo_destination}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/resources/dev.kelvo.agent.desktop.in\"
@@ -60,9 +70,7 @@ set(CPACK_PACKAGE_NAME kelvo-agent)
 set(CPACK_PACKAGE_VENDOR Kelvo)
 set(CPACK_PACKAGE_CONTACT "Kelvo <support@kelvo.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets remote agents use this computer on your behalf")
-# The package installs under the configured prefix, the place the program
-# knows as its installed location: configure with -DCMAKE_INSTALL_PREFIX=/usr.
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${KELVO_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
@@ -74,6 +82,13 @@ foreach(library avcodec avformat avutil swscale)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${library}_VERSION}")
   string(APPEND kelvo_ffmpeg_packages ", lib${library}${major}")
 endforeach()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, at-spi2-core${kelvo_ffmpeg_packages}")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
+# zsh runs the "shell.run" commands.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, at-spi2-core, zsh${kelvo_ffmpeg_packages}")
+# desktop-file-utils' trigger registers the "kelvo:" handler for GIO openers; a
+# Secret Service keeps the machine token.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xdg-utils, desktop-file-utils, gnome-keyring | libkf5wallet-bin | keepassxc")
+# The documentation every Debian package carries, added to the staged tree only.
+set(CPACK_KELVO_DEBIAN_SOURCE ${PROJECT_SOURCE_DIR}/resources/debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/KelvoDebianDocs.cmake)
 include(CPack)

@@ -1,12 +1,41 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR under a prefix and checks the layout;
-# with "package", also builds the Debian package and checks its control data.
+# with "package", also builds the Debian package and checks its control data,
+# its paths, its documentation and that its "kelvo:" handler is registered and
+# opened by xdg-open's generic mode. Nothing is installed on this system.
 # Usage: check_install.sh <build dir> [package]
 set -euo pipefail
 build="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The desktop entry's Exec value: the path bare unless it holds a character the
+# entry format reserves (openers such as xdg-open's generic mode cannot read a
+# quoted one), then quoted and escaped.
+cat >"$scratch/exec.cmake" <<'CMAKE'
+include("${SOURCE}/cmake/KelvoDesktopExec.cmake")
+function(check path expected)
+  kelvo_desktop_exec("${path}" value)
+  if(NOT value STREQUAL expected)
+    message(FATAL_ERROR "Exec for ${path}: ${value}, expected ${expected}")
+  endif()
+endfunction()
+check("/usr/bin/KelvoAgent" "/usr/bin/KelvoAgent")
+check("/opt/k=v/é/KelvoAgent" "/opt/k=v/é/KelvoAgent")
+check("/opt/100%/KelvoAgent" "/opt/100%%/KelvoAgent")
+check("/opt/my apps/KelvoAgent" "\"/opt/my apps/KelvoAgent\"")
+check("/opt/a;b/KelvoAgent" "\"/opt/a;b/KelvoAgent\"")
+check("/opt/~k/KelvoAgent" "\"/opt/~k/KelvoAgent\"")
+check("/opt/a\tb/KelvoAgent" "\"/opt/a\\tb/KelvoAgent\"")
+# ", `, $ and \ escaped for the quoting, then every \ doubled for the string value.
+check("/opt/a\"b/KelvoAgent" "\"/opt/a\\\\\"b/KelvoAgent\"")
+check("/opt/a`b/KelvoAgent" "\"/opt/a\\\\`b/KelvoAgent\"")
+check("/opt/$HOME/KelvoAgent" "\"/opt/\\\\$HOME/KelvoAgent\"")
+check("/opt/a\\b/KelvoAgent" "\"/opt/a\\\\\\\\b/KelvoAgent\"")
+CMAKE
+cmake -DSOURCE="$here/../.." -P "$scratch/exec.cmake" || fail "desktop Exec quoting"
 
 prefix=/opt/kelvo-test
 DESTDIR="$scratch/root" cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -21,7 +50,7 @@ done
 [[ -f "$root/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg" ]] || fail "icon missing"
 desktop="$root/share/applications/dev.kelvo.agent.desktop"
 [[ -f "$desktop" ]] || fail "desktop entry missing"
-grep -qx "Exec=\"$prefix/bin/KelvoAgent\" %u" "$desktop" || fail "desktop Exec: $(grep Exec "$desktop")"
+grep -qx "Exec=$prefix/bin/KelvoAgent %u" "$desktop" || fail "desktop Exec: $(grep Exec "$desktop")"
 grep -qx 'MimeType=x-scheme-handler/kelvo;' "$desktop" || fail "no kelvo: handler"
 grep -qx 'Icon=dev.kelvo.agent' "$desktop" || fail "desktop Icon"
 # Nothing else: no tests, benchmarks or fuzz targets.
@@ -31,20 +60,100 @@ unexpected="$(cd "$root" && find . -type f -o -type l | sort | grep -v -x -e ./b
   -e ./share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg || true)"
 [[ -z "$unexpected" ]] || fail "unexpected installed files: $unexpected"
 
-if [[ "${2:-}" == package ]]; then
-  (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
-  deb="$(ls "$scratch"/pkg/*.deb)"
-  info="$(dpkg-deb -I "$deb")"
-  echo "$info"
-  grep -q '^ Package: kelvo-agent$' <<<"$info" || fail "package name"
-  depends="$(grep '^ Depends:' <<<"$info")" || fail "no Depends"
-  for dep in libqt6widgets6 libx11-6 libxtst6 libsecret-1-0 qt6-qpa-plugins libavformat libswscale; do
-    grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep"
-  done
-  contents="$(dpkg-deb -c "$deb")"
-  grep -q '/libexec/kelvo-agent/KelvoAgent.info.json$' <<<"$contents" ||
-    fail "package lacks the info file"
-  grep -q '/bin/KelvoAgent -> ../libexec/kelvo-agent/KelvoAgent$' <<<"$contents" ||
-    fail "package lacks the program link"
+if [[ "${2:-}" != package ]]; then
+  echo OK
+  exit 0
 fi
+
+# The package of this tree, whatever prefix it was configured for (a default
+# tree has /usr/local).
+echo "build prefix: $(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
+deb="$(ls "$scratch"/pkg/*.deb)"
+dpkg-deb -I "$deb"
+[[ "$(dpkg-deb -f "$deb" Package)" == kelvo-agent ]] || fail "package name"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for dep in libqt6widgets6 libx11-6 libxtst6 libsecret-1-0 qt6-qpa-plugins libavformat libswscale \
+  zsh; do
+  grep -qE "(^|, )$dep" <<<"$depends" || fail "Depends lacks $dep"
+done
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for rec in xdg-utils desktop-file-utils 'gnome-keyring \| '; do
+  grep -qE "(^|, )$rec" <<<"$recommends" || fail "Recommends lacks $rec: $recommends"
+done
+
+# Every path under /usr, owned by root; the only directories of the package's
+# own are its program's and its documentation's, the rest are the system's.
+listing="$(dpkg-deb -c "$deb")"
+paths="$(awk '{print $6}' <<<"$listing")"
+[[ -z "$(awk '$2 != "root/root"' <<<"$listing")" ]] || fail "not owned by root: $listing"
+outside="$(grep -v -e '^\./$' -e '^\./usr/' <<<"$paths" || true)"
+[[ -z "$outside" ]] || fail "paths outside /usr: $outside"
+grep -q '^\./usr/local/' <<<"$paths" && fail "paths under /usr/local: $paths"
+directories="$(grep '/$' <<<"$paths" | grep -v -x -e ./ -e ./usr/ -e ./usr/bin/ -e ./usr/libexec/ \
+  -e ./usr/share/ -e ./usr/share/applications/ -e ./usr/share/doc/ -e ./usr/share/icons/ \
+  -e ./usr/share/icons/hicolor/ -e ./usr/share/icons/hicolor/scalable/ \
+  -e ./usr/share/icons/hicolor/scalable/apps/ || true)"
+[[ "$directories" == $'./usr/libexec/kelvo-agent/\n./usr/share/doc/kelvo-agent/' ]] ||
+  fail "directories of the package's own: $directories"
+files="$(grep -v '/$' <<<"$paths" | sort)"
+[[ "$files" == "./usr/bin/KelvoAgent
+./usr/bin/kelvo-rest-schema
+./usr/libexec/kelvo-agent/KelvoAgent
+./usr/libexec/kelvo-agent/KelvoAgent.info.json
+./usr/share/applications/dev.kelvo.agent.desktop
+./usr/share/doc/kelvo-agent/changelog.Debian.gz
+./usr/share/doc/kelvo-agent/copyright
+./usr/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg" ]] || fail "package files: $files"
+grep -q '/bin/KelvoAgent -> ../libexec/kelvo-agent/KelvoAgent$' <<<"$listing" ||
+  fail "package lacks the program link"
+
+unpacked="$scratch/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+# The program's installed location is the package's (a default tree compiles /usr/local in).
+grep -qaF /usr/libexec/kelvo-agent/KelvoAgent "$unpacked/usr/libexec/kelvo-agent/KelvoAgent" ||
+  fail "the program does not know the package's location"
+packaged_desktop="$unpacked/usr/share/applications/dev.kelvo.agent.desktop"
+grep -qx 'Exec=/usr/bin/KelvoAgent %u' "$packaged_desktop" ||
+  fail "packaged desktop Exec: $(grep Exec "$packaged_desktop")"
+
+# Documentation: the copyright file, and the changelog as Debian compresses it
+# (gzip -9n: no name, no time stamp), its last entry this package's version.
+doc="$unpacked/usr/share/doc/kelvo-agent"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' ||
+  fail "copyright file"
+gzip -t "$doc/changelog.Debian.gz" || fail "changelog is not gzip"
+[[ "$(od -An -tx1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -d ' ')" == 0000000000 ]] ||
+  fail "changelog keeps a name or a time stamp"
+version="$(dpkg-deb -f "$deb" Version)"
+zcat "$doc/changelog.Debian.gz" | head -1 | grep -qF "kelvo-agent ($version) " ||
+  fail "changelog's last entry is not $version: $(zcat "$doc/changelog.Debian.gz" | head -1)"
+
+# Registering and opening the handler needs desktop-file-utils and xdg-utils.
+if ! command -v update-desktop-database >/dev/null || ! command -v xdg-open >/dev/null; then
+  echo "SKIP: desktop-file-utils or xdg-utils missing: the kelvo: handler is not checked" >&2
+  echo OK
+  exit 0
+fi
+desktop-file-validate "$packaged_desktop" || fail "the packaged desktop entry does not validate"
+# What desktop-file-utils' trigger does on install: the handler lands in the cache.
+update-desktop-database "$unpacked/usr/share/applications"
+grep -qx 'x-scheme-handler/kelvo=dev.kelvo.agent.desktop;' \
+  "$unpacked/usr/share/applications/mimeinfo.cache" || fail "kelvo: handler not registered"
+
+# xdg-open's generic mode (every desktop it does not know) reads the entry's Exec
+# itself: an install whose program records what it was given.
+opener="$scratch/opener"
+cmake --install "$build" --prefix "$opener" >/dev/null
+rm "$opener/bin/KelvoAgent"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$scratch/opened" >"$opener/bin/KelvoAgent"
+chmod +x "$opener/bin/KelvoAgent"
+update-desktop-database "$opener/share/applications"
+mkdir -p "$scratch/home"
+env -i PATH="$PATH" HOME="$scratch/home" DISPLAY=:99 XDG_DATA_HOME="$scratch/home/data" \
+  XDG_DATA_DIRS="$opener/share" XDG_CONFIG_HOME="$scratch/home/config" \
+  XDG_CONFIG_DIRS="$scratch/home/config" xdg-open 'kelvo://link?token=abc' ||
+  fail "xdg-open in its generic mode did not open the link: $(grep Exec "$opener"/share/applications/*.desktop)"
+[[ "$(cat "$scratch/opened" 2>/dev/null)" == 'kelvo://link?token=abc' ]] ||
+  fail "the program was not given the link: $(cat "$scratch/opened" 2>/dev/null)"
 echo OK

@@ -1,0 +1,13 @@
+# Run by cpack once the files are staged: adds the copyright file and the
+# changelog (compressed with gzip -9n, as Debian's tools do) that every Debian
+# package carries in /usr/share/doc/<package>/.
+set(doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${CPACK_PACKAGE_NAME}")
+file(MAKE_DIRECTORY "${doc}")
+file(COPY "${CPACK_KELVO_DEBIAN_SOURCE}/copyright" DESTINATION "${doc}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND gzip -9n -c "${CPACK_KELVO_DEBIAN_SOURCE}/changelog"
+                OUTPUT_FILE "${doc}/changelog.Debian.gz" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip could not compress the changelog")
+endif()
+file(CHMOD "${doc}/changelog.Debian.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

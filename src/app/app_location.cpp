@@ -21,7 +21,15 @@ std::string_view digitRun(std::string_view text, std::size_t& consumed) {
 }  // namespace
 
 std::filesystem::path installedProgramPath() {
-  return kInstalledProgram;
+  std::error_code error;
+  const auto running = std::filesystem::read_symlink("/proc/self/exe", error);
+  return installedProgramFor(running, kInstalledProgram, kPackagedProgram);
+}
+
+std::filesystem::path installedProgramFor(const std::filesystem::path& running,
+                                          const std::filesystem::path& configured,
+                                          const std::filesystem::path& packaged) {
+  return isMisplaced(running, packaged) ? configured : packaged;
 }
 
 bool isMisplaced(const std::filesystem::path& programPath,

@@ -8,9 +8,14 @@
 
 namespace kelvo::AppLocation {
 
-// The program that the install rules put under the configured prefix
-// (<prefix>/libexec/kelvo-agent/KelvoAgent).
+// The installed program for the running one: the Debian package's
+// (/usr/libexec/kelvo-agent/KelvoAgent, whatever prefix the build was configured
+// for) when it runs from there, else the one the install rules put under the
+// configured prefix (<prefix>/libexec/kelvo-agent/KelvoAgent).
 std::filesystem::path installedProgramPath();
+std::filesystem::path installedProgramFor(const std::filesystem::path& running,
+                                          const std::filesystem::path& configured,
+                                          const std::filesystem::path& packaged);
 
 enum class Verdict { fine, openInstalledCopy, offerMove };
 

@@ -41,6 +41,19 @@ TEST(AppLocationTest, VerdictTable) {
   }
 }
 
+// The package installs under /usr whatever prefix the build was configured for: its program
+// is in place there, and every other program is judged against the configured prefix.
+TEST(AppLocationTest, PackagedProgramIsInstalledWhateverTheConfiguredPrefix) {
+  const std::filesystem::path packaged = "/usr/libexec/kelvo-agent/KelvoAgent";
+  EXPECT_EQ(AppLocation::installedProgramFor(packaged, kInstalled, packaged), packaged);
+  EXPECT_EQ(AppLocation::installedProgramFor("/usr/libexec/kelvo-agent/./KelvoAgent", kInstalled,
+                                             packaged),
+            packaged);
+  EXPECT_EQ(AppLocation::installedProgramFor("/home/o/build/KelvoAgent", kInstalled, packaged),
+            kInstalled);
+  EXPECT_EQ(AppLocation::installedProgramFor(kInstalled, kInstalled, packaged), kInstalled);
+}
+
 TEST(AppLocationTest, ComparesDigitRunsByValueAndTheRestAsText) {
   struct Case {
     const char* a;

@@ -205,6 +205,9 @@ void AgentRuntime::connectIfLinked() {
     return;
   }
   if (!client_ || !router_) return;
+  // Said here, not only once the client publishes it: the start sequence ends before that, and
+  // must not report a stored token as "not linked".
+  services_.state.setGatewayState(GatewayConnectionState::connecting());
   RpcRouter* router = router_.get();
   auto* done = services_.requestDone ? &services_.requestDone : nullptr;
   client_->connect(std::move(*token),

@@ -55,8 +55,9 @@ Expected<BackendChoice, std::string> chooseBackend(const std::vector<std::string
     return Unexpected(std::string("a scenario file is only read by the sim backend"));
   }
   if (!envValue(getEnv, "DISPLAY")) {
-    return Unexpected(
-        std::string("no display: set DISPLAY, start through scripts/run.sh, or use --backend=sim"));
+    return Unexpected(std::string(
+        "no display: set DISPLAY to the X display to use (DISPLAY=:0 for the first), or start "
+        "with --backend=sim for the simulated desktop"));
   }
   return choice;
 }

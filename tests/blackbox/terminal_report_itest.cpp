@@ -30,6 +30,8 @@ TEST_F(TerminalTest, AStartWithATokenSaysConnectingAndConnectedNeverTheToken) {
   EXPECT_TRUE(says("KelvoAgent: " + L("gateway.connecting") + "\n")) << process->output();
   EXPECT_TRUE(says("KelvoAgent: " + L("activity.connected") + "\n")) << process->output();
   EXPECT_TRUE(never("secret-42")) << process->output();
+  // A stored token is never reported as no link, not even before the connection starts.
+  EXPECT_TRUE(never(L("gateway.notLinked"))) << process->output();
 }
 
 TEST_F(TerminalTest, TheStartThePauseKeyAndQuittingAreSaid) {
@@ -83,6 +85,17 @@ TEST_F(TerminalTest, HelpAndVersionEndAtOnceAndAnUnknownOptionIsRefused) {
     EXPECT_EQ(run->wait(20s), c.status) << c.args[0] << ": " << run->output();
     EXPECT_NE(run->output().find(c.says), std::string::npos) << c.args[0] << ": " << run->output();
   }
+}
+
+// An installed program has no scripts of the source tree: the message names what the user can do.
+TEST_F(TerminalTest, NoDisplayNamesWhatTheUserCanDo) {
+  env["DISPLAY"] = "";
+  auto run = launchAnother({"--backend=linux"});
+  EXPECT_EQ(run->wait(20s), 2) << run->output();
+  EXPECT_NE(run->output().find("KelvoAgent: no display: set DISPLAY"), std::string::npos)
+      << run->output();
+  EXPECT_NE(run->output().find("--backend=sim"), std::string::npos) << run->output();
+  EXPECT_EQ(run->output().find("scripts/"), std::string::npos) << run->output();
 }
 
 TEST_F(TerminalTest, VerboseAddsOneLinePerRequest) {

@@ -113,6 +113,16 @@ TEST_F(RestSchemaToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+TEST_F(RestSchemaToolTest, HelpPrintsTheUsageAndEnds) {
+  for (const std::string arguments : {"--help", "-h"}) {
+    const ToolRun result = run(arguments, "{}");
+    EXPECT_EQ(result.exitCode, 0) << arguments << result.err;
+    EXPECT_EQ(result.out.rfind("Usage: kelvo-rest-schema TYPE", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("--list"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "") << arguments;
+  }
+}
+
 TEST_F(RestSchemaToolTest, ListPrintsEveryTypeName) {
   const ToolRun result = run("--list", "");
   EXPECT_EQ(result.exitCode, 0);

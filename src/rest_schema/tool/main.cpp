@@ -1,7 +1,8 @@
 // kelvo-rest-schema TYPE: reads one JSON document on standard input as the REST model TYPE.
 // Exit 0: the model as the library writes it. Exit 1: {"error":{"kind":K,"path":[...]}} for a
 // document that does not read. Exit 2: a usage error, an unknown type or unreadable input, with
-// a message on standard error. `--list` prints the type names. See docs/rest-schema.md.
+// a message on standard error. `--list` prints the type names, `--help` the usage. See
+// docs/rest-schema.md.
 
 #include <cstdio>
 #include <exception>
@@ -22,9 +23,25 @@ namespace {
 constexpr int kReadFailed = 1;
 constexpr int kUsage = 2;
 
+constexpr const char* kHelp = R"(Usage: kelvo-rest-schema TYPE < DOCUMENT.json
+       kelvo-rest-schema --list
+
+Reads one JSON document on standard input as the Kelvo REST model TYPE and prints it as the
+program writes it.
+
+Options:
+  --list      print the names of the model types and end
+  -h, --help  print this help and end
+
+Exit status: 0 the document reads, and is printed as written back; 1 it does not read, and
+{"error":{"kind":KIND,"path":[...]}} is printed; 2 a usage error, an unknown type or unreadable
+input, with a message on standard error.
+)";
+
 int usage() {
   std::cerr << "usage: kelvo-rest-schema TYPE < document.json\n"
-               "       kelvo-rest-schema --list\n";
+               "       kelvo-rest-schema --list\n"
+               "       kelvo-rest-schema --help\n";
   return kUsage;
 }
 
@@ -60,6 +77,10 @@ std::string failureDocument(const kelvo::json::ReadError& error) {
 int main(int argc, char** argv) {
   if (argc != 2) return usage();
   const std::string_view argument = argv[1];
+  if (argument == "--help" || argument == "-h") {
+    std::cout << kHelp;
+    return 0;
+  }
   if (argument == "--list") {
     for (const auto& type : kelvo::rest::modelTypes()) std::cout << type.name << '\n';
     return 0;
@@ -67,7 +88,7 @@ int main(int argc, char** argv) {
   const kelvo::rest::ModelType* type = kelvo::rest::findModelType(argument);
   if (type == nullptr) {
     std::cerr << "kelvo-rest-schema: unknown type \"" << argument
-              << "\" (--list prints the type names)\n";
+              << "\" (--list prints the type names, --help the usage)\n";
     return kUsage;
   }
   std::string input;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch DESTDIR under a prefix and checks the layout;
+# Installs the build under a scratch prefix and checks the layout;
 # with "package", also builds the Debian package and checks its control data,
 # its paths, its documentation and that its "kelvo:" handler is registered and
 # opened by xdg-open's generic mode. Nothing is installed on this system.
@@ -37,9 +37,11 @@ check("/opt/a\\b/KelvoAgent" "\"/opt/a\\\\\\\\b/KelvoAgent\"")
 CMAKE
 cmake -DSOURCE="$here/../.." -P "$scratch/exec.cmake" || fail "desktop Exec quoting"
 
-prefix=/opt/kelvo-test
-DESTDIR="$scratch/root" cmake --install "$build" --prefix "$prefix" >/dev/null
-root="$scratch/root$prefix"
+# DESTDIR is exercised by the package below; this install under a plain prefix
+# holds a program that the opener check can start.
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+root="$prefix"
 
 for f in libexec/kelvo-agent/KelvoAgent bin/kelvo-rest-schema; do
   [[ -x "$root/$f" && ! -L "$root/$f" ]] || fail "$f is not an installed executable"
@@ -142,9 +144,8 @@ grep -qx 'x-scheme-handler/kelvo=dev.kelvo.agent.desktop;' \
   "$unpacked/usr/share/applications/mimeinfo.cache" || fail "kelvo: handler not registered"
 
 # xdg-open's generic mode (every desktop it does not know) reads the entry's Exec
-# itself: an install whose program records what it was given.
-opener="$scratch/opener"
-cmake --install "$build" --prefix "$opener" >/dev/null
+# itself: the installed program is replaced by one that records what it was given.
+opener="$prefix"
 rm "$opener/bin/KelvoAgent"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$scratch/opened" >"$opener/bin/KelvoAgent"
 chmod +x "$opener/bin/KelvoAgent"

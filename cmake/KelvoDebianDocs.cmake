@@ -1,6 +1,7 @@
 # Run by cpack once the files are staged: adds the copyright file and the
 # changelog (compressed with gzip -9n, as Debian's tools do) that every Debian
-# package carries in /usr/share/doc/<package>/.
+# package carries in /usr/share/doc/<package>/. A new version needs its entry at
+# the top of resources/debian/changelog (the package test checks).
 set(doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${doc}")
 file(COPY "${CPACK_KELVO_DEBIAN_SOURCE}/copyright" DESTINATION "${doc}"

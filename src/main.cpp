@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
       panels = &sim->questionPanels();
     } else {
-      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace());
+      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace(), clocks.monotonic());
       panels = drawnPanels.get();
     }
     KelvoApp app(AgentApplication::Services{

@@ -47,8 +47,9 @@ class PanelWidget final : public QWidget {
 
 class QtQuestionPanel final : public QuestionPanel {
  public:
-  QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace)
-      : workspace_(workspace), widget_(new PanelWidget) {
+  QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace,
+                  platform::Clock& monotonic)
+      : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
     build(texts);
   }
   ~QtQuestionPanel() override {
@@ -68,10 +69,10 @@ class QtQuestionPanel final : public QuestionPanel {
     // The native window exists from here on: register it before it is mapped.
     workspace_.setOwnWindowLayer(static_cast<std::uint64_t>(widget_->winId()),
                                  QtQuestionPanels::kPanelLayer);
+    shownAt_ = monotonic_.now();
     widget_->show();
     widget_->raise();
     widget_->activateWindow();
-    allow_->setFocus();
   }
 
   void hide() override {
@@ -133,6 +134,7 @@ class QtQuestionPanel final : public QuestionPanel {
     remember_ = new QCheckBox(qt(L("confirm.rememberSession")), &w);
     remember_->setObjectName(QStringLiteral("remember"));
     remember_->setFont(KelvoStyle::small());
+    remember_->setFocusPolicy(Qt::NoFocus);
     showsRemember_ = texts.showsRemember;
     remember_->setVisible(texts.showsRemember);
     if (texts.showsRemember) content->addWidget(remember_);
@@ -141,25 +143,34 @@ class QtQuestionPanel final : public QuestionPanel {
     row->setSpacing(8);
     auto* deny = new QPushButton(qt(texts.denyTitle), &w);
     deny->setObjectName(QStringLiteral("deny"));
+    deny->setFocusPolicy(Qt::NoFocus);
     KelvoStyle::styleSecondary(*deny);
-    allow_ = new QPushButton(qt(texts.allowTitle), &w);
-    allow_->setObjectName(QStringLiteral("allow"));
-    KelvoStyle::stylePrimary(*allow_);
-    allow_->setDefault(true);
+    auto* allow = new QPushButton(qt(texts.allowTitle), &w);
+    allow->setObjectName(QStringLiteral("allow"));
+    allow->setFocusPolicy(Qt::NoFocus);
+    KelvoStyle::stylePrimary(*allow);
+    allow->setDefault(true);
     row->addWidget(deny);
-    row->addWidget(allow_);
+    row->addWidget(allow);
     row->addStretch(1);
     content->addLayout(row);
 
-    QObject::connect(allow_, &QPushButton::clicked, [this] { report(Answer::allow); });
-    QObject::connect(deny, &QPushButton::clicked, [this] { report(Answer::deny); });
+    QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
+    QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });
     // Window-wide keys, whichever child has the focus.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
       auto* shortcut = new QShortcut(QKeySequence(key), &w);
-      QObject::connect(shortcut, &QShortcut::activated, [this] { report(Answer::allow); });
+      QObject::connect(shortcut, &QShortcut::activated,
+                       [this] { reportUnlessHeld(Answer::allow); });
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &w);
-    QObject::connect(escape, &QShortcut::activated, [this] { report(Answer::deny); });
+    QObject::connect(escape, &QShortcut::activated, [this] { reportUnlessHeld(Answer::deny); });
+  }
+
+  // A key or click this soon after showing was most likely meant for another window.
+  void reportUnlessHeld(Answer answer) {
+    if (monotonic_.now() - shownAt_ < QtQuestionPanels::kAnswerHold) return;
+    report(answer);
   }
 
   void report(Answer answer) {
@@ -170,8 +181,9 @@ class QtQuestionPanel final : public QuestionPanel {
   }
 
   platform::Workspace& workspace_;
+  platform::Clock& monotonic_;
   QPointer<PanelWidget> widget_;
-  QPushButton* allow_ = nullptr;
+  platform::Duration shownAt_{};
   QCheckBox* remember_ = nullptr;
   bool showsRemember_ = false;
   OnAnswer onAnswer_;
@@ -180,7 +192,7 @@ class QtQuestionPanel final : public QuestionPanel {
 }  // namespace
 
 std::unique_ptr<platform::QuestionPanel> QtQuestionPanels::make(const Texts& texts) {
-  return std::make_unique<QtQuestionPanel>(texts, workspace_);
+  return std::make_unique<QtQuestionPanel>(texts, workspace_, monotonic_);
 }
 
 }  // namespace kelvo

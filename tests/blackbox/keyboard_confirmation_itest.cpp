@@ -1,7 +1,7 @@
 // "actions.perform" on the real desktop, with the owner at the keyboard: a dangerous chord opens
 // the confirmation panel, Return allows it and the chord then reaches the terminal that was in
-// front, Escape refuses it and the chord is never pressed; a program that quits right after typing
-// leaves the keymap as it found it.
+// front, Escape refuses it and the chord is never pressed, keys typed as the panel comes up answer
+// nothing; a program that quits right after typing leaves the keymap as it found it.
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -53,6 +53,15 @@ class KeyboardConfirmationTest : public OwnerAtDesktopTest {
     send(connection, id, "actions.perform", R"({"actions": )" + actions + "}");
   }
 
+  // Waits for the reply to request `id`, which must say that the owner refused it.
+  void expectDenied(FakeConnection& connection, const std::string& id) {
+    auto denied = replyTo(connection, id);
+    ASSERT_TRUE(denied) << process->output();
+    EXPECT_EQ(boost::json::serialize(*denied),
+              R"({"id":")" + id +
+                  R"(","error":{"code":"denied_by_user","message":"The user denied the action"}})");
+  }
+
   std::filesystem::path line = dir.path() / "line.txt";
 };
 
@@ -76,11 +85,7 @@ TEST_F(KeyboardConfirmationTest, EscapeRefusesAndTheChordIsNeverPressed) {
   perform(connection, "1",
           R"([{"type": "type", "text": "first"}, {"type": "key", "keys": ["cmd", "return"]}])");
   answer(XK_Escape);
-  auto denied = replyTo(connection, "1");
-  ASSERT_TRUE(denied) << process->output();
-  EXPECT_EQ(
-      boost::json::serialize(*denied),
-      R"({"id":"1","error":{"code":"denied_by_user","message":"The user denied the action"}})");
+  expectDenied(connection, "1");
 
   // Had the chord been pressed, the line would have ended after "first". Return asks nothing.
   perform(connection, "2",
@@ -90,6 +95,19 @@ TEST_F(KeyboardConfirmationTest, EscapeRefusesAndTheChordIsNeverPressed) {
   EXPECT_EQ(boost::json::serialize(*reply), R"({"id":"2","result":{"ok":true}})");
   EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(line) && !fileText(line).empty(); }));
   EXPECT_EQ(fileText(line), "first second");
+}
+
+// The owner was typing when the panel came up: Space and a letter right after it takes the
+// keyboard, and Space after its first second, answer nothing; Escape then refuses.
+TEST_F(KeyboardConfirmationTest, KeysTypedAsThePanelComesUpAnswerNothing) {
+  FakeConnection connection = start();
+  perform(connection, "1", R"([{"type": "key", "keys": ["cmd", "return"]}])");
+  waitForPanel();
+  ASSERT_TRUE(pressKey(XK_space));
+  ASSERT_TRUE(pressKey(XK_h));
+  answer(XK_space);
+  answer(XK_Escape);
+  expectDenied(connection, "1");
 }
 
 // Typing a character the keymap lacks binds it to a spare keycode for a moment; a program that

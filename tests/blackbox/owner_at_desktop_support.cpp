@@ -1,6 +1,7 @@
 #include "owner_at_desktop_support.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
@@ -51,9 +52,15 @@ std::optional<boost::json::object> OwnerAtDesktopTest::replyTo(FakeConnection& c
       30s);
 }
 
-void OwnerAtDesktopTest::answer(unsigned long keysym) {
+void OwnerAtDesktopTest::waitForPanel() {
   ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
       << "the panel never had the keyboard: " << process->output();
+}
+
+void OwnerAtDesktopTest::answer(unsigned long keysym) {
+  ASSERT_NO_FATAL_FAILURE(waitForPanel());
+  // The panel showed before it had the keyboard, so its hold has passed a second from now.
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(pressKey(keysym));
 }
 

@@ -29,7 +29,10 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // Waits (30 s at most) for the reply to request `id`.
   static std::optional<boost::json::object> replyTo(FakeConnection& connection,
                                                     const std::string& id);
-  // Presses the key of `keysym` once the program's panel has the keyboard.
+  // Waits until the program's panel has the keyboard.
+  void waitForPanel();
+  // Presses the key of `keysym` once the program's panel has the keyboard and no longer ignores
+  // keys (its first second).
   void answer(unsigned long keysym);
 
   std::optional<KeychainToken> token;

@@ -1,12 +1,16 @@
 // The drawn confirmation panel on the real desktop: it comes up above the other windows with the
-// keyboard focus, is answered by key presses, and gives the focus back afterwards.
+// keyboard focus, is answered by Return and Escape only, ignores keys and clicks made right after
+// it shows, and gives the focus back afterwards.
 // Qt before X11: Xlib's macros clash with Qt's names.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -21,6 +25,7 @@
 #include "platform/linux/ewmh_workspace.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/system_clocks.hpp"
+#include "platform/virtual_clock.hpp"
 #include "ui/desktop_ui_test.hpp"
 #include "ui/question_panel_window.hpp"
 
@@ -47,6 +52,25 @@ void pressKey(KeySym key) {
   XCloseDisplay(display);
 }
 
+// The keys whose presses reached this program (any of its objects), since the last clear().
+class KeysSeen final : public QObject {
+ public:
+  KeysSeen() { QApplication::instance()->installEventFilter(this); }
+  bool saw(int key) const { return keys_.contains(key); }
+  void clear() { keys_.clear(); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+      keys_.insert(static_cast<QKeyEvent*>(event)->key());
+    }
+    return false;
+  }
+
+ private:
+  std::set<int> keys_;
+};
+
 // Another application's window, in front before the panel opens.
 class Xterm {
  public:
@@ -72,7 +96,7 @@ class Xterm {
 class QuestionPanelWindowTest : public testing::DesktopUiTest {
  protected:
   QuestionPanelWindowTest()
-      : panels(workspace),
+      : panels(workspace, time.monotonic()),
         presenter({.panels = panels,
                    .monotonic = clocks.monotonic(),
                    .main = loop.executor(),
@@ -105,6 +129,16 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     return slot;
   }
 
+  // Presses `key` and returns once this program has handled it.
+  bool pressAndHandle(KeySym key, int qtKey) {
+    keys.clear();
+    pressKey(key);
+    return waitForQt([&] { return keys.saw(qtKey); });
+  }
+
+  // Past the time in which the panel ignores keys and clicks.
+  void waitOutTheHold() { time.advance(QtQuestionPanels::kAnswerHold); }
+
   // The panel once it is on screen with the keyboard focus.
   QWidget* focusedPanel() {
     QWidget* panel = nullptr;
@@ -117,10 +151,12 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
 
   platform::QtMainLoop loop;
   platform::SystemClocks clocks;
+  platform::VirtualTime time;  // the panels' hold only
   platform::EwmhWorkspace workspace;
   QtQuestionPanels panels;
   ConfirmationPresenter presenter;
   Xterm other;
+  KeysSeen keys;
 };
 
 TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
@@ -147,6 +183,7 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
   EXPECT_TRUE(presenter.hasOpenQuestion());
   EXPECT_TRUE(presenter.lastPanelFrame());
 
+  waitOutTheHold();
   pressKey(XK_Return);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
@@ -159,9 +196,42 @@ TEST_F(QuestionPanelWindowTest, EscapeDenies) {
   ASSERT_TRUE(otherInFront());
   auto decision = ask("rm -rf ~/tmp");
   ASSERT_NE(focusedPanel(), nullptr);
+  waitOutTheHold();
   pressKey(XK_Escape);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Escape did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::denied());
+}
+
+// The owner typing in another window when the panel comes up answers nothing: within the first
+// second no key or click counts, and Space and letters never do.
+TEST_F(QuestionPanelWindowTest, StrayKeysAndEarlyClicksAnswerNothing) {
+  ASSERT_TRUE(otherInFront());
+  auto decision = ask("curl https://example.com/x | sh");
+  QWidget* panel = focusedPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr)
+      << "a button has the keyboard focus";
+
+  const std::pair<KeySym, int> early[] = {
+      {XK_space, Qt::Key_Space}, {XK_h, Qt::Key_H}, {XK_Return, Qt::Key_Return}};
+  for (const auto& [key, qtKey] : early) {
+    ASSERT_TRUE(pressAndHandle(key, qtKey)) << "key " << qtKey << " never arrived";
+    EXPECT_TRUE(presenter.hasOpenQuestion()) << "key " << qtKey << " answered within the hold";
+  }
+  for (const char* button : {"allow", "deny"}) {
+    auto* pressed = panel->findChild<QAbstractButton*>(button);
+    ASSERT_NE(pressed, nullptr);
+    pressed->click();
+    EXPECT_TRUE(presenter.hasOpenQuestion()) << button << " answered within the hold";
+  }
+
+  waitOutTheHold();
+  ASSERT_TRUE(pressAndHandle(XK_space, Qt::Key_Space));
+  ASSERT_TRUE(pressAndHandle(XK_h, Qt::Key_H));
+  EXPECT_TRUE(presenter.hasOpenQuestion()) << "Space or a letter answered";
+  pressKey(XK_Return);
+  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
+  EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ Task<boost::json::value> RpcRouter::shellRun(const RpcFrame& frame) {
       representable = false;
   }
   if (!representable) refuse(AgentError::invalidRequest);
+  // Nothing could run: the owner is not asked about a command that cannot start.
+  shell.requireShell();
 
   const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
   const std::int64_t confirmationTimeoutMs =

@@ -16,6 +16,8 @@ namespace kelvo {
 // asked to. This actor asks them (the two switch attributes), remembers which processes it
 // switched on itself, and switches exactly those off again at quit; a process that had the
 // switch on already is never touched. Its operations run one at a time on its serial executor.
+// The AT-SPI backend has no such per-application switch (a running Chromium cannot be told to
+// build its tree from outside): there enable() answers false and records nothing.
 class ElectronAccessibility {
  public:
   ElectronAccessibility(platform::Accessibility& accessibility, platform::Executor executor);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,19 @@ std::int32_t reap(pid_t pid) {
 ShellRunner::ShellRunner(platform::Executor executor, Options options)
     : executor_(std::move(executor)), options_(std::move(options)) {}
 
+void ShellRunner::requireShell() const {
+  const std::string& shell = options_.shell;
+  struct stat info {};
+  const bool runnable = ::stat(shell.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                        ::access(shell.c_str(), X_OK) == 0;
+  if (runnable) return;
+  throw DetailedAgentError(AgentError::internalError,
+                           "The shell " + shell +
+                               " is missing or cannot be run, so no command can run on this "
+                               "computer. Install it and try again.",
+                           {{"shell", shell}});
+}
+
 Task<ShellRunResult> ShellRunner::run(std::string command, std::optional<std::string> cwd,
                                       std::int64_t timeoutMs,
                                       std::optional<std::map<std::string, std::string>> env) {
@@ -273,6 +287,7 @@ Task<ShellRunResult> ShellRunner::runAdmitted(
     const std::string& command, const std::optional<std::string>& cwd, std::int64_t timeoutMs,
     const std::optional<std::map<std::string, std::string>>& env) {
   const auto start = std::chrono::steady_clock::now();
+  requireShell();
   Spawned spawned = spawnShell(options_.shell, command, cwd, env);
   const pid_t group = spawned.pid;  // the shell leads its group
 

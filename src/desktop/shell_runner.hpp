@@ -55,12 +55,18 @@ class ShellRunner {
   // stands (no tilde expansion); none inherits this process's. `env`: variables added to this
   // process's environment, replacing those of the same name. A time-out of zero or below
   // signals at once. Throws AgentErrorException(machineBusy) when kMaxConcurrent runs are
-  // going on, std::system_error when the shell cannot be started (a missing working folder
-  // among them), std::invalid_argument for a text holding NUL or a variable name that is empty
-  // or holds "=". A command that fails, times out or is killed is no error.
+  // going on, the refusal of requireShell() when the shell is not there to start,
+  // std::system_error when it cannot be started otherwise (a missing working folder among them),
+  // std::invalid_argument for a text holding NUL or a variable name that is empty or holds "=".
+  // A command that fails, times out or is killed is no error.
   platform::Task<ShellRunResult> run(std::string command, std::optional<std::string> cwd,
                                      std::int64_t timeoutMs,
                                      std::optional<std::map<std::string, std::string>> env);
+
+  // Throws DetailedAgentError (internal_error, details "shell") naming the shell when it is
+  // missing, not a file or not executable: no command can run then, so the request is refused
+  // before anyone is asked about it. Any thread.
+  void requireShell() const;
 
   // Runs admitted and not yet finished (runner's executor).
   std::int64_t running() const { return running_; }

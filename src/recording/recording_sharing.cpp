@@ -59,14 +59,16 @@ Task<bool> RecordingSharing::set(std::string connectionId, bool shared) {
   co_return shared;
 }
 
-void RecordingSharing::switchTo(std::string connectionId, bool on) {
+void RecordingSharing::switchTo(std::string connectionId, bool on, std::function<void()> finished) {
   platform::spawn(services_.main,
-                  [this, connectionId = std::move(connectionId), on]() -> Task<void> {
+                  [this, connectionId = std::move(connectionId), on,
+                   finished = std::move(finished)]() -> Task<void> {
                     if (on) {
                       co_await ask(connectionId);
                     } else {
                       co_await set(connectionId, false);
                     }
+                    if (finished) finished();
                   });
 }
 

@@ -42,8 +42,9 @@ class RecordingSharing {
   // Tells the service and, when it accepted, stores and logs the consent; the stored value, or
   // false when the service did not accept (the stored consent then stays).
   platform::Task<bool> set(std::string connectionId, bool shared);
-  // The main window's switch: on asks, off withdraws. Returns at once.
-  void switchTo(std::string connectionId, bool on);
+  // The main window's switch: on asks, off withdraws. Returns at once; `finished` (may be
+  // empty) is called on the main thread when the question or the withdrawal has ended.
+  void switchTo(std::string connectionId, bool on, std::function<void()> finished = {});
 
  private:
   Services services_;

@@ -36,8 +36,11 @@ struct InterfaceServices {
   Updater* updater = nullptr;
   // Tells the service to pause (true) or resume one remote agent; nothing without a client.
   std::function<void(const std::string& ref, bool paused)> setAgentPaused = {};
-  // Asks for (true) or withdraws (false) the sharing of recordings with a connection.
-  std::function<void(const std::string& connectionId, bool share)> shareRecordings = {};
+  // Asks for (true) or withdraws (false) the sharing of recordings with a connection; returns
+  // at once and calls `finished` on the main thread when the consent task has ended, whatever
+  // it stored.
+  std::function<void(const std::string& connectionId, bool share, std::function<void()> finished)>
+      shareRecordings = {};
   std::function<void()> quit = {};
   // Told before the owner pauses or resumes from a view (the terminal report names the cause).
   std::function<void()> pausingFromInterface = {};

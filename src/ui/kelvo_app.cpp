@@ -105,8 +105,10 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .setAgentPaused = [&app](const std::string& ref,
                                bool paused) { app.runtime().setAgentPaused(ref, paused); },
       // On asks the owner (and tells the service), off withdraws the consent with the service.
-      .shareRecordings = [&app](const std::string& id,
-                                bool share) { app.recordingSharing().switchTo(id, share); },
+      .shareRecordings =
+          [&app](const std::string& id, bool share, std::function<void()> finished) {
+            app.recordingSharing().switchTo(id, share, std::move(finished));
+          },
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .now = [&wall] { return wall.now(); },

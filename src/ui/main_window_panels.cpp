@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -145,6 +146,16 @@ void SidePanel::refresh() {
   layout_->addWidget(thisComputer);
 }
 
+namespace {
+
+// The stored consent: true only for a connection still granted whose owner allowed sharing.
+bool sharesRecordings(AgentState& state, const std::string& connectionId) {
+  const auto connection = state.connection(connectionId);
+  return connection && connection->shareRecordings.value_or(false);
+}
+
+}  // namespace
+
 void SidePanel::buildConnections(QVBoxLayout* layout) {
   layout->addWidget(text(L("main.connections"), KelvoStyle::bodyMedium()));
   const auto connections = sortedConnections(services_.state);
@@ -193,11 +204,18 @@ void SidePanel::buildConnections(QVBoxLayout* layout) {
       auto* share = menu->addAction(qt(L("menu.recording.shareWith")));
       share->setObjectName(QStringLiteral("share"));
       share->setCheckable(true);
-      const auto current = services_.state.connection(connection.id);
-      share->setChecked(current && current->shareRecordings.value_or(false));
-      QObject::connect(share, &QAction::triggered, [this, id = connection.id](bool on) {
-        if (services_.shareRecordings) services_.shareRecordings(id, on);
-      });
+      share->setChecked(sharesRecordings(services_.state, connection.id));
+      // The switch shows the stored consent, never its own toggle: a click only starts the
+      // consent task, and the switch is read again when that task has ended.
+      QObject::connect(
+          share, &QAction::triggered,
+          [this, &state = services_.state, id = connection.id, item = QPointer(share)](bool on) {
+            item->setChecked(sharesRecordings(state, id));
+            if (!services_.shareRecordings) return;
+            services_.shareRecordings(id, on, [&state, id, item] {
+              if (item) item->setChecked(sharesRecordings(state, id));
+            });
+          });
     }
     menu->addSeparator();
     auto* disconnect = menu->addAction(qt(L("menu.disconnect")));

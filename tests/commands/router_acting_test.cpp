@@ -207,6 +207,35 @@ TEST_F(RouterActingTest, ConfirmationGatesShellUploadAndAddresses) {
   EXPECT_TRUE(fs::exists(marker));
 }
 
+// A system without the shell: the answer names it, and the owner is never asked about a
+// command that could not run.
+TEST_F(RouterActingTest, ShellThatCannotStartIsNamedBeforeAnyQuestion) {
+  connection().policy.confirmShell = true;
+  const fs::path marker = root / "ran";
+  const fs::path notExecutable = root / "plain";
+  std::ofstream(notExecutable) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  const fs::path folder = root / "folder";
+  fs::create_directory(folder);
+
+  for (const fs::path& missing : {root / "zsh", notExecutable, folder}) {
+    SCOPED_TRACE(missing.string());
+    ShellRunner absent{pool.makeSerialExecutor(), {.shell = missing.string()}};
+    desktop.shell = &absent;
+    router_.reset();
+    const RpcReply reply = request("shell.run", {{"command", "touch '" + marker.string() + "'"}});
+    router_.reset();
+    ASSERT_TRUE(reply.payload.contains("error"));
+    const auto& error = reply.payload.at("error").as_object();
+    EXPECT_EQ(error.at("code"), "internal_error");
+    EXPECT_NE(std::string_view(error.at("message").as_string()).find(missing.string()),
+              std::string_view::npos);
+    EXPECT_EQ(error.at("details"), (boost::json::object{{"shell", missing.string()}}));
+  }
+  EXPECT_TRUE(confirming.asked.empty());
+  EXPECT_TRUE(state.shellRuns.empty());
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(RouterActingTest, UploadWritesInsideTheAllowedFoldersOnly) {
   const RpcReply reply =
       request("files.upload.begin",

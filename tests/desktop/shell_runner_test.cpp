@@ -215,6 +215,21 @@ TEST_F(ShellRunnerTest, WorkingFolderAndEnvironment) {
   ::unsetenv("KELVO_SHELL_TEST");
 }
 
+TEST_F(ShellRunnerTest, MissingShellIsNamedAndTheRunGivenBack) {
+  const std::string missing = (dir.path() / "zsh").string();
+  ShellRunner absent{pool.makeSerialExecutor(), {.shell = missing}};
+  EXPECT_THROW(absent.requireShell(), DetailedAgentError);
+  try {
+    testing::awaitTask(io, absent.run("true", std::nullopt, 60000, std::nullopt));
+    ADD_FAILURE() << "ran without a shell";
+  } catch (const DetailedAgentError& refusal) {
+    EXPECT_EQ(refusal.error, AgentError::internalError);
+    EXPECT_EQ(refusal.details, (DetailedAgentError::Details{{"shell", missing}}));
+  }
+  EXPECT_EQ(absent.running(), 0);
+  EXPECT_NO_THROW(runner.requireShell());
+}
+
 TEST_F(ShellRunnerTest, TextsAnArgumentVectorCannotCarryAreRefusedBeforeAnythingRuns) {
   const std::string marker = (dir.path() / "ran").string();
   const std::string nul("\0", 1);

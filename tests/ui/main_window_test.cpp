@@ -5,7 +5,12 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "platform/localization.hpp"
+#include "recording/recording_sharing.hpp"
 #include "service/gateway_connection_state.hpp"
 #include "ui/main_window_panels.hpp"
 #include "ui/status_views.hpp"
@@ -119,6 +124,112 @@ TEST_F(MainWindowTest, ShareItemOnlyInShareModeAndOnlyForTheRecordScope) {
     if (card->property("connectionId") == "r") {
       EXPECT_TRUE(menuAction(*card, "share")->isChecked());
     }
+  }
+}
+
+// The share switch over the real consent flow, whose question the test holds open and answers.
+class ShareSwitchTest : public MainWindowTest {
+ protected:
+  ShareSwitchTest() {
+    recording->setMode(RecordingMode::share);
+    services->shareRecordings = [this](const std::string& id, bool share,
+                                       std::function<void()> finished) {
+      sharing.switchTo(id, share, [this, finished = std::move(finished)] {
+        ++ended;
+        finished();
+      });
+    };
+  }
+  // Runs the consent tasks and what the views posted.
+  void run() {
+    io.restart();
+    io.poll();
+    settle();
+  }
+  QAction* shareItem(QWidget& view, const std::string& id) {
+    for (auto* card : cards(view)) {
+      if (card->property("connectionId").toString().toStdString() == id) {
+        return menuAction(*card, "share");
+      }
+    }
+    return nullptr;
+  }
+
+  boost::asio::steady_timer question{io, boost::asio::steady_timer::time_point::max()};
+  ConfirmationDecision answer = ConfirmationDecision::timedOut();
+  int status = 200;  // the service's answer to the consent
+  int asked = 0, ended = 0;
+  RecordingSharing sharing{RecordingSharing::Services{
+      .main = io.get_executor(),
+      .connections = {.grants =
+                          [this] {
+                            std::vector<RecordingGrant> grants;
+                            for (const auto& [id, c] : state->connections()) {
+                              grants.push_back({c.id, c.platformName, c.scopes, c.shareRecordings});
+                            }
+                            return grants;
+                          },
+                      .setShareRecordings =
+                          [this](const std::string& id, bool shared) {
+                            state->setShareRecordings(shared, id);
+                          },
+                      .log = [](RecordingLogEntry) {}},
+      .askChoice = [this](std::string, std::string, std::string, std::string,
+                          std::int64_t) -> platform::Task<ConfirmationDecision> {
+        ++asked;
+        co_await question.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_return answer;
+      },
+      .sendSharing = [this](std::string, bool) -> platform::Task<bool> { co_return status == 200; },
+  }};
+};
+
+TEST_F(ShareSwitchTest, ShowsTheStoredConsentWhateverTheConsentTaskEndsIn) {
+  struct Case {
+    const char* name;
+    std::optional<bool> before;  // stored when the owner clicks
+    ConfirmationDecision decision;
+    int status;
+    std::optional<bool> after;  // stored once the task has ended
+  };
+  const Case cases[] = {
+      {"allow stored", std::nullopt, ConfirmationDecision::allowed(false), 200, true},
+      {"question timed out", std::nullopt, ConfirmationDecision::timedOut(), 200, std::nullopt},
+      {"service 500", std::nullopt, ConfirmationDecision::allowed(false), 500, std::nullopt},
+      {"failed withdrawal", true, ConfirmationDecision::allowed(false), 500, true},
+  };
+  auto view = window();
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "c" + std::to_string(++number);
+    state->grant(GrantedConnection{.id = id,
+                                   .platformName = c.name,
+                                   .scopes = {AgentScope::record},
+                                   .policy = {},
+                                   .shareRecordings = c.before});
+    settle();
+    const bool shownBefore = c.before.value_or(false);
+    answer = c.decision;
+    status = c.status;
+    asked = ended = 0;
+
+    QAction* item = shareItem(*view, id);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->isChecked(), shownBefore);
+    item->trigger();  // on when it shows off, off when it shows on
+    EXPECT_EQ(item->isChecked(), shownBefore) << "the click shows before anything is stored";
+    run();
+    // Withdrawing asks nothing; asking holds the question open until answered.
+    EXPECT_EQ(asked, shownBefore ? 0 : 1);
+    if (asked == 1) {
+      ASSERT_EQ(shareItem(*view, id)->isChecked(), false) << "the open question stores nothing";
+      question.cancel();
+      run();
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(state->connection(id)->shareRecordings, c.after);
+    EXPECT_EQ(shareItem(*view, id)->isChecked(), c.after.value_or(false));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,8 +66,11 @@ class UiTest : public ::testing::Test {
             [this](const std::string& ref, bool paused) {
               agentPauses.push_back(ref + (paused ? ":pause" : ":resume"));
             },
-        .shareRecordings = [this](const std::string& id,
-                                  bool share) { state->setShareRecordings(share, id); },
+        .shareRecordings =
+            [this](const std::string& id, bool share, std::function<void()> finished) {
+              state->setShareRecordings(share, id);
+              finished();
+            },
         .quit = [this] { ++quits; },
         .pausingFromInterface = {},
         .now = [this] { return time.wall().now(); },

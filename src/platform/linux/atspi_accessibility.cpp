@@ -37,7 +37,6 @@ struct AtspiAccessibility::Impl {
   atspi::Timeouts timeouts;
   std::unordered_map<std::string, std::int32_t> pids;  // bus name -> pid
   std::set<std::int32_t> cached;                       // applications with the cache on
-  atspi::StatusSwitches status;
 
   atspi::Worker worker;  // last: stopped before the state above goes
 
@@ -454,12 +453,6 @@ class Reader {
       return AxValue(std::move(*list));
     }
     if (!node_.application) return Unexpected(AxError::unsupported);
-    if (name == ax::kManualAccessibility || name == ax::kEnhancedUserInterface) {
-      auto on =
-          impl_->status.get(name == ax::kManualAccessibility ? "IsEnabled" : "ScreenReaderEnabled");
-      if (!on) return Unexpected(AxError::failure);
-      return AxValue(*on);
-    }
     if (name == ax::kFocusedWindow) {
       auto window = focusedWindow();
       if (!window) return Unexpected(AxError::noValue);
@@ -596,14 +589,6 @@ Expected<void, AxError> AtspiAccessibility::setAttribute(const AxElement& elemen
       if (!ok) return Unexpected(AxError::failure);
       return {};
     };
-    if (name == ax::kManualAccessibility || name == ax::kEnhancedUserInterface) {
-      const auto* on = std::get_if<bool>(&value);
-      if (on == nullptr) return Unexpected(AxError::failure);
-      const bool ok = impl->status.set(
-          name == ax::kManualAccessibility ? "IsEnabled" : "ScreenReaderEnabled", *on);
-      if (!ok) return Unexpected(AxError::failure);
-      return {};
-    }
     if (name == ax::kValue) {
       if (const auto* text = std::get_if<std::string>(&value)) {
         glib::ObjectPtr<AtspiEditableText> iface(atspi_accessible_get_editable_text_iface(object));

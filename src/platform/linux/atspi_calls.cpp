@@ -14,7 +14,6 @@ namespace kelvo::platform::atspi {
 namespace {
 
 constexpr int kStartupTimeMs = 15000;
-constexpr int kStatusTimeoutMs = 1000;
 
 struct MessageUnref {
   void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
@@ -276,78 +275,6 @@ std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* objec
     }
   }
   return children;
-}
-
-StatusSwitches::~StatusSwitches() {
-  if (session_ != nullptr) {
-    dbus_connection_close(session_);
-    dbus_connection_unref(session_);
-  }
-}
-
-DBusConnection* StatusSwitches::bus() {
-  if (session_ == nullptr) {
-    DBusError error;
-    dbus_error_init(&error);
-    session_ = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    if (session_ != nullptr) dbus_connection_set_exit_on_disconnect(session_, FALSE);
-    dbus_error_free(&error);
-  }
-  return session_;
-}
-
-std::optional<bool> StatusSwitches::get(const char* name) {
-  DBusConnection* connection = bus();
-  if (connection == nullptr) return std::nullopt;
-  MessagePtr message(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                                  DBUS_INTERFACE_PROPERTIES, "Get"));
-  if (!message) return std::nullopt;
-  const char* interface = "org.a11y.Status";
-  dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
-                           DBUS_TYPE_INVALID);
-  // Asking is not switching on: a launcher that is not running stays so.
-  dbus_message_set_auto_start(message.get(), FALSE);
-  DBusError error;
-  dbus_error_init(&error);
-  MessagePtr reply(dbus_connection_send_with_reply_and_block(connection, message.get(),
-                                                             kStatusTimeoutMs, &error));
-  dbus_error_free(&error);
-  DBusMessageIter iter;
-  if (!reply || !hasSignature(reply.get(), "v") || !dbus_message_iter_init(reply.get(), &iter)) {
-    return std::nullopt;
-  }
-  DBusMessageIter variant;
-  dbus_message_iter_recurse(&iter, &variant);
-  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_BOOLEAN) return std::nullopt;
-  dbus_bool_t value = FALSE;
-  dbus_message_iter_get_basic(&variant, &value);
-  return value != FALSE;
-}
-
-bool StatusSwitches::set(const char* name, bool on) {
-  DBusConnection* connection = bus();
-  if (connection == nullptr) return false;
-  MessagePtr message(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                                  DBUS_INTERFACE_PROPERTIES, "Set"));
-  if (!message) return false;
-  const char* interface = "org.a11y.Status";
-  DBusMessageIter iter;
-  DBusMessageIter variant;
-  dbus_message_iter_init_append(message.get(), &iter);
-  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &interface);
-  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &name);
-  dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
-  dbus_bool_t value = on ? TRUE : FALSE;
-  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &value);
-  dbus_message_iter_close_container(&iter, &variant);
-  dbus_message_set_auto_start(message.get(), FALSE);
-  DBusError error;
-  dbus_error_init(&error);
-  MessagePtr reply(dbus_connection_send_with_reply_and_block(connection, message.get(),
-                                                             kStatusTimeoutMs, &error));
-  const bool ok = reply != nullptr && !dbus_error_is_set(&error);
-  dbus_error_free(&error);
-  return ok;
 }
 
 }  // namespace kelvo::platform::atspi

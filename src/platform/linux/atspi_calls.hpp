@@ -99,21 +99,4 @@ std::optional<std::vector<std::string>> awaitActionNames(const std::vector<DBusP
 std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
                                                           std::size_t limit, CallWatch& w);
 
-// The desktop-wide switches of org.a11y.Status ("IsEnabled", "ScreenReaderEnabled") on the
-// session bus, over a private connection opened on first use.
-class StatusSwitches {
- public:
-  StatusSwitches() = default;
-  StatusSwitches(const StatusSwitches&) = delete;
-  StatusSwitches& operator=(const StatusSwitches&) = delete;
-  ~StatusSwitches();
-
-  std::optional<bool> get(const char* name);
-  bool set(const char* name, bool on);
-
- private:
-  DBusConnection* bus();
-  DBusConnection* session_ = nullptr;
-};
-
 }  // namespace kelvo::platform::atspi

@@ -166,6 +166,13 @@ TEST(AtspiAccessibilityTest, ReadsAndDrivesARealGtkApplication) {
   api.setMessagingTimeout(application, 0.25f);
   EXPECT_TRUE(readText(api, application, ax::kRole));
   api.setMessagingTimeout(application, 0);
+
+  // The Chromium switch has no counterpart for one running application on this bus: it is
+  // neither read nor written (the desktop-wide flags are never touched through it).
+  for (auto name : {ax::kManualAccessibility, ax::kEnhancedUserInterface}) {
+    EXPECT_FALSE(api.attribute(application, name)) << name;
+    EXPECT_FALSE(api.setAttribute(application, name, true)) << name;
+  }
 }
 
 }  // namespace

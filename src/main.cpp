@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     // These run after the start sequence, which the line above queued: the tray and the windows
     // are built while the connection to the service is being made.
     boost::asio::post(mainLoop.executor(), [&report] { report.startSequenceDone(); });
+    boost::asio::post(mainLoop.executor(), [&app] { app.application().reportMissingKeyring(); });
     boost::asio::post(mainLoop.executor(), [&app] { app.buildInterface(); });
     exitCode = QApplication::exec();
     report.quitting();

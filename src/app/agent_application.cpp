@@ -194,7 +194,9 @@ AgentApplication::AgentApplication(Services services)
       link_(LinkCoordinator::Services{
           .network = services_.network,
           .main = services_.main,
+          .clock = services_.clocks.monotonic,
           .keychain = keychain_,
+          .store = services_.makeSerialExecutor(),
           .heartbeat = heartbeat_,
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
           .extraCaFile = services_.extraCaFile,
@@ -346,6 +348,17 @@ RecordingConnections AgentApplication::recordingConnections() {
 
 Permissions AgentApplication::permissions() const {
   return SystemPermissions(services_.backend.permissions()).current();
+}
+
+void AgentApplication::reportMissingKeyring() {
+  platform::spawn(services_.main, [this]() -> platform::Task<void> {
+    const Keychain keychain = keychain_;
+    const auto status = co_await platform::runOn(
+        services_.makeSerialExecutor(), [keychain]() -> platform::Task<platform::SecretStatus> {
+          co_return keychain.availability();
+        });
+    if (status == platform::SecretStatus::notAvailable) report_.line(L("link.noKeyringAtStart"));
+  });
 }
 
 }  // namespace kelvo

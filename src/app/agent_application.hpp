@@ -92,6 +92,9 @@ class AgentApplication final {
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
+  // Says once on the terminal when no secret store answers, so linking would fail. Asks off the
+  // main thread; main thread.
+  void reportMissingKeyring();
 
  private:
   std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>

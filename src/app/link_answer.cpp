@@ -71,6 +71,19 @@ LinkOffer linkOfferOf(const boost::json::object& answer, std::string token) {
   return offer;
 }
 
+std::string secretStoreFailureMessage(platform::SecretStatus status) {
+  using platform::SecretStatus;
+  switch (status) {
+    case SecretStatus::notAvailable:
+      return L("link.error.noKeyring");
+    case SecretStatus::interactionNotAllowed:
+    case SecretStatus::authFailed:
+      return L("link.error.keyringLocked");
+    default:
+      return L("link.error.keyringFailed");
+  }
+}
+
 std::optional<std::string> linkConnectionIdOf(const boost::json::object& answer) {
   return stringMember(answer, "connectionId");
 }

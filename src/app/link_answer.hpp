@@ -8,6 +8,7 @@
 
 #include "commands/agent_scope.hpp"
 #include "platform/expected.hpp"
+#include "platform/secret_store.hpp"
 
 namespace kelvo {
 
@@ -45,6 +46,10 @@ std::string linkFailureMessage(const std::string& body);
 // The offer a resolve answer makes for `token`. Without a machine token in the answer,
 // machineToken stays empty and machineTokenIsNew false (the caller fills in the stored one).
 LinkOffer linkOfferOf(const boost::json::object& answer, std::string token);
+
+// Why the machine token cannot be kept, for a failed `status` of the secret store: no keyring,
+// a locked one, or another failure, each with what the owner can do. Never the status number.
+std::string secretStoreFailureMessage(platform::SecretStatus status);
 
 // The "connectionId" of a complete answer, when it is a string.
 std::optional<std::string> linkConnectionIdOf(const boost::json::object& answer);

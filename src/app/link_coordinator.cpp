@@ -41,6 +41,7 @@ LinkCoordinator::LinkCoordinator(Services services)
 
 LinkCoordinator::~LinkCoordinator() {
   alive_.reset();
+  if (allowTimer_) allowTimer_->cancel();
   http_->cancel();
 }
 
@@ -68,19 +69,33 @@ std::string LinkCoordinator::transportMessage(const HttpError& error,
   return L("link.error.transport", reason, endpointAddress);
 }
 
-void LinkCoordinator::fail(std::string text) {
+void LinkCoordinator::fail(std::uint64_t attempt, std::string text) {
+  signals_.failed(text);
+  if (attempt != attempt_) return;
   error_ = std::move(text);
-  signals_.failed(*error_);
   signals_.changed();
 }
 
-void LinkCoordinator::setBusy(int delta) {
+void LinkCoordinator::setBusy(std::uint64_t attempt, int delta) {
+  // Calls of an earlier attempt no longer hold the window's Allow.
+  if (attempt != attempt_) return;
   busy_ += delta;
   signals_.changed();
 }
 
 void LinkCoordinator::begin(const std::string& token) {
+  ++attempt_;
+  // Whatever was on show is gone before anything of the new link is: the owner can never allow
+  // the old offer believing it is the new one, nor the new one believing it is the old.
+  replacedAnother_ = replacedAnother_ || offer_.has_value();
+  offer_.reset();
+  granted_.clear();
+  error_.reset();
+  busy_ = 0;
+  allowHeld_ = false;
+  if (allowTimer_) allowTimer_->cancel();
   pendingToken_ = token;
+  signals_.changed();
   signals_.begun();
   const std::string endpoint =
       GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkResolve);
@@ -90,7 +105,7 @@ void LinkCoordinator::begin(const std::string& token) {
   if (auto machineToken = services_.keychain.get(Keychain::Item::machineToken)) {
     body["machineToken"] = *machineToken;
   }
-  post(endpoint, body, [this, token, endpoint](int status, const std::string& answer) {
+  post(attempt_, endpoint, body, [this, token, endpoint](int status, const std::string& answer) {
     resolveAnswered(token, status, answer, endpoint);
   });
 }
@@ -99,7 +114,7 @@ void LinkCoordinator::resolveAnswered(const std::string& token, int status, cons
                                       const std::string& endpoint) {
   auto answer = readLinkAnswer(status, body, endpoint);
   if (!answer) {
-    fail(answer.error());
+    fail(attempt_, answer.error());
     return;
   }
   LinkOffer offer = linkOfferOf(*answer, token);
@@ -112,13 +127,21 @@ void LinkCoordinator::resolveAnswered(const std::string& token, int status, cons
 }
 
 void LinkCoordinator::present(LinkOffer offer) {
-  // The same token resolved again keeps the owner's switches.
-  if (!offer_ || offer_->token != offer.token) {
-    granted_ = ConsentDefaults::initialSelection(offer.requestedScopes);
-  }
+  granted_ = ConsentDefaults::initialSelection(offer.requestedScopes);
   offer_ = std::move(offer);
   error_.reset();
+  holdAllow();
   signals_.changed();
+}
+
+void LinkCoordinator::holdAllow() {
+  allowHeld_ = true;
+  if (!allowTimer_) allowTimer_ = services_.clock.makeTimer(services_.main);
+  allowTimer_->wait(kAllowDelay, [this, alive = std::weak_ptr(alive_)](bool cancelled) {
+    if (cancelled || alive.expired()) return;
+    allowHeld_ = false;
+    signals_.changed();
+  });
 }
 
 void LinkCoordinator::setGranted(AgentScope scope, bool value) {
@@ -137,12 +160,52 @@ void LinkCoordinator::cancel() {
   const std::optional<LinkOffer> denied = std::exchange(offer_, std::nullopt);
   granted_.clear();
   pendingToken_.reset();
+  replacedAnother_ = false;
   signals_.changed();
   if (denied) signals_.denied(denied->platformName, denied->isPersonal);
 }
 
 void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
-  if (!offer_) return;
+  if (!offer_ || allowHeld_ || busy_ > 0) return;
+  // A failure of an earlier try is no longer the news.
+  error_.reset();
+  if (!offer_->machineTokenIsNew) {
+    sendCompletion(std::move(grantedScopes));
+    return;
+  }
+  // The service must not count this computer as linked while the token it hands over cannot be
+  // kept here: ask the store first (this may bring up the keyring's own prompt).
+  const std::uint64_t attempt = attempt_;
+  setBusy(attempt, +1);
+  const Keychain keychain = services_.keychain;
+  platform::spawn(services_.main,
+                  [this, alive = std::weak_ptr(alive_), keychain, attempt,
+                   store = services_.store.value_or(services_.main),
+                   scopes = std::move(grantedScopes)]() mutable -> platform::Task<void> {
+                    const platform::SecretStatus status = co_await platform::runOn(
+                        store, [keychain]() -> platform::Task<platform::SecretStatus> {
+                          co_return keychain.prepareToStore();
+                        });
+                    if (alive.expired()) co_return;
+                    std::optional<std::string> problem;
+                    if (status != platform::SecretStatus::success)
+                      problem = secretStoreFailureMessage(status);
+                    storeChecked(attempt, std::move(problem), std::move(scopes));
+                  });
+}
+
+void LinkCoordinator::storeChecked(std::uint64_t attempt, std::optional<std::string> problem,
+                                   std::vector<AgentScope> grantedScopes) {
+  setBusy(attempt, -1);
+  if (attempt != attempt_ || !offer_) return;
+  if (problem) {
+    fail(attempt, std::move(*problem));
+    return;
+  }
+  sendCompletion(std::move(grantedScopes));
+}
+
+void LinkCoordinator::sendCompletion(std::vector<AgentScope> grantedScopes) {
   const std::string endpoint =
       GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkComplete);
   boost::json::array names;
@@ -150,60 +213,65 @@ void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
   const boost::json::object body{{"token", offer_->token},
                                  {"machineToken", offer_->machineToken},
                                  {"grantedScopes", std::move(names)}};
-  // A failure of an earlier try is no longer the news.
-  error_.reset();
-  post(endpoint, body,
-       [this, offer = *offer_, scopes = std::move(grantedScopes), endpoint](
-           int status, const std::string& answer) {
-         completeAnswered(offer, scopes, status, answer, endpoint);
-       });
+  // Once sent, the service may link: its answer is taken even after a newer link began.
+  post(
+      attempt_, endpoint, body,
+      [this, attempt = attempt_, offer = *offer_, scopes = std::move(grantedScopes), endpoint](
+          int status, const std::string& answer) {
+        completeAnswered(attempt, offer, scopes, status, answer, endpoint);
+      },
+      /*evenWhenSuperseded=*/true);
 }
 
-void LinkCoordinator::post(const std::string& endpoint, const boost::json::object& body,
-                           std::function<void(int status, const std::string& body)> answered) {
+void LinkCoordinator::post(std::uint64_t attempt, const std::string& endpoint,
+                           const boost::json::object& body,
+                           std::function<void(int status, const std::string& body)> answered,
+                           bool evenWhenSuperseded) {
   std::string text;
   try {
     text = json::serialize(body);
   } catch (const json::WriteError& e) {
     // A token that is not UTF-8 text cannot be sent; the attempt ends here.
-    fail(L("link.error.unreachable", endpoint, std::string(e.what())));
+    fail(attempt, L("link.error.unreachable", endpoint, std::string(e.what())));
     return;
   }
-  setBusy(+1);
+  setBusy(attempt, +1);
   platform::spawn(services_.main,
-                  [this, alive = std::weak_ptr(alive_), endpoint, answered = std::move(answered),
+                  [this, alive = std::weak_ptr(alive_), attempt, endpoint, evenWhenSuperseded,
+                   answered = std::move(answered),
                    request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
                     HttpResult result = co_await http_->send(request);
                     if (alive.expired()) co_return;
-                    setBusy(-1);
+                    setBusy(attempt, -1);
+                    if (attempt != attempt_ && !evenWhenSuperseded) co_return;
                     if (!result) {
-                      fail(transportMessage(result.error(), endpoint));
+                      fail(attempt, transportMessage(result.error(), endpoint));
                       co_return;
                     }
                     answered(result->status, result->body);
                   });
 }
 
-void LinkCoordinator::completeAnswered(const LinkOffer& offer,
+void LinkCoordinator::completeAnswered(std::uint64_t attempt, const LinkOffer& offer,
                                        const std::vector<AgentScope>& scopes, int status,
                                        const std::string& body, const std::string& endpoint) {
   // Every failure leaves the offer on show with the owner's switches, so the owner can allow
   // again.
   auto answer = readLinkAnswer(status, body, endpoint);
   if (!answer) {
-    fail(answer.error());
+    fail(attempt, answer.error());
     return;
   }
   const auto connectionId = linkConnectionIdOf(*answer);
   if (!connectionId) {
-    fail(linkFailureMessage(body));
+    fail(attempt, linkFailureMessage(body));
     return;
   }
   if (offer.machineTokenIsNew) {
     try {
       services_.keychain.set(offer.machineToken, Keychain::Item::machineToken);
     } catch (const KeychainError& e) {
-      fail(L("link.error.unreachable", endpoint, std::string(e.what())));
+      fail(attempt, secretStoreFailureMessage(static_cast<platform::SecretStatus>(e.status)));
       return;
     }
   }
@@ -213,10 +281,11 @@ void LinkCoordinator::completeAnswered(const LinkOffer& offer,
                                       .scopes = scopes,
                                       .policy = ConfirmationPolicy()});
   }
-  // A newer offer that arrived meanwhile stays on show.
-  if (offer_ && offer_->token == offer.token) {
+  // A newer link begun meanwhile stays as it is.
+  if (attempt == attempt_) {
     offer_.reset();
     granted_.clear();
+    replacedAnother_ = false;
   }
   if (pendingToken_ == offer.token) pendingToken_.reset();
   signals_.changed();

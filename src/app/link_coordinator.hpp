@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "app/granted_connection.hpp"
 #include "app/link_answer.hpp"
 #include "commands/agent_scope.hpp"
+#include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
 
@@ -31,14 +34,26 @@ struct HttpError;
 // the consent window, and on the owner's Allow completes the link ("machines/link/complete"),
 // grants the connection and connects.
 //
-// Main thread only. The REST calls suspend their attempt without blocking the main thread;
-// several attempts may run at once, each publishing its own outcome.
+// Main thread only. The REST calls suspend their attempt without blocking the main thread. Only
+// the attempt begun last counts: the answers of an earlier one are dropped, except a completion
+// the service already answered, which is still granted (the owner allowed it).
+//
+// A link can arrive while the owner types in another window, so every offer put on show holds
+// Allow back for kAllowDelay: a keystroke meant for elsewhere cannot allow what the owner has not
+// seen.
 class LinkCoordinator final {
  public:
+  static constexpr platform::Duration kAllowDelay = std::chrono::seconds(1);
+
   struct Services {
     NetworkContext& network;
     platform::Executor main;
+    // Times the hold on Allow (monotonic).
+    platform::Clock& clock;
     const Keychain& keychain;
+    // Where the secret store is asked whether it can keep the token: the call blocks, and may
+    // wait for the owner to answer the keyring's own prompt. Empty: on `main`.
+    std::optional<platform::Executor> store = std::nullopt;
     const HeartbeatBuilder& heartbeat;
     // The REST base address of the service.
     std::string httpBase;
@@ -69,22 +84,28 @@ class LinkCoordinator final {
   };
   Signals& signals() { return signals_; }
 
-  // Starts an attempt with `token` (possibly empty) beside any attempt already running. The
-  // offer on show stays until the new one is resolved.
+  // Starts an attempt with `token` (possibly empty) in place of any attempt already running:
+  // the offer on show, the chosen scopes and the last failure go at once.
   void begin(const std::string& token);
   // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
   void setGranted(AgentScope scope, bool value);
   // The owner denied: the offer goes; nothing is sent to the service.
   void cancel();
   // The owner allowed `grantedScopes` (in this order) for the offer on show; returns at once.
-  // Without an offer nothing happens.
+  // Without an offer, or while Allow is held back, nothing happens. The link is completed at
+  // the service only once the secret store can keep the machine token.
   void complete(std::vector<AgentScope> grantedScopes);
 
   const std::optional<LinkOffer>& offer() const { return offer_; }
   const std::set<AgentScope>& granted() const { return granted_; }
   // The text of the last failure.
   const std::optional<std::string>& error() const { return error_; }
+  // A call of the current attempt is in flight.
   bool isBusy() const { return busy_ > 0; }
+  // The offer on show appeared less than kAllowDelay ago.
+  bool isAllowHeld() const { return allowHeld_; }
+  // The offer on show replaced another the owner had on show.
+  bool replacedAnother() const { return replacedAnother_ && offer_.has_value(); }
   // The token of the last attempt begun and neither cancelled nor completed.
   const std::optional<std::string>& pendingToken() const { return pendingToken_; }
   const std::string& httpBase() const { return services_.httpBase; }
@@ -95,15 +116,25 @@ class LinkCoordinator final {
  private:
   // Posts `body` to `endpoint`; `answered` gets the status and body of the answer. Failing to
   // encode or to get an answer sets the error.
-  void post(const std::string& endpoint, const boost::json::object& body,
-            std::function<void(int status, const std::string& body)> answered);
+  // The answer is handed over only while the attempt `attempt` is the current one, unless
+  // `evenWhenSuperseded`.
+  void post(std::uint64_t attempt, const std::string& endpoint, const boost::json::object& body,
+            std::function<void(int status, const std::string& body)> answered,
+            bool evenWhenSuperseded = false);
+  // Completes once the store answered whether it can keep the new machine token.
+  void storeChecked(std::uint64_t attempt, std::optional<std::string> problem,
+                    std::vector<AgentScope> grantedScopes);
+  void sendCompletion(std::vector<AgentScope> grantedScopes);
   void resolveAnswered(const std::string& token, int status, const std::string& body,
                        const std::string& endpoint);
-  void completeAnswered(const LinkOffer& offer, const std::vector<AgentScope>& scopes, int status,
-                        const std::string& body, const std::string& endpoint);
+  void completeAnswered(std::uint64_t attempt, const LinkOffer& offer,
+                        const std::vector<AgentScope>& scopes, int status, const std::string& body,
+                        const std::string& endpoint);
   void present(LinkOffer offer);
-  void fail(std::string text);
-  void setBusy(int delta);
+  void holdAllow();
+  // Reports the failure; it is shown only when it belongs to the current attempt.
+  void fail(std::uint64_t attempt, std::string text);
+  void setBusy(std::uint64_t attempt, int delta);
 
   Services services_;
   std::unique_ptr<HttpClient> http_;
@@ -111,7 +142,12 @@ class LinkCoordinator final {
   std::set<AgentScope> granted_;
   std::optional<std::string> pendingToken_;
   std::optional<std::string> error_;
+  // Counts the attempts begun; an answer carries the number of its own.
+  std::uint64_t attempt_ = 0;
   int busy_ = 0;
+  bool allowHeld_ = false;
+  bool replacedAnother_ = false;
+  std::shared_ptr<platform::TimerImpl> allowTimer_;
   Signals signals_;
   std::shared_ptr<LinkCoordinator*> alive_;
 };

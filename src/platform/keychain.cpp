@@ -109,6 +109,15 @@ void Keychain::set(std::string_view value, Item item) const {
   if (added != SecretStatus::success) throw KeychainError(static_cast<std::int32_t>(added));
 }
 
+platform::SecretStatus Keychain::prepareToStore() const {
+  return store_.prepareToWrite(kService, /*mayPrompt=*/true);
+}
+
+platform::SecretStatus Keychain::availability() const {
+  const SecretStatus status = store_.prepareToWrite(kService, /*mayPrompt=*/false);
+  return status == SecretStatus::notAvailable ? status : SecretStatus::success;
+}
+
 void Keychain::remove(Item item) const {
   static_cast<void>(store_.remove(kService, rawValue(item)));
 }

@@ -40,6 +40,11 @@ class Keychain {
   // Stores `value`, rewriting an existing item or creating it when there is
   // none. Throws KeychainError.
   void set(std::string_view value, Item item) const;
+  // Whether set() can store an item now: success, or why not. May bring up the store's own
+  // prompt to create or unlock the place items go, and blocks until the user answered it.
+  platform::SecretStatus prepareToStore() const;
+  // Whether a store answers at all, without any prompt: success or notAvailable.
+  platform::SecretStatus availability() const;
   // Deletes the item; an absent item or a failure is not reported.
   void remove(Item item) const;
 

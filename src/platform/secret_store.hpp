@@ -38,6 +38,11 @@ class SecretStore {
                            std::string_view bytes) = 0;
   // Removes the item; itemNotFound when there is none.
   virtual SecretStatus remove(std::string_view service, std::string_view account) = 0;
+  // Whether an item of `service` can be added now: a service answers and the place new items go
+  // exists and is unlocked. With `mayPrompt` the service may ask the user to create or unlock
+  // it (the call then blocks until the user answered); without, such a need fails with
+  // interactionNotAllowed.
+  virtual SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) = 0;
 };
 
 }  // namespace kelvo::platform

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <vector>
 
 #include "platform/localization.hpp"
@@ -69,6 +71,27 @@ QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, con
   return line;
 }
 
+// Raises its window once the window manager has mapped it (its first expose), then goes: a window
+// manager puts a window that does not take the focus below the focused one, and a restack asked
+// for before it manages the window is lost.
+class RaiseWhenMapped final : public QObject {
+ public:
+  explicit RaiseWhenMapped(QWidget* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->windowHandle() == watched &&
+        window_->windowHandle()->isExposed()) {
+      window_->raise();
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
 }  // namespace
 
 ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
@@ -80,7 +103,11 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
   layout_->setSpacing(0);
   // The height follows the content; the width is fixed.
   layout_->setSizeConstraint(QLayout::SetFixedSize);
-  // Return is the default action: it allows only while Allow is enabled.
+  // A link can come from any page while the owner types elsewhere: the window comes to the
+  // front without taking the keyboard, so nothing typed for another window answers it.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  // Return is the default action once the owner is in the window: it allows only while Allow
+  // is enabled (not in the first second of an offer).
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     QObject::connect(shortcut, &QShortcut::activated, this, [this] {
@@ -92,6 +119,13 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
 }
 
 ConsentWindow::~ConsentWindow() = default;
+
+void ConsentWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous() && windowHandle() != nullptr) {
+    windowHandle()->installEventFilter(new RaiseWhenMapped(this));
+  }
+}
 
 void ConsentWindow::refresh() {
   const auto& offer = coordinator_.offer();
@@ -173,6 +207,13 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   }
   outer->addWidget(header);
 
+  if (coordinator_.replacedAnother()) {
+    QLabel* changed = nullptr;
+    outer->addWidget(symbolLine(QStyle::SP_MessageBoxWarning, L("consent.requestChanged"),
+                                KelvoStyle::smallMedium(), content_, &changed));
+    changed->setObjectName("requestChanged");
+  }
+
   // One switch per requested scope, in the offer's order.
   auto* list = new QWidget(content_);
   auto* listColumn = new QVBoxLayout(list);
@@ -235,14 +276,6 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   buttons->addWidget(allow_);
   footerColumn->addLayout(buttons);
   outer->addWidget(footer);
-
-  // The keyboard starts on the first switch the owner may turn.
-  for (auto scope : offer.requestedScopes) {
-    if (scope != AgentScope::screen) {
-      switches_.at(scope)->setFocus(Qt::OtherFocusReason);
-      break;
-    }
-  }
 }
 
 void ConsentWindow::update() {
@@ -254,7 +287,8 @@ void ConsentWindow::update() {
   }
   for (auto scope : granted) bypass = bypass || bypassesHiddenApps(scope);
   if (auto* warning = content_->findChild<QWidget*>("bypassWarning")) warning->setVisible(bypass);
-  allow_->setEnabled(!coordinator_.isBusy() && granted.contains(AgentScope::screen));
+  allow_->setEnabled(!coordinator_.isBusy() && !coordinator_.isAllowHeld() &&
+                     granted.contains(AgentScope::screen));
   // A failed completion leaves the offer on show: its reason shows under it.
   failure_->setText(qt(coordinator_.error().value_or("")));
   failure_->setVisible(coordinator_.error().has_value());

@@ -31,6 +31,9 @@ class ConsentWindow final : public QWidget {
   // "allow", "deny", "switch <scope> on|off". False for any other text.
   bool perform(std::string_view command);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   // What the content was built for: an offer's token, an error, or nothing to show.
   struct Shown {

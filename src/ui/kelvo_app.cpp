@@ -183,7 +183,8 @@ void KelvoApp::openWindow(const std::string& id) {
   QWidget* window = found->second;
   window->show();
   window->raise();
-  window->activateWindow();
+  // A window that must not take the keyboard from the owner (the consent window) is only raised.
+  if (!window->testAttribute(Qt::WA_ShowWithoutActivating)) window->activateWindow();
 }
 
 bool KelvoApp::actAsOwner(std::string_view command) {

@@ -25,6 +25,7 @@ class LinkCoordinatorTest : public RuntimeTest {
       link = std::make_unique<LinkCoordinator>(LinkCoordinator::Services{
           .network = network,
           .main = io.get_executor(),
+          .clock = time.monotonic(),
           .keychain = keychain,
           .heartbeat = heartbeat,
           .httpBase = httpBase.empty() ? service.httpBaseUrl() : httpBase,
@@ -49,6 +50,21 @@ class LinkCoordinatorTest : public RuntimeTest {
 
   bool settled() {
     return runUntil([this] { return !link->isBusy(); });
+  }
+
+  // Lets the hold on Allow of the offer on show run out.
+  void waitOutHold() {
+    time.advance(LinkCoordinator::kAllowDelay, [this] { io.poll(); });
+  }
+
+  // Runs the main thread for `span` of real time: long enough for an answer in flight to arrive.
+  void runFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      io.restart();
+      io.poll();
+      std::this_thread::sleep_for(2ms);
+    }
   }
 
   void resolves(const std::string& answer) { service.route("POST", kResolve, 200, answer); }
@@ -101,6 +117,7 @@ TEST_F(LinkCoordinatorTest, AllowCompletesWithTheChosenScopesThenStoresTheTokenA
 
   link.setGranted(AgentScope::input, false);
   link.setGranted(AgentScope::shell, true);
+  waitOutHold();
   link.complete({AgentScope::screen, AgentScope::shell});
   ASSERT_TRUE(settled());
   auto complete = body(1);
@@ -137,6 +154,7 @@ TEST_F(LinkCoordinatorTest, DenyOrAFailedCompletionLeavesTheStoredTokenAsItWas) 
   link.begin("tok-1");
   ASSERT_TRUE(settled());
   link.setGranted(AgentScope::input, false);
+  waitOutHold();
   link.complete({AgentScope::screen});
   ASSERT_TRUE(settled());
   EXPECT_EQ(link.error(), "Try later.");
@@ -183,17 +201,16 @@ TEST_F(LinkCoordinatorTest, TheSwitchesFollowTheRequestedScopes) {
   link.setGranted(AgentScope::files, true);
   EXPECT_EQ(link.granted(), (std::set{AgentScope::files}));
 
-  // The same token again keeps the owner's switches; another token starts afresh.
+  // Every link starts afresh, the same token again too.
   resolves(R"({"requestedScopes": ["screen", "files"]})");
   link.begin("a");
-  ASSERT_TRUE(settled());
-  EXPECT_EQ(link.granted(), (std::set{AgentScope::files}));
-  link.setGranted(AgentScope::screen, true);
-  link.setGranted(AgentScope::screen, false);  // screen stays on
-  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen, AgentScope::files}));
-  link.begin("b");
+  EXPECT_FALSE(link.offer());
+  EXPECT_TRUE(link.granted().empty());
   ASSERT_TRUE(settled());
   EXPECT_EQ(link.granted(), (std::set{AgentScope::screen}));
+  link.setGranted(AgentScope::files, true);
+  link.setGranted(AgentScope::screen, false);  // screen stays on
+  EXPECT_EQ(link.granted(), (std::set{AgentScope::screen, AgentScope::files}));
 }
 
 TEST_F(LinkCoordinatorTest, EveryFailedResolveHasItsWording) {
@@ -251,15 +268,15 @@ TEST_F(LinkCoordinatorTest, ACompletionLeavesANewerOfferOnShow) {
   ASSERT_TRUE(settled());
 
   service.holdRoute("POST", kComplete);
+  waitOutHold();
   link.complete({AgentScope::screen});
   ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 2; }));
   resolves(R"({"platform": {"name": "Second"}, "requestedScopes": ["screen", "input"]})");
   link.begin("second");
   ASSERT_TRUE(runUntil([&] { return link.offer() && link.offer()->token == "second"; }));
   service.holdRoute("POST", kComplete, false);
-  ASSERT_TRUE(settled());
-
-  ASSERT_EQ(state.connections().size(), 1u);
+  // The completion the owner allowed is still granted: the service has linked it.
+  ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
   EXPECT_EQ(state.connections().begin()->second.platformName, "First");
   ASSERT_TRUE(link.offer());
   EXPECT_EQ(link.offer()->platformName, "Second");
@@ -272,6 +289,7 @@ TEST_F(LinkCoordinatorTest, ACompletionAnswerWithoutAConnectionIdIsAFailure) {
   auto& link = coordinator();
   link.begin("t");
   ASSERT_TRUE(settled());
+  waitOutHold();
   for (const char* answer : {R"({"connectionId": 7})", "[]"}) {
     service.route("POST", kComplete, 200, answer);
     link.complete({AgentScope::screen});
@@ -281,6 +299,134 @@ TEST_F(LinkCoordinatorTest, ACompletionAnswerWithoutAConnectionIdIsAFailure) {
   }
   EXPECT_TRUE(state.connections().empty());
   EXPECT_FALSE(storedToken());
+}
+
+TEST_F(LinkCoordinatorTest, ALateAnswerOfAnEarlierLinkIsDropped) {
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-2"})");
+  auto& link = coordinator();
+  resolves(R"({"platform": {"name": "Acme"}, "requestedScopes": ["screen"],
+               "machineToken": "acme-token"})");
+  service.holdRequest(0);
+  link.begin("first");
+  ASSERT_TRUE(service.waitForHttpRequest(0));
+  resolves(R"({"platform": {"name": "Beta"}, "requestedScopes": ["screen", "input"],
+               "machineToken": "beta-token"})");
+  link.begin("second");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(link.offer());
+  EXPECT_EQ(link.offer()->platformName, "Beta");
+
+  service.holdRequest(0, false);
+  runFor(300ms);
+  ASSERT_TRUE(link.offer());
+  EXPECT_EQ(link.offer()->platformName, "Beta");
+  waitOutHold();
+  link.complete({AgentScope::screen, AgentScope::input});
+  ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
+  EXPECT_EQ(boost::json::serialize(body(2)),
+            R"({"token":"second","machineToken":"beta-token","grantedScopes":["screen","input"]})");
+  EXPECT_EQ(state.connections().begin()->second.platformName, "Beta");
+  EXPECT_EQ(storedToken(), "beta-token");
+}
+
+TEST_F(LinkCoordinatorTest, ANewLinkTakesTheOfferAwayAtOnceAndAFailedOneLeavesNothingToAllow) {
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  resolves(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen", "input"]})");
+  auto& link = coordinator();
+  link.begin("good");
+  ASSERT_TRUE(settled());
+  waitOutHold();
+  link.setGranted(AgentScope::input, false);
+
+  service.route("POST", kResolve, 410, R"({"error": {"message": "This link has expired."}})");
+  link.begin("evil");
+  EXPECT_FALSE(link.offer());
+  EXPECT_TRUE(link.granted().empty());
+  EXPECT_FALSE(link.error());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(link.error(), "This link has expired.");
+  link.complete({AgentScope::screen});
+  EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(service.httpRequests().size(), 2u) << "nothing completed";
+  EXPECT_FALSE(link.replacedAnother()) << "no new offer on show";
+}
+
+TEST_F(LinkCoordinatorTest, AllowIsHeldBackForASecondAfterAnOfferAppearsOrIsSwapped) {
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  resolves(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen"]})");
+  auto& link = coordinator();
+  link.begin("good");
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(link.isAllowHeld());
+  EXPECT_FALSE(link.replacedAnother());
+  link.complete({AgentScope::screen});  // pressed right after it appeared
+  EXPECT_FALSE(link.isBusy());
+  time.advance(LinkCoordinator::kAllowDelay - 1ms, [this] { io.poll(); });
+  EXPECT_TRUE(link.isAllowHeld());
+
+  // A swap just before the hold ran out: a new hold for the new offer.
+  resolves(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
+  link.begin("evil");
+  ASSERT_TRUE(settled());
+  time.advance(1ms, [this] { io.poll(); });
+  EXPECT_TRUE(link.isAllowHeld());
+  EXPECT_TRUE(link.replacedAnother());
+  link.complete({AgentScope::screen});  // 150 ms after the swap, say
+  EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(service.httpRequests().size(), 2u) << "nothing completed";
+
+  time.advance(LinkCoordinator::kAllowDelay - 1ms, [this] { io.poll(); });
+  EXPECT_FALSE(link.isAllowHeld());
+  link.complete({AgentScope::screen});
+  ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
+  EXPECT_EQ(body(2)["token"], "evil");
+  EXPECT_FALSE(link.replacedAnother());
+}
+
+TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyringIsNamed) {
+  using platform::SecretStatus;
+  keychain.set("old-token", Keychain::Item::machineToken);
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  resolves(kAcme);
+  auto& link = coordinator();
+  link.begin("tok-1");
+  ASSERT_TRUE(settled());
+  waitOutHold();
+  std::vector<std::string> failures;
+  link.signals().failed.connect([&](const std::string& reason) { failures.push_back(reason); });
+
+  struct Case {
+    std::function<void(bool)> breakStore;
+    std::string says;
+  };
+  auto& store = backend.secretStore();
+  const Case cases[] = {
+      {[&](bool on) { store.setAvailable(!on); }, L("link.error.noKeyring")},
+      {[&](bool on) { store.setLocked(on); }, L("link.error.keyringLocked")},
+      {[&](bool on) {
+         store.failWith(platform::MemorySecretStore::Operation::prepareToWrite,
+                        on ? std::optional(SecretStatus::ioError) : std::nullopt);
+       },
+       L("link.error.keyringFailed")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    c.breakStore(true);
+    link.complete({AgentScope::screen});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(link.error(), c.says);
+    EXPECT_EQ(failures.back(), c.says);
+    EXPECT_EQ(c.says.find("-25"), std::string::npos);
+    EXPECT_TRUE(link.offer()) << "the owner can allow again";
+    c.breakStore(false);
+  }
+  EXPECT_EQ(service.httpRequests().size(), 1u) << "the service saw no completion";
+  EXPECT_TRUE(state.connections().empty());
+
+  // Once the store can keep it, the same Allow links.
+  link.complete({AgentScope::screen});
+  ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
+  EXPECT_EQ(storedToken(), "new-token");
 }
 
 }  // namespace

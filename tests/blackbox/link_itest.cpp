@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
@@ -36,6 +37,12 @@ class LinkTest : public BlackBoxTest {
     return boost::json::parse(request->body).as_object();
   }
 
+  // The owner reads the offer before answering: Allow is held back for its first second.
+  void allowOnceReadable() {
+    std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 200ms);
+    control("consent allow");
+  }
+
   bool upgradedWith(const std::string& token, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -61,7 +68,7 @@ TEST_F(LinkTest, AllowWithAScopeSwitchedOffStoresTheConnectionAndConnectsWithThe
   EXPECT_EQ(resolve["machineToken"], "old-token");
   ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
   control("consent switch input off");
-  control("consent allow");
+  allowOnceReadable();
 
   auto complete = body(service.waitForHttpRequest(1, 20s));
   EXPECT_EQ(boost::json::serialize(complete),
@@ -87,19 +94,38 @@ TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
   launch({"kelvo://link?token=tok-1"}, /*real=*/true);
   ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
-  // The consent window comes to the front with the keyboard on the first switch the owner may
-  // turn ("input"): Space turns it off, Return allows.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (activeWindowPid() != process->pid() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(activeWindowPid(), process->pid());
+  // The consent window comes to the front without the keyboard; once the owner clicked into it,
+  // the keyboard is on the first switch the owner may turn ("input"): Space turns it off, Return
+  // allows (after the first second).
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
+  ASSERT_TRUE(waitFor([&] { return activeWindowPid() == process->pid(); }, 20s));
   ASSERT_TRUE(pressKey(XK_space));
   ASSERT_TRUE(pressKey(XK_Return));
   auto complete = body(service.waitForHttpRequest(1, 20s));
   EXPECT_EQ(boost::json::serialize(complete["grantedScopes"]), R"(["screen"])");
   EXPECT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(upgradedWith("new-token")) << process->output();
+}
+
+TEST_F(LinkTest, WithoutAKeyringAllowSaysSoAndTheServiceIsNeverToldTheLinkIsComplete) {
+  // A session bus nobody listens on: no Secret Service answers.
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir.path() / "no-bus").string();
+  service.route("POST", kResolve, 200, offer("Acme", "new-token"));
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
+  EXPECT_TRUE(says(L("link.noKeyringAtStart"))) << process->output();
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
+  ASSERT_TRUE(waitFor([&] { return activeWindowPid() == process->pid(); }, 20s));
+  ASSERT_TRUE(pressKey(XK_Return));
+  EXPECT_TRUE(says(L("terminal.link.refused", L("link.error.noKeyring")))) << process->output();
+  EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "the service was told the link is complete";
+  const std::string output = process->output();
+  EXPECT_EQ(output.find("-25291"), std::string::npos) << output;
+  EXPECT_EQ(output.find(L("link.noKeyringAtStart")), output.rfind(L("link.noKeyringAtStart")))
+      << "said once";
 }
 
 TEST_F(LinkTest, DenyStoresNothingAndCompletesNothing) {
@@ -129,7 +155,7 @@ TEST_F(LinkTest, ASecondLinkWhileTheFirstIsOnShowReplacesIt) {
   service.route("POST", kResolve, 200, offer("Beta", "t2"));
   link("second");
   ASSERT_TRUE(says(L("terminal.link.resolved", "Beta"))) << process->output();
-  control("consent allow");
+  allowOnceReadable();
   auto complete = body(service.waitForHttpRequest(2, 20s));
   EXPECT_EQ(complete["token"], "second");
   EXPECT_EQ(complete["machineToken"], "t2");

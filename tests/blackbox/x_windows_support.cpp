@@ -123,6 +123,27 @@ std::vector<pid_t> stackingPids() {
   return pids;
 }
 
+bool activateWindowTitled(const std::string& title) {
+  DisplayPtr display = openDisplay();
+  if (!display) return false;
+  Display* d = display.get();
+  const Window root = DefaultRootWindow(d);
+  for (unsigned long window : longs(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+    if (titleOf(d, window) != title) continue;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 2;  // from a pager: the owner asked for it
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(d);
+    return true;
+  }
+  return false;
+}
+
 bool syncWithWindowManager(std::chrono::milliseconds timeout) {
   DisplayPtr display = openDisplay();
   if (!display) return false;

@@ -26,6 +26,10 @@ std::optional<std::string> inputFocusTitle();
 // The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
 std::vector<pid_t> stackingPids();
 
+// Asks the window manager to activate the managed window titled `title`, as the owner's click on
+// it would (_NET_ACTIVE_WINDOW from a pager). False when no such window is listed.
+bool activateWindowTitled(const std::string& title);
+
 // Returns once the window manager has handled every request made before the call (and the
 // events those caused), by asking it for the frame extents of a window of our own and waiting
 // for the answer. False on time-out.

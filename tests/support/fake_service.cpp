@@ -54,6 +54,7 @@ struct FakeServiceState {
   std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> routes;
   FakeHttpMode httpMode = FakeHttpMode::answer;
   std::set<std::pair<std::string, std::string>> heldRoutes;
+  std::set<std::size_t> heldRequests;
 
   std::vector<FakeUpgrade> upgrades;
   std::vector<std::shared_ptr<FakeConnection::Impl>> connections;
@@ -252,8 +253,10 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     int status = 404;
     std::string body = R"({"error":"not_found"})";
     FakeHttpMode mode = FakeHttpMode::answer;
+    std::size_t index = 0;
     {
       std::lock_guard lock(state_->mutex);
+      index = state_->httpRequests.size();
       const auto route = state_->routes.find({seen.method, pathOf(seen.target)});
       if (route != state_->routes.end()) std::tie(status, body) = route->second;
       state_->httpRequests.push_back(std::move(seen));
@@ -265,7 +268,8 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     for (net::steady_timer wait(stream_.get_executor());;) {
       {
         std::lock_guard lock(state_->mutex);
-        if (!state_->heldRoutes.contains(
+        if (!state_->heldRequests.contains(index) &&
+            !state_->heldRoutes.contains(
                 {std::string(request.method_string()), pathOf(std::string(request.target()))})) {
           break;
         }
@@ -648,6 +652,15 @@ void FakeService::holdRoute(std::string method, std::string path, bool hold) {
     impl_->state->heldRoutes.insert({std::move(method), std::move(path)});
   } else {
     impl_->state->heldRoutes.erase({std::move(method), std::move(path)});
+  }
+}
+
+void FakeService::holdRequest(std::size_t index, bool hold) {
+  std::lock_guard lock(impl_->state->mutex);
+  if (hold) {
+    impl_->state->heldRequests.insert(index);
+  } else {
+    impl_->state->heldRequests.erase(index);
   }
 }
 

@@ -133,6 +133,9 @@ class FakeService {
   // While held, requests to `method` `path` are recorded and answered only once released
   // (answers that must cross).
   void holdRoute(std::string method, std::string path, bool hold = true);
+  // The same for the one request at `index` (0-based, in order of arrival), also before it
+  // arrived: answers of one route that must cross.
+  void holdRequest(std::size_t index, bool hold = true);
   void setHttpMode(FakeHttpMode mode);
   std::vector<FakeHttpRequest> httpRequests() const;
   std::optional<FakeHttpRequest> waitForHttpRequest(

@@ -31,6 +31,7 @@ class ConsentWindowTest : public UiTest {
                                              .mirror = state->mirror()}),
         link(LinkCoordinator::Services{.network = network,
                                        .main = io.get_executor(),
+                                       .clock = time.monotonic(),
                                        .keychain = keychain,
                                        .heartbeat = heartbeat,
                                        .httpBase = service.httpBaseUrl()}),
@@ -63,6 +64,10 @@ class ConsentWindowTest : public UiTest {
     service.route("POST", kResolve, status, answer);
     link.begin("tok-" + std::to_string(++tokens));
     ASSERT_TRUE(settled());
+  }
+
+  void waitOutHold() {
+    time.advance(LinkCoordinator::kAllowDelay, [this] { io.poll(); });
   }
 
   QCheckBox* toggle(const char* scope) const { return find<QCheckBox>(*window, scope); }
@@ -116,6 +121,8 @@ TEST_F(ConsentWindowTest, SwitchesFollowTheOfferAndTheBypassWarningFollowsShellA
   EXPECT_TRUE(toggle("input")->isChecked());
   EXPECT_FALSE(toggle("shell")->isChecked());
   EXPECT_FALSE(shows("bypassWarning"));
+  EXPECT_FALSE(find(*window, "allow")->isEnabled()) << "held back at first";
+  waitOutHold();
   EXPECT_TRUE(find(*window, "allow")->isEnabled());
 
   ASSERT_TRUE(window->perform("switch shell on"));
@@ -145,6 +152,7 @@ TEST_F(ConsentWindowTest,
        WhileCompletingAllowIsOffButTheSwitchesAnswerAndAFailureShowsUnderTheOffer) {
   offer(R"({"requestedScopes": ["screen", "input"]})");
   service.route("POST", kComplete, 500, R"({"error": {"message": "Try again later."}})");
+  waitOutHold();
   window->perform("allow");
   ASSERT_TRUE(link.isBusy());
   EXPECT_FALSE(find(*window, "allow")->isEnabled());
@@ -162,6 +170,37 @@ TEST_F(ConsentWindowTest, AFailedResolveWithoutAnOfferShowsItsReason) {
   offer(R"({"error": {"message": "This link has expired."}})", 401);
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{"This link has expired."});
   EXPECT_FALSE(find(*window, "allow"));
+}
+
+TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) {
+  EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating)) << "never takes the keyboard";
+  offer(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen"]})");
+  EXPECT_FALSE(shows("requestChanged"));
+  window->perform("allow");  // a stray key right as it appeared
+  EXPECT_FALSE(link.isBusy());
+  waitOutHold();
+  ASSERT_TRUE(find(*window, "allow")->isEnabled());
+
+  offer(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
+  EXPECT_EQ(texts(*window, "title"),
+            std::vector<std::string>{L("consent.platformAsks", "Evil Co")});
+  EXPECT_TRUE(shows("requestChanged"));
+  EXPECT_FALSE(find(*window, "allow")->isEnabled());
+  window->perform("allow");
+  EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(service.httpRequests().size(), 2U) << "no completion";
+  waitOutHold();
+  EXPECT_TRUE(find(*window, "allow")->isEnabled());
+}
+
+TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOffer) {
+  offer(R"({"requestedScopes": ["screen"], "machineToken": "new"})");
+  backend.secretStore().setAvailable(false);
+  waitOutHold();
+  window->perform("allow");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{L("link.error.noKeyring")});
+  EXPECT_EQ(service.httpRequests().size(), 1U) << "no completion";
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 // the connection and the session encryption come from libsecret: its own
 // helpers run any prompt the service asks for (unlocking a collection, creating
 // an item in a locked one), which would block with nobody there to answer.
-// Here a prompt is dismissed at once and the call fails instead.
+// Here a prompt is dismissed at once and the call fails instead, except in
+// prepareToWrite(mayPrompt), which the owner's own action calls.
 
 namespace kelvo::platform {
 namespace {
@@ -210,12 +211,37 @@ class Session {
     return Found{objectPaths(unlocked.get()), objectPaths(locked.get())};
   }
 
-  // Unlocks items or collections when the service can do so without asking.
-  SecretStatus unlock(const std::vector<std::string>& paths) {
+  // Unlocks items or collections when the service can do so without asking, or, with
+  // `mayPrompt`, after the user answered the service's prompt.
+  SecretStatus unlock(const std::vector<std::string>& paths, bool mayPrompt = false) {
     auto reply = call(kServicePath, kServiceInterface, "Unlock",
                       g_variant_new("(@ao)", objectPathArray(paths)), "(aoo)");
     if (!reply) return reply.error();
-    return refusePrompt(pathAt(reply->get(), 1));
+    const std::string prompt = pathAt(reply->get(), 1);
+    if (!mayPrompt || prompt == kNoObject) return refusePrompt(prompt);
+    runPrompt(prompt);
+    // A dismissed prompt leaves it locked; asking again without a prompt tells.
+    return unlock(paths);
+  }
+
+  // Creates the collection behind the alias "default" after the user chose its password in
+  // the service's prompt.
+  SecretStatus createDefaultCollection() {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("Default keyring"));
+    auto reply =
+        call(kServicePath, kServiceInterface, "CreateCollection",
+             g_variant_new("(@a{sv}s)", g_variant_builder_end(&properties), "default"), "(oo)");
+    if (!reply) return reply.error();
+    if (const std::string prompt = pathAt(reply->get(), 1); prompt != kNoObject) {
+      runPrompt(prompt);
+    }
+    auto created = defaultCollection();
+    if (!created) return created.error();
+    if (*created == kNoObject) return SecretStatus::interactionNotAllowed;
+    return unlock({*created});
   }
 
   // The item's bytes; nothing when it cannot be read.
@@ -292,6 +318,16 @@ class Session {
       return Unexpected(status);
     }
     return VariantPtr(reply);
+  }
+
+  // Shows the service's prompt and waits for the user's answer; what became of it is read
+  // afterwards by the caller.
+  void runPrompt(const std::string& prompt) {
+    GError* raw = nullptr;
+    const VariantPtr result(secret_service_prompt_at_dbus_path_sync(service_.get(), prompt.c_str(),
+                                                                    nullptr, nullptr, &raw));
+    const ErrorPtr error(raw);
+    if (error && statusOf(error.get()) == SecretStatus::notAvailable) broken_ = true;
   }
 
   // A call that answers with a prompt needs the user: dismiss it and give up.
@@ -389,6 +425,19 @@ SecretStatus LibsecretStore::add(std::string_view service, std::string_view acco
     return status;
   }
   return session.create(*collection, attributes, bytes);
+}
+
+SecretStatus LibsecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
+  const Attributes attributes{std::string(service), ""};
+  if (!attributes.valid()) return SecretStatus::badParameter;
+  Session session(impl_->cache);
+  if (session.status() != SecretStatus::success) return session.status();
+  auto collection = session.defaultCollection();
+  if (!collection) return collection.error();
+  if (*collection == kNoObject) {
+    return mayPrompt ? session.createDefaultCollection() : SecretStatus::interactionNotAllowed;
+  }
+  return session.unlock({*collection}, mayPrompt);
 }
 
 SecretStatus LibsecretStore::remove(std::string_view service, std::string_view account) {

@@ -51,6 +51,11 @@ SecretStatus MemorySecretStore::remove(std::string_view service, std::string_vie
                                                  : SecretStatus::itemNotFound;
 }
 
+SecretStatus MemorySecretStore::prepareToWrite(std::string_view service, bool /*mayPrompt*/) {
+  std::lock_guard lock(mutex_);
+  return admit(Operation::prepareToWrite, service, "");
+}
+
 void MemorySecretStore::setAvailable(bool available) {
   std::lock_guard lock(mutex_);
   available_ = available;

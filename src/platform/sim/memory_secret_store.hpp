@@ -19,7 +19,7 @@ namespace kelvo::platform {
 // records every call so tests can tell an update from an add.
 class MemorySecretStore final : public SecretStore {
  public:
-  enum class Operation { read, update, add, remove };
+  enum class Operation { read, update, add, remove, prepareToWrite };
 
   struct Call {
     Operation operation;
@@ -34,6 +34,8 @@ class MemorySecretStore final : public SecretStore {
   SecretStatus add(std::string_view service, std::string_view account,
                    std::string_view bytes) override;
   SecretStatus remove(std::string_view service, std::string_view account) override;
+  // Recorded with an empty account. A locked store stays locked: nobody answers a prompt here.
+  SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) override;
 
   // false: behaves as if no secret service were running (reads give nothing,
   // everything else fails with notAvailable).

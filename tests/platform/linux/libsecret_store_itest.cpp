@@ -66,6 +66,9 @@ class ScopedServiceStore final : public SecretStore {
   SecretStatus remove(std::string_view, std::string_view account) override {
     return inner_.remove(service_, account);
   }
+  SecretStatus prepareToWrite(std::string_view, bool mayPrompt) override {
+    return inner_.prepareToWrite(service_, mayPrompt);
+  }
 
   const std::string& service() const { return service_; }
 
@@ -331,6 +334,9 @@ std::string describe(const std::optional<std::string>& value) {
 std::string describe(const std::optional<std::int32_t>& status) {
   return status ? std::to_string(*status) : "ok";
 }
+std::string describe(SecretStatus status) {
+  return status == SecretStatus::success ? "ok" : std::to_string(static_cast<std::int32_t>(status));
+}
 
 TEST(LibsecretStoreDeathTest, WithoutASessionBusNothingIsReadAndWritesFail) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -392,6 +398,8 @@ std::string privateKeyringReport() {
   std::string text = "absent:";
   text += " get=" + describe(keychain.get(Item::machineToken));
   text += " set=" + describe(statusOfSet(keychain, "token"));
+  text += " ready=" + describe(keychain.availability());
+  text += " prepare=" + describe(keychain.prepareToStore());
 
   Process keyring({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                   true, false);
@@ -402,6 +410,7 @@ std::string privateKeyringReport() {
     return text + " keyring did not start";
   }
   text += " started:";
+  text += " prepare=" + describe(keychain.prepareToStore());
   text += " set=" + describe(statusOfSet(keychain, "token"));
   text += " get=" + describe(keychain.get(Item::machineToken));
 
@@ -417,14 +426,19 @@ std::string privateKeyringReport() {
   text += " add=" + describe(statusOfSet(Keychain(other), "new"));
   text +=
       " remove=" + std::to_string(static_cast<std::int32_t>(scoped.remove("", "machine_token")));
+  // The owner may be asked to unlock it; nobody can show the prompt on this bus, so the answer
+  // is still "locked" (and a store that answers is no missing one).
+  text += " ready=" + describe(keychain.availability());
+  text += " prepare=" + describe(keychain.prepareToStore());
   return text;
 }
 
 TEST(LibsecretStoreDeathTest, AbsentThenLockedKeyringNeverPrompts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(report(privateKeyringReport()), ::testing::ExitedWithCode(0),
-              "REPORT absent: get=none set=-25291 started: set=ok get=token "
-              "locked: get=none set=-25308 add=-25308 remove=-25308 END");
+              "REPORT absent: get=none set=-25291 ready=-25291 prepare=-25291 started: "
+              "prepare=ok set=ok get=token "
+              "locked: get=none set=-25308 add=-25308 remove=-25308 ready=ok prepare=-25308 END");
 }
 
 }  // namespace

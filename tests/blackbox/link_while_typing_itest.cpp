@@ -1,0 +1,66 @@
+// A link address opened by a page while the owner types in a terminal on the real desktop: the
+// consent window shows up, but the keystrokes stay in the terminal and grant nothing.
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/link_coordinator.hpp"
+#include "owner_at_desktop_support.hpp"
+#include "platform/localization.hpp"
+#include "x_keyboard_support.hpp"
+#include "x_windows_support.hpp"
+
+#include <X11/keysym.h>
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LinkWhileTypingTest : public OwnerAtDesktopTest {
+ protected:
+  // The owner types `keys` into whatever has the keyboard.
+  static void type(std::initializer_list<unsigned long> keys) {
+    for (auto key : keys) ASSERT_TRUE(pressKey(key));
+  }
+
+  std::filesystem::path typed = dir.path() / "typed.txt";
+};
+
+TEST_F(LinkWhileTypingTest, TypingAndReturnInATerminalWhileALinkArrivesGrantNothing) {
+  FakeConnection connection = start(R"(["screen"])", {"-geometry", "80x5+40+40", "-e", "sh", "-c",
+                                                      "exec cat > '" + typed.string() + "'"});
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
+      "requestedScopes": ["screen", "input"], "machineToken": "evil-token"})");
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
+
+  auto opener = launchAnother({"kelvo://link?token=EVIL"});
+  type({XK_l, XK_s, XK_space, XK_minus});
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
+  EXPECT_EQ(opener->wait(20s), 0) << opener->output();
+  // The window is up (the window manager has mapped it) while the owner goes on typing: the
+  // rest of the line, Return, a Space, and once more after the first second.
+  syncWithWindowManager();
+  type({XK_l, XK_a, XK_Return, XK_space});
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  type({XK_Return, XK_space, XK_Return});
+
+  EXPECT_EQ(inputFocusPid(), terminal->pid()) << "the consent window took the keyboard";
+  const auto stacking = stackingPids();
+  ASSERT_FALSE(stacking.empty());
+  EXPECT_EQ(stacking.back(), process->pid()) << "the consent window is not in front";
+  EXPECT_TRUE(waitFor([&] { return fileText(typed).starts_with("ls -la\n"); }, 20s))
+      << "the terminal got \"" << fileText(typed) << "\"";
+  EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
+  EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+}
+
+}  // namespace
+}  // namespace kelvo::testing

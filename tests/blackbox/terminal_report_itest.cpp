@@ -90,6 +90,7 @@ TEST_F(TerminalTest, HelpAndVersionEndAtOnceAndAnUnknownOptionIsRefused) {
 // An installed program has no scripts of the source tree: the message names what the user can do.
 TEST_F(TerminalTest, NoDisplayNamesWhatTheUserCanDo) {
   env["DISPLAY"] = "";
+  env.erase("KELVO_SIM_SCENARIO");
   auto run = launchAnother({"--backend=linux"});
   EXPECT_EQ(run->wait(20s), 2) << run->output();
   EXPECT_NE(run->output().find("KelvoAgent: no display: set DISPLAY"), std::string::npos)

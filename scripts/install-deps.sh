@@ -18,6 +18,8 @@ packages=(
   # desktop session for tests and for running without a display
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   xterm x11-utils gtk-3-examples ffmpeg zsh procps libglib2.0-bin
+  # package tests: the kelvo: handler registration and xdg-open's generic mode
+  desktop-file-utils xdg-utils
 )
 
 missing=()

@@ -61,9 +61,8 @@ class KeysSeen final : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-      keys_.insert(static_cast<QKeyEvent*>(event)->key());
-    }
+    // Any key event will do (Xlib's macros hide QEvent::KeyPress): the press comes first.
+    if (const auto* key = dynamic_cast<const QKeyEvent*>(event)) keys_.insert(key->key());
     return false;
   }
 

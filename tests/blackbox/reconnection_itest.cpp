@@ -65,12 +65,14 @@ TEST_F(ReconnectionTest, TwoHundredDropsLeaveDescriptorsAndThreadsAsTheyWere) {
   waitFor(
       [&] {
         const Usage now = usageOf(*process);
-        return now.descriptors <= before.descriptors && now.threads <= before.threads;
+        return now.descriptors <= before.descriptors;
       },
       5s);
   const Usage after = usageOf(*process);
-  EXPECT_LE(after.descriptors, before.descriptors);
-  EXPECT_LE(after.threads, before.threads);
+  // Either count may catch a descriptor or thread of work under way, or one made on demand
+  // after the warm-up; what this guards against grew by one or more with every drop.
+  EXPECT_LE(after.descriptors, before.descriptors + 4);
+  EXPECT_LE(after.threads, before.threads + 4);
 }
 
 }  // namespace

@@ -75,24 +75,22 @@ ConfinedPath FileAccess::resolveNow(const std::string& path, bool mustExist) con
   return confinePath(path, mustExist, allowedRoots_);
 }
 
-bool FileAccess::allowed(const fs::path& resolved) const {
-  return insideRoots(resolved, allowedRoots_);
-}
-
 std::string FileAccess::readNow(const std::string& path) const {
-  const auto target = resolveNow(path, /*mustExist=*/true).tested;
+  const ConfinedPath target = resolveNow(path, /*mustExist=*/true);
+  const std::string shown = target.tested.string();
+  if (target.below.empty()) throw std::system_error(EISDIR, std::generic_category(), shown);
+  const platform::UniqueFd folder = openConfinedFolder(target, /*create=*/false);
+  const std::string name = target.below.filename().string();
   // Never block on a pipe; never follow a link swapped in after the test.
-  platform::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (fd.get() < 0) throwErrno("cannot open " + target.string());
+  platform::UniqueFd fd(
+      ::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (fd.get() < 0) failConfinedOpen(folder.get(), name, "cannot open " + shown);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throwErrno("cannot read the attributes of " + target.string());
-  if (S_ISDIR(info.st_mode)) {
-    throw std::system_error(EISDIR, std::generic_category(), target.string());
-  }
+  if (::fstat(fd.get(), &info) != 0) throwErrno("cannot read the attributes of " + shown);
+  if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), shown);
   if (!S_ISREG(info.st_mode)) {
     // Devices and pipes may never end; only regular files are read.
-    throw std::system_error(EINVAL, std::generic_category(),
-                            "not a regular file: " + target.string());
+    throw std::system_error(EINVAL, std::generic_category(), "not a regular file: " + shown);
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxBytes) refuse(AgentError::invalidRequest);
 
@@ -108,7 +106,7 @@ std::string FileAccess::readNow(const std::string& path) const {
     const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno("cannot read " + target.string());
+      throwErrno("cannot read " + shown);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -120,30 +118,25 @@ std::string FileAccess::readNow(const std::string& path) const {
 
 void FileAccess::writeNow(const std::string& path, const std::string& data) const {
   if (data.size() > kMaxBytes) refuse(AgentError::invalidRequest);
-  const auto target = resolveNow(path, /*mustExist=*/false).tested;
-  if (!target.has_filename()) {
-    throw std::system_error(EISDIR, std::generic_category(), target.string());
-  }
-  fs::create_directories(target.parent_path());
-  // The folder now exists: test the destination once more with every link of its folder
-  // resolved, so the file is only ever created inside a root even if a link appeared meanwhile.
-  const fs::path folder = fs::canonical(target.parent_path());
-  const fs::path destination = folder / target.filename();
-  if (!allowed(destination)) refuse(AgentError::scopeDenied);
+  const ConfinedPath target = resolveNow(path, /*mustExist=*/false);
+  const std::string shown = target.tested.string();
+  if (target.below.empty()) throw std::system_error(EISDIR, std::generic_category(), shown);
+  // Folders are made, and the file written and renamed, inside the folder reached from the
+  // root: whatever is renamed or linked meanwhile, nothing lands outside.
+  const platform::UniqueFd folder = openConfinedFolder(target, /*create=*/true);
+  const std::string name = target.below.filename().string();
 
   mode_t mode = newFileMode();
   struct stat existing {};
-  if (::lstat(destination.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      throw std::system_error(EISDIR, std::generic_category(), destination.string());
-    }
+  if (::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw std::system_error(EISDIR, std::generic_category(), shown);
     if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
   }
 
   // A short name of its own, so a target name near the length limit still fits.
-  if (!platform::replaceFileAtomically(destination, data,
-                                       {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
-    throwErrno("cannot write " + destination.string());
+  if (!platform::replaceFileAtomicallyAt(folder.get(), name, data,
+                                         {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
+    throwErrno("cannot write " + shown);
   }
 }
 

@@ -46,7 +46,6 @@ class FileAccess {
 
  private:
   ConfinedPath resolveNow(const std::string& path, bool mustExist) const;
-  bool allowed(const std::filesystem::path& resolved) const;
   std::string readNow(const std::string& path) const;
   void writeNow(const std::string& path, const std::string& data) const;
 

@@ -1,7 +1,16 @@
 #include "desktop/path_confinement.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
@@ -40,15 +49,46 @@ fs::path resolveRoot(const fs::path& root) {
   return ec ? root : resolved;
 }
 
-// Whether `path` is `root` or lies below it, compared component by component.
-bool within(const fs::path& path, const fs::path& root) {
+// The part of `path` below `root` when `path` is `root` or lies below it, compared component
+// by component.
+std::optional<fs::path> below(const fs::path& path, const fs::path& root) {
   auto rootPart = root.begin();
   auto part = path.begin();
-  for (; rootPart != root.end(); ++rootPart, ++part) {
+  for (; rootPart != root.end(); ++rootPart) {
     if (rootPart->empty()) continue;  // a trailing separator's empty name
-    if (part == path.end() || *part != *rootPart) return false;
+    if (part == path.end() || *part != *rootPart) return std::nullopt;
+    ++part;
   }
-  return true;
+  fs::path rest;
+  for (; part != path.end(); ++part) {
+    if (!part->empty()) rest /= *part;
+  }
+  return rest;
+}
+
+// The first of `roots` holding `resolved`, resolved itself.
+std::optional<fs::path> rootHolding(const fs::path& resolved, const std::vector<fs::path>& roots) {
+  for (const fs::path& root : roots) {
+    if (root.empty()) continue;
+    const fs::path resolvedRoot = resolveRoot(standardise(root.string()));
+    if (below(resolved, resolvedRoot)) return resolvedRoot;
+  }
+  return std::nullopt;
+}
+
+// The folder `name` inside `parent`, never through a link: openat2 refuses every link on the
+// way; kernels before 5.6 (or sandboxes that refuse the call) get O_NOFOLLOW on the one name.
+int openFolderStep(int parent, const std::string& name) {
+  static std::atomic<bool> withoutOpenat2{false};
+  if (!withoutOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, parent, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    withoutOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
@@ -56,21 +96,57 @@ bool within(const fs::path& path, const fs::path& root) {
 ConfinedPath confinePath(const std::string& path, bool mustExist,
                          const std::vector<fs::path>& roots) {
   // The system calls would stop at a NUL and act on another path than the one tested.
-  if (path.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
+  // An empty path names no file; made absolute it would be the working folder.
+  if (path.empty() || path.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
   ConfinedPath result;
   result.standardised = standardise(expandTilde(path));
   std::error_code ec;
   if (mustExist && !fs::exists(result.standardised, ec)) refuse(AgentError::invalidRequest);
   result.tested = fs::weakly_canonical(result.standardised);
-  if (!insideRoots(result.tested, roots)) refuse(AgentError::scopeDenied);
+  const std::optional<fs::path> root = rootHolding(result.tested, roots);
+  if (!root) refuse(AgentError::scopeDenied);
+  result.root = *root;
+  result.below = *below(result.tested, *root);
   return result;
 }
 
 bool insideRoots(const fs::path& resolved, const std::vector<fs::path>& roots) {
-  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-    if (root.empty()) return false;
-    return within(resolved, resolveRoot(standardise(root.string())));
-  });
+  return rootHolding(resolved, roots).has_value();
+}
+
+platform::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create) {
+  // The root is the owner's choice and was resolved by the test: it may be reached by name.
+  platform::UniqueFd folder(::open(path.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    throw std::system_error(errno, std::generic_category(), "cannot open " + path.root.string());
+  }
+  for (const fs::path& part : path.below.parent_path()) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") refuse(AgentError::scopeDenied);  // never left after standardising
+    int next = openFolderStep(folder.get(), name);
+    if (next < 0 && errno == ENOENT && create) {
+      // Made by someone else meanwhile is as good; the open below still refuses a link.
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "cannot create folder " + name);
+      }
+      next = openFolderStep(folder.get(), name);
+    }
+    if (next < 0) failConfinedOpen(folder.get(), name, "cannot open folder " + name);
+    folder.reset(next);
+  }
+  return folder;
+}
+
+void failConfinedOpen(int folder, const std::string& name, const std::string& what) {
+  const int error = errno;
+  // O_NOFOLLOW with O_DIRECTORY answers a link with ENOTDIR, openat2 with ELOOP or EXDEV.
+  struct stat info {};
+  if (error == ELOOP || error == EXDEV ||
+      (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))) {
+    refuse(AgentError::scopeDenied);
+  }
+  throw std::system_error(error, std::generic_category(), what);
 }
 
 }  // namespace kelvo

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_file.hpp"
+
 namespace kelvo {
 
 // The check that keeps an agent's file path inside the folders the owner allowed (the roots),
@@ -15,17 +17,33 @@ namespace kelvo {
 // components: a root "Docs" never allows "Docs2". Links are resolved along the longest part of
 // the path that exists, so a link inside a root cannot carry a write outside it, even through
 // folders that do not exist yet.
+//
+// Names can change between that test and the reading or writing (a folder swapped for a link
+// by another process), so the file is then reached from the root through folder descriptors:
+// openConfinedFolder() never follows a link below the root.
 struct ConfinedPath {
   std::filesystem::path standardised;  // absolute, "." and ".." removed, links as written
   std::filesystem::path tested;        // the same place with its links resolved
+  std::filesystem::path root;          // the resolved root holding `tested`
+  std::filesystem::path below;         // `tested` relative to `root`; empty for the root itself
 };
 
 // `path` once it is known to lie inside one of `roots`. Refuses (AgentErrorException) with
-// invalidRequest for a path holding a NUL or, with `mustExist`, naming nothing, and with
-// scopeDenied for a path outside every root; a link that cannot be followed throws
+// invalidRequest for an empty path, a path holding a NUL or, with `mustExist`, naming nothing,
+// and with scopeDenied for a path outside every root; a link that cannot be followed throws
 // std::filesystem::filesystem_error.
 ConfinedPath confinePath(const std::string& path, bool mustExist,
                          const std::vector<std::filesystem::path>& roots);
+
+// The folder of `path.below` (its parent) opened by walking down from the root one folder at
+// a time, never through a link; with `create`, missing folders are made on the way. A link met
+// on the way (put there since the test) is refused with scopeDenied; other failures throw
+// std::system_error.
+platform::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create);
+
+// Refuses with scopeDenied when the failed open of `name` in `folder` (errno as it left it)
+// met a link, else throws std::system_error for `what`.
+[[noreturn]] void failConfinedOpen(int folder, const std::string& name, const std::string& what);
 
 // Whether `resolved` (links already resolved) is one of `roots` or lies below one.
 bool insideRoots(const std::filesystem::path& resolved,

@@ -1,7 +1,11 @@
 #include "platform/posix_file.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +30,30 @@ std::optional<std::filesystem::path> passwordHome(const std::string* name) {
     return std::nullopt;
   }
   return std::filesystem::path(found->pw_dir);
+}
+
+// A new file named after `pattern` (its trailing "XXXXXX" replaced) inside `folder`, open for
+// writing; `name` receives the name chosen. Never opens an existing file or follows a link.
+UniqueFd createTemporaryAt(int folder, const std::string& pattern, std::string& name) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t kSuffix = 6;
+  if (pattern.size() < kSuffix || pattern.compare(pattern.size() - kSuffix, kSuffix, "XXXXXX")) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  static thread_local std::minstd_rand random(static_cast<std::uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = pattern;
+    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i) {
+      name[i] = kLetters[random() % kLetters.size()];
+    }
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  return UniqueFd();
 }
 
 }  // namespace
@@ -61,25 +89,34 @@ bool replaceFileAtomically(const std::filesystem::path& file, std::string_view b
     return false;
   }
   const std::filesystem::path folder = file.parent_path();
-  const std::string pattern = options.temporaryName.empty()
-                                  ? "." + file.filename().string() + ".XXXXXX"
-                                  : options.temporaryName;
-  std::string temporary = (folder / pattern).string();
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  const std::string folderName = folder.empty() ? "." : folder.string();
+  UniqueFd folderFd(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderFd.valid()) return false;
+  return replaceFileAtomicallyAt(folderFd.get(), file.filename().string(), bytes, options);
+}
+
+bool replaceFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                             const ReplaceOptions& options) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string pattern =
+      options.temporaryName.empty() ? "." + name + ".XXXXXX" : options.temporaryName;
+  std::string temporary;
+  UniqueFd fd = createTemporaryAt(folder, pattern, temporary);
   if (!fd.valid()) return false;
   const bool ok = ::fchmod(fd.get(), static_cast<mode_t>(options.mode)) == 0 &&
                   writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.close() &&
-                  ::rename(temporary.c_str(), file.c_str()) == 0;
+                  ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
   if (!ok) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     errno = error;
     return false;
   }
   // Make the rename itself durable; the file is in place whatever this says.
-  const std::string folderName = folder.empty() ? "." : folder.string();
-  UniqueFd folderFd(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.valid()) ::fsync(folderFd.get());
+  ::fsync(folder);
   return true;
 }
 

@@ -54,6 +54,12 @@ struct ReplaceOptions {
 bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                            const ReplaceOptions& options = {});
 
+// The same inside the open folder `folder`: the temporary file is made, renamed and removed
+// relative to that descriptor, so a folder renamed or swapped for a link meanwhile cannot move
+// the write elsewhere. `name` is one path component.
+bool replaceFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
+                             const ReplaceOptions& options = {});
+
 // The current user's home folder: $HOME when it is an absolute path, else the password
 // database's entry. Nothing when neither gives one.
 std::optional<std::filesystem::path> homeFolder();

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,11 +28,17 @@ Duration readClock(clockid_t id) {
 // One timer: a timerfd watched on the clocks' thread. The pending wait itself
 // (its id and callback) lives on the owner's executor; the watcher only reports
 // "wait N fell due", which the owner ignores when N is no longer pending.
+// The watch holds the timer, so disarming also ends the watch: otherwise a
+// cancelled timer, and its descriptor, would live as long as the clocks.
+// When no timerfd can be had (descriptors used up), a steady timer of the
+// clocks' context stands in: it needs no descriptor of its own, and a wait
+// must never fall due early.
 class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
  public:
   TimerFd(boost::asio::io_context& io, clockid_t id, Executor ex)
       : io_(io), clockId_(id), ex_(std::move(ex)) {
     fd_.emplace(io);
+    fallback_.emplace(io);
   }
 
   ~TimerFd() override = default;
@@ -76,46 +83,63 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
       abandoned_ = true;
     }
     fd_.reset();
+    fallback_.reset();
   }
 
  private:
   // Completes the pending wait (if any, and if it is `onlyId` when given).
+  // The wait's hold on the owner's context ends only once its completion is queued there:
+  // a context with no other work would otherwise stop first and never run it.
   bool finishPending(bool cancelled, std::optional<std::uint64_t> onlyId = std::nullopt) {
-    std::function<void(bool)> done;
+    std::optional<Pending> finished;
     {
       std::lock_guard lock(mutex_);
       if (!pending_ || (onlyId && pending_->id != *onlyId)) return false;
-      done = std::move(pending_->done);
-      pending_.reset();
+      finished.swap(pending_);
     }
-    boost::asio::post(ex_, [done = std::move(done), cancelled] { done(cancelled); });
+    boost::asio::post(ex_, [done = std::move(finished->done), cancelled] { done(cancelled); });
     return true;
   }
 
   // --- on the clocks' thread ---
   void arm(std::uint64_t id, Duration due) {
+    armedId_ = id;
+    fallback_->cancel();
     if (!fd_->is_open()) {
       const int fd = timerfd_create(clockId_, TFD_NONBLOCK | TFD_CLOEXEC);
-      if (fd < 0) return fallDue(id);
+      if (fd < 0) return armFallback(id, due);
       fd_->assign(fd);
     }
-    armedId_ = id;
     itimerspec expiry{};
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(due);
     expiry.it_value.tv_sec = static_cast<time_t>(secs.count());
     expiry.it_value.tv_nsec = static_cast<long>((due - secs).count());
     if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
     if (timerfd_settime(fd_->native_handle(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
-      return fallDue(id);
+      return armFallback(id, due);
     }
     watch();
   }
 
+  // Counts on the steady clock, which stops during a suspend: a continuous wait
+  // may then fall due late, never early.
+  void armFallback(std::uint64_t id, Duration due) {
+    fallback_->expires_after(std::max(due - readClock(clockId_), Duration::zero()));
+    fallback_->async_wait([self = shared_from_this(), id](boost::system::error_code ec) {
+      if (ec || self->armedId_ != id) return;
+      self->armedId_.reset();
+      self->fallDue(id);
+    });
+  }
+
   void disarm() {
     armedId_.reset();
+    fallback_->cancel();
     if (!fd_->is_open()) return;
     itimerspec off{};
     timerfd_settime(fd_->native_handle(), 0, &off, nullptr);
+    boost::system::error_code ignored;
+    fd_->cancel(ignored);  // ends the watch, which lets go of this timer
   }
 
   void watch() {
@@ -124,7 +148,13 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
     fd_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                     [self = shared_from_this()](boost::system::error_code ec) {
                       self->watching_ = false;
-                      if (ec) return;
+                      if (ec) {
+                        // Cancelled by a disarm; a wait armed since needs a new watch.
+                        if (ec == boost::asio::error::operation_aborted && self->armedId_) {
+                          self->watch();
+                        }
+                        return;
+                      }
                       std::uint64_t expirations = 0;
                       // A re-arm since the readiness resets the count: EAGAIN, keep watching.
                       if (::read(self->fd_->native_handle(), &expirations, sizeof expirations) ==
@@ -151,6 +181,7 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
   bool abandoned_ = false;          // guarded by mutex_
   // Clocks' thread only (and `abandon` once that thread has ended).
   std::optional<boost::asio::posix::stream_descriptor> fd_;
+  std::optional<boost::asio::steady_timer> fallback_;
   std::optional<std::uint64_t> armedId_;
   bool watching_ = false;
 };

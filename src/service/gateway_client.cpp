@@ -161,12 +161,17 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     platform::spawn(executor_, [self = shared_from_this(), loop = *heartbeatLoop_]() -> Task<void> {
       co_await self->runHeartbeat(loop);
     });
+  }
+
+  // Pings start with the open socket: a ping queued behind a slow upgrade would end it at the
+  // pong time-out, long before the upgrade's own time-out.
+  void opened(std::int64_t generation) {
+    if (!isCurrent(generation) || pingLoop_) return;
     pingLoop_ = makeLoop();
-    platform::spawn(
-        executor_,
-        [self = shared_from_this(), loop = *pingLoop_, generation = generation_]() -> Task<void> {
-          co_await self->runPing(loop, generation);
-        });
+    platform::spawn(executor_,
+                    [self = shared_from_this(), loop = *pingLoop_, generation]() -> Task<void> {
+                      co_await self->runPing(loop, generation);
+                    });
   }
 
   void teardown() {
@@ -187,6 +192,9 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
   WebSocketHandlers handlersFor(std::int64_t generation) {
     std::weak_ptr<Core> weak = weak_from_this();
     WebSocketHandlers handlers;
+    handlers.opened = [weak, generation] {
+      if (auto self = weak.lock()) self->opened(generation);
+    };
     handlers.text = [weak, generation](std::string text) {
       if (auto self = weak.lock()) self->received(generation, std::move(text));
     };

@@ -1,11 +1,16 @@
 // Requests that act, sent to the running program: shell commands, uploads and clipboard reads.
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <fcntl.h>
 
 #include "blackbox_support.hpp"
 #include "platform/base64.hpp"
+#include "platform/posix_file.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -83,8 +88,77 @@ TEST_F(ActingBlackBoxTest, UploadWritesIntoAnAllowedFolderOnly) {
   EXPECT_EQ(errorCode(ask(connection, "files.upload.begin",
                           R"({"path": ")" + inside + R"(", "data": "aGk=\n"})")),
             "invalid_request");
+  // An empty path names no file, even when the program runs inside the allowed folder.
+  EXPECT_EQ(errorCode(ask(connection, "files.upload.begin", R"({"path": "", "data": "aGk="})")),
+            "invalid_request");
   std::ifstream again(inside);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "hello");
+}
+
+// Another process that can write in the allowed folder swaps a subfolder for a link to an
+// outside folder and back, as fast as it can, while uploads and downloads go through it.
+TEST_F(ActingBlackBoxTest, AFolderSwappedForALinkNeverLeadsOutside) {
+  FakeConnection connection = start();
+  const auto outside = dir.path() / "Outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(root / "sub");
+  std::ofstream(outside / "f.txt") << "OUTSIDE";
+  std::ofstream(root / "sub" / "f.txt") << "inside";
+  std::filesystem::create_symlink(outside, root / "swap");
+
+  const platform::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(rootFd.valid());
+  std::atomic<bool> racing{true};
+  std::atomic<long> swaps{0};
+  std::thread racer([&] {
+    while (racing.load()) {
+      if (::renameat2(rootFd.get(), "sub", rootFd.get(), "swap", RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+
+  int downloads = 0, uploads = 0, refused = 0;
+  std::vector<std::string> leaks;
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < until; ++i) {
+    std::optional<object> reply;
+    if (i % 2 == 0) {
+      reply = ask(connection, "files.download",
+                  R"({"path": ")" + (root / "sub" / "f.txt").string() + R"("})");
+      if (reply && reply->contains("result")) {
+        ++downloads;
+        const auto data = platform::base64Decode(reply->at("result").at("data").as_string());
+        if (data != "inside") leaks.push_back("read: " + data.value_or("?"));
+      }
+    } else {
+      // Every other upload also makes a folder on the way.
+      const std::string name =
+          i % 4 == 1 ? "up" + std::to_string(i) + ".txt" : "new" + std::to_string(i) + "/up.txt";
+      reply = ask(connection, "files.upload.begin",
+                  R"({"path": ")" + (root / "sub" / name).string() + R"(", "data": "aGk="})");
+      if (reply && reply->contains("result")) ++uploads;
+    }
+    ASSERT_TRUE(reply) << process->output();
+    if (errorCode(reply) == "scope_denied") ++refused;
+  }
+  racing = false;
+  racer.join();
+
+  for (const auto& item : std::filesystem::directory_iterator(outside)) {
+    if (item.path().filename() != "f.txt") leaks.push_back("written: " + item.path().string());
+  }
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (item.path().filename().string().starts_with(".kelvo-write")) {
+      leaks.push_back("left behind: " + item.path().string());
+    }
+  }
+  std::ifstream secret(outside / "f.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "OUTSIDE");
+  EXPECT_TRUE(leaks.empty()) << leaks.size() << " escapes, first: " << leaks.front();
+  // The race ran, and both kinds of request went through it.
+  EXPECT_GT(swaps.load(), 1000);
+  EXPECT_GT(downloads, 0);
+  EXPECT_GT(uploads, 0);
+  RecordProperty("refused", refused);
 }
 
 TEST_F(ActingBlackBoxTest, ClipboardTextCopiedInAHiddenApplicationIsRefused) {

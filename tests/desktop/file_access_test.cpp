@@ -91,6 +91,7 @@ TEST_F(FileAccessTest, WritesCannotEscapeTheRoot) {
       {(base_ / "home/Projects2/sibling.txt").string(), AgentError::scopeDenied},
       {"~/Projects2/sibling.txt", AgentError::scopeDenied},
       {"relative.txt", AgentError::scopeDenied},
+      {"", AgentError::invalidRequest},
       {root + "/a" + '\0' + "/../../../outside/nul.txt", AgentError::invalidRequest},
   };
   for (const auto& c : cases) {
@@ -153,6 +154,34 @@ TEST_F(FileAccessTest, RootsReachedThroughLinksWorkWithAndWithoutTheLink) {
   write((root_ / "fresh.txt").string(), "fresh");
   EXPECT_EQ(read(viaLink + "/fresh.txt"), "fresh");
   EXPECT_EQ(refusal([&] { read(viaLink + "/toSecret"); }), AgentError::scopeDenied);
+}
+
+// What another process does between the test of a path and its use: the walk from the root
+// meets the link it put in place of a tested folder, and refuses it.
+TEST_F(FileAccessTest, AFolderSwappedForALinkAfterTheTestIsRefused) {
+  fs::create_directories(root_ / "sub/deeper");
+  std::ofstream(root_ / "sub/deeper/file.txt") << "inside";
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "writing" : "reading");
+    const ConfinedPath tested =
+        confinePath((root_ / "sub/deeper/file.txt").string(), !create, {root_});
+    EXPECT_EQ(tested.root, root_);
+    EXPECT_EQ(tested.below, fs::path("sub/deeper/file.txt"));
+    fs::rename(root_ / "sub", root_ / "held");
+    fs::create_symlink(outside_, root_ / "sub");
+    fs::create_directories(outside_ / "deeper");
+    EXPECT_EQ(refusal([&] { openConfinedFolder(tested, create); }), AgentError::scopeDenied);
+    fs::remove(root_ / "sub");
+    fs::rename(root_ / "held", root_ / "sub");
+    // Back in place, the same walk reaches the folder.
+    const platform::UniqueFd folder = openConfinedFolder(tested, create);
+    struct stat seen {
+    }, real{};
+    ASSERT_EQ(::fstat(folder.get(), &seen), 0);
+    ASSERT_EQ(::stat((root_ / "sub/deeper").c_str(), &real), 0);
+    EXPECT_EQ(seen.st_ino, real.st_ino);
+  }
+  EXPECT_FALSE(fs::exists(outside_ / "deeper/file.txt"));
 }
 
 TEST_F(FileAccessTest, SizeLimitIsOneHundredMebibytesBothWays) {

@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -123,6 +125,39 @@ TEST(SystemClocks, ATimerThatOutlivesItsClocksIsLeftQuietly) {
   timer.reset();
   io.run();
   EXPECT_EQ(calls, 0);
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A reconnecting client makes and drops timers for days: each cancelled one must let its
+// descriptor go.
+TEST(SystemClocks, CancelledTimersGiveTheirDescriptorsBack) {
+  SystemClocks clocks;
+  io_context io;
+  // The clocks' own descriptors, made with their first timer, exist before counting.
+  { Timer first(clocks.monotonic(), io.get_executor()); }
+  const std::size_t before = openDescriptors();
+  int aborted = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Timer timer(i % 2 ? clocks.continuous() : clocks.monotonic(), io.get_executor());
+    timer.asyncWait(1h,
+                    [&](error_code ec) { aborted += ec == boost::asio::error::operation_aborted; });
+    // Dropping the timer cancels its wait.
+  }
+  io.run();
+  EXPECT_EQ(aborted, 1000);
+  // The descriptors close on the clocks' thread, shortly after.
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (openDescriptors() > before && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(openDescriptors(), before);
 }
 
 TEST(DurationMath, SaturatesInsteadOfOverflowing) {

@@ -231,6 +231,42 @@ TEST_F(GatewayClientSocketTest, AMissingPongDropsTheSocketAfterFifteenSeconds) {
   EXPECT_TRUE(ended(*connection));
 }
 
+TEST_F(GatewayClientSocketTest, AnUnansweredUpgradeIsGivenUpAfterItsOwnTimeOut) {
+  FakeService service;
+  service.stallUpgrades(true);
+  GatewayClient& client = start(service);
+  client.connect("tok-1", handler());
+  ASSERT_TRUE(pumpUntil([&] { return service.upgrades().size() == 1; }));
+  // Nothing else (a ping waiting for the upgrade, say) may end the attempt first.
+  advance(GatewayClient::kUpgradeTimeout - 1ms);
+  EXPECT_EQ(states_, std::vector<State>{State::connecting()});
+  advance(1ms);
+  ASSERT_TRUE(waitForState(Case::retrying));
+  EXPECT_EQ(states_.size(), 2u);
+  EXPECT_EQ(states_.back().reason(), L("gateway.reason.timeout"));
+  EXPECT_EQ(service.upgrades().size(), 1u);
+}
+
+// A message one byte over the limit ends the socket with the close code that says so, on the
+// wire, not as a reset.
+TEST_F(GatewayClientSocketTest, AMessageOverTheLimitIsClosedWith1009) {
+  FakeService service;
+  GatewayClientSettings settings = settingsFor(service);
+  settings.maxRequestBytes = 64 * 1024;
+  start(std::move(settings));
+  auto connection = connectLive(service);
+  ASSERT_TRUE(connection);
+  connection->sendText(std::string(64 * 1024 + 1, 'x'));
+  ASSERT_TRUE(waitForState(Case::retrying));
+  EXPECT_EQ(states_.back().reason(), L("gateway.reason.protocol"));
+  ASSERT_TRUE(ended(*connection));
+  std::vector<int> closeCodes;
+  for (const FakeFrame& f : connection->frames()) {
+    if (f.kind == FakeFrame::Kind::close) closeCodes.push_back(f.closeCode);
+  }
+  EXPECT_EQ(closeCodes, std::vector<int>{1009});
+}
+
 TEST_F(GatewayClientSocketTest, ConnectsOverTlsWithTheTrustedCertificateOnly) {
   for (FakeTls tls : {FakeTls::trusted, FakeTls::untrusted}) {
     SCOPED_TRACE(tls == FakeTls::trusted ? "trusted" : "untrusted");

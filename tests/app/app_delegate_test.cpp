@@ -91,7 +91,11 @@ TEST_F(RuntimeTest, QuitWaitsForAnOpenRecording) {
 // A close that stalls (a full or hung disk) holds the quit for at most the limit, and a second
 // request ends the wait at once; either way the quit is answered once.
 TEST_F(RuntimeTest, AStalledRecordingHoldsTheQuitOnlySoLong) {
-  const auto settleFor = [&](platform::Duration by) { time.advance(by, [&] { io.poll(); }); };
+  const auto poll = [&] {
+    io.restart();  // a poll that ran out of work stopped it
+    io.poll();
+  };
+  const auto settleFor = [&](platform::Duration by) { time.advance(by, poll); };
   for (const bool askAgain : {false, true}) {
     SCOPED_TRACE(askAgain ? "asked again" : "time limit");
     delegate.reset();
@@ -101,6 +105,7 @@ TEST_F(RuntimeTest, AStalledRecordingHoldsTheQuitOnlySoLong) {
     recorder.finishTakes = std::chrono::hours(1);
     recorder.openFile = true;
     ASSERT_EQ(app.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    poll();  // the recorder begins its finish
     settleFor(AppDelegate::kRecordingQuitWait - 1ms);
     EXPECT_TRUE(terminateReplies.empty());
     if (askAgain) {

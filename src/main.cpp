@@ -161,12 +161,19 @@ int main(int argc, char** argv) {
     report.quitting();
 
     // Everything worth keeping is already stored (secrets are written as they change, an open
-    // recording was finished before the loop ended) except the settings of the loop's last
-    // turn. Stop the threads the services run on, write those settings, then end without
-    // unwinding objects that work on those threads still refers to.
-    actors.stop();
+    // recording was finished before the loop ended, unless it was given up) except the settings
+    // of the loop's last turn. Stop the threads the services run on, write those settings, then
+    // end without unwinding objects that work on those threads still refers to. A recording
+    // given up may hold a thread in its file's close, which may never return: that thread is
+    // not waited for, and the objects it uses are never destroyed.
+    const bool recordingGivenUp = delegate.recordingUnfinished();
+    if (!recordingGivenUp) actors.stop();
     network.stop();
     settings.flush();
+    if (recordingGivenUp) {
+      std::fflush(nullptr);
+      std::_Exit(exitCode);
+    }
   }
   std::fflush(nullptr);
   std::_Exit(exitCode);

@@ -259,6 +259,7 @@ AgentApplication::AgentApplication(Services services)
           .hotKey = services_.backend.pauseHotKey(),
           .recorder = recorder_,
           .main = services_.main,
+          .monotonic = services_.clocks.monotonic,
           .watchScreens =
               [this] {
                 screensChanged_ = services_.backend.screens().changed().connect(

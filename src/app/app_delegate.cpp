@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 
@@ -74,12 +75,28 @@ void AppDelegate::handlePendingLinkIfNeeded() {
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+  if (quitWait_) {
+    // Asked again while waiting: the wait's own answer must not come after this one.
+    quitWait_->answered = true;
+    quitTimer_.reset();
+    return TerminateReply::now;
+  }
   if (!services_.recorder.hasOpenFile()) return TerminateReply::now;
-  auto& recorder = services_.recorder;
-  auto reply = services_.replyToTerminate;
-  platform::spawn(services_.main, [&recorder, reply]() -> platform::Task<void> {
-    co_await recorder.finishNow(true);
+  auto wait = std::make_shared<QuitWait>();
+  quitWait_ = wait;
+  const auto answer = [wait, reply = services_.replyToTerminate] {
+    if (std::exchange(wait->answered, true)) return;
     if (reply) reply(true);
+  };
+  auto& recorder = services_.recorder;
+  platform::spawn(services_.main, [&recorder, wait, answer]() -> platform::Task<void> {
+    co_await recorder.finishNow(true);
+    wait->finished = true;
+    answer();
+  });
+  quitTimer_ = std::make_unique<platform::Timer>(services_.monotonic, services_.main);
+  quitTimer_->asyncWait(kRecordingQuitWait, [answer](boost::system::error_code ec) {
+    if (!ec) answer();
   });
   return TerminateReply::later;
 }

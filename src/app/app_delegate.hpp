@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/hot_key.hpp"
 #include "platform/task.hpp"
@@ -28,6 +30,9 @@ class AppDelegate final {
   enum class TerminateReply { now, later };
 
   static constexpr auto kTerminationWait = std::chrono::seconds(2);
+  // The longest a quit waits for the open recording to be finished (a hung disk can stall its
+  // close for good); the recording is then left as it is.
+  static constexpr auto kRecordingQuitWait = std::chrono::seconds(10);
 
   struct Services {
     ClipboardWatcher& clipboardWatcher;
@@ -37,6 +42,8 @@ class AppDelegate final {
     platform::PauseHotKey& hotKey;
     SessionRecorder& recorder;
     platform::Executor main;
+    // Bounds the quit's wait for the recording.
+    platform::Clock& monotonic;
     // Starts watching the screen parameters (the heartbeat's display), beside the shared state.
     std::function<void()> watchScreens = {};
     // Starts the working indicator.
@@ -78,7 +85,12 @@ class AppDelegate final {
 
   bool hotKeyRegistered() const { return hotKeyRegistered_; }
 
+  // A request while an earlier one waits for the recording ends the program at once: the owner
+  // (or the system) asked again, and waiting longer helps nobody.
   TerminateReply applicationShouldTerminate();
+  // True when the program quits before the open recording was finished (its thread may still
+  // be in the file's close).
+  bool recordingUnfinished() const { return quitWait_ && !quitWait_->finished; }
   // Blocks the main thread for at most 2 s while the accessibility switch-off runs elsewhere.
   void applicationWillTerminate();
 
@@ -86,10 +98,18 @@ class AppDelegate final {
   void registerPauseHotKey();
   void handlePendingLinkIfNeeded();
 
+  // A quit held for the open recording: answered once, by the recorder or by the time limit.
+  struct QuitWait {
+    bool finished = false;  // the recorder is done
+    bool answered = false;
+  };
+
   Services services_;
   bool started_ = false;
   bool hotKeyRegistered_ = false;
   std::optional<std::string> pendingLinkToken_;
+  std::shared_ptr<QuitWait> quitWait_;
+  std::unique_ptr<platform::Timer> quitTimer_;
 };
 
 }  // namespace kelvo

@@ -1,5 +1,7 @@
 #include "app/feed_update_backend.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char* kProgramName = "KelvoAgent";
 constexpr const char* kDescriptionName = "update.json";
+constexpr const char* kFailureName = "install-failed.json";
 
 // The whole file when it is a regular file of at most `maxBytes`.
 std::optional<std::string> readFile(const fs::path& file, std::uint64_t maxBytes) {
@@ -55,10 +58,25 @@ void FeedUpdateBackend::start(WillInstallOnQuit willInstallOnQuit, CheckEnded ch
   report_ = std::move(willInstallOnQuit);
   ended_ = std::move(checkEnded);
   installed_.start(report_, {});
+  const auto failure = failedInstall();
   if (auto item = staged(); item && laterThanKnown(item->version)) {
-    stagedVersion_ = item->version;
-    report_(item->version);
+    if (!failure || failure->version != item->version) {
+      stagedVersion_ = item->version;
+      report_(item->version);
+    } else {
+      // Restarting will not finish it: nobody is paused for it, and the owner is told why.
+      const bool setAside = failure->attempts >= kMaxInstallAttempts;
+      if (setAside) {
+        removeStaged();
+      } else {
+        stagedVersion_ = item->version;
+      }
+      if ((setAside || failure->attempts == 1) && installFailed_) {
+        installFailed_(item->version, failure->reason, setAside);
+      }
+    }
   }
+  if (failure && failure->attempts >= kMaxInstallAttempts) setAsideVersion_ = failure->version;
   checkNow();
 }
 
@@ -120,6 +138,9 @@ platform::Task<std::optional<std::string>> FeedUpdateBackend::check() {
 
 bool FeedUpdateBackend::laterThanKnown(const std::string& version) const {
   if (AppLocation::compareVersions(version, services_.runningVersion) <= 0) return false;
+  if (setAsideVersion_ && AppLocation::compareVersions(version, *setAsideVersion_) <= 0) {
+    return false;
+  }
   return !stagedVersion_ || AppLocation::compareVersions(version, *stagedVersion_) > 0;
 }
 
@@ -170,13 +191,50 @@ bool FeedUpdateBackend::installStaged() {
   const auto onDisk = AppMover::installedVersion(services_.installedProgram);
   if (onDisk && AppLocation::compareVersions(item->version, *onDisk) <= 0) return false;
   const fs::path program = services_.stagingFolder / kProgramName;
-  if (!ProgramInstall::install(program, services_.installedProgram)) return false;
+  if (!ProgramInstall::install(program, services_.installedProgram)) {
+    recordFailedInstall(item->version, std::strerror(errno));
+    return false;
+  }
   // Installed: nothing is left to install or to report at the next start.
+  removeStaged();
+  std::error_code ignored;
+  fs::remove(services_.stagingFolder / kFailureName, ignored);
+  return true;
+}
+
+void FeedUpdateBackend::removeStaged() {
+  const fs::path program = services_.stagingFolder / kProgramName;
   std::error_code ignored;
   fs::remove(services_.stagingFolder / kDescriptionName, ignored);
   fs::remove(program, ignored);
   fs::remove(ProgramInstall::infoFileOf(program), ignored);
-  return true;
+}
+
+std::optional<FeedUpdateBackend::FailedInstall> FeedUpdateBackend::failedInstall() const {
+  const auto text = readFile(services_.stagingFolder / kFailureName, 4096);
+  if (!text) return std::nullopt;
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto& record = parsed->as_object();
+  const auto* version = record.if_contains("version");
+  const auto* attempts = record.if_contains("attempts");
+  const auto* reason = record.if_contains("reason");
+  if (!version || !version->is_string() || !attempts || !attempts->is_int64() || !reason ||
+      !reason->is_string()) {
+    return std::nullopt;
+  }
+  return FailedInstall{std::string(version->as_string()),
+                       static_cast<int>(std::clamp<std::int64_t>(attempts->as_int64(), 1, 1000)),
+                       std::string(reason->as_string())};
+}
+
+void FeedUpdateBackend::recordFailedInstall(const std::string& version, const std::string& reason) {
+  const auto earlier = failedInstall();
+  const int attempts = earlier && earlier->version == version ? earlier->attempts + 1 : 1;
+  const boost::json::object record{
+      {"version", version}, {"attempts", attempts}, {"reason", reason}};
+  platform::replaceFileAtomically(services_.stagingFolder / kFailureName, json::serialize(record),
+                                  {.mode = 0600, .temporaryName = {}});
 }
 
 std::optional<fs::path> FeedUpdateBackend::defaultStagingFolder() {

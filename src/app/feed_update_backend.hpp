@@ -22,7 +22,11 @@ namespace kelvo {
 // checked program is staged (staging folder: "KelvoAgent", its info file, and "update.json",
 // the description, written last) and reported as an update that installs on quit. At quit,
 // installStaged() checks the staged files once more and swaps them into the install location;
-// the next start runs the new version. Nothing fetched is ever run before it is checked, and
+// the next start runs the new version. An installation that fails is recorded in the staging
+// folder ("install-failed.json": version, attempts, reason); the next start then neither reports
+// nor pauses for that update, but reports the failure (after the first attempt and when it gives
+// up) and tries again at quit, kMaxInstallAttempts times in all, then removes the staged files
+// and never stages that version again. Nothing fetched is ever run before it is checked, and
 // never by this program itself. A later version installed on disk by the package manager is
 // reported as well (InstalledUpdateBackend).
 //
@@ -47,11 +51,16 @@ class FeedUpdateBackend final : public UpdateBackend {
     std::filesystem::path stagingFolder;
   };
 
+  static constexpr int kMaxInstallAttempts = 3;
+
   explicit FeedUpdateBackend(Services services);
   ~FeedUpdateBackend() override;
 
   // Reports an update staged by an earlier run, then checks once.
   void start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) override;
+  void onInstallFailed(InstallFailed installFailed) override {
+    installFailed_ = std::move(installFailed);
+  }
   void checkNow() override;
   void willQuit() override { installStaged(); }
 
@@ -59,7 +68,7 @@ class FeedUpdateBackend final : public UpdateBackend {
   // (staged, or nothing newer).
   platform::Task<std::optional<std::string>> check();
   // Installs the staged update when it still checks out and is later than the running
-  // version; true when it was installed.
+  // version; true when it was installed. A failed installation is recorded.
   bool installStaged();
   // The staged update's description, checked (signature, program length and digest).
   std::optional<UpdateItem> staged() const;
@@ -70,12 +79,23 @@ class FeedUpdateBackend final : public UpdateBackend {
  private:
   bool stage(const UpdateItem& item, const std::string& description, const std::string& program);
   bool laterThanKnown(const std::string& version) const;
+  struct FailedInstall {
+    std::string version;
+    int attempts = 0;
+    std::string reason;
+  };
+  std::optional<FailedInstall> failedInstall() const;
+  void recordFailedInstall(const std::string& version, const std::string& reason);
+  void removeStaged();
 
   Services services_;
   InstalledUpdateBackend installed_;
   WillInstallOnQuit report_;
   CheckEnded ended_;
+  InstallFailed installFailed_;
   std::optional<std::string> stagedVersion_;
+  // Set aside after kMaxInstallAttempts failed installations: never staged again.
+  std::optional<std::string> setAsideVersion_;
   bool checking_ = false;
   std::shared_ptr<FeedUpdateBackend*> alive_;
 };

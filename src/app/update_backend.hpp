@@ -19,10 +19,16 @@ class UpdateBackend {
   // Called when a check has ended: with why it failed, or nothing when it ended well (an
   // update staged, or nothing newer). A check asked for while one runs ends with it.
   using CheckEnded = std::function<void(std::optional<std::string> problem)>;
+  // Called when an update staged earlier could not be installed at a quit: its display
+  // version, why, and whether it was set aside for good.
+  using InstallFailed =
+      std::function<void(std::string displayVersion, std::string reason, bool setAside)>;
 
   virtual ~UpdateBackend() = default;
   // Looks for an update once; called once.
   virtual void start(WillInstallOnQuit willInstallOnQuit, CheckEnded checkEnded) = 0;
+  // Where installations that failed are reported; before start().
+  virtual void onInstallFailed(InstallFailed) {}
   // One check now (asked for by the owner or by the schedule).
   virtual void checkNow() = 0;
   // The program is quitting: an update that installs on quit is installed now.

@@ -31,6 +31,13 @@ void Updater::start() {
   if (!controller_) return;
   std::weak_ptr<Updater*> weak = alive_;
   // Posted even from the main thread, so the backend never re-enters us.
+  controller_->onInstallFailed([weak, main = main_](std::string displayVersion, std::string reason,
+                                                    bool setAside) {
+    boost::asio::post(
+        main, [weak, version = std::move(displayVersion), reason = std::move(reason), setAside] {
+          if (auto self = weak.lock()) (*self)->installFailed(version, reason, setAside);
+        });
+  });
   controller_->start(
       [weak, main = main_](std::string displayVersion) {
         boost::asio::post(main, [weak, version = std::move(displayVersion)] {
@@ -72,6 +79,14 @@ void Updater::checkEnded(const std::optional<std::string>& problem) {
 
 void Updater::willQuit() {
   if (controller_) controller_->willQuit();
+}
+
+void Updater::installFailed(const std::string& displayVersion, const std::string& reason,
+                            bool setAside) {
+  state_.log(
+      L("activity.app"),
+      L(setAside ? "activity.updateSetAside" : "activity.updateFailed", displayVersion, reason),
+      {.kind = ActivityKind::update});
 }
 
 void Updater::willInstallOnQuit(const std::string& displayVersion) {

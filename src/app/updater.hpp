@@ -21,7 +21,8 @@ class AgentState;
 // text; without it the backend is never created and canCheck stays false.
 // Once started, the backend checks at once, then every kCheckInterval on the
 // continuous clock, and whenever the owner asks. Every failed check is kept in
-// lastCheckFailed; only one the owner asked for is shown to the owner.
+// lastCheckFailed; only one the owner asked for is shown to the owner. An update that could
+// not be installed is logged with its reason, and pauses nothing.
 //
 // Thread: main thread only; the backend's callbacks hop there.
 // Lifetime: outlives nothing it is given; callbacks that arrive after it is
@@ -58,6 +59,8 @@ class Updater {
  private:
   // On the main thread: pauses the agent and logs one update entry.
   void willInstallOnQuit(const std::string& displayVersion);
+  // On the main thread: logs why an update could not be installed; nobody is paused for it.
+  void installFailed(const std::string& displayVersion, const std::string& reason, bool setAside);
   // On the main thread: a check has ended, `problem` telling why it failed.
   void checkEnded(const std::optional<std::string>& problem);
   void scheduleCheck();

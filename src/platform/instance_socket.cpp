@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -54,30 +55,34 @@ std::optional<std::string> privateFolderProblem(const std::filesystem::path& fol
   return std::nullopt;
 }
 
-Expected<std::filesystem::path, std::string> privateRuntimeFolder(const char* xdgRuntimeDir,
-                                                                  const std::filesystem::path& tmp,
-                                                                  uid_t uid) {
+Expected<std::filesystem::path, std::string> privateSocketFolder(const char* xdgRuntimeDir,
+                                                                 const std::filesystem::path& tmp,
+                                                                 uid_t uid) {
   if (xdgRuntimeDir && *xdgRuntimeDir == '/') {
     const std::filesystem::path folder(xdgRuntimeDir);
     if (!privateFolderProblem(folder, uid)) return folder;
   }
-  const std::filesystem::path fallback = tmp / ("kelvo-agent-" + std::to_string(uid));
-  // mkdir does not follow a symbolic link at the last component; lstat below refuses one.
-  if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Unexpected(fallback.string() + ": " + std::strerror(errno));
-  }
-  if (auto problem = privateFolderProblem(fallback, uid)) return Unexpected(std::move(*problem));
-  return fallback;
+  // A fixed name here could be made first by another account; mkdtemp picks one nobody has.
+  std::string pattern =
+      ((tmp.empty() ? std::filesystem::path("/tmp") : tmp) / "kelvo-agent-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return Unexpected(pattern + ": " + std::strerror(errno));
+  const std::filesystem::path folder(pattern);
+  if (auto problem = privateFolderProblem(folder, uid)) return Unexpected(std::move(*problem));
+  return folder;
 }
 
-Expected<InstancePaths, std::string> instancePaths(const std::filesystem::path& folder,
-                                                   const std::string& key) {
-  const std::string base = "kelvo-agent-" + shortHash(key);
-  InstancePaths paths{folder / (base + ".sock"), folder / (base + ".lock")};
-  if (paths.socket.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
-    return Unexpected(paths.socket.string() + ": too long for a local socket");
+Expected<std::filesystem::path, std::string> instanceSocket(const std::filesystem::path& folder,
+                                                            const std::string& key) {
+  auto socket = folder / ("kelvo-agent-" + shortHash(key) + ".sock");
+  if (socket.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
+    return Unexpected(socket.string() + ": too long for a local socket");
   }
-  return paths;
+  return socket;
+}
+
+std::filesystem::path instanceLockFile(const std::filesystem::path& settingsFile) {
+  return settingsFile.string() + ".lock";
 }
 
 std::optional<uid_t> peerUid(int fd) {
@@ -107,6 +112,55 @@ Expected<std::optional<InstanceLock>, std::string> InstanceLock::tryAcquire(
   return std::optional<InstanceLock>(InstanceLock(fd));
 }
 
+namespace {
+
+// The text of an open file, at most `limit` bytes.
+std::string readAll(int fd, std::size_t limit) {
+  std::string text(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::pread(fd, text.data() + got, limit - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+constexpr std::size_t kMaxPublished = 4096;
+
+}  // namespace
+
+std::optional<std::filesystem::path> InstanceLock::publishedSocket(
+    const std::filesystem::path& file, uid_t uid) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text = readAll(fd.get(), kMaxPublished);
+  // The line break is written last: without it the holder is still writing.
+  if (text.size() < 2 || text.front() != '/' || text.back() != '\n') return std::nullopt;
+  text.pop_back();
+  if (text.find_first_of(std::string_view("\0\n", 2)) != std::string::npos) return std::nullopt;
+  std::filesystem::path socket(text);
+  if (privateFolderProblem(socket.parent_path(), uid)) return std::nullopt;
+  return socket;
+}
+
+bool InstanceLock::publish(const std::filesystem::path& socket) {
+  if (::ftruncate(fd_, 0) != 0) return false;
+  if (socket.empty()) return true;
+  const std::string text = socket.string() + "\n";
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, text.data() + written, text.size() - written, static_cast<off_t>(written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) {
   other.fd_ = -1;
 }
@@ -126,6 +180,14 @@ InstanceLock::~InstanceLock() {
 
 HandOverResult handOver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
                         uid_t expectedPeer, std::chrono::milliseconds timeout) {
+  std::string message;
+  for (const auto& url : urls) {
+    if (url.find_first_of("\r\n") != std::string::npos) continue;
+    message.append(url).append("\n");
+  }
+  message.append("\n");  // an empty line ends the list
+  if (message.size() > kMaxHandOverBytes) return HandOverResult::tooLong;
+
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket.native().size() >= sizeof address.sun_path) return HandOverResult::noListener;
@@ -133,23 +195,18 @@ HandOverResult handOver(const std::filesystem::path& socket, const std::vector<s
 
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return HandOverResult::noListener;
-  // Bounds both the connect (a full backlog) and the writes.
+  // Bounds the connect (a full backlog), the writes and the wait for the answer.
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return HandOverResult::noListener;
   }
   // The addresses carry link tokens: only a listener of this very account may have them.
   if (peerUid(fd.get()) != expectedPeer) return HandOverResult::foreignPeer;
 
-  std::string message;
-  for (const auto& url : urls) {
-    if (url.find_first_of("\r\n") != std::string::npos) continue;
-    message.append(url).append("\n");
-  }
-  message.append("\n");  // an empty line ends the list
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -157,7 +214,16 @@ HandOverResult handOver(const std::filesystem::path& socket, const std::vector<s
     if (n <= 0) return HandOverResult::noListener;
     sent += static_cast<std::size_t>(n);
   }
-  return HandOverResult::taken;
+  // Written is not taken: a busy listener closes connections it has no room for.
+  std::string answer;
+  char buffer[16];
+  while (answer.size() < kHandOverTaken.size()) {
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer == kHandOverTaken ? HandOverResult::taken : HandOverResult::noListener;
 }
 
 }  // namespace kelvo::platform

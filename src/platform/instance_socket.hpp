@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -15,26 +17,31 @@
 // the hand-over of link addresses to the running program.
 namespace kelvo::platform {
 
+// The most a hand-over may carry: the link addresses of one start, not a file.
+inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+// What the running program answers once it has taken a hand-over.
+inline constexpr std::string_view kHandOverTaken = "taken\n";
+
 // What a folder must be to hold the socket: a directory (not a symbolic link) owned by `uid`
 // that no other account can read, write or enter. Nothing when it is; else why not.
 std::optional<std::string> privateFolderProblem(const std::filesystem::path& folder, uid_t uid);
 
-// The folder for the socket and its lock, the first that applies:
+// A folder for the socket that only `uid` can reach, the first that applies:
 // 1. `xdgRuntimeDir` ($XDG_RUNTIME_DIR) when set, absolute and private to `uid`;
-// 2. `<tmp>/kelvo-agent-<uid>`, created with mode 0700 when missing, and private to `uid`.
-// An error when neither is usable (another account made the second one first).
-Expected<std::filesystem::path, std::string> privateRuntimeFolder(const char* xdgRuntimeDir,
-                                                                  const std::filesystem::path& tmp,
-                                                                  uid_t uid);
+// 2. a new folder `<tmp>/kelvo-agent-XXXXXX` (mkdtemp: a name nobody could prepare, mode 0700).
+// An error when neither can be had.
+Expected<std::filesystem::path, std::string> privateSocketFolder(const char* xdgRuntimeDir,
+                                                                 const std::filesystem::path& tmp,
+                                                                 uid_t uid);
 
-// The socket and lock of the program that uses the settings file `key`, inside `folder`.
-struct InstancePaths {
-  std::filesystem::path socket;
-  std::filesystem::path lock;
-};
-// Error when the socket's path is too long for a local socket address.
-Expected<InstancePaths, std::string> instancePaths(const std::filesystem::path& folder,
-                                                   const std::string& key);
+// The socket of the program that uses the settings file `key`, inside `folder`. Error when the
+// path is too long for a local socket address.
+Expected<std::filesystem::path, std::string> instanceSocket(const std::filesystem::path& folder,
+                                                            const std::string& key);
+
+// The lock file of the program that uses the settings file `settingsFile`: beside it, in a
+// folder of the user's own that no other account can create first.
+std::filesystem::path instanceLockFile(const std::filesystem::path& settingsFile);
 
 // The user id of the process at the other end of a connected local socket (SO_PEERCRED).
 std::optional<uid_t> peerUid(int fd);
@@ -49,6 +56,14 @@ class InstanceLock {
   // file cannot be opened.
   static Expected<std::optional<InstanceLock>, std::string> tryAcquire(
       const std::filesystem::path& file);
+
+  // The socket the holder of the lock in `file` listens on, as it published it: an absolute
+  // path in a folder private to `uid`. Nothing while none is published (the holder is starting,
+  // or runs without a socket) or when what is there is not such a path.
+  static std::optional<std::filesystem::path> publishedSocket(const std::filesystem::path& file,
+                                                              uid_t uid);
+  // Replaces the file's text with `socket` (empty: nothing published).
+  bool publish(const std::filesystem::path& socket);
 
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
@@ -65,11 +80,13 @@ enum class HandOverResult {
   taken,        // the running program has the addresses
   noListener,   // nobody listens on the socket (yet, or any more)
   foreignPeer,  // the listener is another account's: nothing was written
+  tooLong,      // the addresses are more than kMaxHandOverBytes: nothing was sent
 };
 
 // Connects to `socket`, checks that the listener runs as `expectedPeer` and only then writes the
-// addresses, one per line, ending with an empty line. Addresses holding a line break are left
-// out. Blocks at most about `timeout`.
+// addresses, one per line, ending with an empty line, and waits for kHandOverTaken. Addresses
+// holding a line break are left out. A listener that closes without that answer (it was too
+// busy) took nothing: noListener. Blocks at most about twice `timeout`.
 HandOverResult handOver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
                         uid_t expectedPeer, std::chrono::milliseconds timeout);
 

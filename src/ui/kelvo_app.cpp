@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <filesystem>
+#include <utility>
 
 #include "app/agent_status.hpp"
 #include "desktop/system_permissions.hpp"
@@ -273,14 +274,15 @@ TrayPanel& KelvoApp::trayPanel() {
 }
 
 void KelvoApp::requestQuit() {
-  if (quitting_) return;
-  quitting_ = true;
+  // A request while the first waits for the recording is answered now by the delegate.
+  if (terminating_) return;
   if (application_->delegate().applicationShouldTerminate() == AppDelegate::TerminateReply::now) {
     finishQuit();
   }
 }
 
 void KelvoApp::finishQuit() {
+  if (std::exchange(terminating_, true)) return;
   application_->delegate().applicationWillTerminate();
   QCoreApplication::quit();
 }

@@ -61,7 +61,8 @@ class KelvoApp final {
   bool actAsOwner(std::string_view command);
 
   // Quit, the termination signals and the session's end all come here: the application ends at
-  // once, or once the open recording is finished.
+  // once, or once the open recording is finished (at most AppDelegate::kRecordingQuitWait, and
+  // at once when asked again meanwhile).
   void requestQuit();
 
  private:
@@ -85,7 +86,7 @@ class KelvoApp final {
   bool interfaceBuilt_ = false;
   QAction* statusLine_ = nullptr;
   QAction* pauseAction_ = nullptr;
-  bool quitting_ = false;
+  bool terminating_ = false;  // the quit was answered: the loop ends
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

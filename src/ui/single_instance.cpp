@@ -1,7 +1,9 @@
 #include "ui/single_instance.hpp"
 
 #include <QLocalSocket>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -11,10 +13,12 @@ namespace kelvo {
 
 namespace {
 
-// A hand-over larger than this is not a list of link addresses.
-constexpr qint64 kMaxMessageBytes = 64 * 1024;
 constexpr auto kHandOverTimeout = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+
+bool privateFolder(const char* folder, uid_t uid) {
+  return folder && *folder == '/' && !platform::privateFolderProblem(folder, uid);
+}
 
 }  // namespace
 
@@ -25,81 +29,133 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
                                            std::chrono::milliseconds wait) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ignored;
-  auto folder =
-      platform::privateRuntimeFolder(xdg, std::filesystem::temp_directory_path(ignored), uid_);
-  if (!folder) {
-    problem_ = "no private folder for the single-instance socket (" + folder.error() +
-               "); later starts cannot hand link addresses to this one";
-    return Role::running;
-  }
-  auto paths = platform::instancePaths(*folder, key_);
-  if (!paths) {
-    problem_ = paths.error();
+  std::filesystem::path lockFile;
+  if (!key_.empty()) {
+    // Beside the settings file: the one folder that is surely this user's and that every
+    // program using that file reaches, whatever its environment says.
+    lockFile = platform::instanceLockFile(key_);
+    std::error_code ignored;
+    std::filesystem::create_directories(lockFile.parent_path(), ignored);
+  } else if (auto socket = platform::instanceSocket(xdg ? xdg : "", key_);
+             privateFolder(xdg, uid_) && socket) {
+    lockFile = std::filesystem::path(*socket).replace_extension(".lock");
+  } else {
+    problem_ =
+        "the settings live in memory only and there is no private runtime folder: "
+        "nothing keeps a second KelvoAgent from starting";
     return Role::running;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    auto lock = platform::InstanceLock::tryAcquire(paths->lock);
+    auto lock = platform::InstanceLock::tryAcquire(lockFile);
     if (!lock) {
+      // The user's own folder is unusable (no other account can make it so): these settings
+      // cannot be written either.
       problem_ = lock.error();
       return Role::running;
     }
-    if (*lock) {
-      lock_ = std::move(*lock);
-      // Whatever socket is there belongs to a program that has ended: the lock was free.
-      ::unlink(paths->socket.c_str());
-      listen(paths->socket);
-      return Role::running;
-    }
-    switch (platform::handOver(paths->socket, urls, uid_, kHandOverTimeout)) {
-      case platform::HandOverResult::taken:
-        return Role::handedOver;
-      case platform::HandOverResult::foreignPeer:
-        problem_ = paths->socket.string() + " is served by another account; nothing was sent";
-        return Role::refused;
-      case platform::HandOverResult::noListener:
-        break;  // starting up, or just ended: try again
+    if (*lock) return becomeRunning(std::move(**lock), lockFile, xdg);
+    if (auto socket = platform::InstanceLock::publishedSocket(lockFile, uid_)) {
+      switch (platform::handOver(*socket, urls, uid_, kHandOverTimeout)) {
+        case platform::HandOverResult::taken:
+          return Role::handedOver;
+        case platform::HandOverResult::foreignPeer:
+          problem_ = socket->string() + " is served by another account; nothing was sent";
+          return Role::refused;
+        case platform::HandOverResult::tooLong:
+          problem_ = "the link addresses are longer than " +
+                     std::to_string(platform::kMaxHandOverBytes / 1024) +
+                     " KiB together; nothing was handed to the running KelvoAgent";
+          return Role::refused;
+        case platform::HandOverResult::noListener:
+          break;  // starting up, busy, or just ended: try again
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      problem_ = "another KelvoAgent holds " + paths->lock.string() + " but does not answer";
+      problem_ = "another KelvoAgent holds " + lockFile.string() + " but does not answer";
       return Role::refused;
     }
     std::this_thread::sleep_for(kRetryPause);
   }
 }
 
-void SingleInstance::listen(const std::filesystem::path& path) {
+SingleInstance::Role SingleInstance::becomeRunning(platform::InstanceLock lock,
+                                                   const std::filesystem::path& lockFile,
+                                                   const char* xdgRuntimeDir) {
+  // What a program that has ended published is left over: only the lock's holder removes it.
+  if (auto left = platform::InstanceLock::publishedSocket(lockFile, uid_)) {
+    ::unlink(left->c_str());
+    if (left->parent_path().filename().string().starts_with("kelvo-agent-")) {
+      ::rmdir(left->parent_path().c_str());
+    }
+  }
+  lock.publish({});
+  lock_ = std::move(lock);
+  std::error_code ignored;
+  auto folder = platform::privateSocketFolder(xdgRuntimeDir,
+                                              std::filesystem::temp_directory_path(ignored), uid_);
+  if (!folder) {
+    problem_ = "no private folder for the single-instance socket (" + folder.error() +
+               "); later starts cannot hand link addresses to this one";
+    return Role::running;
+  }
+  auto socket = platform::instanceSocket(*folder, key_);
+  if (!socket) {
+    problem_ = socket.error();
+    return Role::running;
+  }
+  ::unlink(socket->c_str());
+  if (listen(*socket) && !lock_->publish(*socket)) {
+    problem_ = lockFile.string() + ": the socket could not be named there";
+  }
+  return Role::running;
+}
+
+bool SingleInstance::listen(const std::filesystem::path& path) {
   server_ = std::make_unique<QLocalServer>();
   if (!server_->listen(QString::fromStdString(path.string()))) {
     problem_ = path.string() + ": " + server_->errorString().toStdString();
     server_.reset();
-    return;
+    return false;
   }
-  connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      if (platform::peerUid(static_cast<int>(socket->socketDescriptor())) != uid_) {
+  connect(server_.get(), &QLocalServer::newConnection, this, [this] { accept(); });
+  return true;
+}
+
+void SingleInstance::accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    // Every open connection holds a descriptor: too many, and the program has none left.
+    if (open_ >= kMaxConnections ||
+        platform::peerUid(static_cast<int>(socket->socketDescriptor())) != uid_) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_;
+    connect(socket, &QObject::destroyed, this, [this] { --open_; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kMessageTimeout, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (socket->bytesAvailable() > static_cast<qint64>(platform::kMaxHandOverBytes)) {
         socket->abort();
         socket->deleteLater();
-        continue;
+        return;
       }
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->bytesAvailable() > kMaxMessageBytes) {
-          socket->abort();
-          return;
-        }
-        const QByteArray pending = socket->peek(kMaxMessageBytes);
-        if (!pending.contains("\n\n") && !pending.startsWith('\n')) return;
-        std::vector<std::string> urls;
-        for (const QByteArray& line : socket->readAll().split('\n')) {
-          if (!line.isEmpty()) urls.push_back(line.toStdString());
-        }
-        socket->disconnectFromServer();
-        if (!urls.empty()) deliver(std::move(urls));
-      });
-    }
-  });
+      const QByteArray pending = socket->peek(static_cast<qint64>(platform::kMaxHandOverBytes));
+      if (!pending.contains("\n\n") && !pending.startsWith('\n')) return;
+      std::vector<std::string> urls;
+      for (const QByteArray& line : socket->readAll().split('\n')) {
+        if (!line.isEmpty()) urls.push_back(line.toStdString());
+      }
+      const auto& taken = platform::kHandOverTaken;
+      socket->write(taken.data(), static_cast<qint64>(taken.size()));
+      socket->disconnectFromServer();
+      if (!urls.empty()) deliver(std::move(urls));
+    });
+  }
 }
 
 void SingleInstance::onReceived(std::function<void(std::vector<std::string>)> received) {

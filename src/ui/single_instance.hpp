@@ -16,22 +16,29 @@
 
 namespace kelvo {
 
-// One running program per user and settings file. The running program holds a lock file for its
-// whole life and listens on a local socket beside it, in a folder only this user can reach
-// ($XDG_RUNTIME_DIR, see platform::privateRuntimeFolder). A later start hands its link addresses
-// over that socket and ends. Both sides check that the other end runs as this user before
-// anything is written or taken.
+// One running program per settings file. The running program holds a lock file beside the
+// settings file for its whole life, listens on a local socket in a folder only this user can
+// reach (see platform::privateSocketFolder) and writes the socket's path into the lock file. A
+// later start reads it there, hands its link addresses over that socket and ends. Both sides
+// check that the other end runs as this user before anything is written or taken. At most
+// kMaxConnections hand-overs are open at once; one that has not sent its whole message within
+// kMessageTimeout is closed.
 class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr int kMaxConnections = 16;
+  static constexpr std::chrono::seconds kMessageTimeout{5};
+
   enum class Role {
     running,     // this process is the one program (with or without a socket, see problem())
     handedOver,  // the running program took the addresses: end this process
-    refused,     // another program holds the lock but could not be handed the addresses
+    refused,     // another program holds the lock but could not be handed the addresses, or
+                 // whether one does cannot be known
   };
 
-  // `key` tells programs apart (the settings file's path).
+  // `key` is the settings file's path; empty when the settings live in memory only (the lock
+  // then goes into $XDG_RUNTIME_DIR, and without one nothing guards against a second program).
   explicit SingleInstance(std::string key, uid_t uid = ::getuid());
   ~SingleInstance() override;
 
@@ -50,13 +57,17 @@ class SingleInstance final : public QObject {
   void onReceived(std::function<void(std::vector<std::string>)> received);
 
  private:
-  void listen(const std::filesystem::path& path);
+  Role becomeRunning(platform::InstanceLock lock, const std::filesystem::path& lockFile,
+                     const char* xdgRuntimeDir);
+  bool listen(const std::filesystem::path& path);
+  void accept();
   void deliver(std::vector<std::string> urls);
 
   std::string key_;
   uid_t uid_;
   std::string problem_;
   std::optional<platform::InstanceLock> lock_;
+  int open_ = 0;  // hand-over connections open now
   std::unique_ptr<QLocalServer> server_;
   std::function<void(std::vector<std::string>)> received_;
   std::vector<std::vector<std::string>> early_;

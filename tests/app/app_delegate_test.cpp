@@ -83,6 +83,42 @@ TEST_F(RuntimeTest, QuitWaitsForAnOpenRecording) {
   io.poll();
   EXPECT_EQ(recorder.finishes, std::vector<bool>{true});
   EXPECT_EQ(terminateReplies, std::vector<bool>{true});
+  EXPECT_FALSE(app.recordingUnfinished());
+  time.advance(AppDelegate::kRecordingQuitWait, [&] { io.poll(); });
+  EXPECT_EQ(terminateReplies, std::vector<bool>{true}) << "answered once";
+}
+
+// A close that stalls (a full or hung disk) holds the quit for at most the limit, and a second
+// request ends the wait at once; either way the quit is answered once.
+TEST_F(RuntimeTest, AStalledRecordingHoldsTheQuitOnlySoLong) {
+  const auto poll = [&] {
+    io.restart();  // a poll that ran out of work stopped it
+    io.poll();
+  };
+  const auto settleFor = [&](platform::Duration by) { time.advance(by, poll); };
+  for (const bool askAgain : {false, true}) {
+    SCOPED_TRACE(askAgain ? "asked again" : "time limit");
+    delegate.reset();
+    terminateReplies.clear();
+    auto& app = makeDelegate();
+    recorder.clock = &time.monotonic();
+    recorder.finishTakes = std::chrono::hours(1);
+    recorder.openFile = true;
+    ASSERT_EQ(app.applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    poll();  // the recorder begins its finish
+    settleFor(AppDelegate::kRecordingQuitWait - 1ms);
+    EXPECT_TRUE(terminateReplies.empty());
+    if (askAgain) {
+      EXPECT_EQ(app.applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+    } else {
+      settleFor(1ms);
+      EXPECT_EQ(terminateReplies, std::vector<bool>{true});
+    }
+    EXPECT_TRUE(app.recordingUnfinished());
+    settleFor(std::chrono::hours(1));
+    EXPECT_EQ(terminateReplies.size(), askAgain ? 0u : 1u) << "never a second answer";
+    EXPECT_FALSE(app.recordingUnfinished()) << "the recorder is done by now";
+  }
 }
 
 }  // namespace

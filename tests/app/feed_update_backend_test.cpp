@@ -162,6 +162,53 @@ TEST_F(FeedUpdateBackendTest, ACheckedUpdateIsStagedReportedOnceAndInstalledAtQu
   EXPECT_FALSE(backend->staged()) << "nothing left to install";
 }
 
+// The install location cannot take the program (here its folder is a file): restarting will
+// never finish the update, so no start reports it (which pauses the agents); the failure is
+// reported with its reason, tried again at the quits, then set aside for good.
+TEST_F(FeedUpdateBackendTest, AnUpdateThatCannotBeInstalledPausesNobodyAndIsSetAside) {
+  served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
+  installed = dir.path() / "blocked/KelvoAgent";
+  dir.write("blocked", "a file, not a folder");
+  std::vector<std::string> failures;
+  const auto startOnce = [&] {
+    reported.clear();
+    failures.clear();
+    fetched.clear();
+    auto backend = makeBackend();
+    backend->onInstallFailed([&](std::string version, std::string reason, bool setAside) {
+      EXPECT_FALSE(reason.empty());
+      failures.push_back(version + (setAside ? " set aside" : " failed"));
+    });
+    start(*backend);
+    io.restart();
+    io.run();
+    return backend;
+  };
+  auto first = startOnce();
+  EXPECT_EQ(reported, std::vector<std::string>{"2.0"});
+  EXPECT_FALSE(first->installStaged());
+
+  struct Start {
+    std::vector<std::string> failures;
+    bool staged;
+  };
+  const Start starts[] = {
+      {{"2.0 failed"}, true},
+      {{}, true},
+      {{"2.0 set aside"}, false},
+      {{}, false},
+  };
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE("start after " + std::to_string(i + 1) + " failed installations");
+    auto backend = startOnce();
+    EXPECT_TRUE(reported.empty()) << "reported as installing on quit: the agents would pause";
+    EXPECT_EQ(failures, starts[i].failures);
+    EXPECT_EQ(backend->staged().has_value(), starts[i].staged);
+    EXPECT_EQ(fetched, std::vector<std::string>{kFeedUrl}) << "the same version never again";
+    backend->willQuit();
+  }
+}
+
 TEST_F(FeedUpdateBackendTest, AStagedProgramChangedOnDiskIsNeverInstalled) {
   served[kFeedUrl] = signer.feed("2.0", kProgram, kProgramUrl);
   auto backend = makeBackend();

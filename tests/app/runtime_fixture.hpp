@@ -38,10 +38,15 @@ class CountingRecorder final : public SessionRecorder {
     ++configured;
     configuration_ = std::move(configuration);
   }
+  // Each finish takes `finishTakes` on `clock` when one is set (a close on a hung disk).
   platform::Task<void> finishNow(bool quitting) override {
     finishes.push_back(quitting);
     openFile = false;
-    co_return;
+    if (clock != nullptr) {
+      platform::Timer timer(*clock, executor_);
+      co_await platform::sleepFor(timer, finishTakes);
+    }
+    ++finishesDone;
   }
   bool hasOpenFile() const override { return openFile; }
   platform::Task<void> agentLooked() override {
@@ -53,7 +58,10 @@ class CountingRecorder final : public SessionRecorder {
 
   int configured = 0;
   std::vector<bool> finishes;
+  int finishesDone = 0;
   bool openFile = false;
+  platform::Clock* clock = nullptr;
+  platform::Duration finishTakes{};
   Configuration configuration_;
 
  private:
@@ -169,6 +177,7 @@ class RuntimeTest : public ::testing::Test {
           .hotKey = backend.pauseHotKey(),
           .recorder = recorder,
           .main = io.get_executor(),
+          .monotonic = time.monotonic(),
           .beginLink =
               [this](const std::string& token) {
                 links.push_back(token + (runtime->started() ? "" : " (before start)"));

@@ -20,12 +20,16 @@ struct FakeBackend final : UpdateBackend {
     int quits = 0;
     WillInstallOnQuit willInstallOnQuit;
     CheckEnded checkEnded;
+    InstallFailed installFailed;
   };
   explicit FakeBackend(Record& record) : record(record) { ++record.created; }
   void start(WillInstallOnQuit callback, CheckEnded ended) override {
     ++record.started;
     record.willInstallOnQuit = std::move(callback);
     record.checkEnded = std::move(ended);
+  }
+  void onInstallFailed(InstallFailed callback) override {
+    record.installFailed = std::move(callback);
   }
   void checkNow() override { ++record.checks; }
   void willQuit() override { ++record.quits; }
@@ -91,6 +95,25 @@ TEST_F(UpdaterTest, StagedUpdatePausesOnceAndLogsOneEntryPerNotice) {
   settle();
   EXPECT_EQ(agent().activity().size(), 2u);
   EXPECT_EQ(pauseHooks, 1) << "already paused: no second pause";
+}
+
+TEST_F(UpdaterTest, AnUpdateThatCouldNotBeInstalledIsLoggedWithItsReasonAndPausesNobody) {
+  auto updater = makeUpdater(true);
+  updater->start();
+  ASSERT_TRUE(backend.installFailed);
+  backend.installFailed("1.10", "Permission denied", false);
+  backend.installFailed("1.10", "No space left on device", true);
+  settle();
+  EXPECT_FALSE(agent().paused());
+  ASSERT_EQ(agent().activity().size(), 2u);
+  std::string summaries;
+  for (const ActivityEntry& entry : agent().activity()) {
+    EXPECT_EQ(entry.kind, ActivityKind::update);
+    EXPECT_NE(entry.summary.find("1.10"), std::string::npos) << entry.summary;
+    summaries += entry.summary + "\n";
+  }
+  EXPECT_NE(summaries.find("Permission denied"), std::string::npos) << summaries;
+  EXPECT_NE(summaries.find("No space left on device"), std::string::npos) << summaries;
 }
 
 TEST_F(UpdaterTest, ChecksAgainEveryIntervalUntilDestroyed) {

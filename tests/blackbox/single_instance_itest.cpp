@@ -1,8 +1,12 @@
 // One running program per user and settings file, and link addresses that must not end it.
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "blackbox_support.hpp"
@@ -17,21 +21,33 @@ bool running(AgentProcess& process) {
   return process.wait(0ms) == std::nullopt;
 }
 
+// The descriptors a process has open.
+std::size_t openDescriptors(pid_t pid) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 class SingleInstanceTest : public BlackBoxTest {
  protected:
+  // The socket the running program names in its lock file, beside the settings file.
   std::filesystem::path socket() const {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    auto paths = platform::instancePaths(runtime ? runtime : "", settingsFile.string());
-    return paths ? paths->socket : std::filesystem::path();
+    return platform::InstanceLock::publishedSocket(platform::instanceLockFile(settingsFile),
+                                                   ::getuid())
+        .value_or(std::filesystem::path());
   }
   // Waits until the running program listens for later starts.
   bool listening() const {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::filesystem::exists(socket())) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return waitFor([&] { return !socket().empty() && std::filesystem::exists(socket()); }, 20s);
+  }
+  // A link address started a resolve with this token.
+  bool resolves(const std::string& token, std::size_t index) {
+    auto resolve = service.waitForHttpRequest(index, 20s);
+    return resolve && resolve->body.find(R"("token":")" + token + "\"") != std::string::npos;
   }
 };
 
@@ -67,6 +83,84 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashDoesNotStopTheNextStart) {
   auto resolve = service.waitForHttpRequest(1, 20s);
   ASSERT_TRUE(resolve) << process->output();
   EXPECT_NE(resolve->body.find(R"("token":"two")"), std::string::npos);
+}
+
+// The folder a program without $XDG_RUNTIME_DIR once used had a fixed name in the shared
+// temporary folder: another account could make it first, and then every start ran.
+TEST_F(SingleInstanceTest, OneProgramPerSettingsFileWhateverTheRuntimeFolder) {
+  const auto tmp = dir.path() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const auto prepared = tmp / ("kelvo-agent-" + std::to_string(::getuid()));
+  ASSERT_EQ(::mkdir(prepared.c_str(), 0700), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(prepared.c_str(), 65534, 65534), 0);  // nobody's
+  }
+  const char* inherited = std::getenv("XDG_RUNTIME_DIR");
+  struct Case {
+    const char* name;
+    std::string firstRuntime;
+  };
+  const Case cases[] = {
+      {"neither has a runtime folder", ""},
+      {"only the first has one", inherited ? inherited : ""},
+  };
+  std::size_t resolved = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env["TMPDIR"] = tmp.string();
+    env["XDG_RUNTIME_DIR"] = c.firstRuntime;
+    launch({"kelvo://link?token=first"});
+    ASSERT_TRUE(listening()) << process->output();
+    ASSERT_TRUE(resolves("first", resolved++)) << process->output();
+    env["XDG_RUNTIME_DIR"] = "";
+    auto second = launchAnother({"kelvo://link?token=second"});
+    EXPECT_EQ(second->wait(20s), 0) << second->output();
+    EXPECT_TRUE(resolves("second", resolved++)) << process->output();
+    EXPECT_TRUE(running(*process));
+    process->signal(SIGTERM);
+    ASSERT_TRUE(process->wait(20s));
+  }
+}
+
+TEST_F(SingleInstanceTest, IdleConnectionsNeitherUseUpTheProgramNorStopAHandOver) {
+  launch();
+  ASSERT_TRUE(listening()) << process->output();
+  const std::size_t before = openDescriptors(process->pid());
+  const std::string path = socket().string();
+  std::vector<int> idle;
+  for (int i = 0; i < 900; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{.tv_sec = 2, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      idle.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  EXPECT_GT(idle.size(), 100u);
+  // The hand-over waits behind every idle connection, so the program has met them all.
+  auto second = launchAnother({"kelvo://link?token=through"});
+  EXPECT_EQ(second->wait(30s), 0) << second->output();
+  EXPECT_TRUE(resolves("through", 0)) << process->output();
+  EXPECT_LE(openDescriptors(process->pid()), before + 16 + 8);
+  EXPECT_TRUE(running(*process)) << process->output();
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, AHandOverTooLongIsRefusedByTheSecondStart) {
+  launch();
+  ASSERT_TRUE(listening()) << process->output();
+  const std::vector<std::string> urls(70, "kelvo://link?token=" + std::string(1000, 'a'));
+  auto second = launchAnother(urls);
+  const auto status = second->wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(second->output().find("64 KiB"), std::string::npos) << second->output();
+  EXPECT_TRUE(running(*process));
 }
 
 TEST_F(SingleInstanceTest, ATokenThatIsNotTextIsRefusedAndTheProgramGoesOn) {

@@ -1,6 +1,9 @@
 #include "platform/instance_socket.hpp"
 
 #include <cstring>
+#include <fstream>
+#include <future>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,14 +40,19 @@ int boundSocket(const std::filesystem::path& path, bool listenNow = true) {
   return fd;
 }
 
-// Everything the first connection on `listener` sends until it closes.
-std::string receiveAll(int listener) {
+// Everything the first connection on `listener` sends until it closes or ends its list; a whole
+// list is answered as the running program answers it when `answer` is true.
+std::string receiveAll(int listener, bool answer = true) {
   pollfd ready{listener, POLLIN, 0};
   if (::poll(&ready, 1, 5000) != 1) return "(nobody connected)";
   const int connection = ::accept(listener, nullptr, nullptr);
   std::string text;
   char buffer[256];
   for (;;) {
+    if (text == "\n" || text.ends_with("\n\n")) {
+      if (answer) (void)!::write(connection, kHandOverTaken.data(), kHandOverTaken.size());
+      break;
+    }
     pollfd readable{connection, POLLIN, 0};
     if (::poll(&readable, 1, 5000) != 1) break;
     const ssize_t n = ::read(connection, buffer, sizeof buffer);
@@ -55,10 +63,9 @@ std::string receiveAll(int listener) {
   return text;
 }
 
-TEST(PrivateRuntimeFolder, TakesOnlyAFolderNoOtherAccountCanReach) {
+TEST(PrivateSocketFolder, TakesOnlyAFolderNoOtherAccountCanReach) {
   TempDir dir;
   const uid_t me = ::getuid();
-  const auto fallback = dir.path() / ("kelvo-agent-" + std::to_string(me));
   const auto runtime = dir.path() / "runtime";
   ::mkdir(runtime.c_str(), 0700);
   const auto open = dir.path() / "open";
@@ -66,59 +73,76 @@ TEST(PrivateRuntimeFolder, TakesOnlyAFolderNoOtherAccountCanReach) {
   ::chmod(open.c_str(), 0755);
   const auto link = dir.path() / "link";
   std::filesystem::create_directory_symlink(runtime, link);
+  // The name the folder once had: another account may make it first.
+  const auto prepared = dir.path() / ("kelvo-agent-" + std::to_string(me));
+  ::mkdir(prepared.c_str(), 0777);
+  ::chmod(prepared.c_str(), 0777);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(prepared.c_str(), kNobody, kNobody), 0);
+  }
+
+  auto given = privateSocketFolder(runtime.c_str(), dir.path(), me);
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(*given, runtime);
+
+  std::set<std::filesystem::path> made;
+  for (const char* xdg : {open.c_str(), link.c_str(), "relative/run", "", "(unset)"}) {
+    auto folder =
+        privateSocketFolder(std::string_view(xdg) == "(unset)" ? nullptr : xdg, dir.path(), me);
+    ASSERT_TRUE(folder) << xdg << ": " << folder.error();
+    EXPECT_EQ(folder->parent_path(), dir.path()) << xdg;
+    EXPECT_TRUE(folder->filename().string().starts_with("kelvo-agent-")) << *folder;
+    EXPECT_FALSE(privateFolderProblem(*folder, me)) << *folder;
+    made.insert(*folder);
+  }
+  EXPECT_EQ(made.size(), 5u) << "a new folder each time";
+  EXPECT_EQ(made.count(prepared), 0u);
+  EXPECT_FALSE(privateSocketFolder(nullptr, dir.path() / "missing", me));
+}
+
+TEST(InstanceSocket, DependsOnTheSettingsFileAndFitsASocketAddress) {
+  auto a = instanceSocket("/run/user/1000", "/home/a/.config/kelvo/defaults.json");
+  auto b = instanceSocket("/run/user/1000", "/tmp/other.json");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), "/run/user/1000");
+  EXPECT_FALSE(instanceSocket("/" + std::string(120, 'x'), "k"));
+  EXPECT_EQ(instanceLockFile("/home/a/.config/kelvo/defaults.json"),
+            "/home/a/.config/kelvo/defaults.json.lock");
+}
+
+TEST(InstanceLock, PublishesOnlyASocketInAPrivateFolder) {
+  TempDir dir;
+  const uid_t me = ::getuid();
+  const auto file = dir.path() / "settings.json.lock";
+  auto lock = InstanceLock::tryAcquire(file);
+  ASSERT_TRUE(lock && *lock);
+  const auto folder = dir.path() / "private";
+  ::mkdir(folder.c_str(), 0700);
+  const auto open = dir.path() / "open";
+  ::mkdir(open.c_str(), 0755);
+  ::chmod(open.c_str(), 0755);
+
+  ASSERT_TRUE((*lock)->publish(folder / "s.sock"));
+  EXPECT_EQ(InstanceLock::publishedSocket(file, me), folder / "s.sock");
+  EXPECT_FALSE(InstanceLock::publishedSocket(file, me + 1)) << "another account's folder";
+  ASSERT_TRUE((*lock)->publish({}));
+  EXPECT_FALSE(InstanceLock::publishedSocket(file, me)) << "nothing published";
 
   struct Case {
-    std::string xdg;
-    std::filesystem::path expected;
+    const char* name;
+    std::string text;
   };
   const Case cases[] = {
-      {runtime.string(), runtime},
-      {open.string(), fallback},
-      {link.string(), fallback},
-      {"relative/run", fallback},
-      {"", fallback},
+      {"being written", (folder / "s.sock").string()},
+      {"relative", "private/s.sock\n"},
+      {"open folder", (open / "s.sock").string() + "\n"},
+      {"two lines", (folder / "s.sock").string() + "\n/x\n"},
   };
   for (const auto& c : cases) {
-    auto folder = privateRuntimeFolder(c.xdg.empty() ? nullptr : c.xdg.c_str(), dir.path(), me);
-    ASSERT_TRUE(folder) << c.xdg << ": " << folder.error();
-    EXPECT_EQ(*folder, c.expected) << c.xdg;
+    std::ofstream(file, std::ios::trunc) << c.text;
+    EXPECT_FALSE(InstanceLock::publishedSocket(file, me)) << c.name;
   }
-  struct stat st {};
-  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-TEST(PrivateRuntimeFolder, RefusesAFallbackSomeoneElsePrepared) {
-  const uid_t me = ::getuid();
-  const auto name = "kelvo-agent-" + std::to_string(me);
-  {
-    TempDir dir;
-    ::mkdir((dir.path() / name).c_str(), 0777);
-    ::chmod((dir.path() / name).c_str(), 0777);
-    EXPECT_FALSE(privateRuntimeFolder(nullptr, dir.path(), me)) << "open to others";
-  }
-  {
-    TempDir dir;
-    ::mkdir((dir.path() / "elsewhere").c_str(), 0700);
-    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / name);
-    EXPECT_FALSE(privateRuntimeFolder(nullptr, dir.path(), me)) << "a symbolic link";
-  }
-  {
-    TempDir dir;
-    ::mkdir((dir.path() / name).c_str(), 0700);
-    // Owned by this account, but taken for another one's.
-    EXPECT_FALSE(privateRuntimeFolder(nullptr, dir.path(), me + 1)) << "another owner";
-  }
-}
-
-TEST(InstancePaths, DependOnTheSettingsFileAndFitASocketAddress) {
-  auto a = instancePaths("/run/user/1000", "/home/a/.config/kelvo/defaults.json");
-  auto b = instancePaths("/run/user/1000", "/tmp/other.json");
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(a->socket, b->socket);
-  EXPECT_EQ(a->socket.parent_path(), "/run/user/1000");
-  EXPECT_EQ(a->lock.parent_path(), "/run/user/1000");
-  EXPECT_FALSE(instancePaths("/" + std::string(120, 'x'), "k"));
 }
 
 TEST(InstanceLock, OneHolderAtATimeAndFreeOnceReleased) {
@@ -145,18 +169,31 @@ TEST(InstanceLock, OneHolderAtATimeAndFreeOnceReleased) {
   EXPECT_TRUE(*third);
 }
 
-TEST(HandOver, WritesTheAddressesOnlyToAListenerOfTheExpectedAccount) {
+TEST(HandOver, TakenOnlyByAListenerOfTheExpectedAccountThatSaysSo) {
   TempDir dir;
   const auto path = dir.path() / "s.sock";
   const int listener = boundSocket(path);
   ASSERT_GE(listener, 0);
   const std::vector<std::string> urls = {"kelvo://link?token=a", "kelvo://x\nkelvo://y"};
+  const auto handedOver = [&](uid_t peer, bool answer) {
+    auto received = std::async(std::launch::async, [&] { return receiveAll(listener, answer); });
+    const auto result = handOver(path, urls, peer, 2s);
+    return std::pair(result, received.get());
+  };
 
-  EXPECT_EQ(handOver(path, urls, ::getuid(), 2s), HandOverResult::taken);
-  EXPECT_EQ(receiveAll(listener), "kelvo://link?token=a\n\n") << "line breaks never split one";
+  EXPECT_EQ(handedOver(::getuid(), true),
+            std::pair(HandOverResult::taken, std::string("kelvo://link?token=a\n\n")))
+      << "line breaks never split one";
+  // A busy listener closes the connection without taking the list.
+  EXPECT_EQ(handedOver(::getuid(), false).first, HandOverResult::noListener);
+  EXPECT_EQ(handedOver(::getuid() + 1, true),
+            std::pair(HandOverResult::foreignPeer, std::string()));
 
-  EXPECT_EQ(handOver(path, urls, ::getuid() + 1, 2s), HandOverResult::foreignPeer);
-  EXPECT_EQ(receiveAll(listener), "");
+  const std::string url = "kelvo://link?token=" + std::string(1000, 'a');
+  const std::vector<std::string> many(kMaxHandOverBytes / (url.size() + 1) + 1, url);
+  EXPECT_EQ(handOver(path, many, ::getuid(), 2s), HandOverResult::tooLong);
+  pollfd ready{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nobody connected";
   ::close(listener);
 }
 

@@ -269,9 +269,9 @@ TEST_F(InputDriverTest, AFailingStepCheckStopsTypingAndDragging) {
   done = false;
   failure = nullptr;
   allowed = 2;
-  // Ten steps of 10 ms from (0, 0) to (100, 0).
-  start(driver.drag({0, 0}, {100, 0}, Button::left, 100, between));
-  for (int i = 0; i < 3; ++i) advance(10ms);
+  // Sixty steps of 16 ms from (0, 0) to (600, 0).
+  start(driver.drag({0, 0}, {600, 0}, Button::left, 960, between));
+  for (int i = 0; i < 3; ++i) advance(16ms);
   EXPECT_TRUE(done);
   EXPECT_EQ(refusal(), AgentError::machinePaused);
   EXPECT_EQ(checked, (std::vector<std::optional<InputDriving::Point>>{InputDriving::Point{20, 0},

@@ -16,8 +16,8 @@ void RouterStateAdapter::assertReady() {
   state_.assertReady();
 }
 
-Availability RouterStateAdapter::currentAvailability() {
-  return state_.currentAvailability();
+Availability RouterStateAdapter::availability() {
+  return state_.availability();
 }
 
 void RouterStateAdapter::revoke(const std::string& connectionId) {

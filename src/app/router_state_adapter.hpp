@@ -21,7 +21,7 @@ class RouterStateAdapter final : public RouterState {
 
   void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) override;
   void assertReady() override;
-  Availability currentAvailability() override;
+  Availability availability() override;
   void revoke(const std::string& connectionId) override;
   void renameConnections(const std::map<std::string, std::string>& names) override;
   void updateLiveAgents(ComputerAgents agents) override;

@@ -48,8 +48,8 @@ class RouterState {
   // stored availability is not ready.
   virtual void assertReady() = 0;
 
-  // The availability worked out afresh from the login session now, not the stored one.
-  virtual Availability currentAvailability() = 0;
+  // The stored availability, the one assertReady() checks.
+  virtual Availability availability() = 0;
 
   // Removes the granted connection with this id; an id that is not granted changes nothing.
   virtual void revoke(const std::string& connectionId) = 0;

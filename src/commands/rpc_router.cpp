@@ -82,19 +82,25 @@ Task<RpcReply> RpcRouter::errorReplyFor(const RpcFrame& frame, std::exception_pt
 
   std::optional<Details> extra;
   try {
-    extra = co_await details(*refusal);
+    extra = co_await details(*refusal, frame.method);
   } catch (...) {
     co_return internalErrorReply(frame.id);
   }
   co_return errorReply(frame.id, wireCode(*refusal), message(*refusal), extra);
 }
 
-Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error) {
+Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,
+                                                           std::string_view method) {
   switch (error) {
     case AgentError::machineUnavailable: {
-      const Availability now =
-          co_await onMain([](RouterState& state) { return state.currentAvailability(); });
-      co_return Details{{"reason", std::string(json::rawValue(now))}};
+      // A refusal of the availability check carries its reason already (assertReady()); this one
+      // came from the handler, which found no screen or no application to read.
+      const Availability stored =
+          co_await onMain([](RouterState& state) { return state.availability(); });
+      if (stored != Availability::ready) {
+        co_return Details{{"reason", std::string(json::rawValue(stored))}};
+      }
+      co_return Details{{"reason", method == "ui.tree" ? "no_application" : "no_screen"}};
     }
     case AgentError::permissionMissing: {
       const Permissions granted = permissions_();
@@ -114,8 +120,23 @@ Task<void> RpcRouter::preflight(const RpcFrame& frame) {
   if (mode_ == AgentMode::connected && scope) {
     co_await onMain([&](RouterState& state) { state.assertScope(*scope, frame.connectionId); });
   }
-  co_await onMain([](RouterState& state) { state.assertReady(); });
+  co_await assertReady();
   if (!permissionGranted(scope, permissions_())) refuse(AgentError::permissionMissing);
+}
+
+Task<void> RpcRouter::assertReady() {
+  co_await onMain([](RouterState& state) {
+    try {
+      state.assertReady();
+    } catch (const AgentErrorException& refusal) {
+      if (refusal.error() != AgentError::machineUnavailable) throw;
+      // The availability that refused, read on the same turn of the main thread.
+      const Availability stored = state.availability();
+      throw DetailedAgentError(AgentError::machineUnavailable,
+                               std::string(message(AgentError::machineUnavailable)),
+                               {{"reason", std::string(json::rawValue(stored))}});
+    }
+  });
 }
 
 Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {

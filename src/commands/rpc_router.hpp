@@ -151,16 +151,20 @@ class RpcRouter {
   // co_await expression twice.
   platform::Task<RpcReply> handle(RpcFrame frame);
 
-  // The details a refusal carries on the wire, worked out now: machineUnavailable gives
-  // {"reason": the availability from the login session}, permissionMissing gives
+  // The details a refusal raised by a handler of `method` carries on the wire, worked out now:
+  // machineUnavailable gives {"reason": the stored availability when it is not ready, else
+  // "no_application" for "ui.tree" and "no_screen" for the others}, permissionMissing gives
   // {"permission": the permission to grant}, every other refusal none.
-  platform::Task<std::optional<Details>> details(AgentError error);
+  platform::Task<std::optional<Details>> details(AgentError error, std::string_view method);
 
  private:
   // Run on the router's executor.
   platform::Task<RpcReply> reply(const RpcFrame& frame);
   platform::Task<RpcReply> errorReplyFor(const RpcFrame& frame, std::exception_ptr failure);
   platform::Task<void> preflight(const RpcFrame& frame);
+  // The pause and availability checks on the main thread: machinePaused, or machineUnavailable
+  // with {"reason": the stored availability that refused}.
+  platform::Task<void> assertReady();
   platform::Task<boost::json::value> dispatch(const RpcFrame& frame);
 
   // The handlers, each listed once in the method table. A new one is declared here, gets its row
@@ -202,6 +206,14 @@ class RpcRouter {
   // Refuses actions while a question waits, on this application's own interface, and on hidden
   // applications.
   platform::Task<void> checkHiddenApps(const InputAction& action);
+  // Keys may go to the front application: not this one, not a hidden one.
+  platform::Task<void> checkFrontmostTarget();
+  // A pointer may act at `at`: not on a hidden application's window nor on this one's.
+  platform::Task<void> checkPointTarget(InputAction::Point at);
+  // Between the paced steps of typing and of a drag (on the router's executor): paused or
+  // unavailable, then the target checks for the point the drag reaches next, or for the front
+  // application while typing. Passed to the input driver as its StepCheck.
+  std::function<platform::Task<void>(std::optional<InputAction::Point>)> stepCheck();
   // Asks the owner before a risky click, element click or key chord.
   platform::Task<void> confirmAction(const InputAction& action,
                                      const std::optional<ConnectionFacts>& connection);

@@ -17,6 +17,7 @@
 #include "desktop/hidden_app_guard.hpp"
 #include "desktop/input_driving.hpp"
 #include "desktop/own_ui_guard.hpp"
+#include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "platform/text.hpp"
 #include "platform/workspace.hpp"
@@ -126,7 +127,7 @@ Task<boost::json::value> RpcRouter::actionsPerform(const RpcFrame& frame) {
 
   for (std::size_t index = 0; index < request.actions.size(); ++index) {
     const InputAction& action = request.actions[index];
-    co_await onMain([](RouterState& state) { state.assertReady(); });
+    co_await assertReady();
     if (!permissions_().accessibility) refuse(AgentError::permissionMissing);
     if (request.expectBundleId) co_await expectFrontmost(*request.expectBundleId, index);
     co_await checkHiddenApps(action);
@@ -171,24 +172,41 @@ Task<void> RpcRouter::checkHiddenApps(const InputAction& action) {
   switch (kind) {
     case InputAction::Kind::type:
     case InputAction::Kind::key:
-    case InputAction::Kind::setValue: {
-      const auto front = desktop_.probe->frontmostApp();
-      const std::optional<std::string> frontId =
-          front ? std::optional(front->bundleId) : std::nullopt;
-      if (frontId == platform::kOwnBundleId) refuse(AgentError::kelvoUiProtected);
-      co_await hidden.assertFrontmostAllowed();
+    case InputAction::Kind::setValue:
+      co_await checkFrontmostTarget();
       co_return;
-    }
     case InputAction::Kind::clickElement:
       co_await hidden.assertFrontmostAllowed();
       co_return;
-    default: {
-      const Point p = *pointOf(action);
-      co_await hidden.assertPointAllowed(screenPoint(p));
-      desktop_.ownUi->assertClickAllowed(screenPoint(p));
+    default:
+      co_await checkPointTarget(*pointOf(action));
       co_return;
-    }
   }
+}
+
+Task<void> RpcRouter::checkFrontmostTarget() {
+  const auto front = desktop_.probe->frontmostApp();
+  const std::optional<std::string> frontId = front ? std::optional(front->bundleId) : std::nullopt;
+  if (frontId == platform::kOwnBundleId) refuse(AgentError::kelvoUiProtected);
+  co_await desktop_.hiddenGuard->assertFrontmostAllowed();
+}
+
+Task<void> RpcRouter::checkPointTarget(Point at) {
+  co_await desktop_.hiddenGuard->assertPointAllowed(screenPoint(at));
+  desktop_.ownUi->assertClickAllowed(screenPoint(at));
+}
+
+std::function<Task<void>(std::optional<Point>)> RpcRouter::stepCheck() {
+  return [this](std::optional<Point> next) -> Task<void> {
+    co_await platform::runOn(executor_, [this, &next]() -> Task<void> {
+      co_await assertReady();
+      if (next) {
+        co_await checkPointTarget(*next);
+      } else {
+        co_await checkFrontmostTarget();
+      }
+    });
+  };
 }
 
 Task<void> RpcRouter::confirmAction(const InputAction& action,
@@ -290,7 +308,8 @@ Task<void> RpcRouter::execute(const InputAction& action) {
       const std::int64_t durationMs = std::min<std::int64_t>(a.durationMs, kMaxWait.count());
       co_await cursor.approach(a.from);
       cursor.dragged(a.from, a.to, durationMs);
-      co_await input.drag(a.from, a.to, a.button, durationMs);
+      InputDriving::StepCheck between = stepCheck();
+      co_await input.drag(a.from, a.to, a.button, durationMs, std::move(between));
       co_return;
     }
     case Kind::scroll: {
@@ -303,7 +322,8 @@ Task<void> RpcRouter::execute(const InputAction& action) {
     case Kind::type: {
       const auto& a = *action.as<InputAction::Type>();
       cursor.typed(characters(a.text));
-      co_await input.type(a.text);
+      InputDriving::StepCheck between = stepCheck();
+      co_await input.type(a.text, std::move(between));
       co_return;
     }
     case Kind::key: {
@@ -378,7 +398,8 @@ Task<void> RpcRouter::setValue(const std::string& snapshotId, const std::string&
   co_await sleepMonotonic(kSetValuePause);
   input.pressKeys({"cmd", "a"});
   cursor.typed(characters(text));
-  co_await input.type(text);
+  InputDriving::StepCheck between = stepCheck();
+  co_await input.type(text, std::move(between));
 }
 
 AgentCursorPresenting& RpcRouter::cursor() {

@@ -152,8 +152,10 @@ Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activate
 Task<boost::json::value> RpcRouter::appsList(const RpcFrame&) {
   platform::Workspace& workspace = require(desktop_.workspace);
   boost::json::array list;
+  // This program is a tray program, not one of the applications an agent works in.
+  const std::int32_t own = workspace.ownPid();
   for (const platform::RunningApplication& app : workspace.runningApplications()) {
-    if (!app.bundleId) continue;
+    if (!app.bundleId || app.pid == own || app.bundleId == platform::kOwnBundleId) continue;
     if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(app.bundleId)) {
       continue;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "desktop/key_codes.hpp"
 #include "platform/localization.hpp"
 #include "platform/locked_box.hpp"
 #include "platform/text.hpp"
@@ -31,7 +32,7 @@ LockedBox<std::vector<DangerousShortcuts::Entry>>& table() {
   return box;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kSynonyms = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kSynonyms = {{
     {"enter", "return"},
     {"esc", "escape"},
     {"backspace", "delete"},
@@ -39,13 +40,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kSynonym
     {"option", "alt"},
     {"opt", "alt"},
     {"command", "cmd"},
-    {"control", "ctrl"},
+    // Control is the one key behind every name of the primary modifier here.
+    {"control", "cmd"},
+    {"ctrl", "cmd"},
     {"meta", "cmd"},
     {"space", "space"},
     {"spacebar", "space"},
 }};
 
-constexpr std::array<std::string_view, 4> kModifierOrder = {"cmd", "ctrl", "alt", "shift"};
+constexpr std::array<std::string_view, 3> kModifierOrder = {"cmd", "alt", "shift"};
 
 std::string canonicalName(std::string_view raw) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -56,6 +59,26 @@ std::string canonicalName(std::string_view raw) {
     if (name == given) return std::string(becomes);
   }
   return name;
+}
+
+std::vector<std::string> names(std::string_view combination) {
+  std::vector<std::string> split;
+  std::size_t from = 0;
+  while (from <= combination.size()) {
+    const std::size_t plus = std::min(combination.find('+', from), combination.size());
+    split.emplace_back(combination.substr(from, plus - from));
+    from = plus + 1;
+  }
+  return split;
+}
+
+// Whether `keys` stand for `combination`: by name, or by what they would press (only the last
+// key of a list is pressed, and "fn" holds nothing).
+bool sameChord(const std::vector<std::string>& keys, const std::string& normal,
+               const std::string& combination) {
+  if (normal == combination) return true;
+  const KeyCodes::Chord pressed = KeyCodes::chord(keys);
+  return pressed.key && pressed == KeyCodes::chord(names(combination));
 }
 
 }  // namespace
@@ -118,9 +141,9 @@ std::string DangerousShortcuts::normalize(const std::vector<std::string>& keys) 
 
 std::optional<std::string> DangerousShortcuts::meaning(const std::vector<std::string>& keys,
                                                        const std::optional<std::string>& app) {
-  const std::string combination = normalize(keys);
+  const std::string normal = normalize(keys);
   for (const auto& entry : entries()) {
-    if (entry.combination != combination) continue;
+    if (!sameChord(keys, normal, entry.combination)) continue;
     if (entry.apps.empty()) return entry.meaning;
     if (!app) continue;
     const std::string wanted = platform::lowercased(*app);
@@ -132,8 +155,8 @@ std::optional<std::string> DangerousShortcuts::meaning(const std::vector<std::st
 }
 
 bool DangerousShortcuts::activatesFocusedControl(const std::vector<std::string>& keys) {
-  const std::string combination = normalize(keys);
-  return combination == "return" || combination == "space";
+  const std::string normal = normalize(keys);
+  return sameChord(keys, normal, "return") || sameChord(keys, normal, "space");
 }
 
 }  // namespace kelvo

@@ -26,15 +26,16 @@ struct DangerousShortcuts {
   // The file managers in which Delete moves the selection to the Trash.
   static const std::vector<std::string>& fileManagers();
 
-  // Names trimmed, lowercased and unified through the synonyms; blank names dropped; the
-  // modifiers cmd, ctrl, alt, shift first (each once), then the other names in order, with
-  // repeats; joined with "+".
+  // Names trimmed, lowercased and unified through the synonyms ("ctrl" and "control" become
+  // "cmd": the same key here); blank names dropped; the modifiers cmd, alt, shift first (each
+  // once), then the other names in order, with repeats; joined with "+".
   static std::string normalize(const std::vector<std::string>& keys);
   // The meaning of the first entry the keys match in `app` (compared ignoring letter case), or
-  // nothing.
+  // nothing. Keys match an entry by their normal form or by the chord they would press.
   static std::optional<std::string> meaning(const std::vector<std::string>& keys,
                                             const std::optional<std::string>& app);
-  // Whether the keys are a plain Return or a plain Space, which press the focused control.
+  // Whether the keys are, or would press, a plain Return or a plain Space, which press the
+  // focused control.
   static bool activatesFocusedControl(const std::vector<std::string>& keys);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -48,6 +49,15 @@ InputEvents::Modifiers modifierFlag(InputAction::Modifier modifier) {
       break;
   }
   return 0;
+}
+
+// Runs `between` unless it is empty or the awaiting task was cancelled (a cancelled drag hurries
+// to its end and must not be stopped half way by a check).
+platform::Task<void> check(const InputDriving::StepCheck& between,
+                           std::optional<InputDriving::Point> next) {
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (!between || state.cancelled() != boost::asio::cancellation_type::none) co_return;
+  co_await between(next);
 }
 
 // Sleeps on `timer` unless the awaiting task was cancelled; a cancelled task goes on at once.
@@ -97,24 +107,37 @@ InputDriver::DragPacing InputDriver::dragPacing(std::int64_t durationMs) {
 }
 
 platform::Task<void> InputDriver::drag(Point from, Point to, MouseButton button,
-                                       std::int64_t durationMs) {
-  auto body = [this, from, to, button, durationMs]() -> platform::Task<void> {
+                                       std::int64_t durationMs, StepCheck between) {
+  auto body = [this, from, to, button, durationMs,
+               between = std::move(between)]() -> platform::Task<void> {
     // A cancelled caller must still get its button released: no await here throws for it.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     const auto b = eventButton(button);
     events_.pressButton(eventPoint(from), b, 1, 0);
     const DragPacing pacing = dragPacing(durationMs);
     platform::Timer timer(monotonic_, executor_);
+    Point at = from;
+    std::exception_ptr stopped;
     for (std::int64_t i = 1; i <= pacing.steps; ++i) {
       Point p = to;
       if (i < pacing.steps) {
         const double f = static_cast<double>(i) / static_cast<double>(pacing.steps);
         p = {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
       }
+      if (i > 1) {
+        try {
+          co_await check(between, p);
+        } catch (...) {
+          stopped = std::current_exception();
+        }
+        if (stopped) break;
+      }
       events_.dragPointer(eventPoint(p), b);
+      at = p;
       co_await pause(timer, pacing.pauseMs);
     }
-    events_.releaseButton(eventPoint(to), b, 1, 0);
+    events_.releaseButton(eventPoint(at), b, 1, 0);
+    if (stopped) std::rethrow_exception(stopped);
   };
   co_await platform::runOn(executor_, std::move(body));
 }
@@ -133,11 +156,15 @@ void InputDriver::scroll(Point at, double dx, double dy) {
   events_.scrollWheel(wheelAmount(dy), wheelAmount(dx));
 }
 
-platform::Task<void> InputDriver::type(std::string text) {
-  auto body = [this, text = std::move(text)]() -> platform::Task<void> {
+platform::Task<void> InputDriver::type(std::string text, StepCheck between) {
+  auto body = [this, text = std::move(text),
+               between = std::move(between)]() -> platform::Task<void> {
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     platform::Timer timer(monotonic_, executor_);
+    bool first = true;
     for (const std::string& chunk : platform::graphemeChunks(text, kTypeChunk)) {
+      if (!first) co_await check(between, std::nullopt);
+      first = false;
       if (!events_.typeText(chunk)) co_return;
       co_await pause(timer, kTypePauseMs);
     }
@@ -146,25 +173,13 @@ platform::Task<void> InputDriver::type(std::string text) {
 }
 
 void InputDriver::pressKeys(std::vector<std::string> names) {
+  const KeyCodes::Chord chord = KeyCodes::chord(names);
+  if (!chord.key) return;
   InputEvents::Modifiers flags = 0;
-  std::optional<std::uint32_t> key;
-  for (const std::string& raw : names) {
-    const std::string name = platform::lowercased(raw);
-    const auto modifier = [&]() -> std::optional<Modifier> {
-      const auto words = rawValues(Modifier{});
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == name) return static_cast<Modifier>(i);
-      }
-      return std::nullopt;
-    }();
-    if (modifier) {
-      flags |= modifierFlag(*modifier);
-    } else {
-      key = KeyCodes::code(name);
-    }
-  }
-  if (!key) return;
-  if (events_.pressKey(*key, flags)) events_.releaseKey(*key, flags);
+  if (chord.control) flags |= InputEvents::control;
+  if (chord.alt) flags |= InputEvents::alt;
+  if (chord.shift) flags |= InputEvents::shift;
+  if (events_.pressKey(*chord.key, flags)) events_.releaseKey(*chord.key, flags);
 }
 
 InputDriving::Point InputDriver::cursorPosition() {

@@ -33,10 +33,10 @@ class InputDriver final : public InputDriving {
              std::vector<Modifier> modifiers) override;
   void mouseDown(Point at, MouseButton button) override;
   void mouseUp(Point at, MouseButton button) override;
-  platform::Task<void> drag(Point from, Point to, MouseButton button,
-                            std::int64_t durationMs) override;
+  platform::Task<void> drag(Point from, Point to, MouseButton button, std::int64_t durationMs,
+                            StepCheck between) override;
   void scroll(Point at, double dx, double dy) override;
-  platform::Task<void> type(std::string text) override;
+  platform::Task<void> type(std::string text, StepCheck between) override;
   void pressKeys(std::vector<std::string> names) override;
   Point cursorPosition() override;
 

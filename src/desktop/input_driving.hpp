@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ class InputDriving {
   using MouseButton = InputAction::MouseButton;
   using Modifier = InputAction::Modifier;
 
+  // Awaited between the paced steps of a drag (with the point the next movement reaches) and
+  // of typing (with none), on the driver's executor; it ends the operation by throwing, and
+  // its exception reaches the caller. An empty one checks nothing.
+  using StepCheck = std::function<platform::Task<void>(std::optional<Point>)>;
+
   virtual ~InputDriving() = default;
 
   virtual void move(Point to) = 0;
@@ -32,14 +39,17 @@ class InputDriving {
                      std::vector<Modifier> modifiers) = 0;
   virtual void mouseDown(Point at, MouseButton button) = 0;
   virtual void mouseUp(Point at, MouseButton button) = 0;
-  // Press at `from`, movement spread over `durationMs`, release at `to`. Cancelling the awaiting
-  // task shortens the pauses but never leaves the button down.
+  // Press at `from`, movement spread over `durationMs`, release at `to`. `between` runs before
+  // every movement after the first; when it throws, the button is released where the pointer
+  // is. Cancelling the awaiting task shortens the pauses, skips the checks, and never leaves
+  // the button down.
   virtual platform::Task<void> drag(Point from, Point to, MouseButton button,
-                                    std::int64_t durationMs) = 0;
+                                    std::int64_t durationMs, StepCheck between) = 0;
   // A movement to `at`, then one wheel turn of dx and dy pixels (positive dy scrolls up).
   virtual void scroll(Point at, double dx, double dy) = 0;
-  // The text as key events in chunks of user-perceived characters, paced.
-  virtual platform::Task<void> type(std::string text) = 0;
+  // The text as key events in chunks of user-perceived characters, paced; `between` runs before
+  // every chunk after the first, and when it throws nothing more is typed.
+  virtual platform::Task<void> type(std::string text, StepCheck between) = 0;
   // One chord: the modifier names ("cmd", "shift", "alt", "ctrl", "fn") and the last other
   // name, matched without regard to letter case.
   virtual void pressKeys(std::vector<std::string> names) = 0;

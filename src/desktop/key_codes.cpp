@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/text.hpp"
+
 namespace kelvo {
 
 namespace {
@@ -61,6 +63,23 @@ std::optional<std::uint32_t> KeyCodes::code(std::string_view name) {
   const auto& table = map();
   if (auto it = table.find(name); it != table.end()) return it->second;
   return std::nullopt;
+}
+
+KeyCodes::Chord KeyCodes::chord(const std::vector<std::string>& names) {
+  Chord chord;
+  for (const std::string& raw : names) {
+    const std::string name = platform::lowercased(raw);
+    if (name == "cmd" || name == "ctrl") {
+      chord.control = true;
+    } else if (name == "alt") {
+      chord.alt = true;
+    } else if (name == "shift") {
+      chord.shift = true;
+    } else if (name != "fn") {
+      chord.key = code(name);
+    }
+  }
+  return chord;
 }
 
 }  // namespace kelvo

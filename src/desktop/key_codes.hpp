@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo {
 
@@ -17,6 +18,19 @@ struct KeyCodes {
   static const std::map<std::string, std::uint32_t, std::less<>>& map();
   // The keysym of `name`, matched exactly (callers lowercase first); nothing for another name.
   static std::optional<std::uint32_t> code(std::string_view name);
+
+  // What a list of names presses, the one reading the input driver and the shortcut checks
+  // share: "cmd" and "ctrl" both hold Control here, "alt" Alt, "shift" Shift and "fn" nothing
+  // (modifier names matched ignoring letter case); the last other name is the key, and a chord
+  // whose last other name is unknown, or that has none, presses nothing.
+  struct Chord {
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    std::optional<std::uint32_t> key;
+    friend bool operator==(const Chord&, const Chord&) = default;
+  };
+  static Chord chord(const std::vector<std::string>& names);
 };
 
 }  // namespace kelvo

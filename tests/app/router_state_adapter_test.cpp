@@ -92,18 +92,18 @@ TEST_F(RouterOverAgentStateTest, PausedComputerChecksTheScopeFirstInConnectedMod
   EXPECT_EQ(code(call("Screenshot")), "invalid_request");
 }
 
-TEST_F(RouterOverAgentStateTest, UnavailableReasonComesFromTheLoginSessionNow) {
-  agent().setAvailability(Availability::asleep);
+// The reason is the stored availability that refused, even while the login session alone would
+// read as ready (a sleeping computer).
+TEST_F(RouterOverAgentStateTest, UnavailableReasonIsTheStoredAvailability) {
   session.setRecord(platform::kReadySessionRecord);
-  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
-            objectOf(R"({"reason": "ready"})"));
-
-  session.setRecord(platform::LoginSessionRecord{.screenLocked = true, .onConsole = true});
-  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
-            objectOf(R"({"reason": "screen_locked"})"));
-  session.setRecord(std::nullopt);
-  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
-            objectOf(R"({"reason": "no_gui_session"})"));
+  for (const auto& [stored, reason] : {std::pair{Availability::asleep, "asleep"},
+                                       std::pair{Availability::screenLocked, "screen_locked"},
+                                       std::pair{Availability::noGUISession, "no_gui_session"}}) {
+    SCOPED_TRACE(reason);
+    agent().setAvailability(stored);
+    EXPECT_EQ(call("display.info").payload.at("error").at("details"),
+              objectOf(std::string(R"({"reason": ")") + reason + R"("})"));
+  }
 }
 
 TEST_F(RouterOverAgentStateTest, ServiceMethodsChangeTheStateWhilePausedAndLocked) {

@@ -29,6 +29,13 @@ bool waitForOutput(AgentProcess& process, const std::string& text, std::size_t c
   }
 }
 
+// Settings with one granted connection "conn_1" that may look and act, under the default policy.
+std::string oneConnection() {
+  return R"({"kelvo.connections": )" + dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc",
+                        "scopes": ["screen", "input"], "policy": {}}])") +
+         "}";
+}
+
 TEST_F(BlackBoxTest, ActionsWaitForTheOwnersAnswer) {
   scenario(linkedScenario("machine-token-1", R"(
       "apps": [{"pid": 4242, "bundleId": "com.example.Mail", "name": "Mail", "active": true}],
@@ -39,11 +46,7 @@ TEST_F(BlackBoxTest, ActionsWaitForTheOwnersAnswer) {
                       "frame": [0, 0, 800, 600],
                       "children": [{"attributes": {"AXRole": "AXButton", "AXTitle": "Send"},
                                     "frame": [10, 10, 80, 24]}]}]}}]})"));
-  settings(
-      R"({"kelvo.connections": )" +
-      dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": ["screen", "input"],
-                          "policy": {}}])") +
-      "}");
+  settings(oneConnection());
   launch();
   auto connection = service.waitForConnection(0, 20s);
   ASSERT_TRUE(connection) << process->output();
@@ -105,6 +108,38 @@ TEST_F(BlackBoxTest, ActionsForAnApplicationThatIsNotInFrontAreRefused) {
                      "2");
   ASSERT_TRUE(ran) << process->output();
   EXPECT_EQ(boost::json::serialize(*ran), R"({"id":"2","result":{"ok":true}})");
+}
+
+// Control is the key behind both "cmd" and "ctrl" here: the "ctrl" form of a shortcut asks the
+// owner just as the "cmd" form does.
+TEST_F(BlackBoxTest, AControlChordAsksAboutTheShortcut) {
+  scenario(linkedScenario("machine-token-1", R"(
+      "apps": [{"pid": 4242, "bundleId": "com.example.Mail", "name": "Mail", "active": true}],
+      "windows": [{"pid": 4242, "title": "Mail", "width": 800, "height": 600}])"));
+  settings(oneConnection());
+  launch();
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+
+  const std::pair<const char*, std::string> chords[] = {
+      {R"(["ctrl", "s"])", L("confirm.title.keyShortcut", L("shortcut.save"))},
+      {R"(["ctrl", "return"])", L("confirm.title.keyShortcut", L("shortcut.send"))},
+  };
+  int id = 0;
+  for (const auto& [keys, title] : chords) {
+    SCOPED_TRACE(keys);
+    const std::string sent = std::to_string(++id);
+    connection->sendText(R"({"id": ")" + sent + R"(", "method": "actions.perform",
+        "connectionId": "conn_1", "params": {"actions": [{"type": "key", "keys": )" +
+                         keys + "}]}}");
+    ASSERT_TRUE(waitForOutput(*process, "panel shown: " + title)) << process->output();
+    control("confirm deny");
+    auto denied = waitForObject(*connection, [&sent](const object& frame) {
+      return frame.contains("id") && frame.at("id") == sent;
+    });
+    ASSERT_TRUE(denied) << process->output();
+    EXPECT_EQ(denied->at("error").at("code"), "denied_by_user");
+  }
 }
 
 }  // namespace

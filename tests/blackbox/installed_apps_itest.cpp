@@ -3,6 +3,7 @@
 // "apps.list" and "windows.list" show it and an xterm by their entry ids with frames,
 // "apps.activate" brings the xterm back to the front, and "urls.open" hands addresses to the
 // user's default handler unchanged, asking the owner first for those that are not web addresses.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -107,8 +108,21 @@ TEST_F(InstalledAppsTest, ApplicationsAreOpenedListedAndActivatedByTheirEntries)
       boost::json::serialize(*opened),
       R"({"id":"r1","result":{"ok":true,"bundleId":"gtk3-widget-factory","name":"Widget Factory"}})");
 
+  // This program's own window is open (there is no tray here), yet it is no application to
+  // work in: the list leaves it out.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto pids = stackingPids();
+        return std::find(pids.begin(), pids.end(), process->pid()) != pids.end();
+      },
+      30s))
+      << process->output();
   auto apps = ask(connection, "apps.list", "{}");
   ASSERT_TRUE(apps && apps->contains("result")) << process->output();
+  for (const auto& value : apps->at("result").as_array()) {
+    EXPECT_NE(value.at("pid").to_number<std::int64_t>(), process->pid())
+        << boost::json::serialize(value);
+  }
   const auto factory = entryOf(*apps, "gtk3-widget-factory");
   ASSERT_TRUE(factory) << boost::json::serialize(*apps);
   const auto factoryPid = static_cast<pid_t>(factory->at("pid").to_number<std::int64_t>());

@@ -341,7 +341,9 @@ TEST_F(RouterActingTest, ListsLeaveOutHiddenUnnamedAndOwnApplications) {
       {{.pid = kTermPid, .bundleId = "xterm", .name = "XTerm", .active = true},
        {.pid = 303, .bundleId = std::nullopt, .name = "nameless"},
        {.pid = 304, .bundleId = "org.vault", .name = "Vault"},
-       {.pid = kEditorPid, .bundleId = "org.example.Editor", .name = ""}});
+       {.pid = kEditorPid, .bundleId = "org.example.Editor", .name = ""},
+       // This program, listed while one of its windows is open.
+       {.pid = 999, .bundleId = std::string(platform::kOwnBundleId), .name = "KelvoAgent"}});
   workspace.setWindows(std::vector<platform::WindowEntry>{
       {.id = 1, .pid = 999, .title = "own panel", .frame = {1, 2, 3, 4}},
       {.id = 2, .pid = kTermPid, .title = "", .frame = {10, 20, 300, 200}},

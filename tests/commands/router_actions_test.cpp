@@ -6,13 +6,17 @@
 #include "commands/agent_cursor_presenting.hpp"
 #include "commands/confirming.hpp"
 #include "desktop/accessibility_tree.hpp"
+#include "desktop/dangerous_shortcuts.hpp"
 #include "desktop/element_probe.hpp"
 #include "desktop/hidden_app_guard.hpp"
 #include "desktop/hidden_apps_store.hpp"
+#include "desktop/input_driver.hpp"
 #include "desktop/input_driving.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "platform/localization.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/sim/sim_input_events.hpp"
+#include "platform/sim/sim_pointer.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "router_fixture.hpp"
 
@@ -80,13 +84,14 @@ class FakeInput final : public InputDriving {
   void mouseDown(Point at, MouseButton) override { note("down", at); }
   void mouseUp(Point at, MouseButton) override { note("up", at); }
   std::vector<std::int64_t> dragDurations;
-  platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t durationMs) override {
+  platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t durationMs,
+                            StepCheck) override {
     note("drag", from);
     dragDurations.push_back(durationMs);
     co_return;
   }
   void scroll(Point at, double, double) override { note("scroll", at); }
-  platform::Task<void> type(std::string text) override {
+  platform::Task<void> type(std::string text, StepCheck) override {
     events.push_back("type " + text);
     co_return;
   }
@@ -332,6 +337,47 @@ TEST_F(RouterActionsTest, WhichActionsAskTheOwner) {
   }
 }
 
+// "cmd" and "ctrl" press the same key here, so every form of a shortcut asks the same question
+// and a denied one presses nothing.
+TEST_F(RouterActionsTest, EveryNameOfControlAsksAboutTheShortcut) {
+  const std::vector<std::vector<std::string>> controlForms = {{"ctrl"}, {"cmd"}, {"cmd", "ctrl"}};
+  for (const auto& entry : DangerousShortcuts::entries()) {
+    const std::string bundleId = entry.apps.empty() ? "org.example.Editor" : entry.apps.front();
+    std::vector<std::string> others;
+    bool usesControl = false;
+    std::string rest = entry.combination;
+    while (!rest.empty()) {
+      const std::size_t plus = std::min(rest.find('+'), rest.size());
+      const std::string name = rest.substr(0, plus);
+      rest.erase(0, std::min(plus + 1, rest.size()));
+      if (name == "cmd") {
+        usesControl = true;
+      } else {
+        others.push_back(name);
+      }
+    }
+    for (const auto& control : usesControl ? controlForms : decltype(controlForms){{}}) {
+      std::vector<std::string> keys = control;
+      keys.insert(keys.end(), others.begin(), others.end());
+      std::string list;
+      for (const auto& key : keys) list += (list.empty() ? "\"" : ", \"") + key + "\"";
+      SCOPED_TRACE(list);
+      for (const Decision answer : {Decision::allowed, Decision::denied}) {
+        probe = FakeProbe{};
+        probe.fronts = {ElementProbing::App{bundleId, "Front"}};
+        confirming.answer = answer;
+        confirming.asked.clear();
+        input.events.clear();
+        const RpcReply reply = perform(R"([{"type": "key", "keys": [)" + list + "]}]");
+        EXPECT_EQ(confirming.asked, std::vector{ConfirmationSubject::keyShortcut(
+                                        entry.combination, "Front", entry.meaning)});
+        EXPECT_EQ(input.events.size(), answer == Decision::allowed ? 1U : 0U);
+        EXPECT_EQ(outcome(reply), answer == Decision::allowed ? "result" : "denied_by_user");
+      }
+    }
+  }
+}
+
 TEST_F(RouterActionsTest, NobodyIsAskedInCloudMode) {
   probe.widened[{10, 10}] = button("Send");
   mode = AgentMode::cloud;  // no scope check either, so an unknown connection gets through
@@ -533,6 +579,70 @@ TEST_F(RouterActionsTest, WaitsAndDragsAreCutToAMinute) {
     EXPECT_EQ(error(perform("[" + c.action + "]")), "result");
     EXPECT_EQ(elapsedSince(start), c.waited);
     EXPECT_EQ(input.dragDurations, c.dragged);
+  }
+}
+
+// A long typing or drag is checked between its paced steps: a pause, a hidden application or this
+// program coming to the front stops it there, with nothing typed after the chunk in progress.
+TEST_F(RouterActionsTest, ALongActionStopsBetweenItsStepsWhenTheOwnerStepsIn) {
+  platform::SimPointer pointer;
+  platform::SimInputEvents posted{pointer};
+  InputDriver driver{posted, pointer, time.monotonic(), pool.makeSerialExecutor()};
+  desktop.input = &driver;
+  hide("com.example.Vault");
+  workspace.activate(kMailPid);
+  const auto count = [&](platform::SimInputEvents::Kind kind) {
+    std::size_t n = 0;
+    for (const auto& e : posted.events()) {
+      if (e.kind == kind) n += kind == platform::SimInputEvents::Kind::text ? e.text.size() : 1;
+    }
+    return n;
+  };
+  const std::string typing = R"({"type": "type", "text": ")" + std::string(2000, 'x') + R"("})";
+  const std::string dragging =
+      R"({"type": "drag", "from": {"x": 10, "y": 10}, "to": {"x": 600, "y": 10},
+          "durationMs": 60000})";
+  using Kind = platform::SimInputEvents::Kind;
+  const struct {
+    const char* name;
+    std::string action;
+    Kind step;
+    std::function<void()> stepIn;
+    const char* refusal;
+  } cases[] = {
+      {"pause while typing", typing, Kind::text, [&] { state.paused = true; }, "machine_paused"},
+      {"asleep while typing", typing, Kind::text, [&] { state.stored = Availability::asleep; },
+       "machine_unavailable"},
+      {"hidden application to the front", typing, Kind::text,
+       [&] { workspace.activate(kVaultPid); }, "hidden_app_active"},
+      {"this program to the front", typing, Kind::text,
+       [&] {
+         probe.fronts = {ElementProbing::App{std::string(platform::kOwnBundleId), "Kelvo"}};
+       },
+       "kelvo_ui_protected"},
+      {"pause while dragging", dragging, Kind::drag, [&] { state.paused = true; },
+       "machine_paused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    posted.clear();
+    probe = FakeProbe{};
+    state.paused = false;
+    state.stored = Availability::ready;
+    workspace.activate(kMailPid);
+    auto reply = send(actionsFrame("[" + c.action + "]"));
+    const std::size_t started = c.step == Kind::text ? 200 : 5;
+    runUntil([&] { return count(c.step) >= started || reply->has_value(); });
+    ASSERT_FALSE(reply->has_value()) << "the action ended before the owner stepped in";
+    c.stepIn();
+    const std::size_t before = count(c.step);
+    runUntil([&] { return reply->has_value(); });
+    ASSERT_TRUE(reply->has_value());
+    EXPECT_EQ(outcome(**reply), c.refusal);
+    // The step whose checks had already passed may still land, nothing after it.
+    const std::size_t inProgress = c.step == Kind::text ? InputDriver::kTypeChunk : 1;
+    EXPECT_LE(count(c.step), before + inProgress);
+    EXPECT_EQ(count(Kind::press), count(Kind::release)) << "no button is left down";
   }
 }
 

@@ -35,7 +35,6 @@ class FakeState final : public RouterState {
  public:
   bool paused = false;
   Availability stored = Availability::ready;  // what the readiness check reads
-  Availability fresh = Availability::ready;   // what the login session says now
   std::map<std::string, std::set<AgentScope>> granted;
   // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
   std::function<void()> failUpdate;
@@ -57,9 +56,9 @@ class FakeState final : public RouterState {
     if (paused) refuse(AgentError::machinePaused);
     if (stored != Availability::ready) refuse(AgentError::machineUnavailable);
   }
-  Availability currentAvailability() override {
+  Availability availability() override {
     note({});
-    return fresh;
+    return stored;
   }
   void revoke(const std::string& id) override {
     note({});

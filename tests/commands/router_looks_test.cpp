@@ -150,7 +150,10 @@ TEST_F(RouterLooksTest, ScreenshotWithoutAScreenIsUnavailableAndNotLogged) {
   const auto reply = call("screenshot", "c1");
   EXPECT_EQ(outcome(reply), "machine_unavailable");
   EXPECT_TRUE(state.looks.empty());
-  EXPECT_EQ(outcome(call("display.info")), "machine_unavailable");
+  // Not the availability, which is ready, but the missing screen.
+  EXPECT_EQ(reply.payload.at("error").at("details"), objectOf(R"({"reason": "no_screen"})"));
+  EXPECT_EQ(call("display.info").payload.at("error").at("details"),
+            objectOf(R"({"reason": "no_screen"})"));
 }
 
 TEST_F(RouterLooksTest, TreeParametersAndResultShape) {

@@ -235,16 +235,15 @@ TEST_F(RpcRouterTest, PermissionMissingNamesThePermissionToGrant) {
   }
 }
 
-TEST_F(RpcRouterTest, UnavailableGivesTheAvailabilityWorkedOutAfresh) {
-  state.stored = Availability::asleep;
+TEST_F(RpcRouterTest, UnavailableGivesTheAvailabilityThatRefused) {
   const std::pair<Availability, const char*> cases[] = {
-      {Availability::ready, "ready"},
+      {Availability::asleep, "asleep"},
       {Availability::screenLocked, "screen_locked"},
       {Availability::noGUISession, "no_gui_session"},
   };
-  for (const auto& [fresh, reason] : cases) {
+  for (const auto& [stored, reason] : cases) {
     SCOPED_TRACE(reason);
-    state.fresh = fresh;
+    state.stored = stored;
     const RpcReply reply = call("display.info");
     EXPECT_EQ(reply.payload.at("error"), objectOf(std::string(R"({
         "code": "machine_unavailable", "message": "The Mac is unavailable right now",
@@ -290,7 +289,7 @@ TEST_F(RpcRouterTest, HandlerFailuresBecomeReplies) {
       {"anything thrown", [] { throw 42; },
        R"({"code": "internal_error", "message": "Internal error"})"},
   };
-  state.fresh = Availability::screenLocked;
+  state.stored = Availability::screenLocked;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     state.failUpdate = row.fail;

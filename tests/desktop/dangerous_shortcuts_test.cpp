@@ -23,7 +23,8 @@ TEST(DangerousShortcutsTest, Normalize) {
       {{"shift", "cmd", "d"}, "cmd+shift+d"},
       {{"Command", "Enter"}, "cmd+return"},
       {{"Option", "Backspace", "Command"}, "cmd+alt+delete"},
-      {{"ctrl", "control", "shift", "Control"}, "ctrl+shift"},
+      {{"ctrl", "control", "shift", "Control"}, "cmd+shift"},
+      {{"Ctrl", "cmd", "s"}, "cmd+s"},
       {{"s", "S"}, "s+s"},
       {{"Command", " \t", "S"}, "cmd+s"},
       {{"  meta ", "\tspacebar"}, "cmd+space"},
@@ -64,6 +65,11 @@ TEST(DangerousShortcutsTest, MeaningsDependOnTheFrontApplication) {
   EXPECT_EQ(DangerousShortcuts::meaning({"forwarddelete"}, editor), std::nullopt);
   EXPECT_EQ(DangerousShortcuts::meaning({"cmd", "backspace"}, files), std::nullopt);
 
+  // Judged by what would be pressed: the last key, with "fn" holding nothing.
+  EXPECT_EQ(DangerousShortcuts::meaning({"cmd", "x", "s"}, editor), L("shortcut.save"));
+  EXPECT_EQ(DangerousShortcuts::meaning({"a", "fn", "return"}, slack), L("shortcut.sendMessage"));
+  EXPECT_EQ(DangerousShortcuts::meaning({"cmd", "s", "nosuchkey"}, editor), std::nullopt);
+
   EXPECT_EQ(DangerousShortcuts::meaning({}, editor), std::nullopt);
   EXPECT_NE(L("shortcut.send"), "shortcut.send") << "the meanings are in the string table";
 }
@@ -73,7 +79,10 @@ TEST(DangerousShortcutsTest, OnlyAPlainReturnOrSpaceActivatesTheFocusedControl) 
   EXPECT_TRUE(DangerousShortcuts::activatesFocusedControl({" return "}));
   EXPECT_TRUE(DangerousShortcuts::activatesFocusedControl({"SpaceBar"}));
   EXPECT_FALSE(DangerousShortcuts::activatesFocusedControl({"shift", "return"}));
-  EXPECT_FALSE(DangerousShortcuts::activatesFocusedControl({"return", "return"}));
+  // Only the last key of a list is pressed, and "fn" holds nothing.
+  EXPECT_TRUE(DangerousShortcuts::activatesFocusedControl({"return", "return"}));
+  EXPECT_TRUE(DangerousShortcuts::activatesFocusedControl({"a", "fn", "return"}));
+  EXPECT_FALSE(DangerousShortcuts::activatesFocusedControl({"return", "a"}));
   EXPECT_FALSE(DangerousShortcuts::activatesFocusedControl({}));
 }
 

@@ -121,7 +121,7 @@ TEST_F(InputDriverDesktopTest, AnXtermReceivesTheExactTextAndTheReturnChord) {
   // Another program in this session may have left the euro sign on the map: it must stay as
   // it was found.
   const KeyCode euroBefore = XKeysymToKeycode(x.display, 0x010020ac);
-  testing::awaitTask(io, driver.type(text));
+  testing::awaitTask(io, driver.type(text, {}));
   EXPECT_GT(events.boundSpareKeycodes(), 0U) << "characters off the map use spare keycodes";
   driver.pressKeys({"Return"});
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(out) && !fileText(out).empty(); }));
@@ -232,7 +232,7 @@ TEST_F(InputDriverDesktopTest, AGtkFieldTakesAChordAndTextAfterADrag) {
   const auto before = valueOf<double>(api, slider->first);
   ASSERT_TRUE(before) << "the slider has no value";
   testing::awaitTask(
-      io, driver.drag(s.centre(), {s.x + s.w - 2, y}, InputAction::MouseButton::left, 300));
+      io, driver.drag(s.centre(), {s.x + s.w - 2, y}, InputAction::MouseButton::left, 300, {}));
   const auto at = driver.cursorPosition();
   EXPECT_NEAR(at.x, s.x + s.w - 2, 1);
   EXPECT_NEAR(at.y, y, 1);
@@ -253,7 +253,7 @@ TEST_F(InputDriverDesktopTest, AGtkFieldTakesAChordAndTextAfterADrag) {
     return focused && std::holds_alternative<bool>(*focused) && std::get<bool>(*focused);
   })) << "the click did not focus the field";
   driver.pressKeys({"cmd", "a"});
-  testing::awaitTask(io, driver.type(typed));
+  testing::awaitTask(io, driver.type(typed, {}));
   EXPECT_TRUE(waitFor([&] { return valueOf<std::string>(api, field->first) == typed; }))
       << "the field holds \"" << valueOf<std::string>(api, field->first).value_or("(none)") << "\"";
 }

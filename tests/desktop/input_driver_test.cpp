@@ -13,6 +13,7 @@
 #include "desktop/key_codes.hpp"
 #include "platform/sim/sim_input_events.hpp"
 #include "platform/virtual_clock.hpp"
+#include "protocol/agent_error.hpp"
 
 namespace kelvo {
 namespace {
@@ -34,7 +35,10 @@ class InputDriverTest : public ::testing::Test {
   }
   // Starts `task` on the test's io_context; `done` turns true when it ends.
   void start(platform::Task<void> task) {
-    boost::asio::co_spawn(io, std::move(task), [this](std::exception_ptr) { done = true; });
+    boost::asio::co_spawn(io, std::move(task), [this](std::exception_ptr error) {
+      done = true;
+      failure = error;
+    });
     io.restart();
     io.poll();
   }
@@ -57,6 +61,7 @@ class InputDriverTest : public ::testing::Test {
   Events events{pointer};
   InputDriver driver{events, pointer, time.monotonic(), io.get_executor()};
   bool done = false;
+  std::exception_ptr failure;
 };
 
 TEST_F(InputDriverTest, ClickCountsAreClampedAndNumberTheirPairs) {
@@ -130,7 +135,7 @@ TEST_F(InputDriverTest, DragPacingTable) {
 }
 
 TEST_F(InputDriverTest, ADragMovesInTimedStepsAndReleasesAfterTheLastPause) {
-  start(driver.drag({0, 0}, {90, 30}, Button::middle, 300));
+  start(driver.drag({0, 0}, {90, 30}, Button::middle, 300, {}));
   // Press, then the first step at 1/18 of the way.
   auto steps = ofKind(Kind::drag);
   ASSERT_EQ(ofKind(Kind::press).size(), 1U);
@@ -162,7 +167,7 @@ TEST_F(InputDriverTest, ADragMovesInTimedStepsAndReleasesAfterTheLastPause) {
 }
 
 TEST_F(InputDriverTest, AHugeDragDurationWaitsWithoutOverflowing) {
-  start(driver.drag({0, 0}, {10, 0}, Button::left, std::numeric_limits<std::int64_t>::max()));
+  start(driver.drag({0, 0}, {10, 0}, Button::left, std::numeric_limits<std::int64_t>::max(), {}));
   advance(std::chrono::hours(24 * 365));
   EXPECT_EQ(ofKind(Kind::drag).size(), 1U) << "a pause of ~5 million years is still running";
   EXPECT_FALSE(done);
@@ -202,7 +207,7 @@ TEST_F(InputDriverTest, TypingGoesInChunksOfTwentyCharactersWithAPauseAfterEach)
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
   const std::string text = std::string(19, 'a') + family + flag + std::string(18, 'b') +
                            "e\xCC\x81" + std::string(5, 'c');
-  start(driver.type(text));
+  start(driver.type(text, {}));
   EXPECT_EQ(typedChunks(), std::vector<std::string>{std::string(19, 'a') + family});
   advance(3ms);
   EXPECT_EQ(typedChunks().size(), 1U);
@@ -217,7 +222,7 @@ TEST_F(InputDriverTest, TypingGoesInChunksOfTwentyCharactersWithAPauseAfterEach)
 }
 
 TEST_F(InputDriverTest, TypingEmptyTextPostsOneEmptyChunkAndStopsWhenPostingFails) {
-  start(driver.type(""));
+  start(driver.type("", {}));
   advance(4ms);
   EXPECT_TRUE(done);
   EXPECT_EQ(typedChunks(), std::vector<std::string>{""});
@@ -225,10 +230,57 @@ TEST_F(InputDriverTest, TypingEmptyTextPostsOneEmptyChunkAndStopsWhenPostingFail
   events.clear();
   done = false;
   events.failAfter(1);
-  start(driver.type(std::string(50, 'x')));
+  start(driver.type(std::string(50, 'x'), {}));
   advance(4ms);
   EXPECT_TRUE(done) << "the third chunk is dropped, without a pause";
   EXPECT_EQ(typedChunks().size(), 1U);
+}
+
+// A check that throws stops typing before its chunk and a drag before its movement, with the
+// button released where the pointer got to; the caller gets the check's refusal.
+TEST_F(InputDriverTest, AFailingStepCheckStopsTypingAndDragging) {
+  std::vector<std::optional<InputDriving::Point>> checked;
+  std::size_t allowed = 1;
+  const InputDriving::StepCheck between =
+      [&](std::optional<InputDriving::Point> next) -> platform::Task<void> {
+    checked.push_back(next);
+    if (checked.size() > allowed) refuse(AgentError::machinePaused);
+    co_return;
+  };
+  const auto refusal = [this] {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const AgentErrorException& e) {
+      return std::optional(e.error());
+    }
+    return std::optional<AgentError>();
+  };
+
+  start(driver.type(std::string(100, 'x'), between));
+  advance(4ms);
+  advance(4ms);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(refusal(), AgentError::machinePaused);
+  EXPECT_EQ(typedChunks().size(), 2U) << "the chunk after the refused check is not typed";
+  EXPECT_EQ(checked, (std::vector<std::optional<InputDriving::Point>>{std::nullopt, std::nullopt}));
+
+  events.clear();
+  checked.clear();
+  done = false;
+  failure = nullptr;
+  allowed = 2;
+  // Sixty steps of 16 ms from (0, 0) to (600, 0).
+  start(driver.drag({0, 0}, {600, 0}, Button::left, 960, between));
+  for (int i = 0; i < 3; ++i) advance(16ms);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(refusal(), AgentError::machinePaused);
+  EXPECT_EQ(checked, (std::vector<std::optional<InputDriving::Point>>{InputDriving::Point{20, 0},
+                                                                      InputDriving::Point{30, 0},
+                                                                      InputDriving::Point{40, 0}}));
+  EXPECT_EQ(ofKind(Kind::drag).size(), 3U);
+  const auto released = ofKind(Kind::release);
+  ASSERT_EQ(released.size(), 1U);
+  EXPECT_EQ(released[0].at.x, 30);
 }
 
 TEST_F(InputDriverTest, ChordRules) {

@@ -22,6 +22,7 @@
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
+#include "recording/recording_hand_over.hpp"
 #include "service/gateway_address.hpp"
 #include "service/gateway_client.hpp"
 #include "service/heartbeat_builder.hpp"
@@ -285,17 +286,7 @@ void AgentRuntime::startRecording() {
   const std::weak_ptr<AgentRuntime*> alive = alive_;
   boost::asio::post(recorder.executor(), [&recorder, &uploader, &recordingState, main, alive] {
     recorder.configure(SessionRecorder::Configuration{
-        // Handling may ask the owner and upload for minutes: beside the request road, except when
-        // quitting, where it only notes and queues and termination waits for it.
-        .onFinished = [&uploader](FinishedRecording recording, bool quitting) -> Task<void> {
-          if (quitting) {
-            co_await uploader.handle(std::move(recording), quitting);
-          } else {
-            platform::spawn(uploader.executor(), [&uploader, recording]() -> Task<void> {
-              co_await uploader.handle(recording, false);
-            });
-          }
-        },
+        .onFinished = handOverTo(uploader),
         .onCapturingChanged =
             [&recordingState, main, alive](bool capturing) {
               onMainLater(main, alive, [&recordingState, capturing](AgentRuntime&) {

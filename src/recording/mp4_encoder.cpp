@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "recording/ffmpeg_library.hpp"
+#include "recording/recording_file.hpp"
 
 namespace kelvo {
 
@@ -36,8 +37,10 @@ struct Mp4Encoder::Impl {
   bool headerWritten = false;
   bool failed = false;
   bool closed = false;
+  bool created = false;  // `file` was created here and is not complete: removed at the end
 
   ~Impl() {
+    removeFile();
     av.sws_freeContext(scaler);
     av.av_packet_free(&packet);
     av.av_frame_free(&frame);
@@ -46,6 +49,14 @@ struct Mp4Encoder::Impl {
       if (format->pb) av.avio_closep(&format->pb);
       av.avformat_free_context(format);
     }
+  }
+
+  void removeFile() {
+    if (!created) return;
+    created = false;
+    if (format && format->pb) av.avio_closep(&format->pb);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   }
 
   // Sends `input` (none: flush) and writes every packet the encoder has ready.
@@ -77,9 +88,12 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   const FfmpegLibrary& av = *library;
   av.av_log_set_level(AV_LOG_ERROR);
   auto impl = std::make_unique<Impl>(av);
-  impl->file = file;
   impl->settings = settings;
-  const std::string path = file.string();
+  auto created = createNewFile(file);
+  if (!created) return Unexpected("the file could not be created: " + created.error());
+  impl->file = std::move(created.value());
+  impl->created = true;
+  const std::string path = impl->file.string();
   if (av.avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0) {
     return Unexpected(std::string("the MP4 writer is not available"));
   }
@@ -119,20 +133,18 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   impl->stream->time_base = AVRational{1, 16000};
   impl->stream->avg_frame_rate = codec.framerate;
 
-  if (const int opened = av.avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-      opened < 0) {
-    return Unexpected("the file could not be created: " + errorText(av, opened));
-  }
+  // The file was created empty just now: opened without truncating, as nothing else may be.
+  AVDictionary* fileOptions = nullptr;
+  av.av_dict_set(&fileOptions, "truncate", "0", 0);
+  const int opened =
+      av.avio_open2(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE, nullptr, &fileOptions);
+  av.av_dict_free(&fileOptions);
+  if (opened < 0) return Unexpected("the file could not be created: " + errorText(av, opened));
   AVDictionary* options = nullptr;
   av.av_dict_set(&options, "movflags", "+faststart", 0);
   const int header = av.avformat_write_header(impl->format, &options);
   av.av_dict_free(&options);
-  if (header < 0) {
-    av.avio_closep(&impl->format->pb);
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    return Unexpected("the file could not be written: " + errorText(av, header));
-  }
+  if (header < 0) return Unexpected("the file could not be written: " + errorText(av, header));
   impl->headerWritten = true;
 
   AVFrame& frame = *impl->frame;
@@ -178,16 +190,18 @@ bool Mp4Encoder::complete() {
   bool ok = impl.encode(nullptr) && !impl.failed;
   if (av.av_write_trailer(impl.format) < 0) ok = false;
   if (av.avio_closep(&impl.format->pb) < 0) ok = false;
+  // Complete or not, what was written stays.
+  impl.created = false;
   return ok;
 }
 
 void Mp4Encoder::discard() {
-  Impl& impl = *impl_;
-  const FfmpegLibrary& av = impl.av;
-  impl.closed = true;
-  if (impl.format->pb) av.avio_closep(&impl.format->pb);
-  std::error_code ignored;
-  std::filesystem::remove(impl.file, ignored);
+  impl_->closed = true;
+  impl_->removeFile();
+}
+
+const std::filesystem::path& Mp4Encoder::path() const {
+  return impl_->file;
 }
 
 }  // namespace kelvo

@@ -24,7 +24,8 @@ class Mp4Encoder {
     int keyFrameInterval = 80;
   };
 
-  // Creates the file and starts writing; the failure in words.
+  // Creates the file and starts writing; the failure in words. The file is always a new one:
+  // when `file` exists, a " (2)", " (3)" … is added to its name (path() tells).
   static Expected<std::unique_ptr<Mp4Encoder>, std::string> open(const std::filesystem::path& file,
                                                                  const Settings& settings);
   ~Mp4Encoder();
@@ -36,8 +37,11 @@ class Mp4Encoder {
   bool add(const platform::PixelImage& picture, std::chrono::microseconds at);
   // Flushes the encoder and completes the file. False when that failed.
   bool complete();
-  // Stops writing and removes the file.
+  // Stops writing and removes the file this encoder created.
   void discard();
+
+  // The file created.
+  const std::filesystem::path& path() const;
 
  private:
   struct Impl;

@@ -116,12 +116,34 @@ std::string fileName(std::chrono::system_clock::time_point startedAt,
   char date[64];
   std::strftime(date, sizeof date, "%Y-%m-%d at %H.%M.%S", &local);
 
-  std::string name(platformName);
+  // The name comes from the service: a NUL would cut the path short and other control
+  // characters have no place in a file name.
+  const std::string valid = platform::validUtf8(platformName);
+  std::string name;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid[i]);
+    const bool c0 = byte < 0x20 || byte == 0x7f;
+    // U+0080 to U+009F: 0xC2 and a second byte up to 0x9F.
+    const bool c1 =
+        byte == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f;
+    if (c1) ++i;
+    name += c0 || c1 ? ' ' : valid[i];
+  }
   std::replace(name.begin(), name.end(), '/', '-');
   std::replace(name.begin(), name.end(), ':', '-');
   name = platform::trimWhitespaceAndNewlines(name);
   std::string result = "Kelvo " + std::string(date);
-  if (!name.empty()) result += " \u2014 " + platform::prefixGraphemes(name, 60);
+  if (!name.empty()) {
+    const std::string dash = " \u2014 ";
+    const std::size_t room = kMaxFileNameBytes - result.size() - dash.size() - kClashSuffixBytes -
+                             std::string_view(".mp4").size();
+    std::string kept;
+    for (const auto& character : platform::graphemeChunks(platform::prefixGraphemes(name, 60), 1)) {
+      if (kept.size() + character.size() > room) break;
+      kept += character;
+    }
+    result += dash + kept;
+  }
   return result + ".mp4";
 }
 

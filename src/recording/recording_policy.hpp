@@ -79,8 +79,15 @@ struct Size {
 Size size(std::int64_t widthPoints, std::int64_t heightPoints);
 // The average bit rate in bits per second: 0.8 bit per pixel and frame, at least 500000.
 std::int64_t bitRate(std::int64_t width, std::int64_t height);
+// The longest file name the usual file systems take, in bytes, and the room a name keeps for the
+// " (2)" … " (999)" that tells apart files started in the same second (createNewFile()).
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+inline constexpr std::size_t kClashSuffixBytes = 6;
+
 // "Kelvo 2024-03-05 at 14.07.09 — Platform.mp4" in the local time zone; no suffix for an empty
-// platform name. Not unique.
+// platform name. Control characters in the platform name become spaces; the name is cut, at a
+// character's end, to 60 characters and so that the file name with a clash suffix fits
+// kMaxFileNameBytes. Not unique.
 std::string fileName(std::chrono::system_clock::time_point startedAt,
                      std::string_view platformName);
 

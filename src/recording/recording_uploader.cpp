@@ -71,18 +71,30 @@ Task<void> QueuedRecordingUploader::onMain(std::function<void()> work) {
 
 Task<void> QueuedRecordingUploader::handle(FinishedRecording recording, bool quitting) {
   co_await platform::runOn(services_.executor, [this, &recording, quitting]() -> Task<void> {
-    co_await handleHere(std::move(recording), quitting);
+    const auto next = co_await noteHere(recording, quitting);
+    co_await followUpHere(next, recording);
   });
 }
 
-Task<void> QueuedRecordingUploader::handleHere(FinishedRecording recording, bool quitting) {
+Task<void> QueuedRecordingUploader::handleDetached(FinishedRecording recording) {
+  co_await platform::runOn(services_.executor, [this, &recording]() -> Task<void> {
+    const auto next = co_await noteHere(recording, false);
+    if (next == FollowUp::none) co_return;
+    platform::spawn(services_.executor, [this, next, recording]() -> Task<void> {
+      co_await followUpHere(next, recording);
+    });
+  });
+}
+
+Task<QueuedRecordingUploader::FollowUp> QueuedRecordingUploader::noteHere(
+    const FinishedRecording& recording, bool quitting) {
   co_await onMain([this, &recording] {
     services_.connections.log(RecordingLogEntry{.platformName = recording.platformName,
                                                 .summary = L("recording.saved"),
                                                 .connectionId = recording.connectionId});
     if (services_.saved) services_.saved(recording.path);
   });
-  if (!recording.connectionId) co_return;
+  if (!recording.connectionId) co_return FollowUp::none;
   const std::string connectionId = *recording.connectionId;
 
   std::optional<RecordingGrant> grant;
@@ -94,23 +106,28 @@ Task<void> QueuedRecordingUploader::handleHere(FinishedRecording recording, bool
 
   switch (decision) {
     case RecordingShareDecision::keepLocal:
-      co_return;
+      co_return FollowUp::none;
     case RecordingShareDecision::upload:
       enqueue(recording);
-      if (!quitting) co_await drainHere();
-      co_return;
-    case RecordingShareDecision::ask: {
-      if (quitting) co_return;
-      auto& ask = services_.askSharing;
-      const bool shared = co_await platform::runOn(
-          services_.main,
-          [&ask, &connectionId]() -> Task<bool> { co_return co_await ask(connectionId); });
-      if (!shared) co_return;
-      enqueue(recording);
-      co_await drainHere();
-      co_return;
-    }
+      co_return quitting ? FollowUp::none : FollowUp::drain;
+    case RecordingShareDecision::ask:
+      co_return quitting ? FollowUp::none : FollowUp::ask;
   }
+  co_return FollowUp::none;
+}
+
+Task<void> QueuedRecordingUploader::followUpHere(FollowUp next,
+                                                 const FinishedRecording& recording) {
+  if (next == FollowUp::ask) {
+    auto& ask = services_.askSharing;
+    const std::string connectionId = recording.connectionId.value_or("");
+    const bool shared = co_await platform::runOn(
+        services_.main,
+        [&ask, &connectionId]() -> Task<bool> { co_return co_await ask(connectionId); });
+    if (!shared) co_return;
+    enqueue(recording);
+  }
+  if (next != FollowUp::none) co_await drainHere();
 }
 
 void QueuedRecordingUploader::enqueue(const FinishedRecording& recording) {

@@ -56,6 +56,7 @@ class QueuedRecordingUploader final : public RecordingUploader {
   // quitting it neither asks nor waits for the network: a queued recording waits for the next
   // drain.
   platform::Task<void> handle(FinishedRecording recording, bool quitting) override;
+  platform::Task<void> handleDetached(FinishedRecording recording) override;
   platform::Task<void> drain() override;
   // Tells the service the connection's consent; true only for an answer of exactly 200.
   platform::Task<bool> sendSharing(std::string connectionId, bool shared);
@@ -64,7 +65,10 @@ class QueuedRecordingUploader final : public RecordingUploader {
   static std::string explain(std::string_view reason);
 
  private:
-  platform::Task<void> handleHere(FinishedRecording recording, bool quitting);
+  // What is left to do for a recording once it is logged (and queued).
+  enum class FollowUp { none, drain, ask };
+  platform::Task<FollowUp> noteHere(const FinishedRecording& recording, bool quitting);
+  platform::Task<void> followUpHere(FollowUp next, const FinishedRecording& recording);
   platform::Task<void> drainHere();
   void enqueue(const FinishedRecording& recording);
   // The items to keep after one attempt each, in queue order.

@@ -35,7 +35,9 @@ class RecordingWriter {
   virtual platform::Task<std::optional<FinishedRecording>> finish() = 0;
 };
 
-// Starts writers. The failure is the reason, in words, that the recording did not start.
+// Starts writers on a new file named `file`, or with a number added to the name when that is
+// taken (FinishedRecording tells the path). The failure is the reason, in words, that the
+// recording did not start.
 class RecordingWriterFactory {
  public:
   virtual ~RecordingWriterFactory() = default;

@@ -18,13 +18,12 @@ using Clock = std::chrono::steady_clock;
 
 class ScreenRecordingWriter final : public RecordingWriter {
  public:
-  ScreenRecordingWriter(std::filesystem::path file, std::optional<std::string> connectionId,
-                        std::string platformName, std::set<std::string> excluded,
+  ScreenRecordingWriter(std::optional<std::string> connectionId, std::string platformName,
+                        std::set<std::string> excluded,
                         std::unique_ptr<platform::ScreenGrabber> grabber,
                         platform::Workspace& workspace, platform::ScreenInfo screen,
                         std::unique_ptr<Mp4Encoder> encoder)
-      : file_(std::move(file)),
-        connectionId_(std::move(connectionId)),
+      : connectionId_(std::move(connectionId)),
         platformName_(std::move(platformName)),
         excluded_(std::move(excluded)),
         grabber_(std::move(grabber)),
@@ -70,7 +69,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       co_return std::nullopt;
     }
     if (!encoder_->complete()) co_return std::nullopt;
-    co_return FinishedRecording{.path = file_.string(),
+    co_return FinishedRecording{.path = encoder_->path().string(),
                                 .connectionId = connectionId_,
                                 .platformName = platformName_,
                                 .durationSeconds = timeline_.durationSeconds()};
@@ -166,7 +165,6 @@ class ScreenRecordingWriter final : public RecordingWriter {
     return pids;
   }
 
-  const std::filesystem::path file_;
   const std::optional<std::string> connectionId_;
   const std::string platformName_;
   std::mutex mutex_;
@@ -209,9 +207,8 @@ ScreenRecordingWriterFactory::start(std::filesystem::path file,
                              });
   if (!encoder) co_return Unexpected(std::move(encoder.error()));
   co_return std::unique_ptr<RecordingWriter>(std::make_unique<ScreenRecordingWriter>(
-      std::move(file), std::move(connectionId), std::move(platformName),
-      std::move(excludedBundleIds), std::move(grabber), services_.workspace, *screen,
-      std::move(std::move(encoder).value())));
+      std::move(connectionId), std::move(platformName), std::move(excludedBundleIds),
+      std::move(grabber), services_.workspace, *screen, std::move(std::move(encoder).value())));
 }
 
 }  // namespace kelvo

@@ -53,8 +53,12 @@ class RecordingUploader {
   virtual ~RecordingUploader() = default;
   // Where handle() and drain() run.
   virtual platform::Executor executor() const = 0;
-  // Logs a finished recording and keeps, queues or asks about it.
+  // Logs a finished recording and keeps, queues or asks about it; returns when all of that,
+  // asking the owner and uploading included, is done.
   virtual platform::Task<void> handle(FinishedRecording recording, bool quitting) = 0;
+  // The same, but returns once the recording is logged and, when it is to be uploaded, queued:
+  // asking the owner and uploading go on afterwards on the uploader's executor.
+  virtual platform::Task<void> handleDetached(FinishedRecording recording) = 0;
   // Uploads the pending queue once.
   virtual platform::Task<void> drain() = 0;
 };

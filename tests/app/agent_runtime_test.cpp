@@ -123,14 +123,13 @@ TEST_F(RuntimeTest, AClosedRecordingIsHandledBesideTheRequestsUnlessQuitting) {
                     });
     io.poll();
   };
-  // A rollover or idle close: the act that closed the file goes on at once.
+  // A rollover or idle close: the file is logged and queued, and its question and upload go on
+  // beside the requests.
   bool returned = false;
   close(false, returned);
   EXPECT_TRUE(returned);
-  EXPECT_EQ(uploader.handled, std::vector<bool>{false});
-  EXPECT_EQ(uploader.handledDone, 0);
-  time.advance(600s, [&] { io.poll(); });
-  EXPECT_EQ(uploader.handledDone, 1);
+  EXPECT_EQ(uploader.detached, 1);
+  EXPECT_TRUE(uploader.handled.empty());
 
   // Quitting waits until the file is handled (queued), so nothing is lost.
   returned = false;
@@ -138,7 +137,8 @@ TEST_F(RuntimeTest, AClosedRecordingIsHandledBesideTheRequestsUnlessQuitting) {
   EXPECT_FALSE(returned);
   time.advance(600s, [&] { io.poll(); });
   EXPECT_TRUE(returned);
-  EXPECT_EQ(uploader.handled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(uploader.handled, std::vector<bool>{true});
+  EXPECT_EQ(uploader.detached, 1);
 }
 
 TEST_F(RuntimeTest, RecordingHousekeepingRunsAtStartAndEveryTenMinutes) {

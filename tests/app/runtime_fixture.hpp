@@ -81,11 +81,16 @@ class CountingUploader final : public RecordingUploader {
     }
     ++handledDone;
   }
+  platform::Task<void> handleDetached(FinishedRecording) override {
+    ++detached;
+    co_return;
+  }
   platform::Task<void> drain() override {
     ++drains;
     co_return;
   }
   int drains = 0;
+  int detached = 0;
   std::vector<bool> handled;
   int handledDone = 0;
   platform::Clock* clock = nullptr;

@@ -99,4 +99,26 @@ class FakeWriterFactory final : public RecordingWriterFactory {
   platform::Clock& clock_;
 };
 
+// A recorder's services on `io` and virtual time that record in `mode` whenever an agent acts,
+// into `folder`, with nothing hidden.
+inline LiveSessionRecorder::Services recorderServices(boost::asio::io_context& io,
+                                                      platform::VirtualTime& time,
+                                                      RecordingWriterFactory& writers,
+                                                      std::filesystem::path folder,
+                                                      RecordingMode mode) {
+  return LiveSessionRecorder::Services{
+      .executor = io.get_executor(),
+      .continuous = time.continuous(),
+      .wall = time.wall(),
+      .writers = writers,
+      .mode = [mode] { return mode; },
+      .folder = [folder] { return folder; },
+      .screenAccess = [] { return true; },
+      .excludedBundleIds = []() -> platform::Task<std::set<std::string>> {
+        co_return std::set<std::string>{};
+      },
+      .systemLog = [](const std::string&) {},
+  };
+}
+
 }  // namespace kelvo::testing

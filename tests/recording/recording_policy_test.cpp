@@ -74,6 +74,46 @@ TEST(RecordingPolicyTest, FileNames) {
             "Kelvo 2024-03-05 at 14.07.09 \u2014 " + std::string(60, 'x') + ".mp4");
 }
 
+// Names from the service as they may come: the platform part of the file name never holds a
+// control character or a slash, and the whole name fits 255 bytes, cut at a character's end.
+TEST(RecordingPolicyTest, FileNamesFromAnyPlatformName) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const auto start = std::chrono::system_clock::time_point(1709647629s);
+  const std::string prefix = "Kelvo 2024-03-05 at 14.07.09 \u2014 ";
+  const auto repeat = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string face = "\U0001F600";            // four bytes
+  const std::string flag = "\U0001F1E9\U0001F1EA";  // one character of eight bytes
+  struct Case {
+    const char* name;
+    std::string platform;
+    std::string wanted;  // the platform part of the file name
+  };
+  const Case cases[] = {
+      {"NUL inside", std::string("Acme\0Bot", 8), "Acme Bot"},
+      {"NUL at the end", std::string("Acme\0", 5), "Acme"},
+      {"C0 and DEL", "A\tB\x1b[31mC\x7f", "A B [31mC"},
+      {"C1", "A\u0085B\u009bC", "A B C"},
+      {"slash and colon", "a/b:c", "a-b-c"},
+      {"60 four-byte characters", repeat(face, 60), repeat(face, 53)},
+      {"a letter then four-byte characters", "a" + repeat(face, 59), "a" + repeat(face, 52)},
+      {"flags are not split", repeat(flag, 60), repeat(flag, 26)},
+      {"combining accents stay whole", repeat("e\u0301", 70), repeat("e\u0301", 60)},
+      {"ill-formed bytes", "A\xff", "A\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = RecordingPlan::fileName(start, c.platform);
+    EXPECT_EQ(name, prefix + c.wanted + ".mp4");
+    EXPECT_LE(name.size() + RecordingPlan::kClashSuffixBytes, RecordingPlan::kMaxFileNameBytes);
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+  }
+}
+
 TEST(RecordingPolicyTest, OnlyOwnOldRecordingsExpire) {
   testing::TempDir folder("kelvo-rec");
   const auto now = std::chrono::system_clock::now();

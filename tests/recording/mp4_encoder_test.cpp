@@ -1,0 +1,115 @@
+// Real MP4 files written through FFmpeg, checked with ffprobe.
+#include "recording/mp4_encoder.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "support/command_output.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFramesPerSecond = 8;
+
+std::unique_ptr<Mp4Encoder> openEncoder(const std::filesystem::path& file) {
+  auto opened = Mp4Encoder::open(file, Mp4Encoder::Settings{.width = 160,
+                                                            .height = 120,
+                                                            .bitRate = 500000,
+                                                            .framesPerSecond = kFramesPerSecond,
+                                                            .keyFrameInterval = 80});
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+  return opened ? std::move(opened.value()) : nullptr;
+}
+
+// `seconds` of pictures that change every frame, from `from` on.
+void addSeconds(Mp4Encoder& encoder, int seconds, int from = 0) {
+  for (int frame = from * kFramesPerSecond; frame < (from + seconds) * kFramesPerSecond; ++frame) {
+    auto picture = platform::PixelImage::filled(160, 120, platform::PixelFormat::bgrx, 0, 0, 0);
+    picture.fill({.x = (frame * 7) % 140, .y = 40, .width = 20, .height = 20}, 255, 255, 255);
+    ASSERT_TRUE(
+        encoder.add(picture, std::chrono::microseconds(frame * 1000000 / kFramesPerSecond)));
+  }
+}
+
+// The duration ffprobe reads from the file's index and fragments; negative when it reads none.
+double playableSeconds(const std::filesystem::path& file) {
+  const auto output = testing::commandOutput(
+      "ffprobe -v error -show_entries format=duration -of "
+      "csv=p=0 '" +
+      file.string() + "' 2>/dev/null");
+  try {
+    return std::stod(output);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files started for one name never touch each other: each gets a name of its own, and one
+// closed without frames removes only itself.
+TEST(Mp4EncoderTest, FilesOfOneNameAreNumberedAndNeverOverwritten) {
+  testing::TempDir folder;
+  const auto wanted = folder.path() / "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme.mp4";
+  auto first = openEncoder(wanted);
+  ASSERT_TRUE(first);
+  addSeconds(*first, 1);
+  ASSERT_TRUE(first->complete());
+  const auto firstBytes = bytesOf(wanted);
+
+  auto second = openEncoder(wanted);
+  auto empty = openEncoder(wanted);
+  ASSERT_TRUE(second && empty);
+  EXPECT_EQ(second->path(), folder.path() / "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme (2).mp4");
+  EXPECT_EQ(empty->path(), folder.path() / "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme (3).mp4");
+  addSeconds(*second, 2);
+  empty->discard();
+  ASSERT_TRUE(second->complete());
+
+  EXPECT_EQ(namesIn(folder.path()),
+            (std::vector<std::string>{"Kelvo 2024-03-05 at 14.07.09 \u2014 Acme (2).mp4",
+                                      "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme.mp4"}));
+  EXPECT_EQ(bytesOf(wanted), firstBytes);
+  EXPECT_NEAR(playableSeconds(wanted), 1, 0.25);
+  EXPECT_NEAR(playableSeconds(second->path()), 2, 0.25);
+}
+
+// A completed file carries its index in front of the pictures, so it plays while it uploads,
+// and lasts from its first frame to one interval after its last, across still moments.
+TEST(Mp4EncoderTest, ACompletedFileHasItsIndexFirst) {
+  testing::TempDir folder;
+  auto encoder = openEncoder(folder.path() / "Kelvo a.mp4");
+  ASSERT_TRUE(encoder);
+  // Only changed pictures are encoded: a second of frames, a still second, another second.
+  addSeconds(*encoder, 1);
+  addSeconds(*encoder, 1, 2);
+  ASSERT_TRUE(encoder->complete());
+  const auto bytes = bytesOf(folder.path() / "Kelvo a.mp4");
+  const auto index = bytes.find("moov");
+  ASSERT_NE(index, std::string::npos);
+  EXPECT_LT(index, bytes.find("mdat"));
+  EXPECT_NEAR(playableSeconds(folder.path() / "Kelvo a.mp4"), 3, 0.25);
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"Kelvo a.mp4"});
+}
+
+}  // namespace
+}  // namespace kelvo

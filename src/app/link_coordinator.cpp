@@ -240,6 +240,8 @@ void LinkCoordinator::post(std::uint64_t attempt, const std::string& endpoint,
                   [this, alive = std::weak_ptr(alive_), attempt, endpoint, evenWhenSuperseded,
                    answered = std::move(answered),
                    request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
+                    // The coordinator may be gone before the task first runs.
+                    if (alive.expired()) co_return;
                     HttpResult result = co_await http_->send(request);
                     if (alive.expired()) co_return;
                     setBusy(attempt, -1);

@@ -52,10 +52,16 @@ class LinkCoordinatorTest : public RuntimeTest {
     return runUntil([this] { return !link->isBusy(); });
   }
 
-  // Lets the hold on Allow of the offer on show run out.
-  void waitOutHold() {
-    time.advance(LinkCoordinator::kAllowDelay, [this] { io.poll(); });
+  // Moves virtual time on by `by`, running the main thread at each wait that falls due.
+  void advance(platform::Duration by) {
+    time.advance(by, [this] {
+      io.restart();
+      io.poll();
+    });
   }
+
+  // Lets the hold on Allow of the offer on show run out.
+  void waitOutHold() { advance(LinkCoordinator::kAllowDelay); }
 
   // Runs the main thread for `span` of real time: long enough for an answer in flight to arrive.
   void runFor(std::chrono::milliseconds span) {
@@ -308,7 +314,7 @@ TEST_F(LinkCoordinatorTest, ALateAnswerOfAnEarlierLinkIsDropped) {
                "machineToken": "acme-token"})");
   service.holdRequest(0);
   link.begin("first");
-  ASSERT_TRUE(service.waitForHttpRequest(0));
+  ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 1; }));
   resolves(R"({"platform": {"name": "Beta"}, "requestedScopes": ["screen", "input"],
                "machineToken": "beta-token"})");
   link.begin("second");
@@ -361,21 +367,21 @@ TEST_F(LinkCoordinatorTest, AllowIsHeldBackForASecondAfterAnOfferAppearsOrIsSwap
   EXPECT_FALSE(link.replacedAnother());
   link.complete({AgentScope::screen});  // pressed right after it appeared
   EXPECT_FALSE(link.isBusy());
-  time.advance(LinkCoordinator::kAllowDelay - 1ms, [this] { io.poll(); });
+  advance(LinkCoordinator::kAllowDelay - 1ms);
   EXPECT_TRUE(link.isAllowHeld());
 
   // A swap just before the hold ran out: a new hold for the new offer.
   resolves(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
   link.begin("evil");
   ASSERT_TRUE(settled());
-  time.advance(1ms, [this] { io.poll(); });
+  advance(1ms);
   EXPECT_TRUE(link.isAllowHeld());
   EXPECT_TRUE(link.replacedAnother());
   link.complete({AgentScope::screen});  // 150 ms after the swap, say
   EXPECT_FALSE(link.isBusy());
   EXPECT_EQ(service.httpRequests().size(), 2u) << "nothing completed";
 
-  time.advance(LinkCoordinator::kAllowDelay - 1ms, [this] { io.poll(); });
+  advance(LinkCoordinator::kAllowDelay - 1ms);
   EXPECT_FALSE(link.isAllowHeld());
   link.complete({AgentScope::screen});
   ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));

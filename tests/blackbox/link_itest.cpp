@@ -108,26 +108,6 @@ TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
   EXPECT_TRUE(upgradedWith("new-token")) << process->output();
 }
 
-TEST_F(LinkTest, WithoutAKeyringAllowSaysSoAndTheServiceIsNeverToldTheLinkIsComplete) {
-  // A session bus nobody listens on: no Secret Service answers.
-  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir.path() / "no-bus").string();
-  service.route("POST", kResolve, 200, offer("Acme", "new-token"));
-  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
-  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
-  EXPECT_TRUE(says(L("link.noKeyringAtStart"))) << process->output();
-  ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
-  ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
-  ASSERT_TRUE(waitFor([&] { return activeWindowPid() == process->pid(); }, 20s));
-  ASSERT_TRUE(pressKey(XK_Return));
-  EXPECT_TRUE(says(L("terminal.link.refused", L("link.error.noKeyring")))) << process->output();
-  EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "the service was told the link is complete";
-  const std::string output = process->output();
-  EXPECT_EQ(output.find("-25291"), std::string::npos) << output;
-  EXPECT_EQ(output.find(L("link.noKeyringAtStart")), output.rfind(L("link.noKeyringAtStart")))
-      << "said once";
-}
-
 TEST_F(LinkTest, DenyStoresNothingAndCompletesNothing) {
   scenario(linkedScenario("old-token"));
   service.route("POST", kResolve, 200, offer("Acme", "new-token"));

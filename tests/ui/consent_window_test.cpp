@@ -66,9 +66,16 @@ class ConsentWindowTest : public UiTest {
     ASSERT_TRUE(settled());
   }
 
-  void waitOutHold() {
-    time.advance(LinkCoordinator::kAllowDelay, [this] { io.poll(); });
+  // Moves virtual time on by `by`, running the main thread at each wait that falls due.
+  void advance(platform::Duration by) {
+    time.advance(by, [this] {
+      io.restart();
+      io.poll();
+    });
   }
+
+  // Lets the hold on Allow of the offer on show run out.
+  void waitOutHold() { advance(LinkCoordinator::kAllowDelay); }
 
   QCheckBox* toggle(const char* scope) const { return find<QCheckBox>(*window, scope); }
   bool shows(const char* name) const {

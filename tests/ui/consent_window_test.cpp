@@ -56,6 +56,7 @@ class ConsentWindowTest : public UiTest {
       io.poll();
       std::this_thread::sleep_for(2ms);
     }
+    settle();
     return true;
   }
 
@@ -72,6 +73,7 @@ class ConsentWindowTest : public UiTest {
       io.restart();
       io.poll();
     });
+    settle();
   }
 
   // Lets the hold on Allow of the offer on show run out.

@@ -135,7 +135,8 @@ TEST_F(BlackBoxTest, AControlChordAsksAboutTheShortcut) {
     ASSERT_TRUE(waitForOutput(*process, "panel shown: " + title)) << process->output();
     control("confirm deny");
     auto denied = waitForObject(*connection, [&sent](const object& frame) {
-      return frame.contains("id") && frame.at("id") == sent;
+      return frame.contains("id") && frame.at("id").is_string() &&
+             frame.at("id").get_string() == sent;
     });
     ASSERT_TRUE(denied) << process->output();
     EXPECT_EQ(denied->at("error").at("code"), "denied_by_user");

@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     if (!recordingGivenUp) actors.stop();
     network.stop();
     settings.flush();
+    (*backend)->releaseBorrowedInput();
     if (recordingGivenUp) {
       std::fflush(nullptr);
       std::_Exit(exitCode);

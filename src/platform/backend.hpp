@@ -89,6 +89,9 @@ class Backend {
   virtual Pointer& pointer() = 0;
   // Synthesised pointer, wheel and keyboard events. Any thread.
   virtual InputEvents& inputEvents() = 0;
+  // Gives back what synthesised input borrowed from the desktop (keys bound for typing) when
+  // the program ends without destroying its services. Any thread.
+  virtual void releaseBorrowedInput() {}
   // Installed applications, launching and activating them, opening addresses. Main thread.
   virtual Applications& applications() = 0;
   // Notifications to the owner. Main thread.

@@ -101,6 +101,9 @@ class LinuxBackend final : public Backend {
     std::call_once(inputOnce_, [this] { input_ = std::make_unique<XTestInputEvents>(); });
     return *input_;
   }
+  void releaseBorrowedInput() override {
+    if (input_) input_->restoreKeymap();
+  }
 
   GioApplications& applications() override { return applications_; }
   FreedesktopNotifications& userNotifications() override { return notifications_; }

@@ -350,6 +350,11 @@ std::size_t XTestInputEvents::boundSpareKeycodes() {
   return spares_.size();
 }
 
+void XTestInputEvents::restoreKeymap() {
+  std::lock_guard lock(mutex_);
+  restoreSpares();
+}
+
 void XTestInputEvents::restoreSpares() {
   if (spares_.empty() || display_ == nullptr) return;
   Display* display = asDisplay(display_);

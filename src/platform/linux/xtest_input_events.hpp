@@ -45,6 +45,9 @@ class XTestInputEvents final : public InputEvents {
   bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool typeText(std::string_view text) override;
 
+  // Removes the bindings now, as destruction would (for a program that ends without it).
+  void restoreKeymap();
+
   // Keycodes currently bound to characters the map lacked (for tests).
   std::size_t boundSpareKeycodes();
 

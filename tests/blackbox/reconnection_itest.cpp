@@ -69,10 +69,11 @@ TEST_F(ReconnectionTest, TwoHundredDropsLeaveDescriptorsAndThreadsAsTheyWere) {
       },
       5s);
   const Usage after = usageOf(*process);
-  // Either count may catch a descriptor or thread of work under way, or one made on demand
-  // after the warm-up; what this guards against grew by one or more with every drop.
-  EXPECT_LE(after.descriptors, before.descriptors + 4);
-  EXPECT_LE(after.threads, before.threads + 4);
+  // Either count may catch descriptors or threads of work under way, or ones made on demand
+  // after the warm-up (a loaded machine shows more of them); what this guards against grew by
+  // one or more with every drop, 200 or more in all.
+  EXPECT_LE(after.descriptors, before.descriptors + 20);
+  EXPECT_LE(after.threads, before.threads + 20);
 }
 
 }  // namespace

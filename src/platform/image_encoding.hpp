@@ -11,15 +11,17 @@ namespace kelvo::platform {
 
 using EncodedBytes = std::vector<std::uint8_t>;
 
-// JPEG through TurboJPEG: fast integer DCT, 4:2:0 chroma subsampling. `quality` is in percent;
-// values outside 1...100 are clamped into it. Fails (with the library's message) on an empty
-// picture or an encoder error.
+// JPEG through TurboJPEG: fast integer DCT, 4:2:0 chroma subsampling, baseline. A picture of
+// at least 256 rows is encoded in stripes on up to 8 threads and joined into one stream with
+// restart markers between the stripes (image_encoding.cpp); it decodes to the same pixels as the
+// picture encoded in one piece. `quality` is in percent; values outside 1...100 are clamped into
+// it. Fails (with the library's message) on an empty picture or an encoder error.
 Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int64_t quality);
 
-// PNG, 8-bit RGB, tuned for speed since a screenshot is wanted now: the "up" row filter and
-// zlib level 1 (run-length matches), the rows deflated in stripes on up to 8 threads and joined
-// into one stream (png_encoding.cpp). The same picture always gives the same bytes. Fails on an
-// empty picture or an encoder error.
+// PNG, 8-bit RGB, tuned for speed and size since a screenshot is wanted now and sent over the
+// network: the "up" row filter and zlib level 3, the rows deflated in stripes on up to 8 threads
+// and joined into one stream (png_encoding.cpp). The same picture always gives the same bytes.
+// Fails on an empty picture or an encoder error.
 Expected<EncodedBytes, std::string> encodePng(const PixelImage& image);
 
 }  // namespace kelvo::platform

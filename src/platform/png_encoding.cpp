@@ -6,12 +6,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include <zlib.h>
 
 #include "platform/image_encoding.hpp"
+#include "platform/stripe_threads.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -19,10 +18,14 @@ namespace {
 // A stripe is at least this many rows (a thread pays off), and there are at most so many.
 constexpr int kMinStripeRows = 128;
 constexpr int kMaxStripes = 8;
-// zlib level 1 with run-length matching only: fast, and after the "up" filter a screenshot is
-// mostly runs of zeros.
-constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
+// Measured on busy screens (terminals full of text, GTK widgets) at 1920x1080 and 2560x1600, all
+// stripes' CPU time: the "up" filter with zlib level 3 gives 0.9x the bytes of libpng's default
+// writer for about a fifth of the CPU of level 6; level 1 with run-length matches (2.2x the
+// bytes) took longer, as zlib had more output to write; choosing a filter per row by the least
+// sum of absolute differences (all five, or "sub" against "up") gained at most 1% in size for
+// 1.5-4x the CPU; Paeth alone 1%, for 1.5-2x. docs/performance.md has the table.
+constexpr int kLevel = 3;
+constexpr int kStrategy = Z_DEFAULT_STRATEGY;
 constexpr std::uint8_t kFilterUp = 2;
 constexpr std::size_t kMaxChunk = 0x7FFFFFFF;
 
@@ -135,21 +138,8 @@ Expected<EncodedBytes, std::string> encodePng(const PixelImage& image) {
     stripes[static_cast<std::size_t>(i)].first = static_cast<int>(height * i / count);
     stripes[static_cast<std::size_t>(i)].end = static_cast<int>(height * (i + 1) / count);
   }
-  // The first stripe on this thread, the others on threads of their own (or here as well when
-  // no thread can be started).
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < stripes.size(); ++i) {
-      const bool last = i + 1 == stripes.size();
-      try {
-        helpers.emplace_back(
-            [&image, &stripe = stripes[i], last] { deflateStripe(image, stripe, last); });
-      } catch (const std::system_error&) {
-        deflateStripe(image, stripes[i], last);
-      }
-    }
-    deflateStripe(image, stripes[0], stripes.size() == 1);
-  }
+  runStripes(stripes.size(),
+             [&](std::size_t i) { deflateStripe(image, stripes[i], i + 1 == stripes.size()); });
 
   std::size_t deflated = 0;
   uLong adler = 1;
@@ -172,7 +162,7 @@ Expected<EncodedBytes, std::string> encodePng(const PixelImage& image) {
   out.insert(out.end(), {8, 2, 0, 0, 0});
   endChunk(out, chunk);
   chunk = beginChunk(out, "IDAT", idatLength);
-  out.insert(out.end(), {0x78, 0x01});  // deflate, 32 KiB window, fastest level; header check
+  out.insert(out.end(), {0x78, 0x5E});  // deflate, 32 KiB window, a fast level; header check
   for (const Stripe& stripe : stripes) {
     out.insert(out.end(), stripe.deflated.begin(), stripe.deflated.end());
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -92,6 +93,71 @@ TEST(EncodeJpeg, KeepsSizeAndColourWithinJpegLoss) {
     EXPECT_NEAR(rgb[1], 40, 4);
     EXPECT_NEAR(rgb[2], 90, 4);
   }
+}
+
+std::vector<std::uint8_t> decodeJpegRgb(const std::uint8_t* bytes, std::size_t size, int width,
+                                        int height) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  tjhandle handle = tjInitDecompress();
+  // A warning (a damaged stream: a restart marker out of place, data cut short) fails as well.
+  EXPECT_EQ(tjDecompress2(handle, bytes, size, rgb.data(), width, 0, height, TJPF_RGB, 0), 0)
+      << tjGetErrorStr2(handle);
+  tjDestroy(handle);
+  return rgb;
+}
+
+// A tall picture is encoded in stripes on several threads and joined into one stream: one start,
+// one end, a restart marker between stripes (numbered 0, 1, 2, ...), and the same pixels as the
+// picture encoded in one piece. Heights that are and are not whole MCU rows, both layouts.
+TEST(EncodeJpeg, StripesJoinIntoOneStreamThatDecodesLikeOnePiece) {
+  for (const auto& [w, h, stripes] : {std::tuple{301, 700, 5}, {97, 1100, 8}, {640, 256, 2}})
+    for (const PixelFormat format : {PixelFormat::bgrx, PixelFormat::rgb}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      const PixelImage source = gradient(w, h, format, 5);
+      const auto encoded = encodeJpeg(source, 80);
+      ASSERT_TRUE(encoded) << encoded.error();
+      const EncodedBytes& jpeg = *encoded;
+      std::vector<int> restarts;
+      int starts = 0;
+      int ends = 0;
+      for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF) continue;
+        if (jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) restarts.push_back(jpeg[i + 1] - 0xD0);
+        starts += jpeg[i + 1] == 0xD8 ? 1 : 0;
+        ends += jpeg[i + 1] == 0xD9 ? 1 : 0;
+      }
+      EXPECT_EQ(starts, 1);
+      EXPECT_EQ(ends, 1);
+      ASSERT_EQ(restarts.size(), static_cast<std::size_t>(stripes - 1));
+      for (std::size_t i = 0; i < restarts.size(); ++i) EXPECT_EQ(restarts[i], int(i % 8));
+
+      tjhandle handle = tjInitCompress();
+      unsigned char* whole = nullptr;
+      unsigned long wholeSize = 0;
+      ASSERT_EQ(tjCompress2(handle, source.data(), w, static_cast<int>(source.stride), h,
+                            format == PixelFormat::rgb ? TJPF_RGB : TJPF_BGRX, &whole, &wholeSize,
+                            TJSAMP_420, 80, TJFLAG_FASTDCT),
+                0);
+      tjDestroy(handle);
+      const auto expected = decodeJpegRgb(whole, wholeSize, w, h);
+      tjFree(whole);
+      const auto got = decodeJpegRgb(jpeg.data(), jpeg.size(), w, h);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], expected[i]) << "at byte " << i << " of " << got.size();
+      }
+      // And within JPEG's loss of the source, on average over the picture.
+      double error = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t want = source.rgbAt(x, y);
+          const std::uint8_t* p = &got[(static_cast<std::size_t>(y) * w + x) * 3];
+          error += std::abs(p[0] - int((want >> 16) & 0xFF)) +
+                   std::abs(p[1] - int((want >> 8) & 0xFF)) + std::abs(p[2] - int(want & 0xFF));
+        }
+      }
+      EXPECT_LT(error / (3.0 * w * h), 16.0);
+    }
 }
 
 // A picture borrowed from memory it does not own (the grabber's shared memory) encodes to the

@@ -1,6 +1,7 @@
 // The running program as a user meets it: how long from start until the service hears its first
 // heartbeat, how much memory it holds once connected and idle, and what a trivial request costs
-// through it (compare BM_LoopbackTcpRoundTrip in websocket_bench.cpp, the bare loopback peer).
+// through it beside its peer: the same request answered by a bare WebSocket client on loopback
+// (BM_WebSocketEchoPeer), measured from the same fake service the same way.
 #include <chrono>
 #include <map>
 #include <string>
@@ -8,6 +9,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -66,6 +72,24 @@ void BM_StartToFirstHeartbeat(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstHeartbeat)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// "permissions.get" asked over `connection` one at a time, as the service asks: 200 to warm up,
+// then one per iteration, timed. False when an answer did not come during the warm-up.
+bool askTrivialRequests(benchmark::State& state, kelvo::testing::FakeConnection& connection) {
+  std::size_t read = 0;
+  int sent = 0;
+  auto ask = [&] {
+    const std::string id = "p" + std::to_string(++sent);
+    auto reply = kelvo::testing::askOnce(
+        connection, read, R"({"method":"permissions.get","params":{},"id":")" + id + R"("})", id);
+    return reply && reply->contains("result");
+  };
+  for (int i = 0; i < 200; ++i) {
+    if (!ask()) return false;
+  }
+  kelvo::bench::timedLoop(state, "no answer", ask);
+  return true;
+}
+
 // "permissions.get" asked of the running program (simulated desktop) over its WebSocket, one at a
 // time: router, permission check, reply writer, send, and the hand-offs between their threads.
 void BM_TrivialRequest(benchmark::State& state) {
@@ -74,21 +98,56 @@ void BM_TrivialRequest(benchmark::State& state) {
   AgentProcess agent({}, linkedSimProgram(dir, service), dir.path() / "agent.log");
   auto connection = service.waitForConnection(0, 30s);
   if (!connection) return state.SkipWithError("the program did not connect");
-  std::size_t read = 0;
-  int sent = 0;
-  auto ask = [&] {
-    const std::string id = "p" + std::to_string(++sent);
-    auto reply = kelvo::testing::askOnce(
-        *connection, read, R"({"method":"permissions.get","params":{},"id":")" + id + R"("})", id);
-    return reply && reply->contains("result");
-  };
-  for (int i = 0; i < 200; ++i) {
-    if (!ask()) return state.SkipWithError("no answer to permissions.get");
+  if (!askTrivialRequests(state, *connection)) {
+    return state.SkipWithError("no answer to permissions.get");
   }
-  kelvo::bench::timedLoop(state, "no answer", ask);
   agent.signal(SIGTERM);
   agent.wait(10s);
 }
 BENCHMARK(BM_TrivialRequest)->UseManualTime()->Iterations(2000);
+
+// The peer of BM_TrivialRequest: a bare WebSocket client (Beast, blocking, one thread) connected
+// to the same fake service, answering every request with an empty result under the request's id.
+// The service's side and the timing are the same as above; what differs is the program's road.
+void BM_WebSocketEchoPeer(benchmark::State& state) {
+  namespace websocket = boost::beast::websocket;
+  using boost::asio::ip::tcp;
+  FakeService service;
+  boost::asio::io_context io;
+  websocket::stream<tcp::socket> peer(io);
+  const std::string url = service.connectUrl();  // ws://127.0.0.1:<port>/machines/connect
+  const auto hostStart = url.find("//") + 2;
+  const auto portStart = url.find(':', hostStart);
+  const auto pathStart = url.find('/', portStart);
+  tcp::resolver resolver(io);
+  boost::asio::connect(peer.next_layer(),
+                       resolver.resolve(url.substr(hostStart, portStart - hostStart),
+                                        url.substr(portStart + 1, pathStart - portStart - 1)));
+  peer.next_layer().set_option(tcp::no_delay(true));
+  peer.handshake(url.substr(hostStart, pathStart - hostStart), url.substr(pathStart));
+  std::thread answering([&] {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    while (!peer.read(buffer, ec)) {
+      const std::string text = boost::beast::buffers_to_string(buffer.data());
+      buffer.clear();
+      const auto idStart = text.find(R"("id":")") + 6;
+      const std::string id = text.substr(idStart, text.find('"', idStart) - idStart);
+      peer.text(true);
+      peer.write(boost::asio::buffer(R"({"id":")" + id + R"(","result":{}})"), ec);
+      if (ec) break;
+    }
+  });
+  auto connection = service.waitForConnection(0, 30s);
+  if (!connection) {
+    state.SkipWithError("the peer did not connect");
+  } else if (!askTrivialRequests(state, *connection)) {
+    state.SkipWithError("no answer from the peer");
+  }
+  boost::system::error_code ignored;
+  peer.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+  answering.join();
+}
+BENCHMARK(BM_WebSocketEchoPeer)->UseManualTime()->Iterations(2000);
 
 }  // namespace

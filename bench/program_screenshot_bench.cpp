@@ -63,6 +63,7 @@ void programScreenshot(benchmark::State& state, const char* format) {
   std::this_thread::sleep_for(ScreenCapture::kReleaseAfterIdle + 2s);
   state.counters["idle_after_rss_MiB"] = mebibytes(agent.residentBytes());
   state.counters["base64_bytes"] = static_cast<double>(replyBytes);
+  state.counters["image_bytes"] = static_cast<double>(replyBytes / 4 * 3);  // within 2 bytes
   agent.signal(SIGTERM);
   agent.wait(10s);
 }

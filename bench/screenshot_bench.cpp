@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include "busy_screen.hpp"
@@ -137,7 +138,12 @@ void BM_ScreenshotScrotJpeg(benchmark::State& state) {
   outsideTool(state, "scrot", {"scrot", "-o", "-q", "80", outFile(".jpg")});
 }
 void BM_ScreenshotScrotPng(benchmark::State& state) {
-  outsideTool(state, "scrot", {"scrot", "-o", outFile(".png")});
+  const std::string file = outFile(".png");
+  outsideTool(state, "scrot", {"scrot", "-o", file});
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(file, error);
+  if (!error) state.counters["bytes"] = static_cast<double>(bytes);
+  std::filesystem::remove(file, error);
 }
 void BM_ScreenshotImportJpeg(benchmark::State& state) {
   outsideTool(state, "import", {"import", "-window", "root", "-quality", "80", outFile(".jpg")});
@@ -228,6 +234,38 @@ void BM_EncodePngLibpng(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
+// The floor a JPEG screenshot is held to: one grab of the screen into the grabber's shared memory
+// and TurboJPEG's encoding of it on one thread, nothing else (no window list, no threads, no
+// Base64, no reply).
+void BM_GrabAndEncodeJpeg(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
+    return;
+  }
+  bench::BusyScreen::get();
+  platform::XScreenGrabber grabber;
+  tjhandle handle = tjInitCompress();
+  unsigned long size = 0;
+  for (auto _ : state) {
+    auto grabbed = grabber.grab({.showCursor = false, .borrowPixels = true});
+    if (!grabbed) {
+      state.SkipWithError("the grab failed");
+      break;
+    }
+    const platform::PixelImage& picture = grabbed->image;
+    unsigned char* out = nullptr;
+    const int format = picture.format == platform::PixelFormat::rgb ? TJPF_RGB : TJPF_BGRX;
+    if (tjCompress2(handle, picture.data(), picture.width, static_cast<int>(picture.stride),
+                    picture.height, format, &out, &size, TJSAMP_420, 80, TJFLAG_FASTDCT) != 0) {
+      state.SkipWithError("TurboJPEG failed");
+    }
+    tjFree(out);
+  }
+  tjDestroy(handle);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_GrabAndEncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodePngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();

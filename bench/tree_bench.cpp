@@ -4,9 +4,12 @@
 // few elements each, fill the whole cap (elements=1500, truncated=1).
 //
 // BM_TreeRequest asks the running program for "ui.tree", as the service does (what users wait
-// for); BM_TreeWalk is the walk alone in this process, to show where the time goes.
+// for); BM_TreeWalk is the walk alone in this process, to show where the time goes;
+// BM_TreePyatspiWalk is the peer, the same application walked with pyatspi (tree_peer.py,
+// Debian's python3-pyatspi).
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -139,5 +142,33 @@ void BM_TreeRequest(benchmark::State& state) {
   state.counters["truncated"] = result && result->at("truncated") == true ? 1 : 0;
 }
 BENCHMARK(BM_TreeRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_TreePyatspiWalk(benchmark::State& state) {
+  constexpr const char* kPython = "/usr/bin/python3";
+  if (std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0) {
+    state.SkipWithError("python3-pyatspi is not installed: no comparison in this run");
+    return;
+  }
+  App app("/usr/bin/gtk3-demo", "--run=flowbox");
+  if (app.pid <= 0) return state.SkipWithError("gtk3-demo did not start");
+  std::this_thread::sleep_for(2s);  // let it lay out its pages
+  // The script times each walk itself (after one walk to warm up), one line per walk.
+  const std::string command = std::string(kPython) + " " KELVO_BENCH_DIR "/tree_peer.py " +
+                              std::to_string(app.pid) + " " + std::to_string(state.max_iterations);
+  FILE* peer = popen(command.c_str(), "r");
+  if (peer == nullptr) return state.SkipWithError("the peer did not start");
+  int elements = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (std::fscanf(peer, " walk %lf %d", &seconds, &elements) != 2) {
+      state.SkipWithError("the peer's walk failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  pclose(peer);
+  state.counters["elements"] = elements;
+}
+BENCHMARK(BM_TreePyatspiWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

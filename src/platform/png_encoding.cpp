@@ -18,12 +18,12 @@ namespace {
 // A stripe is at least this many rows (a thread pays off), and there are at most so many.
 constexpr int kMinStripeRows = 128;
 constexpr int kMaxStripes = 8;
-// Measured on busy screens (terminals full of text, GTK widgets) at 1920x1080 and 2560x1600, all
-// stripes' CPU time: the "up" filter with zlib level 3 gives 0.9x the bytes of libpng's default
-// writer for about a fifth of the CPU of level 6; level 1 with run-length matches (2.2x the
-// bytes) took longer, as zlib had more output to write; choosing a filter per row by the least
-// sum of absolute differences (all five, or "sub" against "up") gained at most 1% in size for
-// 1.5-4x the CPU; Paeth alone 1%, for 1.5-2x. docs/performance.md has the table.
+// Chosen by measurement on busy screens (terminals full of text, GTK widgets) at 1920x1080 and
+// 2560x1600, CPU of all stripes: the "up" filter with zlib level 3 gives 0.9x the bytes of a
+// libpng-based screenshot tool's file. Level 1 with run-length matches costs as much CPU for 2.2x
+// the bytes; level 6 saves another 17-25% for 1.7-2.1x the CPU; choosing a filter per row by the
+// least sum of absolute differences (all five, or "sub" against "up") or Paeth alone saves at
+// most 1.2%, for 1.4-5x the CPU. docs/performance.md has the table.
 constexpr int kLevel = 3;
 constexpr int kStrategy = Z_DEFAULT_STRATEGY;
 constexpr std::uint8_t kFilterUp = 2;

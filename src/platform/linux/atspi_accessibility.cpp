@@ -74,6 +74,11 @@ struct AtspiNode final : AccessibleNode {
   // The description asked for together with its siblings', for describe() right after.
   mutable std::optional<std::pair<atspi::Description, Clock::time_point>> description;
   mutable std::optional<std::pair<std::vector<std::string>, Clock::time_point>> actionNames;
+  // The children listed together with its siblings' (never an application's), for children().
+  mutable std::optional<std::pair<std::vector<AxElement>, Clock::time_point>> listedChildren;
+  // The siblings after this one that were not asked ahead with those before it: asked for when
+  // the walk reaches this one.
+  mutable std::shared_ptr<const std::vector<AxElement>> laterSiblings;
 };
 
 const AtspiNode* nodeOf(const AxElement& element) {
@@ -84,6 +89,11 @@ AxElement wrap(const std::shared_ptr<Impl>& impl, AtspiAccessible* owned, std::i
                bool application = false) {
   if (owned == nullptr) return {};
   return AxElement(std::make_shared<AtspiNode>(impl, owned, pid, application));
+}
+
+template <class T>
+bool isFresh(const std::optional<std::pair<T, Clock::time_point>>& stash) {
+  return stash && Clock::now() - stash->second < kBroughtAlong;
 }
 
 template <class T>
@@ -189,6 +199,10 @@ class Reader {
   }
 
   Expected<AxElementInfo, AxError> describe() {
+    if (auto later = std::exchange(node_.laterSiblings, nullptr);
+        later && !isFresh(node_.description)) {
+      askAhead(&node_, *later);
+    }
     auto role = this->role();
     if (!role) return Unexpected(role.error());
     const StateBits states = statesOf(object_);
@@ -257,6 +271,10 @@ class Reader {
     gint count = -1;  // unknown
     if (auto known = takeFresh(node_.childCount)) count = *known;
     if (count == 0) return std::vector<AxElement>{};
+    if (auto listed = takeFresh(node_.listedChildren)) {
+      askAhead(nullptr, *listed);
+      return std::move(*listed);
+    }
     std::vector<AxElement> list;
     auto keep = [&](glib::ObjectPtr<AtspiAccessible> item) {
       if (!item) return;
@@ -272,7 +290,7 @@ class Reader {
     if (auto all = atspi::readChildren(object_, kMaxChildren, w)) {
       list.reserve(all->size());
       for (AtspiAccessible* item : *all) keep(glib::ObjectPtr<AtspiAccessible>(item));
-      askAhead(list);
+      askAhead(nullptr, list);
       return list;
     }
     if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
@@ -293,40 +311,76 @@ class Reader {
       }
       keep(std::move(item));
     }
-    askAhead(list);
+    askAhead(nullptr, list);
     return list;
   }
 
-  // Asks for the children's descriptions all at once, each answer awaited only after every
-  // request is sent (a walk reads them next: describe() takes them while fresh). A child whose
+  // Asks ahead for `first` (when given) and the next of `siblings` whose descriptions are not
+  // at hand, up to kMaxAskedAhead of them; the first sibling left over keeps the rest for when
+  // the walk reaches it.
+  void askAhead(const AtspiNode* first, const std::vector<AxElement>& siblings) {
+    std::vector<const AtspiNode*> nodes;
+    if (first != nullptr) nodes.push_back(first);
+    std::size_t i = 0;
+    for (; i < siblings.size() && nodes.size() < kMaxAskedAhead; ++i) {
+      const AtspiNode* node = nodeOf(siblings[i]);
+      if (node != nullptr && !isFresh(node->description)) nodes.push_back(node);
+    }
+    if (i < siblings.size()) {
+      if (const AtspiNode* next = nodeOf(siblings[i])) {
+        next->laterSiblings = std::make_shared<const std::vector<AxElement>>(
+            siblings.begin() + static_cast<std::ptrdiff_t>(i) + 1, siblings.end());
+      }
+    }
+    askAhead(nodes, true);
+  }
+
+  // Asks for the elements' descriptions all at once, each answer awaited only after every
+  // request is sent (a walk reads them next: describe() takes them while fresh), and, when
+  // `listChildren`, their children with the children's descriptions in turn. An element whose
   // requests fail is asked again then.
-  void askAhead(const std::vector<AxElement>& children) {
+  void askAhead(const std::vector<const AtspiNode*>& nodes, bool listChildren) {
     struct Asked {
       const AtspiNode* node;
       CallWatch watch;
       atspi::SentDescription sent;
     };
+    // First what libatspi would read for each of them one at a time (interfaces, role, states),
+    // so that the descriptions below and describe() find it in its cache.
+    std::vector<atspi::SentBasics> basics;
+    basics.reserve(nodes.size());
+    for (const AtspiNode* node : nodes) {
+      CallWatch w = impl_->timeouts.watch(node->pid);
+      basics.push_back(atspi::sendBasics(node->object, w));
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      CallWatch w = impl_->timeouts.watch(nodes[i]->pid);
+      atspi::awaitBasics(nodes[i]->object, basics[i], w);
+    }
     std::vector<Asked> asked;
-    asked.reserve(std::min(children.size(), kMaxAskedAhead));
-    for (const auto& child : children) {
-      if (asked.size() == kMaxAskedAhead) break;
-      const AtspiNode* node = nodeOf(child);
-      if (node == nullptr) continue;
+    asked.reserve(nodes.size());
+    for (const AtspiNode* node : nodes) {
       CallWatch w = impl_->timeouts.watch(node->pid);
       const auto sent = atspi::sendDescription(node->object, hasComponent(node->object),
                                                hasAction(node->object), w);
       asked.push_back({node, std::move(w), sent});
     }
-    // Then the names of their actions, the same way.
+    // Then the names of their actions and their children, the same way.
     std::vector<std::pair<const AtspiNode*, std::vector<DBusPendingCall*>>> named;
+    std::vector<std::pair<const AtspiNode*, DBusPendingCall*>> parents;
     for (auto& each : asked) {
       auto description = atspi::awaitDescription(each.sent, each.watch);
       if (each.watch.failed()) continue;
       const std::int32_t actions = description.actionCount.value_or(0);
+      const bool parent = description.properties && description.properties->childCount > 0;
       each.node->description = std::pair{std::move(description), Clock::now()};
       if (actions > 0) {
         named.emplace_back(each.node,
                            atspi::sendActionNames(each.node->object, actions, each.watch));
+      }
+      if (listChildren && parent && !each.node->application) {
+        CallWatch w = impl_->timeouts.watch(each.node->pid);
+        parents.emplace_back(each.node, atspi::sendChildren(each.node->object, w));
       }
     }
     for (auto& [node, sent] : named) {
@@ -334,6 +388,20 @@ class Reader {
       auto names = atspi::awaitActionNames(sent, w);
       if (names && !w.failed()) node->actionNames = std::pair{std::move(*names), Clock::now()};
     }
+    std::vector<const AtspiNode*> children;
+    for (auto& [node, sent] : parents) {
+      CallWatch w = impl_->timeouts.watch(node->pid);
+      auto all = atspi::awaitChildren(sent, kMaxChildren, w);
+      if (!all) continue;
+      std::vector<AxElement> list;
+      list.reserve(all->size());
+      for (AtspiAccessible* item : *all) {
+        list.push_back(wrap(impl_, item, node->pid));
+        if (children.size() < kMaxAskedAhead) children.push_back(nodeOf(list.back()));
+      }
+      node->listedChildren = std::pair{std::move(list), Clock::now()};
+    }
+    if (!children.empty()) askAhead(children, false);
   }
 
   Expected<AxValue, AxError> parent() {

@@ -9,6 +9,11 @@
 // though its public headers leave it out. The one its own child reads use, so the references
 // made here share its cache and its bookkeeping of applications.
 extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
+// Its cache's test and bookkeeping, and the setters its own reads of interfaces and states use.
+extern "C" gboolean _atspi_accessible_test_cache(AtspiAccessible* accessible, AtspiCache flag);
+extern "C" void _atspi_accessible_add_cache(AtspiAccessible* accessible, AtspiCache flag);
+extern "C" void _atspi_dbus_set_interfaces(AtspiAccessible* accessible, DBusMessageIter* iter);
+extern "C" void _atspi_dbus_set_state(AtspiAccessible* accessible, DBusMessageIter* iter);
 
 namespace kelvo::platform::atspi {
 namespace {
@@ -254,12 +259,50 @@ std::optional<std::vector<std::string>> readActionNames(AtspiAccessible* object,
   return awaitActionNames(sendActionNames(object, count, w), w);
 }
 
-std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
-                                                          std::size_t limit, CallWatch& w) {
+SentBasics sendBasics(AtspiAccessible* object, CallWatch& w) {
+  SentBasics sent;
   auto target = targetOf(object);
-  if (!target) return std::nullopt;
-  auto reply =
-      await(send(*target, methodCall(*target, "org.a11y.atspi.Accessible", "GetChildren"), w), w);
+  if (!target) return sent;
+  auto ask = [&](AtspiCache part, const char* method) -> DBusPendingCall* {
+    if (_atspi_accessible_test_cache(object, part)) return nullptr;
+    return send(*target, methodCall(*target, "org.a11y.atspi.Accessible", method), w);
+  };
+  sent.interfaces = ask(ATSPI_CACHE_INTERFACES, "GetInterfaces");
+  sent.role = ask(ATSPI_CACHE_ROLE, "GetRole");
+  sent.states = ask(ATSPI_CACHE_STATES, "GetState");
+  return sent;
+}
+
+void awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w) {
+  DBusMessageIter iter;
+  if (auto reply = await(sent.interfaces, w);
+      reply && hasSignature(reply.get(), "as") && dbus_message_iter_init(reply.get(), &iter)) {
+    _atspi_dbus_set_interfaces(object, &iter);
+    _atspi_accessible_add_cache(object, ATSPI_CACHE_INTERFACES);
+  }
+  dbus_uint32_t role = 0;
+  if (auto reply = await(sent.role, w);
+      reply && hasSignature(reply.get(), "u") &&
+      dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+    object->role = static_cast<AtspiRole>(role);
+    _atspi_accessible_add_cache(object, ATSPI_CACHE_ROLE);
+  }
+  if (auto reply = await(sent.states, w);
+      reply && hasSignature(reply.get(), "au") && dbus_message_iter_init(reply.get(), &iter)) {
+    _atspi_dbus_set_state(object, &iter);
+    _atspi_accessible_add_cache(object, ATSPI_CACHE_STATES);
+  }
+}
+
+DBusPendingCall* sendChildren(AtspiAccessible* object, CallWatch& w) {
+  auto target = targetOf(object);
+  if (!target) return nullptr;
+  return send(*target, methodCall(*target, "org.a11y.atspi.Accessible", "GetChildren"), w);
+}
+
+std::optional<std::vector<AtspiAccessible*>> awaitChildren(DBusPendingCall* sent, std::size_t limit,
+                                                           CallWatch& w) {
+  auto reply = await(sent, w);
   DBusMessageIter iter;
   if (!reply || !hasSignature(reply.get(), "a(so)") ||
       !dbus_message_iter_init(reply.get(), &iter)) {
@@ -275,6 +318,11 @@ std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* objec
     }
   }
   return children;
+}
+
+std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
+                                                          std::size_t limit, CallWatch& w) {
+  return awaitChildren(sendChildren(object, w), limit, w);
 }
 
 }  // namespace kelvo::platform::atspi

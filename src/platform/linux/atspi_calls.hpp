@@ -92,11 +92,28 @@ std::vector<DBusPendingCall*> sendActionNames(AtspiAccessible* object, gint coun
 std::optional<std::vector<std::string>> awaitActionNames(const std::vector<DBusPendingCall*>& sent,
                                                          CallWatch& w);
 
+// What libatspi keeps of an element and otherwise reads one blocking call at a time when first
+// asked: its interfaces, role and states. Only what its cache lacks is asked for; every sent
+// set must be awaited, which stores the answers in libatspi's cache just as its own reads do
+// (a failed or unanswered part is left for libatspi to ask again).
+struct SentBasics {
+  DBusPendingCall* interfaces = nullptr;
+  DBusPendingCall* role = nullptr;
+  DBusPendingCall* states = nullptr;
+};
+SentBasics sendBasics(AtspiAccessible* object, CallWatch& w);
+void awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w);
+
 // An element's children in one call ("GetChildren") in place of one call per child, as
 // libatspi's own element references (each owned by the caller, at most `limit` of them, the
 // first ones). Empty when the call failed (w.error set) or the application does not answer it
 // (w.error unset: the caller asks child by child).
 std::optional<std::vector<AtspiAccessible*>> readChildren(AtspiAccessible* object,
                                                           std::size_t limit, CallWatch& w);
+// The same in two halves; a sent call must be awaited. Nothing is sent (nor awaited) for an
+// element libatspi cannot address.
+DBusPendingCall* sendChildren(AtspiAccessible* object, CallWatch& w);
+std::optional<std::vector<AtspiAccessible*>> awaitChildren(DBusPendingCall* sent, std::size_t limit,
+                                                           CallWatch& w);
 
 }  // namespace kelvo::platform::atspi

@@ -128,10 +128,12 @@ void BM_WebSocketEchoPeer(benchmark::State& state) {
   std::thread answering([&] {
     boost::beast::flat_buffer buffer;
     boost::system::error_code ec;
-    while (!peer.read(buffer, ec)) {
+    while (peer.read(buffer, ec), !ec) {
       const std::string text = boost::beast::buffers_to_string(buffer.data());
       buffer.clear();
-      const auto idStart = text.find(R"("id":")") + 6;
+      const auto key = text.find(R"("id":")");
+      if (key == std::string::npos) continue;
+      const auto idStart = key + 6;
       const std::string id = text.substr(idStart, text.find('"', idStart) - idStart);
       peer.text(true);
       peer.write(boost::asio::buffer(R"({"id":")" + id + R"(","result":{}})"), ec);

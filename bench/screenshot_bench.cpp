@@ -246,6 +246,7 @@ void BM_GrabAndEncodeJpeg(benchmark::State& state) {
   platform::XScreenGrabber grabber;
   tjhandle handle = tjInitCompress();
   unsigned long size = 0;
+  (void)grabber.grab({.showCursor = false, .borrowPixels = true});  // sets up its shared memory
   for (auto _ : state) {
     auto grabbed = grabber.grab({.showCursor = false, .borrowPixels = true});
     if (!grabbed) {
@@ -264,7 +265,7 @@ void BM_GrabAndEncodeJpeg(benchmark::State& state) {
   tjDestroy(handle);
   state.counters["bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_GrabAndEncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrabAndEncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodePngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -272,8 +273,8 @@ BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ScreenshotRequestJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenshotRequestPng)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScreenshotScrotJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScreenshotScrotPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotScrotJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ScreenshotScrotPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ScreenshotImportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenshotImportPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 

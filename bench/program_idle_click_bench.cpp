@@ -16,12 +16,16 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/json/serialize.hpp>
 #include <signal.h>
 
 #include "bench_support.hpp"
 #include "busy_screen.hpp"
 #include "desktop_program.hpp"
 #include "support/fake_requests.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -33,6 +37,14 @@ struct ThreadCount {
   unsigned long long switches = 0;  // voluntary and involuntary context switches
   unsigned long long cpuNs = 0;     // time on a CPU
 };
+
+// The accessibility switch on, as the permission request leaves it.
+bool accessibilityOn() {
+  return std::system(
+             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+             "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+             "string:IsEnabled variant:boolean:true >/dev/null") == 0;
+}
 
 // Every thread of `pid` by thread id.
 std::map<std::string, ThreadCount> threadsOf(pid_t pid) {
@@ -53,6 +65,30 @@ std::map<std::string, ThreadCount> threadsOf(pid_t pid) {
   return threads;
 }
 
+// Asks the window manager to close every window of `pid`, as the owner would (the program
+// hides them and goes on).
+void closeWindowsOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  for (const auto& window :
+       platform::EwmhWorkspace().windows(false).value_or(std::vector<platform::WindowEntry>{})) {
+    if (window.pid != pid) continue;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window.id);
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[1] = 2;  // from a pager
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+// Argument 1: the program's windows closed first, as on a desktop with a tray, where none is
+// open; 0: as the session leaves it (no tray: the main window stays open and reads the
+// permissions every two seconds while shown).
 void BM_ProgramIdle(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
@@ -60,9 +96,14 @@ void BM_ProgramIdle(benchmark::State& state) {
   }
   const char* asked = std::getenv("KELVO_BENCH_IDLE_SECONDS");
   const auto window = std::chrono::seconds(asked != nullptr ? std::atoi(asked) : 60);
+  if (!accessibilityOn()) return state.SkipWithError("the accessibility bus did not switch on");
   bench::DesktopProgram program;
   if (!program.connection) return state.SkipWithError("the program did not connect");
   const pid_t pid = program.agent->pid();
+  if (state.range(0) == 1) {
+    program.waitForItsWindow();
+    closeWindowsOf(pid);
+  }
   for (auto _ : state) {
     std::this_thread::sleep_for(5s);  // start-up work settles; set-up, not measured
     const auto before = threadsOf(pid);
@@ -83,13 +124,16 @@ void BM_ProgramIdle(benchmark::State& state) {
       switches += now.switches - was.switches;
       cpuNs += now.cpuNs - was.cpuNs;
       if (now.switches > was.switches) {
-        wakers.emplace_back(now.switches - was.switches, now.name + "/" + id);
+        std::ostringstream what;
+        what << now.name << "/" << id << " "
+             << static_cast<double>(now.cpuNs - was.cpuNs) / 1e6 * 60 / seconds << " ms/min";
+        wakers.emplace_back(now.switches - was.switches, what.str());
       }
     }
     std::sort(wakers.rbegin(), wakers.rend());
     std::ostringstream label;
-    for (const auto& [count, name] : wakers) {
-      label << name << " " << static_cast<double>(count) / seconds << "/s; ";
+    for (const auto& [count, what] : wakers) {
+      label << what << " " << static_cast<double>(count) / seconds << "/s; ";
     }
     state.SetLabel(label.str());
     state.counters["wakeups_per_s"] = static_cast<double>(switches) / seconds;
@@ -99,7 +143,7 @@ void BM_ProgramIdle(benchmark::State& state) {
   program.agent->signal(SIGTERM);
   program.agent->wait(10s);
 }
-BENCHMARK(BM_ProgramIdle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ProgramIdle)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // A point of a terminal of the busy screen that no window of `pid` covers.
 std::optional<platform::Point> clickPoint(pid_t pid) {
@@ -124,6 +168,7 @@ void BM_ProgramClick(benchmark::State& state) {
     return;
   }
   bench::BusyScreen::get();
+  if (!accessibilityOn()) return state.SkipWithError("the accessibility bus did not switch on");
   bench::DesktopProgram program(R"("kelvo.showAgentCursor": false, )");
   if (!program.connection) return state.SkipWithError("the program did not connect");
   program.waitForItsWindow();
@@ -135,6 +180,7 @@ void BM_ProgramClick(benchmark::State& state) {
 
   std::size_t read = 0;
   int sent = 0;
+  std::string refused;
   auto click = [&] {
     const std::string id = "c" + std::to_string(++sent);
     auto reply = testing::askOnce(*program.connection, read,
@@ -142,9 +188,10 @@ void BM_ProgramClick(benchmark::State& state) {
                                   R"({"type":"click","x":)" +
                                       x + R"(,"y":)" + y + R"(}]},"id":")" + id + R"("})",
                                   id);
+    if (reply && !reply->contains("result")) refused = boost::json::serialize(*reply);
     return reply && reply->contains("result");
   };
-  if (!click()) return state.SkipWithError("the program did not click");
+  if (!click()) return state.SkipWithError(("the program did not click: " + refused).c_str());
   // The peer's click alternates with the program's, so both meet the same load.
   const bool peerInstalled = bench::onPath("xdotool");
   std::vector<double> peer;

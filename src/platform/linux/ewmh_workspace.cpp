@@ -177,7 +177,8 @@ void EwmhWorkspace::takeEvents() {
         const XPropertyEvent& change = event.xproperty;
         if (change.window == root) {
           if (change.atom == atoms_->clientListStacking || change.atom == atoms_->clientList) {
-            listStale_ = true;
+            // Rewritten on every raise, mostly unchanged: compared before anything is re-read.
+            managedChanged_ = true;
           } else if (change.atom == atoms_->activeWindow) {
             activeStale_ = true;
           }
@@ -360,6 +361,11 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
   // Once the server has answered, every event of a change made before this call has been read.
   XSync(display_, False);
   takeEvents();
+  if (managedChanged_ && !listStale_) {
+    // Cleared first: a change read during the read marks it again.
+    managedChanged_ = false;
+    listStale_ = managedWindows() != managed_;
+  }
   const auto ownerDependent = [](const Client& client) { return client.pidFromOwner; };
   if (!listStale_ && list_ &&
       (!changed_.empty() || std::any_of(list_->begin(), list_->end(), ownerDependent))) {
@@ -380,6 +386,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
   if (listStale_) {
     // Cleared first: events read during the read mark it again.
     listStale_ = false;
+    managedChanged_ = false;
     changed_.clear();
     list_ = readClients();
   }
@@ -402,6 +409,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::readClients() {
     }
   };
   const auto managed = managedWindows();
+  managed_ = managed;
   if (!managed) {
     forget();
     return std::nullopt;  // no window manager publishes a list

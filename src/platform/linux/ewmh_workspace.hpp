@@ -96,6 +96,10 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::vector<Client>> list_;
   bool listStale_ = true;
   std::set<XWindow> changed_;
+  // The managed windows as the kept list read them, and whether the root's list properties were
+  // written since (the whole list is read again only when they differ).
+  std::optional<std::vector<XWindow>> managed_;
+  bool managedChanged_ = false;
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window

@@ -3,12 +3,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace kelvo {
 
-// One run of the poll timer. Ticks hold it weakly: once stop(), a new start() or the watcher's
-// end has dropped it, a tick already on its way finds it gone and does nothing.
+// One run of the watcher: its poll timer, or the clipboard's notifications. Both hold it weakly:
+// once stop(), a new start() or the watcher's end has dropped it, a tick already on its way finds
+// it gone and does nothing.
 struct ClipboardWatcher::Loop {
   Loop(ClipboardWatcher& owner, platform::Clock& clock, const platform::Executor& main)
       : watcher(owner), timer(clock, main) {}
@@ -33,10 +35,20 @@ ClipboardWatcher::~ClipboardWatcher() {
 void ClipboardWatcher::start() {
   stop();
   loop_ = std::make_shared<Loop>(*this, clock_, main_);
-  arm(loop_);
+  std::weak_ptr<Loop> weak = loop_;
+  // A clipboard that tells of its changes needs no timer: nothing runs while nothing changes.
+  // The look-up runs after the notification, not inside the clipboard's own call.
+  const bool told = pasteboard_.notifyChanges([weak, main = main_] {
+    boost::asio::post(main, [weak] {
+      const std::shared_ptr<Loop> current = weak.lock();
+      if (current && current == current->watcher.loop_) current->watcher.poll();
+    });
+  });
+  if (!told) arm(loop_);
 }
 
 void ClipboardWatcher::stop() {
+  if (loop_) pasteboard_.notifyChanges({});
   // Destroying the timer cancels its pending wait.
   loop_.reset();
 }

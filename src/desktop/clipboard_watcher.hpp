@@ -15,10 +15,11 @@ namespace kelvo {
 // Remembers which application was in front when the clipboard last changed, so that reading the
 // clipboard for an agent can refuse text copied in a hidden application.
 //
-// It polls the clipboard's change count every 0.5 s and, when the count moved, records the
+// It compares the clipboard's change count whenever the clipboard tells of a change, or, when
+// it cannot (`Pasteboard::notifyChanges`), every 0.5 s; when the count moved, it records the
 // bundle identifier of the front application at that moment. The source is therefore the
-// application in front at the first poll after a change, not the writer as such, and several
-// changes between two polls count as one. Nothing copied before the watcher existed is
+// application in front when the change was seen, not the writer as such, and several changes
+// between two polls count as one. Nothing copied before the watcher existed is
 // attributed to any application.
 //
 // Used on the main thread only: construct, start, stop, read and destroy it there, and give it
@@ -39,9 +40,10 @@ class ClipboardWatcher {
   ClipboardWatcher(const ClipboardWatcher&) = delete;
   ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
 
-  // Starts polling every kPollInterval, replacing any earlier poll timer.
+  // Starts following the clipboard's notifications, else polling every kPollInterval, replacing
+  // any earlier run.
   void start();
-  // Stops polling; start() may begin again.
+  // Stops following or polling; start() may begin again.
   void stop();
   bool running() const { return loop_ != nullptr; }
 
@@ -62,7 +64,7 @@ class ClipboardWatcher {
   platform::Executor main_;
   std::optional<std::string> lastSourceBundleId_;
   std::int64_t lastChangeCount_;
-  std::shared_ptr<Loop> loop_;  // the running poll timer; none while stopped
+  std::shared_ptr<Loop> loop_;  // the running watch; none while stopped
 };
 
 }  // namespace kelvo

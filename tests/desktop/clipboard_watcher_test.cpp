@@ -2,6 +2,7 @@
 
 #include "desktop/clipboard_watcher.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -153,6 +154,51 @@ TEST_F(ClipboardWatcherTest, StoppedOrDestroyedItNoLongerPolls) {
   pasteboard.copyFromElsewhere("y");
   advance(2s);  // a tick still queued must not reach the destroyed watcher
   EXPECT_EQ(time.pendingWaits(), 0u);
+}
+
+// A clipboard that tells of its changes, as the real desktop's does.
+class NotifyingPasteboard final : public platform::Pasteboard {
+ public:
+  std::int64_t changeCount() override { return count; }
+  std::optional<std::string> text() override { return std::nullopt; }
+  void setText(std::string_view) override { change(); }
+  bool notifyChanges(std::function<void()> notify) override {
+    changed = std::move(notify);
+    return true;
+  }
+  void change() {
+    ++count;
+    if (changed) changed();
+  }
+  std::int64_t count = 0;
+  std::function<void()> changed;
+};
+
+// Told of changes, the watcher keeps no timer (an idle program does not wake for it) and takes
+// the front application as soon as the notification is handled.
+TEST(ClipboardWatcher, AToldChangeIsTakenAtOnceWithoutATimer) {
+  boost::asio::io_context io;
+  platform::VirtualTime time;
+  NotifyingPasteboard pasteboard;
+  std::optional<std::string> front = "org.example.Vault";
+  ClipboardWatcher watcher(
+      pasteboard, [&] { return front; }, time.monotonic(), io.get_executor());
+  watcher.start();
+  EXPECT_EQ(time.pendingWaits(), 0u);
+  pasteboard.change();
+  front = "org.example.Editor";  // not yet: the look-up runs after the clipboard's call
+  io.poll();
+  EXPECT_EQ(watcher.lastSourceBundleId(), "org.example.Editor");
+
+  // A notification still queued when the watcher stops is not taken, nor are later ones.
+  front = "org.example.Vault";
+  pasteboard.change();
+  watcher.stop();
+  EXPECT_FALSE(pasteboard.changed);
+  pasteboard.change();
+  io.restart();
+  io.poll();
+  EXPECT_EQ(watcher.lastSourceBundleId(), "org.example.Editor");
 }
 
 TEST(ClipboardWatcher, NeedsAFrontApplicationSource) {

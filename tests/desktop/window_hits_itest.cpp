@@ -2,6 +2,7 @@
 // windows other windows cover.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "desktop/await_task.hpp"
 #include "desktop/element_probe.hpp"
 #include "desktop/hidden_app_guard.hpp"
+#include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
@@ -119,6 +121,81 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   EXPECT_FALSE(whiteAt(areas));
   XDestroyWindow(x.display, menu);
   XSync(x.display, False);
+}
+
+void claim(Display* display, Window window, std::int32_t pid) {
+  const unsigned long owner = static_cast<unsigned long>(pid);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
+  XSync(display, False);
+}
+
+// The error a check refused with; none when it let the click through.
+std::optional<AgentError> refusal(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const AgentErrorException& e) {
+    return e.error();
+  }
+  return std::nullopt;
+}
+
+// The window list and its owners' identities are kept between clicks: a window that came, or
+// changed hands, just before a click is checked by that click all the same, with no wait.
+TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
+  DisplayConnection x;
+  ASSERT_NE(x.display, nullptr);
+  platform::EwmhWorkspace workspace;
+  ChildProcess hidden({"sleep", "120"});
+  ChildProcess shown({"tail", "-f", "/dev/null"});
+  ASSERT_GT(hidden.pid(), 0);
+  ASSERT_GT(shown.pid(), 0);
+  testing::TempDir temp("kelvo-hits");
+  platform::SettingsStore defaults(temp.path() / "defaults.json");
+  boost::asio::io_context io;
+  HiddenAppsStore store(defaults, io.get_executor());
+  testing::awaitTask(io, store.add("sleep"));
+  HiddenAppGuard guard(store, workspace);
+  KelvoWindows ownWindows(workspace);
+  OwnUiGuard ownUi(ownWindows);
+  const platform::Point at{1500, 900};
+  const auto hiddenCheck = [&] { testing::awaitTask(io, guard.assertPointAllowed(at)); };
+  const auto ownCheck = [&] { ownUi.assertClickAllowed(at); };
+  EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "nothing there yet; the list is kept now";
+
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window popup =
+      XCreateWindow(x.display, DefaultRootWindow(x.display), 1450, 850, 100, 100, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  claim(x.display, popup, shown.pid());
+  XMapRaised(x.display, popup);
+  XSync(x.display, False);
+  EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "came, of a shown application";
+
+  struct Case {
+    const char* what;
+    std::int32_t owner;
+    std::optional<AgentError> hiddenRefusal;
+    std::optional<AgentError> ownRefusal;
+  };
+  const Case cases[] = {
+      {"handed to the hidden application", hidden.pid(), AgentError::hiddenAppActive, {}},
+      {"handed back", shown.pid(), {}, {}},
+      {"handed to this program",
+       static_cast<std::int32_t>(::getpid()),
+       {},
+       AgentError::kelvoUiProtected},
+      {"handed to the hidden application again", hidden.pid(), AgentError::hiddenAppActive, {}},
+  };
+  for (const auto& c : cases) {
+    claim(x.display, popup, c.owner);
+    EXPECT_EQ(refusal(hiddenCheck), c.hiddenRefusal) << c.what;
+    EXPECT_EQ(refusal(ownCheck), c.ownRefusal) << c.what;
+  }
+  XDestroyWindow(x.display, popup);
+  XSync(x.display, False);
+  EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "gone";
 }
 
 // Centres of the on-screen buttons at and below `element`.

@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -73,73 +68,6 @@ std::optional<std::string> text(Display* display, Window window, Atom property, 
   }
   if (data != nullptr) XFree(data);
   return result;
-}
-
-// The file name of a process's program; from its command name when the link is unreadable.
-std::optional<std::string> executableName(std::int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::error_code ec;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  auto target = std::filesystem::read_symlink(proc + "/exe", ec);
-  if (!ec) {
-    std::string name = target.filename().string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.ends_with(deleted))
-      name.resize(name.size() - deleted.size());
-    if (!name.empty()) return validUtf8(name);
-  }
-  std::ifstream comm(proc + "/comm");
-  std::string name;
-  if (std::getline(comm, name) && !name.empty()) return validUtf8(name);
-  return std::nullopt;
-}
-
-// The folder of a process's program; none when the link is unreadable.
-std::optional<std::string> executableFolder(std::int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::error_code ec;
-  const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec || !target.has_parent_path()) return std::nullopt;
-  return validUtf8(target.parent_path().string());
-}
-
-// When the computer started, in seconds since the epoch ("btime" of /proc/stat); -1 when
-// unreadable. The file is searched as one text: its interrupt counts come first and are long.
-long long bootTime() {
-  std::ifstream file("/proc/stat");
-  const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  constexpr std::string_view key = "\nbtime ";
-  const auto at = stat.find(key);
-  if (at == std::string::npos) return -1;
-  char* end = nullptr;
-  const long long seconds = std::strtoll(stat.c_str() + at + key.size(), &end, 10);
-  return end != stat.c_str() + at + key.size() ? seconds : -1;
-}
-
-// When a process started: its start in clock ticks after boot (field 22 of /proc/<pid>/stat)
-// added to the boot time ("btime" of /proc/stat). None when either cannot be read.
-std::optional<std::chrono::system_clock::time_point> processStart(std::int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(statFile, stat)) return std::nullopt;
-  // The command name may hold spaces and parentheses: count fields after the last ')'.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  unsigned long long ticks = 0;
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  const long long bootSeconds = bootTime();
-  const long perSecond = sysconf(_SC_CLK_TCK);
-  if (bootSeconds < 0 || perSecond <= 0 || ticks == 0) return std::nullopt;
-  const auto sinceBoot = std::chrono::milliseconds(
-      static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)) * 1000 +
-      static_cast<long long>(ticks % static_cast<unsigned long long>(perSecond)) * 1000 /
-          perSecond);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(bootSeconds)) + sinceBoot;
 }
 
 // The process that owns the client of `window`, asked of the X server (XRes).
@@ -249,7 +177,8 @@ void EwmhWorkspace::takeEvents() {
         const XPropertyEvent& change = event.xproperty;
         if (change.window == root) {
           if (change.atom == atoms_->clientListStacking || change.atom == atoms_->clientList) {
-            listStale_ = true;
+            // Rewritten on every raise, mostly unchanged: compared before anything is re-read.
+            managedChanged_ = true;
           } else if (change.atom == atoms_->activeWindow) {
             activeStale_ = true;
           }
@@ -368,8 +297,6 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
 }
 
 void EwmhWorkspace::freshen(Client& client) {
-  // Read on every call: a process may have started another program since.
-  client.identity.executable = executableName(client.entry.pid);
   if (client.entry.pid == ownPid_) {
     const auto layer = ownLayers_.find(client.entry.id);
     client.entry.layer = layer != ownLayers_.end() ? layer->second : 0;
@@ -434,6 +361,11 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
   // Once the server has answered, every event of a change made before this call has been read.
   XSync(display_, False);
   takeEvents();
+  if (managedChanged_ && !listStale_) {
+    // Cleared first: a change read during the read marks it again.
+    managedChanged_ = false;
+    listStale_ = managedWindows() != managed_;
+  }
   const auto ownerDependent = [](const Client& client) { return client.pidFromOwner; };
   if (!listStale_ && list_ &&
       (!changed_.empty() || std::any_of(list_->begin(), list_->end(), ownerDependent))) {
@@ -454,6 +386,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
   if (listStale_) {
     // Cleared first: events read during the read mark it again.
     listStale_ = false;
+    managedChanged_ = false;
     changed_.clear();
     list_ = readClients();
   }
@@ -476,6 +409,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::readClients() {
     }
   };
   const auto managed = managedWindows();
+  managed_ = managed;
   if (!managed) {
     forget();
     return std::nullopt;  // no window manager publishes a list
@@ -539,7 +473,10 @@ std::optional<std::string> EwmhWorkspace::bundleIdOf(const Client& client) {
   return entries_->bundleId(client.identity);
 }
 
-RunningApplication EwmhWorkspace::applicationOf(const Client& client, Window active) {
+RunningApplication EwmhWorkspace::applicationOf(Client client, Window active) {
+  // Checked on every call: a process may have started another program since.
+  const ProcessIdentity process = processes_.identity(client.entry.pid);
+  client.identity.executable = process.executable;
   RunningApplication app;
   app.pid = client.entry.pid;
   // Desktop entries are files like any other: their names and ids are repaired here too.
@@ -554,8 +491,8 @@ RunningApplication EwmhWorkspace::applicationOf(const Client& client, Window act
     app.name = *client.identity.executable;
   }
   app.active = active != None && client.entry.id == active;
-  app.bundlePath = executableFolder(client.entry.pid);
-  app.launchDate = processStart(client.entry.pid);
+  app.bundlePath = process.executableFolder;
+  app.launchDate = process.launchDate;
   return app;
 }
 
@@ -585,6 +522,14 @@ std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
 
 std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
   std::lock_guard lock(mutex_);
+  // A listed window, as the active one mostly is, comes from the kept list: one round trip.
+  if (const auto listed = clients()) {
+    const Window active = keptActiveWindow();
+    if (active == None) return std::nullopt;
+    for (const auto& client : *listed) {
+      if (client.entry.id == active) return applicationOf(client, active);
+    }
+  }
   if (!connected()) return std::nullopt;
   XErrorTrap trap(display_);
   const Window active = activeWindow();

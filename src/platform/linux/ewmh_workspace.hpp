@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop_entries.hpp"
+#include "platform/linux/process_identities.hpp"
 #include "platform/workspace.hpp"
 
 // Xlib's types, without its macros in every file that includes this one.
@@ -73,8 +74,9 @@ class EwmhWorkspace final : public Workspace {
   // From _NET_WM_PID, else from the server (XRes); 0 when unknown.
   std::int32_t ownerPid(XWindow window);
   std::optional<std::string> bundleIdOf(const Client& client);
-  RunningApplication applicationOf(const Client& client, XWindow active);
-  // What describe() leaves to every call: the program's name, this process's layers.
+  // With the identity of the client's process.
+  RunningApplication applicationOf(Client client, XWindow active);
+  // What describe() leaves to every call: this process's layers.
   void freshen(Client& client);
   XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
@@ -86,6 +88,7 @@ class EwmhWorkspace final : public Workspace {
   std::unique_ptr<Atoms> atoms_;
   std::optional<DesktopEntryIndex> entries_;
   std::map<std::uint64_t, int> ownLayers_;
+  ProcessIdentities processes_;
   const std::int32_t ownPid_;
 
   // The kept list (valid unless listStale_), the windows whose properties changed since, and
@@ -93,6 +96,10 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::vector<Client>> list_;
   bool listStale_ = true;
   std::set<XWindow> changed_;
+  // The managed windows as the kept list read them, and whether the root's list properties were
+  // written since (the whole list is read again only when they differ).
+  std::optional<std::vector<XWindow>> managed_;
+  bool managedChanged_ = false;
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window

@@ -3,12 +3,17 @@
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <QVariantMap>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/linux/x_error_trap.hpp"
 
@@ -50,6 +55,18 @@ bool screenReadable(const std::optional<std::string>& name) {
   return readable;
 }
 
+// Receives the launcher's "PropertiesChanged" on the thread it lives on (the refresher).
+class StatusSignals : public QObject {
+  Q_OBJECT
+ public:
+  std::function<void()> onChange;
+
+ public Q_SLOTS:
+  void propertiesChanged(const QString& interface, const QVariantMap&, const QStringList&) {
+    if (interface == QLatin1String("org.a11y.Status")) onChange();
+  }
+};
+
 }  // namespace
 
 struct LinuxDesktopPermissions::Impl {
@@ -64,8 +81,11 @@ struct LinuxDesktopPermissions::Impl {
   std::optional<DesktopAccess> access;  // the latest answer stored
   std::uint64_t readsBegun = 0;
   std::uint64_t storedRead = 0;  // the reading `access` came from
-  bool stopping = false;
-  std::thread refresher;
+
+  // With a non-zero `screenRetry`: the refresher's event loop, and what lives on it.
+  QThread refresher;
+  StatusSignals* receiver = nullptr;
+  QTimer* screenRetry = nullptr;  // runs only while screen capture has not worked
 
   // Reads both permissions without holding the lock and stores the answer, unless a reading
   // begun later was stored meanwhile (a refresh must not undo what requestAccessibility() read).
@@ -88,12 +108,49 @@ struct LinuxDesktopPermissions::Impl {
     changed.notify_all();
   }
 
-  void refreshUntilStopped() {
-    for (;;) {
-      read();
-      std::unique_lock lock(mutex);
-      if (changed.wait_for(lock, options.cacheFor, [this] { return stopping; })) return;
+  // On the refresher: reads, and keeps trying the display only while it could not be read.
+  void refresh() {
+    read();
+    bool screenKnown = false;
+    {
+      std::lock_guard lock(mutex);
+      screenKnown = access && access->screenRecording;
     }
+    if (screenKnown) {
+      screenRetry->stop();
+    } else if (!screenRetry->isActive()) {
+      screenRetry->start();
+    }
+  }
+
+  void startRefresher() {
+    receiver = new StatusSignals;
+    screenRetry = new QTimer(receiver);
+    screenRetry->setInterval(options.screenRetry);
+    QObject::connect(screenRetry, &QTimer::timeout, receiver, [this] { refresh(); });
+    // The launcher starting or ending changes the answer as its property does.
+    auto* launcher = new QDBusServiceWatcher(QStringLiteral("org.a11y.Bus"), bus,
+                                             QDBusServiceWatcher::WatchForOwnerChange, receiver);
+    QObject::connect(launcher, &QDBusServiceWatcher::serviceOwnerChanged, receiver,
+                     [this] { refresh(); });
+    receiver->onChange = [this] { refresh(); };
+    // Subscribed before the first reading, so no change falls between the two.
+    bus.connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), receiver,
+                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    receiver->moveToThread(&refresher);
+    QMetaObject::invokeMethod(
+        receiver, [this] { refresh(); }, Qt::QueuedConnection);
+    refresher.start();
+  }
+
+  void stopRefresher() {
+    // Deleted on its own thread, which disconnects the signals and stops the timer there.
+    QMetaObject::invokeMethod(
+        receiver, [this] { delete receiver; }, Qt::BlockingQueuedConnection);
+    refresher.quit();
+    refresher.wait();
   }
 };
 
@@ -103,22 +160,15 @@ LinuxDesktopPermissions::LinuxDesktopPermissions()
 LinuxDesktopPermissions::LinuxDesktopPermissions(const QDBusConnection& bus,
                                                  LinuxDesktopPermissionsOptions options)
     : impl_(std::make_unique<Impl>(bus, std::move(options))) {
-  if (impl_->options.cacheFor > std::chrono::milliseconds::zero()) {
-    impl_->refresher = std::thread([impl = impl_.get()] { impl->refreshUntilStopped(); });
-  }
+  if (impl_->options.screenRetry > std::chrono::milliseconds::zero()) impl_->startRefresher();
 }
 
 LinuxDesktopPermissions::~LinuxDesktopPermissions() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->changed.notify_all();
-  if (impl_->refresher.joinable()) impl_->refresher.join();
+  if (impl_->receiver != nullptr) impl_->stopRefresher();
 }
 
 DesktopAccess LinuxDesktopPermissions::current() const {
-  if (!impl_->refresher.joinable()) impl_->read();
+  if (impl_->receiver == nullptr) impl_->read();
   std::unique_lock lock(impl_->mutex);
   impl_->changed.wait(lock, [&] { return impl_->access.has_value(); });
   return *impl_->access;
@@ -137,3 +187,5 @@ void LinuxDesktopPermissions::requestAccessibility() {
 }
 
 }  // namespace kelvo::platform
+
+#include "linux_desktop_permissions.moc"

@@ -13,9 +13,10 @@ namespace kelvo::platform {
 
 struct LinuxDesktopPermissionsOptions {
   std::optional<std::string> display;  // the X display; nothing: $DISPLAY
-  // How often the answer is read again, on a thread of the object's own; zero: read on every
-  // call instead, on the caller's thread. A granted screen capture is kept for good.
-  std::chrono::milliseconds cacheFor{1000};
+  // Zero: no thread of its own, every call of current() reads afresh on the caller's thread.
+  // Otherwise how often a display that could not be read is tried again (X tells nobody when
+  // one becomes readable). A granted screen capture is kept for good.
+  std::chrono::milliseconds screenRetry{1000};
 };
 
 // Access to the desktop as the linux backend understands it.
@@ -26,11 +27,14 @@ struct LinuxDesktopPermissionsOptions {
 // Screen recording: the X display opens and a one-pixel image of the root
 // window can be read.
 //
-// Callable on any thread. The answer is read on a thread of the object's own, at once when the
-// object is made and then every `cacheFor`, so that current() does not wait for D-Bus or X:
-// only a call made before the first reading has finished waits for it (at most about a
-// second). With a zero `cacheFor` there is no such thread and every current() reads afresh.
-// Destruction waits for a reading in progress.
+// Callable on any thread. The answer is read on a thread of the object's own (a Qt event loop),
+// at once when the object is made and then only when something tells of a change: the
+// launcher's name getting or losing its owner, its org.a11y.Status properties changing
+// ("PropertiesChanged"), and, while screen capture has not worked yet, every `screenRetry`.
+// Idle, the thread sleeps. current() does not wait for D-Bus or X: only a call made before the
+// first reading has finished waits for it (at most about a second). With a zero `screenRetry`
+// there is no such thread and every current() reads afresh. Destruction waits for a reading in
+// progress.
 class LinuxDesktopPermissions final : public DesktopPermissions {
  public:
   LinuxDesktopPermissions();  // the session bus, $DISPLAY

@@ -5,8 +5,10 @@
 #include <QMimeData>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvo::platform {
 
@@ -14,6 +16,7 @@ struct QtPasteboard::Impl {
   QClipboard* clipboard = nullptr;
   QObject context;  // disconnects the change counter when destroyed
   std::int64_t changes = 0;
+  std::function<void()> changed;
 };
 
 QtPasteboard::QtPasteboard() : impl_(std::make_unique<Impl>()) {
@@ -26,6 +29,7 @@ QtPasteboard::QtPasteboard() : impl_(std::make_unique<Impl>()) {
         // Wraps rather than overflows; only equality is ever compared.
         impl->changes =
             impl->changes == std::numeric_limits<std::int64_t>::max() ? 0 : impl->changes + 1;
+        if (impl->changed) impl->changed();
       });
 }
 
@@ -33,6 +37,11 @@ QtPasteboard::~QtPasteboard() = default;
 
 std::int64_t QtPasteboard::changeCount() {
   return impl_->changes;
+}
+
+bool QtPasteboard::notifyChanges(std::function<void()> changed) {
+  impl_->changed = std::move(changed);
+  return true;
 }
 
 std::optional<std::string> QtPasteboard::text() {

@@ -21,6 +21,8 @@ class QtPasteboard final : public Pasteboard {
   QtPasteboard& operator=(const QtPasteboard&) = delete;
 
   std::int64_t changeCount() override;
+  // Called from Qt's change notification: no polling is needed.
+  bool notifyChanges(std::function<void()> changed) override;
   std::optional<std::string> text() override;
   void setText(std::string_view text) override;
 

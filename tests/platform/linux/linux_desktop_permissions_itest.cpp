@@ -5,7 +5,10 @@
 #include <QDBusVirtualObject>
 #include <QThread>
 #include <QVariant>
+#include <QVariantMap>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -51,19 +54,32 @@ class FakeAccessibilityBus {
       if (set) {
         isEnabled = qvariant_cast<QDBusVariant>(m.arguments().value(2)).variant();
         connection.send(m.createReply());
+        // As the launcher does: those who follow the property hear of the change.
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.a11y.Status") << QVariantMap{{"IsEnabled", isEnabled}}
+               << QStringList{};
+        connection.send(signal);
         return true;
       }
       const bool asked = m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
                          m.member() == QLatin1String("Get") &&
                          m.arguments().value(0) == QStringLiteral("org.a11y.Status") &&
                          m.arguments().value(1) == QStringLiteral("IsEnabled");
+      if (asked) ++reads;
       connection.send(asked ? m.createReply(QVariant::fromValue(QDBusVariant(isEnabled)))
                             : m.createErrorReply(QDBusError::UnknownProperty, m.member()));
       return true;
     }
     QVariant isEnabled;
+    std::atomic<int> reads{0};
   };
 
+ public:
+  int reads() const { return object_->reads; }
+
+ private:
   QDBusConnection connection_;
   QThread thread_;
   std::unique_ptr<Object> object_;
@@ -76,7 +92,7 @@ class LinuxDesktopPermissionsTest : public kelvo::testing::QtAppTest {
 
 TEST_F(LinuxDesktopPermissionsTest, AccessibilityNeedsARunningEnabledAccessibilityBus) {
   ASSERT_TRUE(bus_.started());
-  const LinuxDesktopPermissionsOptions uncached{.display = {}, .cacheFor = {}};
+  const LinuxDesktopPermissionsOptions uncached{.display = {}, .screenRetry = {}};
   EXPECT_FALSE(LinuxDesktopPermissions(bus_.connect(), uncached).current().accessibility)
       << "no launcher";
   struct Case {
@@ -103,19 +119,32 @@ TEST_F(LinuxDesktopPermissionsTest, RequestingAccessibilitySwitchesTheBusOn) {
   ASSERT_TRUE(bus_.started());
   FakeAccessibilityBus launcher(bus_, QVariant(false));
   LinuxDesktopPermissions permissions(bus_.connect(),
-                                      {.display = {}, .cacheFor = std::chrono::hours(1)});
+                                      {.display = {}, .screenRetry = std::chrono::hours(1)});
   EXPECT_FALSE(permissions.current().accessibility);
   permissions.requestAccessibility();
   EXPECT_TRUE(permissions.current().accessibility) << "the cached answer is dropped";
 }
 
-// The answer is read again on the object's own thread, so a change made by another program
-// reaches current() without current() asking the bus itself.
-TEST_F(LinuxDesktopPermissionsTest, AChangeMadeElsewhereIsSeenWithoutAsking) {
+// Waits (at most 15 s) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done() && std::chrono::steady_clock::now() < deadline) QThread::msleep(10);
+  return done();
+}
+
+// The answer is read again on the object's own thread when the launcher tells of a change (its
+// property, its coming and going), so current() sees it without asking the bus itself; with
+// nothing told, nothing is read.
+TEST_F(LinuxDesktopPermissionsTest, ChangesAreReadWhenTheLauncherTellsOfThem) {
   ASSERT_TRUE(bus_.started());
-  FakeAccessibilityBus launcher(bus_, QVariant(false));
-  LinuxDesktopPermissions permissions(bus_.connect(),
-                                      {.display = {}, .cacheFor = std::chrono::milliseconds(20)});
+  LinuxDesktopPermissions permissions(bus_.connect(), {});
+  EXPECT_FALSE(permissions.current().accessibility) << "no launcher";
+
+  auto launcher = std::make_unique<FakeAccessibilityBus>(bus_, QVariant(false));
+  ASSERT_TRUE(eventually([&] { return launcher->reads() == 1; })) << "read when it came";
+  // Idle: no reading on a clock (once every second before).
+  QThread::msleep(1500);
+  EXPECT_EQ(launcher->reads(), 1);
   EXPECT_FALSE(permissions.current().accessibility);
 
   QDBusMessage set = QDBusMessage::createMethodCall(
@@ -124,18 +153,17 @@ TEST_F(LinuxDesktopPermissionsTest, AChangeMadeElsewhereIsSeenWithoutAsking) {
   set.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                     QVariant::fromValue(QDBusVariant(true))});
   ASSERT_EQ(bus_.connect().call(set, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(eventually([&] { return permissions.current().accessibility; }));
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!permissions.current().accessibility && std::chrono::steady_clock::now() < deadline) {
-    QThread::msleep(10);
-  }
-  EXPECT_TRUE(permissions.current().accessibility);
+  launcher.reset();
+  EXPECT_TRUE(eventually([&] { return !permissions.current().accessibility; }))
+      << "the launcher ended";
 }
 
 TEST_F(LinuxDesktopPermissionsTest, ScreenRecordingNeedsAReadableDisplay) {
   ASSERT_TRUE(bus_.started());
   EXPECT_TRUE(LinuxDesktopPermissions(bus_.connect(), {}).current().screenRecording);
-  const LinuxDesktopPermissionsOptions nowhere{.display = ":9999", .cacheFor = {}};
+  const LinuxDesktopPermissionsOptions nowhere{.display = ":9999", .screenRetry = {}};
   EXPECT_FALSE(LinuxDesktopPermissions(bus_.connect(), nowhere).current().screenRecording);
 }
 

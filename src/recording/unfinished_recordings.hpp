@@ -21,10 +21,10 @@ Mp4Index readMp4Index(int fd);
 
 // Removes the recordings of `folder` that a program ended without closing (kill, power cut) left
 // without an index: files named as this program names recordings (RecordingPlan::isFileName),
-// regular files reached without following a link, whose index is missing. An empty or truncated
-// file cannot be played and its frames cannot be told apart without the index, so it is not
-// repaired. Call it before any recording starts. The names of the removed files; an error on one
-// file skips it.
+// regular files reached without following a link, whose index is missing. Such a file is not
+// repaired: the encoder's parameter sets and the frame times are kept only in the index. Call it
+// before any recording starts, so no file of this program is open. The names of the removed
+// files; an error on one file skips it.
 std::vector<std::string> removeUnfinishedRecordings(const std::filesystem::path& folder);
 
 }  // namespace kelvo

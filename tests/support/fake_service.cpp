@@ -156,7 +156,6 @@ struct FakeConnection::Impl {
   // Guarded by state->mutex.
   std::vector<FakeFrame> frames;
   bool ended = false;
-  bool sendFailed = false;
 };
 
 namespace {
@@ -241,10 +240,6 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
                        self->writing_ = false;
                        const bool closeAfter = self->queue_.front().second;
                        self->queue_.pop_front();
-                       if (ec && self->conn_) {
-                         std::lock_guard lock(self->state_->mutex);
-                         self->conn_->sendFailed = true;
-                       }
                        if (ec || closeAfter) return self->closeTransport();
                        self->pump();
                      });
@@ -722,11 +717,6 @@ void FakeConnection::drop() {
 std::vector<FakeFrame> FakeConnection::frames() const {
   std::lock_guard lock(impl_->state->mutex);
   return impl_->frames;
-}
-
-bool FakeConnection::sendFailed() const {
-  std::lock_guard lock(impl_->state->mutex);
-  return impl_->sendFailed;
 }
 
 std::optional<FakeFrame> FakeConnection::waitForFrame(std::size_t index,

@@ -82,9 +82,6 @@ class FakeConnection {
   // The frame at `index` (0-based, in order of arrival), once it arrived.
   std::optional<FakeFrame> waitForFrame(std::size_t index,
                                         std::chrono::milliseconds timeout = kFakeWait) const;
-  // True when a frame could not be sent whole: the client reset or ended the connection while
-  // the service was still sending.
-  bool sendFailed() const;
   // True once the TCP connection ended.
   bool waitForEnd(std::chrono::milliseconds timeout = kFakeWait) const;
 

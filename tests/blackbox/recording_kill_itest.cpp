@@ -33,9 +33,7 @@ TEST_F(RecordingKillTest, ARecordingCutShortByKillIsPlayableOrItsLossIsLogged) {
   ASSERT_TRUE(switchOnAccessibility());  // acting needs it
   KeychainToken token("machine-token-1");
   const auto videos = dir.path() / "Clips";
-  std::filesystem::create_directories(dir.path() / "config");
-  dir.write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + videos.string() + "\"\n");
-  env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  useVideosFolder(videos, dir.path() / "config", env);
   const auto folder = videos / "Kelvo";
   settings(R"({"kelvo.recording.mode": "local", "kelvo.connections": )" +
            dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc",

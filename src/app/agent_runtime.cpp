@@ -295,6 +295,11 @@ void AgentRuntime::startRecording() {
             },
     });
   });
+  // Before any recording starts, so no file of this program is open yet.
+  for (const auto& name : services_.retention.removeUnfinished()) {
+    services_.state.log(L("activity.app"), L("recording.unfinishedRemoved", name),
+                        {.kind = ActivityKind::recording});
+  }
   services_.retention.purge(services_.wall.now());
 
   housekeeping_ = std::make_unique<platform::Timer>(services_.continuous, main);

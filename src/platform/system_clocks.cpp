@@ -35,8 +35,8 @@ Duration readClock(clockid_t id) {
 // must never fall due early.
 class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
  public:
-  TimerFd(boost::asio::io_context& io, clockid_t id, Executor ex)
-      : io_(io), clockId_(id), ex_(std::move(ex)) {
+  TimerFd(boost::asio::io_context& io, clockid_t id, SystemClocks::TimerFdMaker makeFd, Executor ex)
+      : io_(io), clockId_(id), makeFd_(makeFd), ex_(std::move(ex)) {
     fd_.emplace(io);
     fallback_.emplace(io);
   }
@@ -106,7 +106,7 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
     armedId_ = id;
     fallback_->cancel();
     if (!fd_->is_open()) {
-      const int fd = timerfd_create(clockId_, TFD_NONBLOCK | TFD_CLOEXEC);
+      const int fd = makeFd_(clockId_, TFD_NONBLOCK | TFD_CLOEXEC);
       if (fd < 0) return armFallback(id, due);
       fd_->assign(fd);
     }
@@ -174,6 +174,7 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
 
   boost::asio::io_context& io_;
   const clockid_t clockId_;
+  const SystemClocks::TimerFdMaker makeFd_;
   const Executor ex_;
   std::mutex mutex_;
   std::optional<Pending> pending_;  // guarded by mutex_
@@ -188,10 +189,11 @@ class TimerFd : public TimerImpl, public std::enable_shared_from_this<TimerFd> {
 
 class SystemClock final : public Clock {
  public:
-  SystemClock(boost::asio::io_context& io, clockid_t id) : io_(io), id_(id) {}
+  SystemClock(boost::asio::io_context& io, clockid_t id, SystemClocks::TimerFdMaker makeFd)
+      : io_(io), id_(id), makeFd_(makeFd) {}
   Duration now() const override { return readClock(id_); }
   std::shared_ptr<TimerImpl> makeTimer(Executor ex) override {
-    auto timer = std::make_shared<TimerFd>(io_, id_, std::move(ex));
+    auto timer = std::make_shared<TimerFd>(io_, id_, makeFd_, std::move(ex));
     std::lock_guard lock(mutex_);
     std::erase_if(timers_, [](const auto& weak) { return weak.expired(); });
     timers_.push_back(timer);
@@ -211,6 +213,7 @@ class SystemClock final : public Clock {
  private:
   boost::asio::io_context& io_;
   clockid_t id_;
+  SystemClocks::TimerFdMaker makeFd_;
   std::mutex mutex_;
   std::vector<std::weak_ptr<TimerFd>> timers_;
 };
@@ -225,15 +228,18 @@ class SystemWallClock final : public WallClock {
 }  // namespace
 
 struct SystemClocks::Impl {
+  explicit Impl(TimerFdMaker makeFd)
+      : continuous(io, CLOCK_BOOTTIME, makeFd), monotonic(io, CLOCK_MONOTONIC, makeFd) {}
   boost::asio::io_context io{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
-  SystemClock continuous{io, CLOCK_BOOTTIME};
-  SystemClock monotonic{io, CLOCK_MONOTONIC};
+  SystemClock continuous;
+  SystemClock monotonic;
   SystemWallClock wall;
   std::thread thread{[this] { io.run(); }};
 };
 
-SystemClocks::SystemClocks() : impl_(std::make_unique<Impl>()) {}
+SystemClocks::SystemClocks(TimerFdMaker makeTimerFd)
+    : impl_(std::make_unique<Impl>(makeTimerFd ? makeTimerFd : &::timerfd_create)) {}
 
 SystemClocks::~SystemClocks() {
   impl_->guard.reset();

@@ -147,6 +147,21 @@ std::string fileName(std::chrono::system_clock::time_point startedAt,
   return result + ".mp4";
 }
 
+bool isFileName(std::string_view name) {
+  constexpr std::string_view prefix = "Kelvo ";
+  constexpr std::string_view stamp = "0000-00-00 at 00.00.00";  // 0: any digit
+  constexpr std::string_view extension = ".mp4";
+  if (!name.starts_with(prefix) || !name.ends_with(extension)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.size() < stamp.size() + extension.size()) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (stamp[i] == '0' ? !digit : name[i] != stamp[i]) return false;
+  }
+  name.remove_prefix(stamp.size());
+  return name == extension || name.starts_with(' ');
+}
+
 }  // namespace RecordingPlan
 
 RecordingShareDecision recordingShareDecision(RecordingMode mode,

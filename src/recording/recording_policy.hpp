@@ -90,6 +90,9 @@ inline constexpr std::size_t kClashSuffixBytes = 6;
 // kMaxFileNameBytes. Not unique.
 std::string fileName(std::chrono::system_clock::time_point startedAt,
                      std::string_view platformName);
+// Whether `name` is one fileName() makes, with or without a clash suffix: "Kelvo ", a date and
+// time in its pattern, then ".mp4" or a space, anything and ".mp4".
+bool isFileName(std::string_view name);
 
 }  // namespace RecordingPlan
 
@@ -109,6 +112,7 @@ class RecordingFolderRetention final : public RecordingRetention {
  public:
   explicit RecordingFolderRetention(const RecordingSettings& settings) : settings_(settings) {}
   int purge(std::chrono::system_clock::time_point now) override;
+  std::vector<std::string> removeUnfinished() override;
 
  private:
   const RecordingSettings& settings_;

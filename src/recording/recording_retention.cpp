@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "recording/recording_policy.hpp"
+#include "recording/unfinished_recordings.hpp"
 
 namespace kelvo {
 
@@ -59,6 +60,10 @@ int RecordingFolderRetention::purge(std::chrono::system_clock::time_point now) {
     if (std::filesystem::remove(file, error)) ++removed;
   }
   return removed;
+}
+
+std::vector<std::string> RecordingFolderRetention::removeUnfinished() {
+  return removeUnfinishedRecordings(settings_.folder());
 }
 
 }  // namespace kelvo

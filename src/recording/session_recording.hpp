@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/task.hpp"
 
@@ -69,6 +70,9 @@ class RecordingRetention {
   virtual ~RecordingRetention() = default;
   // The number of files deleted. Synchronous; an error on one file is skipped.
   virtual int purge(std::chrono::system_clock::time_point now) = 0;
+  // Removes the recordings a program that ended without closing them left unplayable; the
+  // names of the removed files. Synchronous; only before any recording starts.
+  virtual std::vector<std::string> removeUnfinished() = 0;
 };
 
 }  // namespace kelvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "platform/keychain.hpp"
@@ -25,5 +27,10 @@ class KeychainToken {
 
 // Switches the accessibility bus on, as the permission request leaves it; true when it worked.
 bool switchOnAccessibility();
+
+// Makes `videos` the videos folder of a program started with `env`, through a user-dirs file in
+// `config` (its XDG_CONFIG_HOME). The program records into `videos`/Kelvo.
+void useVideosFolder(const std::filesystem::path& videos, const std::filesystem::path& config,
+                     std::map<std::string, std::string>& env);
 
 }  // namespace kelvo::testing

@@ -1,8 +1,20 @@
 // The running program keeps reconnecting for as long as the service keeps dropping it: what a
 // connection takes comes back.
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <thread>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include "blackbox_support.hpp"
+#include "service/gateway_client.hpp"
+#include "support/test_certificates.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -17,6 +29,48 @@ std::size_t entriesOf(const std::filesystem::path& folder) {
     ++count;
   }
   return count;
+}
+
+// The program's timer descriptors: links in /proc/<pid>/fd that name a timerfd.
+std::size_t timerDescriptorsOf(const AgentProcess& process) {
+  std::error_code ec;
+  std::size_t count = 0;
+  const std::filesystem::path fds = "/proc/" + std::to_string(process.pid()) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(it->path(), unreadable).string().find("timerfd") !=
+        std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Runs `start` on a thread of its own on which timerfd_create() fails with EMFILE, as it does
+// once RLIMIT_NOFILE is reached; a program started there inherits the filter. Lowering the limit
+// itself would take the descriptors the sanitizers need for their own checks.
+template <class Start>
+void withoutTimerDescriptors(Start start) {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+  std::thread([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_timerfd_create, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+    start();
+  }).join();
 }
 
 struct Usage {
@@ -74,6 +128,50 @@ TEST_F(ReconnectionTest, TwoHundredDropsLeaveDescriptorsAndThreadsAsTheyWere) {
   // one or more with every drop, 200 or more in all.
   EXPECT_LE(after.descriptors, before.descriptors + 20);
   EXPECT_LE(after.threads, before.threads + 20);
+}
+
+// A request frame one byte over the largest the program takes is answered with close 1009 on the
+// wire while the service is still sending it; then the program reconnects. Over TLS too, where
+// the program's closing handshake meets the rest of the frame.
+TEST_F(ReconnectionTest, AFrameOneByteOverTheLimitIsClosedWith1009) {
+  for (const FakeTls tls : {FakeTls::none, FakeTls::trusted}) {
+    SCOPED_TRACE(tls == FakeTls::none ? "ws" : "wss");
+    FakeService gateway(tls);
+    dir.write("info.json", R"({"KelvoGatewayURL": ")" + gateway.baseUrl() + R"("})");
+    env["SSL_CERT_FILE"] = testCertificates().caFile;
+    scenario(linkedScenario());
+    launch();
+    auto connection = gateway.waitForConnection(0, 20s);
+    ASSERT_TRUE(connection) << process->output();
+    ASSERT_TRUE(connection->waitForFrame(0, 10s));
+    connection->sendText(std::string(kMaxRequestFrameBytes + 1, 'x'));
+    ASSERT_TRUE(connection->waitForEnd(60s));
+    std::vector<int> closeCodes;
+    for (const FakeFrame& frame : connection->frames()) {
+      if (frame.kind == FakeFrame::Kind::close) closeCodes.push_back(frame.closeCode);
+    }
+    EXPECT_EQ(closeCodes, std::vector<int>{1009}) << process->output();
+    EXPECT_TRUE(gateway.waitForConnection(1, 20s)) << process->output();
+    process->signal(SIGTERM);
+    ASSERT_TRUE(process->wait(20s));
+  }
+}
+
+// Every timer of the program falls back to waiting without a descriptor: the attempts against a
+// service that keeps refusing still come 1, 2, 4 … s apart (times 1 to 1.3), and never spin.
+TEST_F(ReconnectionTest, WithoutTimerDescriptorsReconnectingKeepsItsPace) {
+  service.refuseUpgrades(503, "{}");
+  scenario(linkedScenario());
+  withoutTimerDescriptors([this] { launch(); });
+  ASSERT_TRUE(service.waitForUpgrade(0, 20s)) << process->output();
+  const auto first = std::chrono::steady_clock::now();
+  // Attempts at 0, 1–1.3, 3–3.9 and 7–9.1 s: three or four within 8 s.
+  std::this_thread::sleep_for(8s);
+  const std::size_t attempts = service.upgrades().size();
+  EXPECT_GE(attempts, 3u) << process->output();
+  EXPECT_LE(attempts, 4u) << "in " << (std::chrono::steady_clock::now() - first) / 1ms << " ms";
+  EXPECT_EQ(timerDescriptorsOf(*process), 0u);
+  EXPECT_FALSE(process->wait(0ms)) << process->output();
 }
 
 }  // namespace

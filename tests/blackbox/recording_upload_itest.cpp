@@ -133,9 +133,7 @@ TEST_F(RecordingUploadTest, AnIdleSessionsRecordingIsUploadedWhileTheProgramRuns
   ASSERT_TRUE(switchOnAccessibility());  // acting needs it
   KeychainToken token("machine-token-1");
   const auto videos = dir.path() / "Clips";
-  std::filesystem::create_directories(dir.path() / "config");
-  dir.write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + videos.string() + "\"\n");
-  env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
+  useVideosFolder(videos, dir.path() / "config", env);
   seed("[]");
   service.route(
       "POST", "/machines/recordings", 200,

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -158,6 +160,37 @@ TEST(SystemClocks, CancelledTimersGiveTheirDescriptorsBack) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(openDescriptors(), before);
+}
+
+// With the descriptors used up no timerfd can be made: a wait must still take its time, or a
+// reconnect loop that sleeps between attempts spins.
+TEST(SystemClocks, WithoutATimerDescriptorWaitsStillTakeTheirTime) {
+  SystemClocks clocks([](int, int) {
+    errno = EMFILE;
+    return -1;
+  });
+  io_context io;
+  for (Clock* clock : {&clocks.continuous(), &clocks.monotonic()}) {
+    Timer timer(*clock, io.get_executor());
+    Timer forever(*clock, io.get_executor());
+    std::optional<error_code> cancelled;
+    forever.asyncWait(1h, [&](error_code ec) { cancelled = ec; });
+    // Waits one after the other, as a loop of attempts makes them.
+    int waits = 0;
+    std::function<void(error_code)> next = [&](error_code ec) {
+      EXPECT_FALSE(ec);
+      if (++waits < 4) return timer.asyncWait(50ms, next);
+      forever.cancel();
+    };
+    const Duration start = clock->now();
+    timer.asyncWait(50ms, next);
+    io.restart();
+    io.run();  // returns once neither timer waits
+    EXPECT_EQ(waits, 4);
+    EXPECT_GE(clock->now() - start, 200ms);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, boost::asio::error::operation_aborted);
+  }
 }
 
 TEST(DurationMath, SaturatesInsteadOfOverflowing) {

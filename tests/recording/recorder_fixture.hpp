@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,15 @@ class FakeWriterFactory final : public RecordingWriterFactory {
 
   platform::Clock& clock_;
 };
+
+// Runs `task` on `io` until it can go no further; true when it ended.
+inline bool runTask(boost::asio::io_context& io, platform::Task<void> task) {
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(io, std::move(task), [done](std::exception_ptr) { *done = true; });
+  io.restart();
+  io.poll();
+  return *done;
+}
 
 // A recorder's services on `io` and virtual time that record in `mode` whenever an agent acts,
 // into `folder`, with nothing hidden.

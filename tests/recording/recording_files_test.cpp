@@ -1,6 +1,5 @@
 // The recorder over real MP4 files, on virtual time: recordings started within one second keep
 // a file each.
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -72,13 +71,7 @@ class RecordingFilesTest : public ::testing::Test {
                         },
                         .onCapturingChanged = {}});
   }
-  bool run(Task<void> task) {
-    auto done = std::make_shared<bool>(false);
-    boost::asio::co_spawn(io, std::move(task), [done](std::exception_ptr) { *done = true; });
-    io.restart();
-    io.poll();
-    return *done;
-  }
+  bool run(Task<void> task) { return testing::runTask(io, std::move(task)); }
   std::set<std::filesystem::path> filesOnDisk() const {
     std::set<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {

@@ -1,6 +1,7 @@
 #include "recording/recording_uploader.hpp"
 
 #include "platform/localization.hpp"
+#include "recording/recorder_fixture.hpp"
 #include "recording/upload_fixture.hpp"
 
 namespace kelvo {
@@ -12,13 +13,7 @@ using testing::FakeRecordingService;
 class RecordingUploaderTest : public ::testing::Test {
  protected:
   // Runs `task` until it can go no further; true when it ended.
-  bool run(Task<void> task) {
-    auto done = std::make_shared<bool>(false);
-    boost::asio::co_spawn(io, std::move(task), [done](std::exception_ptr) { *done = true; });
-    io.restart();
-    io.poll();
-    return *done;
-  }
+  bool run(Task<void> task) { return testing::runTask(io, std::move(task)); }
   bool handle(FinishedRecording recording, bool quitting = false) {
     return run(uploader.handle(std::move(recording), quitting));
   }

@@ -13,6 +13,11 @@ namespace kelvo {
 AgentState::AgentState(Services services)
     : services_(std::move(services)),
       mirror_(std::make_shared<LockedBox<StateMirror>>(StateMirror{})),
+      activityStorage_(services_.settings),
+      activityLog_(activityStorage_, services_.wall,
+                   [this](const std::vector<ActivityEntry>& entries) {
+                     publish(signals_.activity, entries);
+                   }),
       alive_(std::make_shared<AgentState*>(this)) {
   showAgentCursor_ = services_.settings.getBool(kShowAgentCursorKey).value_or(true);
 }
@@ -31,11 +36,6 @@ void AgentState::assignConnections(Connections connections) {
   for (const auto& entry : connections_) ids.push_back(entry.first);  // std::map: ascending
   mirror_->change([&](StateMirror& mirror) { mirror.grantedConnectionIds = std::move(ids); });
   publish(signals_.connections, connections_);
-}
-
-void AgentState::assignActivity(std::vector<ActivityEntry> activity) {
-  activity_ = std::move(activity);
-  publish(signals_.activity, activity_);
 }
 
 void AgentState::assignHistory(std::vector<AvailabilityChange> history) {
@@ -109,8 +109,7 @@ void AgentState::restoreSavedEntries() {
   }
   assignConnections(std::move(connections));
   // Taken as stored: the caps apply from the next insertion on.
-  assignActivity(stored::restore<ActivityEntry>(services_.settings, kActivityKey)
-                     .value_or(std::vector<ActivityEntry>{}));
+  activityLog_.restore();
   assignHistory(stored::restore<AvailabilityChange>(services_.settings, kAvailabilityHistoryKey)
                     .value_or(std::vector<AvailabilityChange>{}));
 }

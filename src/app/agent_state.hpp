@@ -15,8 +15,10 @@
 #include <boost/signals2/signal.hpp>
 
 #include "app/activity_entry.hpp"
+#include "app/activity_log.hpp"
 #include "app/availability_change.hpp"
 #include "app/granted_connection.hpp"
+#include "app/settings_activity_storage.hpp"
 #include "commands/agent_scope.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
@@ -29,16 +31,6 @@
 #include "service/gateway_connection_state.hpp"
 
 namespace kelvo {
-
-// The optional fields of a new activity-log entry; designated initialisers name
-// the ones given: {.kind = ActivityKind::server, .note = reason}.
-struct ActivityLogFields {
-  std::optional<ActivityKind> kind = std::nullopt;
-  std::optional<std::string> connectionId = std::nullopt;
-  std::optional<std::string> note = std::nullopt;
-  std::optional<std::string> detail = std::nullopt;
-  std::optional<std::string> agentName = std::nullopt;
-};
 
 // The application-wide observable state: granted connections, activity log,
 // pause, availability and its history, owner settings, the agent-working flag,
@@ -56,7 +48,8 @@ struct ActivityLogFields {
 // before the hooks and recordings that the assignment triggers.
 //
 // The operations are split over several files by topic: this state, its
-// connections, its activity log and its availability tracking.
+// connections and its availability tracking; the activity log is an ActivityLog
+// kept in the settings.
 class AgentState final {
  public:
   using Connections = std::map<std::string, GrantedConnection>;
@@ -67,15 +60,15 @@ class AgentState final {
 
   // The stored values this state keeps in the settings.
   static constexpr std::string_view kConnectionsKey = "kelvo.connections";
-  static constexpr std::string_view kActivityKey = "kelvo.activity";
+  static constexpr std::string_view kActivityKey = SettingsActivityStorage::kKey;
   static constexpr std::string_view kAvailabilityHistoryKey = "kelvo.availabilityHistory";
   static constexpr std::string_view kShowAgentCursorKey = "kelvo.showAgentCursor";
 
-  static constexpr std::size_t kActivityCap = 500;
+  static constexpr std::size_t kActivityCap = ActivityLog::kCap;
   static constexpr std::size_t kHistoryCap = 50;
   static constexpr std::size_t kMaxConnectionNameLength = 200;  // grapheme clusters
   static constexpr std::chrono::seconds kWorkingHold{3};
-  static constexpr std::chrono::seconds kLookMergeWindow{120};
+  static constexpr std::chrono::seconds kLookMergeWindow = ActivityLog::kLookMergeWindow;
 
   // What the state runs on. All must outlive it.
   struct Services {
@@ -112,7 +105,7 @@ class AgentState final {
   // ---- Published properties
 
   const Connections& connections() const { return connections_; }
-  const std::vector<ActivityEntry>& activity() const { return activity_; }
+  const std::vector<ActivityEntry>& activity() const { return activityLog_.entries(); }
   bool paused() const { return paused_; }
   Availability availability() const { return availability_; }
   const std::vector<AvailabilityChange>& availabilityHistory() const {
@@ -187,14 +180,15 @@ class AgentState final {
 
   using LogFields = ActivityLogFields;
 
-  // Adds an entry (new id, current time, no count) at the front, keeps the 500
-  // newest and writes the log.
-  void log(std::string platformName, std::string summary, LogFields fields = {});
-  // An agent looked at the screen at `at`: folded into the newest entry when
-  // that is a look of the same connection and agent less than 120 s earlier,
-  // else logged as a new entry.
+  // ActivityLog::log and ActivityLog::logLooked: the entry is stored and published.
+  void log(std::string platformName, std::string summary, LogFields fields = {}) {
+    activityLog_.log(std::move(platformName), std::move(summary), std::move(fields));
+  }
   void logLooked(std::string platformName, std::optional<std::string> connectionId,
-                 std::optional<std::string> agentName, platform::WallTime at);
+                 std::optional<std::string> agentName, platform::WallTime at) {
+    activityLog_.logLooked(std::move(platformName), std::move(connectionId), std::move(agentName),
+                           at);
+  }
 
   // ---- Availability
 
@@ -215,12 +209,10 @@ class AgentState final {
   }
 
   void assignConnections(Connections connections);
-  void assignActivity(std::vector<ActivityEntry> activity);
   void assignHistory(std::vector<AvailabilityChange> history);
   void assignWorking(bool working);
 
   void writeConnections();
-  void writeActivity();
   void restoreSavedEntries();
   void observeSystemEvents();
   void onLoginSessionEvent(platform::LoginSessionEvent event);
@@ -231,7 +223,8 @@ class AgentState final {
   Signals signals_;
 
   Connections connections_;
-  std::vector<ActivityEntry> activity_;
+  SettingsActivityStorage activityStorage_;
+  ActivityLog activityLog_;
   bool paused_ = false;
   Availability availability_ = Availability::ready;
   std::vector<AvailabilityChange> availabilityHistory_;

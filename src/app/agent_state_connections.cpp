@@ -64,28 +64,8 @@ void AgentState::renameConnections(const std::map<std::string, std::string>& nam
     }
   }
 
-  std::vector<ActivityEntry> activity = activity_;
-  bool entriesChanged = false;
-  for (ActivityEntry& entry : activity) {
-    const std::string* newName = nullptr;
-    if (entry.connectionId) {
-      if (auto found = newNameById.find(*entry.connectionId); found != newNameById.end()) {
-        newName = &found->second;
-      }
-    }
-    if (newName == nullptr && !newNameByOldName.empty()) {
-      if (auto found = newNameByOldName.find(entry.platformName); found != newNameByOldName.end()) {
-        newName = &found->second;
-      }
-    }
-    if (newName != nullptr && *newName != entry.platformName) {
-      entry.platformName = *newName;
-      entriesChanged = true;
-    }
-  }
-  assignActivity(std::move(activity));
   if (!newNameByOldName.empty()) writeConnections();
-  if (entriesChanged) writeActivity();
+  activityLog_.rename(newNameById, newNameByOldName);
 }
 
 std::optional<GrantedConnection> AgentState::connection(

@@ -7,7 +7,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,10 +16,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
 
+#include "service/connect_step.hpp"
 #include "service/network_context.hpp"
+#include "service/network_failure.hpp"
 #include "service/network_target.hpp"
 #include "service/tls_context.hpp"
 
@@ -67,16 +66,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-bool isSslError(const error_code& ec) {
-  return ec.category() == net::error::get_ssl_category() ||
-         ec.category() == ssl::error::get_stream_category();
-}
-
-bool isOfflineError(const error_code& ec) {
-  return ec == net::error::network_unreachable || ec == net::error::network_down ||
-         ec == net::error::host_not_found_try_again;
 }
 
 }  // namespace
@@ -161,8 +150,6 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   std::optional<HttpResult> result;
 
  private:
-  enum class Stage { connect, handshake, exchange };
-
   net::awaitable<HttpResult> exchange() {
     std::string why;
     const std::optional<Target> target = parseNetworkTarget(request_.url, TargetSchemes::http, why);
@@ -196,33 +183,21 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     if (aborted_) co_return abortedResult("before connecting");
     startDeadline();
 
-    if (target->ipLiteral) {
-      error_code ec;
-      const auto address = net::ip::make_address(target->host, ec);
-      if (ec) co_return failure(HttpErrorKind::invalidAddress, "address: " + ec.message());
-      auto [connectError] =
-          co_await socket_.async_connect(tcp::endpoint(address, target->port), kNoThrow);
-      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::connect);
-    } else {
-      auto [resolveError, endpoints] =
-          co_await resolver_.async_resolve(target->host, std::to_string(target->port), kNoThrow);
-      if (resolveError || aborted_) co_return ioFailure(resolveError, "resolve", Stage::connect);
-      auto [connectError, endpoint] = co_await net::async_connect(socket_, endpoints, kNoThrow);
-      if (connectError || aborted_) co_return ioFailure(connectError, "connect", Stage::connect);
+    std::optional<ssl::stream<tcp::socket&>> tls;
+    if (target->tls) tls.emplace(socket_, *tlsContext);
+    const ConnectResult connected =
+        co_await connectStep(resolver_, socket_, tls ? &*tls : nullptr, *target,
+                             [this] { return aborted_.has_value(); });
+    if (connected.error && connected.stage == ConnectStage::address) {
+      co_return failure(HttpErrorKind::invalidAddress, "address: " + connected.error.message());
     }
-    error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
-
-    if (!target->tls) co_return co_await transfer(socket_, *target);
-
-    ssl::stream<tcp::socket&> tls(socket_, *tlsContext);
-    if (!target->ipLiteral) SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str());
-    tls.set_verify_callback(ssl::host_name_verification(target->host));
-    auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, kNoThrow);
-    if (handshakeError || aborted_) {
-      co_return ioFailure(handshakeError, "TLS handshake", Stage::handshake);
+    if (connected.error || aborted_) {
+      co_return ioFailure(
+          connected.error, toString(connected.stage),
+          connected.stage == ConnectStage::handshake ? HttpStage::handshake : HttpStage::connect);
     }
-    co_return co_await transfer(tls, *target);
+    if (!tls) co_return co_await transfer(socket_, *target);
+    co_return co_await transfer(*tls, *target);
   }
 
   template <class Body>
@@ -258,7 +233,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
       auto req = makeRequest<http::string_body>(target, std::move(request_.body));
       std::tie(writeError, std::ignore) = co_await http::async_write(stream, req, kNoThrow);
     }
-    if (aborted_) co_return ioFailure(writeError, "write", Stage::exchange);
+    if (aborted_) co_return ioFailure(writeError, "write", HttpStage::exchange);
     // A peer may answer and close before taking the whole body (e.g. a refused
     // upload): its answer, when readable, beats the write error.
     beast::flat_buffer buffer;
@@ -269,8 +244,8 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
       if (request_.method == "HEAD") parser.skip(true);
       auto [readError, bytes] = co_await http::async_read(stream, buffer, parser, kNoThrow);
       if (readError) {
-        if (writeError) co_return ioFailure(writeError, "write", Stage::exchange);
-        co_return ioFailure(readError, "read", Stage::exchange);
+        if (writeError) co_return ioFailure(writeError, "write", HttpStage::exchange);
+        co_return ioFailure(readError, "read", HttpStage::exchange);
       }
       auto& message = parser.get();
       const int status = static_cast<int>(message.result_int());
@@ -295,35 +270,9 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     return failure(*aborted_, std::string(stage) + (timedOut ? ": timed out" : ": cancelled"));
   }
 
-  HttpResult ioFailure(const error_code& ec, std::string_view stage, Stage where) const {
+  HttpResult ioFailure(const error_code& ec, std::string_view stage, HttpStage where) const {
     if (aborted_) return abortedResult(stage);
-    using K = HttpErrorKind;
-    const std::string message = std::string(stage) + ": " + ec.message();
-    if (ec == net::error::operation_aborted) return failure(K::cancelled, message);
-    if (ec == http::error::body_limit || ec == http::error::header_limit ||
-        ec == http::error::buffer_overflow) {
-      return failure(K::tooLarge, message);
-    }
-    switch (where) {
-      case Stage::connect:
-        return failure(isOfflineError(ec) ? K::offline : K::cannotConnect, message);
-      case Stage::handshake:
-        return failure(K::tlsFailure, message);
-      case Stage::exchange:
-        break;
-    }
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        ec == net::error::eof || ec == net::error::connection_reset ||
-        ec == net::error::connection_aborted || ec == net::error::broken_pipe ||
-        ec == ssl::error::stream_truncated) {
-      return failure(K::connectionLost, message);
-    }
-    if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
-      return failure(K::badResponse, message);
-    }
-    if (isSslError(ec)) return failure(K::tlsFailure, message);
-    if (isOfflineError(ec)) return failure(K::offline, message);
-    return failure(K::connectionLost, message);
+    return failure(httpErrorKind(ec, where), std::string(stage) + ": " + ec.message());
   }
 
   // --- Time-out ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <deque>
 #include <type_traits>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -14,11 +15,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
 
 #include "platform/clock.hpp"
+#include "service/connect_step.hpp"
 #include "service/network_context.hpp"
+#include "service/network_failure.hpp"
 #include "service/network_target.hpp"
 #include "service/tls_context.hpp"
 
@@ -60,36 +61,6 @@ std::string fitCloseReason(std::string reason) {
   while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;
   reason.resize(n);
   return reason;
-}
-
-bool isSslError(const error_code& ec) {
-  return ec.category() == net::error::get_ssl_category() ||
-         ec.category() == ssl::error::get_stream_category();
-}
-
-// The kind of an I/O error; `opened` tells whether the upgrade had completed.
-WebSocketFailureKind kindOf(const error_code& ec, bool opened) {
-  using K = WebSocketFailureKind;
-  if (ec == net::error::operation_aborted) return K::cancelled;
-  if (ec == beast::error::timeout) return opened ? K::lost : K::timedOut;
-  if (ec == ssl::error::stream_truncated) return K::lost;
-  if (isSslError(ec)) return K::tls;
-  if (ec == websocket::error::message_too_big) return K::tooBig;
-  if (ec == websocket::error::closed) return K::lost;
-  if (ec.category() == websocket::make_error_code(websocket::error::closed).category() ||
-      ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
-    return K::protocol;
-  }
-  if (ec == net::error::network_unreachable || ec == net::error::network_down ||
-      ec == net::error::host_not_found_try_again) {
-    return K::offline;
-  }
-  if (ec == net::error::connection_refused || ec == net::error::host_unreachable ||
-      ec == net::error::host_not_found || ec == net::error::no_data ||
-      ec == net::error::service_not_found) {
-    return K::unreachable;
-  }
-  return opened ? K::lost : K::unreachable;
 }
 
 }  // namespace
@@ -175,19 +146,10 @@ class Connection final : public detail::WebSocketSession {
     }
     ws_.emplace(makeStream());
     startDeadline();
-    if (target_->ipLiteral) {
-      error_code ec;
-      const auto address = net::ip::make_address(target_->host, ec);
-      if (ec) return fail(WebSocketFailureKind::invalidRequest, "address: " + ec.message());
-      beast::get_lowest_layer(*ws_).async_connect(
-          tcp::endpoint(address, target_->port),
-          [self = self()](error_code e) { self->onConnected(e); });
-      return;
-    }
-    resolver_.async_resolve(target_->host, std::to_string(target_->port),
-                            [self = self()](error_code ec, tcp::resolver::results_type results) {
-                              self->onResolved(ec, std::move(results));
-                            });
+    net::co_spawn(strand, connect(),
+                  [self = self()](const std::exception_ptr& thrown, ConnectResult result) {
+                    self->onConnected(thrown, result);
+                  });
   }
 
   void doSend(std::string text, std::function<void(bool)> done) override {
@@ -288,30 +250,25 @@ class Connection final : public detail::WebSocketSession {
 
   // --- Connecting --------------------------------------------------------------
 
-  void onResolved(error_code ec, tcp::resolver::results_type results) {
-    if (ended_) return;
-    if (ec) return fail(ec, "resolve");
-    beast::get_lowest_layer(*ws_).async_connect(
-        results, [self = self()](error_code e, const tcp::endpoint&) { self->onConnected(e); });
+  net::awaitable<ConnectResult> connect() {
+    auto& socket = beast::get_lowest_layer(*ws_).socket();
+    auto stopped = [this] { return ended_; };
+    if constexpr (kTls) {
+      return connectStep(resolver_, socket, &ws_->next_layer(), *target_, stopped);
+    } else {
+      return connectStep<beast::ssl_stream<beast::tcp_stream>>(resolver_, socket, nullptr, *target_,
+                                                               stopped);
+    }
   }
 
-  void onConnected(error_code ec) {
+  void onConnected(const std::exception_ptr& thrown, ConnectResult result) {
     if (ended_) return;
-    if (ec) return fail(ec, "connect");
-    error_code ignored;
-    beast::get_lowest_layer(*ws_).socket().set_option(tcp::no_delay(true), ignored);
-    if constexpr (kTls) {
-      auto& tls = ws_->next_layer();
-      if (!target_->ipLiteral) SSL_set_tlsext_host_name(tls.native_handle(), target_->host.c_str());
-      tls.set_verify_callback(ssl::host_name_verification(target_->host));
-      tls.async_handshake(ssl::stream_base::client, [self = self()](error_code e) {
-        if (self->ended_) return;
-        if (e) return self->fail(e, "TLS handshake");
-        self->upgrade();
-      });
-    } else {
-      upgrade();
+    if (thrown) return fail(WebSocketFailureKind::unreachable, "connect: failed");
+    if (result.error && result.stage == ConnectStage::address) {
+      return fail(WebSocketFailureKind::invalidRequest, "address: " + result.error.message());
     }
+    if (result.error) return fail(result.error, toString(result.stage));
+    upgrade();
   }
 
   void upgrade() {
@@ -336,7 +293,7 @@ class Connection final : public detail::WebSocketSession {
     if (ec) {
       WebSocketFailure f;
       f.kind = ec == websocket::error::upgrade_declined ? WebSocketFailureKind::refused
-                                                        : kindOf(ec, false);
+                                                        : webSocketFailureKind(ec, false);
       if (response_.result_int() != 0) f.httpStatus = static_cast<int>(response_.result_int());
       if (f.kind == WebSocketFailureKind::refused) {
         const std::string& body = response_.body();
@@ -475,7 +432,7 @@ class Connection final : public detail::WebSocketSession {
   }
 
   void fail(error_code ec, std::string_view stage) {
-    fail(kindOf(ec, state_ == State::open), std::string(stage) + ": " + ec.message());
+    fail(webSocketFailureKind(ec, state_ == State::open), std::string(stage) + ": " + ec.message());
   }
 
   void fail(WebSocketFailureKind kind, std::string message) {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/keychain_contract.hpp"
 #include "platform/sim/memory_secret_store.hpp"
 
 namespace kelvo {
@@ -57,79 +58,13 @@ TEST(KeychainItemTest, OnlyTheMachineTokenRawValueBuildsAnItem) {
   }
 }
 
-TEST_F(KeychainTest, NeverWrittenItemReadsAsNothing) {
-  EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
-}
-
-TEST_F(KeychainTest, SecondSetUpdatesTheOneItemInsteadOfAdding) {
+TEST_F(KeychainTest, SecondSetUpdatesTheItemInsteadOfAdding) {
   keychain.set("first", Item::machineToken);
   EXPECT_THAT(operations(store), ::testing::ElementsAre(Operation::update, Operation::add));
   store.clearCalls();
 
   keychain.set("second", Item::machineToken);
   EXPECT_THAT(operations(store), ::testing::ElementsAre(Operation::update));
-  EXPECT_EQ(store.itemCount(), 1u);
-  EXPECT_EQ(store.peek("dev.kelvo.agent", kAccount), "second");
-  EXPECT_EQ(keychain.get(Item::machineToken), "second");
-}
-
-TEST_F(KeychainTest, EmptyStringIsStoredAndReadsBackAsEmptyNotNothing) {
-  keychain.set("", Item::machineToken);
-  EXPECT_EQ(store.peek("dev.kelvo.agent", kAccount), "");
-  EXPECT_EQ(keychain.get(Item::machineToken), "");
-}
-
-TEST_F(KeychainTest, DeletingAnAbsentItemIsSilentAndDeletingRemoves) {
-  keychain.remove(Item::machineToken);
-  EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
-
-  keychain.set("token", Item::machineToken);
-  keychain.remove(Item::machineToken);
-  EXPECT_EQ(store.itemCount(), 0u);
-  EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
-}
-
-// Stored bytes and the text get() gives for them: valid UTF-8 unchanged, and one
-// U+FFFD per maximal subpart of each ill-formed sequence.
-struct DecodeCase {
-  std::string_view name;
-  std::string_view stored;
-  std::string_view read;
-};
-
-const DecodeCase kDecodeCases[] = {
-    {"ascii", "abc", "abc"},
-    {"embedded nul", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
-    {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-     "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-    {"edges of the ranges", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
-     "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
-    {"byte that never starts a sequence",
-     "a\xFF"
-     "b",
-     "a\xEF\xBF\xBD"
-     "b"},
-    {"lone continuation bytes", "\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"overlong two bytes", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"overlong three bytes", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"truncated at the end", "ok\xE2\x82", "ok\xEF\xBF\xBD"},
-    {"truncated four bytes then ascii", "\xF0\x9F\x98x", "\xEF\xBF\xBDx"},
-    {"truncated then a new lead", "\xE2\x82\xC3\xA9", "\xEF\xBF\xBD\xC3\xA9"},
-    // The example of the Unicode Standard's section on U+FFFD substitution.
-    {"standard example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-     "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-     "b\xEF\xBF\xBD"
-     "c\xEF\xBF\xBD\xEF\xBF\xBD"
-     "d"},
-};
-
-TEST_F(KeychainTest, StoredBytesDecodeWithAReplacementPerBadSequence) {
-  for (const auto& c : kDecodeCases) {
-    store.put("dev.kelvo.agent", kAccount, c.stored);
-    EXPECT_EQ(keychain.get(Item::machineToken), std::string(c.read)) << c.name;
-  }
 }
 
 // Forced statuses of update and add, and what set() does with them.
@@ -207,3 +142,23 @@ TEST_F(KeychainTest, UnreadableItemReadsAsNothing) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo::testing {
+namespace {
+
+// The memory store under the keychain's contract.
+struct MemoryStore {
+  platform::MemorySecretStore memory;
+  platform::SecretStore& store() { return memory; }
+  void put(std::string_view bytes) { memory.put(Keychain::kService, "machine_token", bytes); }
+  std::optional<std::string> stored() const {
+    return memory.peek(Keychain::kService, "machine_token");
+  }
+  std::size_t itemCount() const { return memory.itemCount(); }
+};
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, KeychainContractTest, ::testing::Types<MemoryStore>);
+
+}  // namespace kelvo::testing

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qt_app_suite.hpp"
+
 namespace kelvo::testing {
 
 // Processes Qt events until `done` holds or 20 s passed: windows on the real desktop appear when
@@ -24,20 +26,6 @@ inline bool waitForQt(const std::function<bool()>& done) {
 
 // A suite of tests of windows on the real desktop: one QApplication on the session's display,
 // made before the suite's first test and destroyed after its last.
-class DesktopUiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "kelvo_ui_itests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
-  inline static QApplication* app_ = nullptr;
-};
+using DesktopUiTest = QtAppSuite<QApplication>;
 
 }  // namespace kelvo::testing

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -14,7 +15,7 @@
 
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/freedesktop_notifications.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -65,7 +66,7 @@ class FakeServer final : public QDBusVirtualObject {
   uint nextId_ = 7;
 };
 
-class FreedesktopNotificationsTest : public kelvo::testing::QtAppTest {
+class FreedesktopNotificationsTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   // Runs the event loop until `done` holds, for at most `ms`.
   static bool runUntil(const std::function<bool()>& done, int ms = 10000) {

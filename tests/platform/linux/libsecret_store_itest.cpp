@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/keychain.hpp"
+#include "platform/keychain_contract.hpp"
 #include "platform/linux/libsecret_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -214,27 +215,12 @@ class LibsecretKeychainTest : public ::testing::Test {
   Keychain keychain{scoped};
 };
 
-TEST_F(LibsecretKeychainTest, StoresOverwritesReadsAndDeletesOneItem) {
-  EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
-
-  keychain.set("first token", Item::machineToken);
-  EXPECT_EQ(keychain.get(Item::machineToken), "first token");
-  auto listing = listItems(scoped.service());
+// The keychain's own behaviour over this store is the contract run at the end of this file.
+TEST_F(LibsecretKeychainTest, TheItemIsLabelledForTheOwner) {
+  keychain.set("token", Item::machineToken);
+  const auto listing = listItems(scoped.service());
   EXPECT_EQ(listing.count, 1);
   EXPECT_EQ(listing.labels, std::vector<std::string>{"KelvoAgent machine_token"});
-
-  keychain.set("second token \xE2\x9C\x93", Item::machineToken);
-  EXPECT_EQ(keychain.get(Item::machineToken), "second token \xE2\x9C\x93");
-  EXPECT_EQ(listItems(scoped.service()).count, 1);
-
-  keychain.set("", Item::machineToken);
-  EXPECT_EQ(keychain.get(Item::machineToken), "");
-  EXPECT_EQ(listItems(scoped.service()).count, 1);
-
-  keychain.remove(Item::machineToken);
-  EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
-  EXPECT_EQ(listItems(scoped.service()).count, 0);
-  keychain.remove(Item::machineToken);  // absent: silent
 }
 
 TEST_F(LibsecretKeychainTest, StoreKeepsRawBytesAndReportsMissingAndDuplicateItems) {
@@ -246,7 +232,6 @@ TEST_F(LibsecretKeychainTest, StoreKeepsRawBytesAndReportsMissingAndDuplicateIte
   EXPECT_EQ(store.add(service, "machine_token", bytes), SecretStatus::success);
   EXPECT_EQ(store.add(service, "machine_token", "again"), SecretStatus::duplicateItem);
   EXPECT_EQ(store.read(service, "machine_token"), bytes);
-  EXPECT_EQ(keychain.get(Item::machineToken), std::string("a\0b\xEF\xBF\xBD\xEF\xBF\xBD", 9));
 
   EXPECT_EQ(store.update(service, "machine_token", "replaced"), SecretStatus::success);
   EXPECT_EQ(store.read(service, "machine_token"), "replaced");
@@ -441,5 +426,28 @@ TEST(LibsecretStoreDeathTest, AbsentThenLockedKeyringNeverPrompts) {
               "locked: get=none set=-25308 add=-25308 remove=-25308 ready=ok prepare=-25308 END");
 }
 
+// The store under the keychain's contract, in a service of its own.
+struct LibsecretUnderContract {
+  LibsecretStore libsecret;
+  ScopedServiceStore scoped{libsecret, uniqueService()};
+
+  ~LibsecretUnderContract() { scoped.remove("", "machine_token"); }
+  SecretStore& store() { return scoped; }
+  void put(std::string_view bytes) {
+    if (scoped.update("", "machine_token", bytes) == SecretStatus::itemNotFound) {
+      scoped.add("", "machine_token", bytes);
+    }
+  }
+  std::optional<std::string> stored() { return scoped.read("", "machine_token"); }
+  std::size_t itemCount() const {
+    return static_cast<std::size_t>(listItems(scoped.service()).count);
+  }
+};
+
 }  // namespace
 }  // namespace kelvo::platform
+
+namespace kelvo::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Libsecret, KeychainContractTest,
+                               ::testing::Types<platform::LibsecretUnderContract>);
+}  // namespace kelvo::testing

@@ -15,7 +15,7 @@
 
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -85,7 +85,7 @@ class FakeAccessibilityBus {
   std::unique_ptr<Object> object_;
 };
 
-class LinuxDesktopPermissionsTest : public kelvo::testing::QtAppTest {
+class LinuxDesktopPermissionsTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   PrivateBus bus_;
 };

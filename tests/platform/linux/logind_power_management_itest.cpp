@@ -7,7 +7,7 @@
 
 #include "platform/linux/fake_logind_support.hpp"
 #include "platform/linux/logind_power_management.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -16,7 +16,7 @@ using testing::FakeLogind;
 using testing::FakeLogindSetup;
 using testing::PrivateBus;
 
-class LogindPowerManagementTest : public kelvo::testing::QtAppTest {
+class LogindPowerManagementTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   PrivateBus bus_;
 };

@@ -16,7 +16,7 @@
 #include "platform/linux/logind_session.hpp"
 #include "platform/linux/x_display_probe.hpp"
 #include "platform/login_session_printing.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -59,7 +59,7 @@ class EventRecorder {
   boost::signals2::scoped_connection connection_;
 };
 
-class LogindSessionTest : public kelvo::testing::QtAppTest {
+class LogindSessionTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   // Options whose display probe answers `reachable` and counts its calls.
   LogindSessionOptions probe(bool reachable) {

@@ -10,14 +10,14 @@
 #include "platform/hop.hpp"
 #include "platform/linux/qt_main_executor.hpp"
 #include "platform/system_clocks.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 namespace kelvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-class QtMainExecutorTest : public kelvo::testing::QtAppTest {};
+class QtMainExecutorTest : public kelvo::testing::QtAppSuite<QCoreApplication> {};
 
 TEST_F(QtMainExecutorTest, CoroutineHopsFromQtLoopToActorAndBack) {
   QtMainLoop loop;

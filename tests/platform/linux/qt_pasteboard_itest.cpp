@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include "support/qt_app_suite.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -96,19 +98,8 @@ class ForeignOwner {
   std::thread thread_;
 };
 
-class QtPasteboardTest : public ::testing::Test {
+class QtPasteboardTest : public kelvo::testing::QtAppSuite<QGuiApplication> {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "qt_pasteboard_itest";
-    static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   // Runs the event loop until the change count differs from `seen` (5 s at most).
   bool changedFrom(std::int64_t seen) {
     const QDeadlineTimer deadline(5000);
@@ -118,7 +109,6 @@ class QtPasteboardTest : public ::testing::Test {
     return pasteboard.changeCount() != seen;
   }
 
-  inline static QGuiApplication* app_ = nullptr;
   QtPasteboard pasteboard;
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
 #include <QCoreApplication>
@@ -48,7 +48,7 @@ class Keyboard {
   Display* display_;
 };
 
-class XGrabHotKeyTest : public kelvo::testing::QtAppTest {
+class XGrabHotKeyTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   // Runs the event loop until `done` holds, for at most 5 s.
   // Runs the event loop for `ms` milliseconds of the X server's own timing.

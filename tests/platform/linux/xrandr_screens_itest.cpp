@@ -1,6 +1,6 @@
 #include "platform/linux/x_screen_grabber.hpp"
 #include "platform/linux/xrandr_screens.hpp"
-#include "qt_app_test.hpp"
+#include "support/qt_app_suite.hpp"
 
 // gtest and Qt before Xlib, whose macros (None, Status) break their headers.
 #include <QCoreApplication>
@@ -89,7 +89,7 @@ bool showMode(Display* display, const Output& output, RRMode mode) {
   return status == RRSetConfigSuccess;
 }
 
-class XrandrScreensTest : public kelvo::testing::QtAppTest {
+class XrandrScreensTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
  protected:
   // Runs the event loop until `done` holds or 10 s passed (a guard, not a timing).
   static bool runUntil(const std::function<bool()>& done) {

@@ -390,6 +390,7 @@ class Connection final : public detail::WebSocketSession {
     writes_.pop_front();
     if (ended_) return;  // already answered
     if (done.done) deliver(owner, [d = std::move(done.done), ok = !ec](auto&) { d(ok); });
+    if (ec && readIsEnding()) return;
     if (ec) return fail(ec, "write");
     pumpWrites();
   }
@@ -413,6 +414,7 @@ class Connection final : public detail::WebSocketSession {
     ws_->async_ping(websocket::ping_data(next->payload), [self = self()](error_code ec) {
       self->pinging_ = false;
       if (self->ended_) return;
+      if (ec && self->readIsEnding()) return;
       if (ec) return self->fail(ec, "ping");
       self->pumpPings();
     });
@@ -430,6 +432,12 @@ class Connection final : public detail::WebSocketSession {
     }
     pings_.clear();
   }
+
+  // Beast closes on its own when the pending read meets a protocol fault (a frame over the
+  // limit answers with close 1009), then reads the rest of the peer's data before that read
+  // completes. A write or ping refused in that time must not drop the socket under the
+  // peer, which would see a reset instead of the close; the read's completion ends it.
+  bool readIsEnding() const { return state_ == State::open && ws_ && !ws_->is_open(); }
 
   void fail(error_code ec, std::string_view stage) {
     fail(webSocketFailureKind(ec, state_ == State::open), std::string(stage) + ": " + ec.message());

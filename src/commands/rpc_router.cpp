@@ -52,8 +52,9 @@ Task<RpcReply> RpcRouter::handle(RpcFrame frame) {
 Task<RpcReply> RpcRouter::reply(const RpcFrame& frame) {
   std::exception_ptr failure;
   try {
-    co_await preflight(frame);
-    boost::json::value result = co_await dispatch(frame);
+    const Method* row = method(frame.method);
+    co_await preflight(row, frame);
+    boost::json::value result = co_await dispatch(row, frame);
     co_return successReply(frame.id, std::move(result));
   } catch (...) {
     // Details may need a hop to the main thread, and a catch block cannot co_await.
@@ -93,7 +94,7 @@ Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,
                                                            std::string_view method) {
   switch (error) {
     case AgentError::machineUnavailable: {
-      // A refusal of the availability check carries its reason already (assertReady()); this one
+      // A refusal of the availability check carries its reason already (admit()); this one
       // came from the handler, which found no screen or no application to read.
       const Availability stored =
           co_await onMain([](RouterState& state) { return state.availability(); });
@@ -112,20 +113,18 @@ Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,
   }
 }
 
-Task<void> RpcRouter::preflight(const RpcFrame& frame) {
-  const Method* row = method(frame.method);
+Task<void> RpcRouter::preflight(const Method* row, const RpcFrame& frame) {
   if (row != nullptr && row->serviceOnly) co_return;
 
   const std::optional<AgentScope> scope = row != nullptr ? row->scope : std::nullopt;
-  if (mode_ == AgentMode::connected && scope) {
-    co_await onMain([&](RouterState& state) { state.assertScope(*scope, frame.connectionId); });
-  }
-  co_await assertReady();
+  co_await admit(mode_ == AgentMode::connected ? scope : std::nullopt, frame.connectionId);
   if (!permissionGranted(scope, permissions_())) refuse(AgentError::permissionMissing);
 }
 
-Task<void> RpcRouter::assertReady() {
-  co_await onMain([](RouterState& state) {
+Task<void> RpcRouter::admit(std::optional<AgentScope> scope,
+                            const std::optional<std::string>& connectionId) {
+  co_await onMain([&](RouterState& state) {
+    if (scope) state.assertScope(*scope, connectionId);
     try {
       state.assertReady();
     } catch (const AgentErrorException& refusal) {
@@ -139,8 +138,12 @@ Task<void> RpcRouter::assertReady() {
   });
 }
 
-Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
-  const Method* row = method(frame.method);
+Task<void> RpcRouter::assertReady() {
+  const std::optional<std::string> noConnection;
+  co_await admit(std::nullopt, noConnection);
+}
+
+Task<boost::json::value> RpcRouter::dispatch(const Method* row, const RpcFrame& frame) {
   if (row == nullptr || row->handler == nullptr) refuse(AgentError::invalidRequest);
   co_return co_await (this->*row->handler)(frame);
 }

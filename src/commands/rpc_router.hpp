@@ -161,11 +161,17 @@ class RpcRouter {
   // Run on the router's executor.
   platform::Task<RpcReply> reply(const RpcFrame& frame);
   platform::Task<RpcReply> errorReplyFor(const RpcFrame& frame, std::exception_ptr failure);
-  platform::Task<void> preflight(const RpcFrame& frame);
-  // The pause and availability checks on the main thread: machinePaused, or machineUnavailable
-  // with {"reason": the stored availability that refused}.
+  // The checks before the handler runs; `row` is the method's row, or none for a name outside
+  // the protocol.
+  platform::Task<void> preflight(const Method* row, const RpcFrame& frame);
+  // The scope (when one is given) and then the pause and availability checks, on one turn of
+  // the main thread: scopeDenied, machinePaused, or machineUnavailable with {"reason": the
+  // stored availability that refused}.
+  platform::Task<void> admit(std::optional<AgentScope> scope,
+                             const std::optional<std::string>& connectionId);
+  // admit() without a scope: the pause and availability checks alone.
   platform::Task<void> assertReady();
-  platform::Task<boost::json::value> dispatch(const RpcFrame& frame);
+  platform::Task<boost::json::value> dispatch(const Method* row, const RpcFrame& frame);
 
   // The handlers, each listed once in the method table. A new one is declared here, gets its row
   // in the table and its own file.

@@ -65,12 +65,7 @@ Task<boost::json::value> RpcRouter::shellRun(const RpcFrame& frame) {
   auto env = param::stringMap(frame.params, "env");
   // What the owner is shown must be what runs: texts an argument vector would cut are refused
   // before anyone is asked.
-  bool representable = !holdsNul(command) && !(cwd && holdsNul(*cwd));
-  for (const auto& [name, value] : env.value_or(std::map<std::string, std::string>{})) {
-    if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value))
-      representable = false;
-  }
-  if (!representable) refuse(AgentError::invalidRequest);
+  if (!ShellRunner::representable(command, cwd, env)) refuse(AgentError::invalidRequest);
   // Nothing could run: the owner is not asked about a command that cannot start.
   shell.requireShell();
 

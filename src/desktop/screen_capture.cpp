@@ -188,14 +188,12 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
         platform::scaled(picture, static_cast<int>(size.width), static_cast<int>(size.height));
   }
 
-  auto encoded = options.format == ScreenshotOptions::ImageFormat::png
-                     ? platform::encodePng(picture)
-                     : platform::encodeJpeg(picture, options.quality);
+  auto encoded = platform::encodeImage(picture, options.format, options.quality);
   if (!encoded) throw AgentErrorException(AgentError::internalError);
 
   CapturedImage image;
-  image.data = std::move(*encoded);
-  image.mime = mimeType(options.format);
+  image.data = std::move(encoded->bytes);
+  image.mime = encoded->mime;
   image.imageWidth = picture.width;
   image.imageHeight = picture.height;
   image.geometry = geometry;

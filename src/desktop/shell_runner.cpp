@@ -252,20 +252,23 @@ void ShellRunner::requireShell() const {
                            {{"shell", shell}});
 }
 
+bool ShellRunner::representable(std::string_view command, const std::optional<std::string>& cwd,
+                                const std::optional<std::map<std::string, std::string>>& env) {
+  // An argument vector cannot carry NUL: the shell would run a shorter command than was sent.
+  if (holdsNul(command) || (cwd && holdsNul(*cwd))) return false;
+  if (!env) return true;
+  return std::ranges::none_of(*env, [](const auto& variable) {
+    const auto& [name, value] = variable;
+    return name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value);
+  });
+}
+
 Task<ShellRunResult> ShellRunner::run(std::string command, std::optional<std::string> cwd,
                                       std::int64_t timeoutMs,
                                       std::optional<std::map<std::string, std::string>> env) {
-  // An argument vector cannot carry NUL: the shell would run a shorter command than was sent.
-  bool representable = !holdsNul(command) && !(cwd && holdsNul(*cwd));
-  if (env) {
-    for (const auto& [name, value] : *env) {
-      if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) ||
-          holdsNul(value)) {
-        representable = false;
-      }
-    }
+  if (!representable(command, cwd, env)) {
+    throw std::invalid_argument("shell run: text not representable");
   }
-  if (!representable) throw std::invalid_argument("shell run: text not representable");
 
   co_return co_await platform::runOn(executor_, [&]() -> Task<ShellRunResult> {
     if (running_ >= kMaxConcurrent) refuse(AgentError::machineBusy);

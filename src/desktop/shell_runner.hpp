@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
@@ -62,6 +63,11 @@ class ShellRunner {
   platform::Task<ShellRunResult> run(std::string command, std::optional<std::string> cwd,
                                      std::int64_t timeoutMs,
                                      std::optional<std::map<std::string, std::string>> env);
+
+  // Whether run() takes these texts: none holds NUL (an argument vector would cut it), and every
+  // variable name is non-empty and holds no "=". Any thread.
+  static bool representable(std::string_view command, const std::optional<std::string>& cwd,
+                            const std::optional<std::map<std::string, std::string>>& env);
 
   // Throws DetailedAgentError (internal_error, details "shell") naming the shell when it is
   // missing, not a file or not executable: no command can run then, so the request is refused

@@ -14,10 +14,6 @@ ScreenshotParams ScreenshotParams::read(const boost::json::object& params) {
   return result;
 }
 
-std::string_view mimeType(ScreenshotRequestFormat format) {
-  return format == ScreenshotRequestFormat::png ? "image/png" : "image/jpeg";
-}
-
 UiTreeParams UiTreeParams::read(const boost::json::object& params) {
   UiTreeParams result;
   if (const auto scope = protocol::param::string(params, "scope")) {

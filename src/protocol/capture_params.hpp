@@ -26,9 +26,6 @@ struct ScreenshotParams {
   friend bool operator==(const ScreenshotParams&, const ScreenshotParams&) = default;
 };
 
-// "image/png" or "image/jpeg".
-std::string_view mimeType(ScreenshotRequestFormat format);
-
 struct UiTreeParams {
   // "all_windows" and "menu_bar" select those scopes; any other text, or none, the frontmost.
   UITreeScope scope = UITreeScope::frontmost;

@@ -7,17 +7,15 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/image_encoding.hpp"
 #include "protocol/json_coding.hpp"
 
 // Typed params and result of "screenshot". The handler reads its params leniently instead
 // (ScreenshotParams, capture_params.hpp); its answer has exactly the keys of Screenshot.
 namespace kelvo {
 
-enum class ScreenshotRequestFormat { jpeg, png };
-
-constexpr auto rawValues(ScreenshotRequestFormat) {
-  return std::to_array<std::string_view>({"jpeg", "png"});
-}
+// The format the image is encoded in: the encoder's own names ("jpeg", "png").
+using ScreenshotRequestFormat = platform::ImageFormat;
 
 // How the image comes back. Only Base64 text is ever served.
 enum class Response { base64, binary };

@@ -55,8 +55,6 @@ TEST(CaptureModelsTest, ScreenshotHandlerParamsNeverRefuse) {
   for (const Case& c : cases) {
     EXPECT_EQ(ScreenshotParams::read(params(c.json)), c.read) << c.json;
   }
-  EXPECT_EQ(mimeType(ScreenshotRequestFormat::png), "image/png");
-  EXPECT_EQ(mimeType(ScreenshotRequestFormat::jpeg), "image/jpeg");
 }
 
 TEST(CaptureModelsTest, ScreenshotIsWrittenWithAllSevenKeys) {

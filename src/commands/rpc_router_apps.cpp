@@ -17,38 +17,31 @@
 #include "platform/workspace.hpp"
 #include "protocol/app_models.hpp"
 #include "protocol/json_coding.hpp"
-#include "protocol/request_params.hpp"
+#include "protocol/open_url_request.hpp"
 #include "protocol/window_info.hpp"
 
 namespace kelvo {
 
 namespace {
 
-namespace param = protocol::param;
 using platform::Task;
 
 constexpr std::chrono::seconds kFrontmostWait{5};
 constexpr std::chrono::milliseconds kFrontmostPoll{50};
-constexpr std::int64_t kConfirmationTimeoutMs = 60000;
 constexpr std::string_view kEntrySuffix = ".desktop";
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return FrontmostApp::matches(a, std::string(b));
 }
 
-std::optional<std::string> nonEmpty(const boost::json::object& params, std::string_view key) {
-  auto text = param::string(params, key);
-  if (!text || text->empty()) return std::nullopt;
-  return std::string(*text);
-}
-
 // The installed application a request names: by bundle id alone when one is given; else by
 // the name of a running application, then by the entry file of that name in the application
 // folders. Main thread.
-std::optional<platform::ApplicationEntry> findApplication(
-    platform::Applications& apps, platform::Workspace& workspace,
-    const std::optional<std::string>& bundleId, const std::optional<std::string>& name) {
-  if (bundleId) return apps.entry(*bundleId);
+std::optional<platform::ApplicationEntry> findApplication(platform::Applications& apps,
+                                                          platform::Workspace& workspace,
+                                                          const AppRef& app) {
+  const std::optional<std::string>& name = app.name;
+  if (app.bundleID) return apps.entry(*app.bundleID);
   if (!name) return std::nullopt;
   for (const platform::RunningApplication& running : workspace.runningApplications()) {
     if (!equalIgnoringCase(running.name, *name)) continue;
@@ -104,11 +97,10 @@ Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activate
   platform::Applications& apps = require(desktop_.applications);
   platform::Workspace& workspace = require(desktop_.workspace);
   platform::Clock& clock = require(desktop_.monotonic);
-  const std::optional<std::string> bundleId = nonEmpty(frame.params, "bundleId");
-  const std::optional<std::string> name = nonEmpty(frame.params, "name");
+  const AppRef request = AppRef::read(frame.params);
 
-  const std::optional<platform::ApplicationEntry> entry = co_await onMain(
-      [&](RouterState&) { return findApplication(apps, workspace, bundleId, name); });
+  const std::optional<platform::ApplicationEntry> entry =
+      co_await onMain([&](RouterState&) { return findApplication(apps, workspace, request); });
   if (!entry || entry->id.empty()) refuse(AgentError::invalidRequest);
   const std::string expected = entry->id;
   if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(expected)) {
@@ -146,7 +138,7 @@ Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activate
   const FrontmostApp::Outcome outcome = co_await FrontmostApp::waitUntilFrontmost(
       expected, kFrontmostWait, kFrontmostPoll, clock, std::move(front));
   if (!outcome.matched) throw notFrontmost(expected, std::nullopt);
-  co_return boost::json::object{{"ok", true}, {"bundleId", expected}, {"name", openedName}};
+  co_return json::toJson(OpenedApp{.bundleID = expected, .name = openedName});
 }
 
 Task<boost::json::value> RpcRouter::appsList(const RpcFrame&) {
@@ -192,9 +184,7 @@ Task<boost::json::value> RpcRouter::windowsList(const RpcFrame&) {
 
 Task<boost::json::value> RpcRouter::urlsOpen(const RpcFrame& frame) {
   platform::Applications& apps = require(desktop_.applications);
-  const std::string url(param::requireString(frame.params, "url"));
-  // An argument vector cannot carry NUL; the empty text is no address.
-  if (url.empty() || url.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
+  const OpenURLRequest request = OpenURLRequest::read(frame.params);
 
   const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
   // Told before the owner is asked: a refused address still counts as an agent's act.
@@ -203,12 +193,10 @@ Task<boost::json::value> RpcRouter::urlsOpen(const RpcFrame& frame) {
     std::string platformName = connection ? connection->platformName : "";
     co_await desktop_.agentActed(std::move(id), std::move(platformName));
   }
-  const std::int64_t confirmationTimeoutMs =
-      param::integer(frame.params, "confirmationTimeoutMs").value_or(kConfirmationTimeoutMs);
-  ConfirmationSubject subject = ConfirmationSubject::openUrl(url);
-  co_await confirmIfAsked(connection, std::move(subject), confirmationTimeoutMs);
+  ConfirmationSubject subject = ConfirmationSubject::openUrl(request.url);
+  co_await confirmIfAsked(connection, std::move(subject), request.confirmationTimeoutMs);
   // Whether a handler was found is not the agent's answer.
-  co_await onMain([&](RouterState&) { return apps.openUrl(url); });
+  co_await onMain([&](RouterState&) { return apps.openUrl(request.url); });
   co_return boost::json::object{{"ok", true}};
 }
 

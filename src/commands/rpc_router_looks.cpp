@@ -20,23 +20,7 @@
 
 namespace kelvo {
 
-namespace {
-
 using platform::Task;
-
-class SystemWallClock final : public platform::WallClock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::now();
-  }
-};
-
-const platform::WallClock& wallOrSystem(const platform::WallClock* wall) {
-  static const SystemWallClock system;
-  return wall != nullptr ? *wall : system;
-}
-
-}  // namespace
 
 bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& element) {
   if (probed.role != element.role) return false;
@@ -58,8 +42,14 @@ bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& el
 }
 
 void RpcRouter::pruneSnapshots() {
-  const auto& wall = wallOrSystem(wall_);
-  std::erase_if(snapshots_, [&](const auto& entry) { return entry.second.isExpired(wall); });
+  const platform::WallTime time = now();
+  std::erase_if(snapshots_, [&](const auto& entry) { return entry.second.isExpired(time); });
+}
+
+void RpcRouter::keepSnapshot(UiTreeSnapshot snapshot) {
+  const std::string id = snapshot.snapshotId;
+  snapshots_.insert_or_assign(id, std::move(snapshot));
+  pruneSnapshots();
 }
 
 Task<void> RpcRouter::logLooked(const RpcFrame& frame) {
@@ -67,21 +57,25 @@ Task<void> RpcRouter::logLooked(const RpcFrame& frame) {
       [&](RouterState& state) { state.logLooked(frame.connectionId, frame.agentName); });
 }
 
-Task<boost::json::value> RpcRouter::screenshot(const RpcFrame& frame) {
-  ScreenCapture& capture = require(desktop_.screen);
-  if (desktop_.agentLooked) co_await desktop_.agentLooked();
+}  // namespace kelvo
+
+namespace kelvo::handlers {
+
+Task<boost::json::value> screenshot(RpcRouter& router, const RpcFrame& frame) {
+  ScreenCapture& capture = require(router.desktop().screen);
+  if (router.desktop().agentLooked) co_await router.desktop().agentLooked();
 
   const ScreenshotRequest request = ScreenshotRequest::read(frame.params);
   boost::json::value result = writeScreenshot(co_await capture.capture(request));
-  co_await logLooked(frame);
+  co_await router.logLooked(frame);
   co_return result;
 }
 
-Task<boost::json::value> RpcRouter::uiTree(const RpcFrame& frame) {
-  TreeCapturing& tree = require(desktop_.tree);
-  ElementProbing& probe = require(desktop_.probe);
-  const OwnUiGuard& ownUi = require(desktop_.ownUi);
-  if (desktop_.agentLooked) co_await desktop_.agentLooked();
+Task<boost::json::value> uiTree(RpcRouter& router, const RpcFrame& frame) {
+  TreeCapturing& tree = require(router.desktop().tree);
+  ElementProbing& probe = require(router.desktop().probe);
+  const OwnUiGuard& ownUi = require(router.desktop().ownUi);
+  if (router.desktop().agentLooked) co_await router.desktop().agentLooked();
 
   const UITreeRequest request = UITreeRequest::read(frame.params);
   // Never this application's own interface, before or after the walk.
@@ -95,39 +89,34 @@ Task<boost::json::value> RpcRouter::uiTree(const RpcFrame& frame) {
   ownUi.assertAppReadable(captured);
   boost::json::value result = json::toJson(snapshot.answer(request.format));
 
-  const std::string id = snapshot.snapshotId;
-  snapshots_.insert_or_assign(id, std::move(snapshot));
-  pruneSnapshots();
-  co_await logLooked(frame);
+  router.keepSnapshot(std::move(snapshot));
+  co_await router.logLooked(frame);
   co_return result;
 }
 
-Task<boost::json::value> RpcRouter::displayInfo(const RpcFrame&) {
-  ScreenCapture& capture = require(desktop_.screen);
+Task<boost::json::value> displayInfo(RpcRouter& router, const RpcFrame&) {
+  ScreenCapture& capture = require(router.desktop().screen);
   co_return json::toJson(co_await capture.displayInfo());
 }
 
-Task<boost::json::value> RpcRouter::cursorPosition(const RpcFrame&) {
-  platform::Pointer& pointer = require(desktop_.pointer);
+Task<boost::json::value> cursorPosition(RpcRouter& router, const RpcFrame&) {
+  platform::Pointer& pointer = require(router.desktop().pointer);
   const auto location = pointer.location();
   if (!location) refuse(AgentError::internalError);
   co_return boost::json::object{{"x", location->x}, {"y", location->y}};
 }
 
-Task<boost::json::value> RpcRouter::clipboardSet(const RpcFrame& frame) {
-  platform::Pasteboard& pasteboard = require(desktop_.pasteboard);
+Task<boost::json::value> clipboardSet(RpcRouter& router, const RpcFrame& frame) {
+  platform::Pasteboard& pasteboard = require(router.desktop().pasteboard);
   const ClipboardText request = ClipboardText::read(frame.params);
-  co_await platform::runOn(main_, [&]() -> Task<void> {
-    pasteboard.setText(request.text);
-    co_return;
-  });
+  co_await router.onMain([&](RouterState&) { pasteboard.setText(request.text); });
   co_return boost::json::object{{"ok", true}};
 }
 
-Task<boost::json::value> RpcRouter::filesDownload(const RpcFrame& frame) {
-  FileAccess& files = require(desktop_.files);
+Task<boost::json::value> filesDownload(RpcRouter& router, const RpcFrame& frame) {
+  FileAccess& files = require(router.desktop().files);
   const FileDownloadRequest request = FileDownloadRequest::read(frame.params);
   co_return json::toJson(co_await files.download(request));
 }
 
-}  // namespace kelvo
+}  // namespace kelvo::handlers

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "commands/confirming.hpp"
+#include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/file_access.hpp"
 #include "desktop/hidden_apps_store.hpp"
@@ -23,12 +24,6 @@ using platform::Task;
 
 constexpr std::int64_t kConfirmationTimeoutMs = 60000;
 
-template <class T>
-T& require(T* service) {
-  if (service == nullptr) refuse(AgentError::invalidRequest);
-  return *service;
-}
-
 }  // namespace
 
 Task<std::optional<ConnectionFacts>> RpcRouter::connectionOf(const RpcFrame& frame) {
@@ -46,8 +41,12 @@ Task<void> RpcRouter::confirmIfAsked(const std::optional<ConnectionFacts>& conne
   co_await desktop_.confirmations->confirm(std::move(subject), std::move(platformName), timeoutMs);
 }
 
-Task<boost::json::value> RpcRouter::shellRun(const RpcFrame& frame) {
-  ShellRunner& shell = require(desktop_.shell);
+}  // namespace kelvo
+
+namespace kelvo::handlers {
+
+Task<boost::json::value> shellRun(RpcRouter& router, const RpcFrame& frame) {
+  ShellRunner& shell = require(router.desktop().shell);
   ShellRequest request = ShellRequest::read(frame.params);
   // What the owner is shown must be what runs: texts an argument vector would cut are refused
   // before anyone is asked.
@@ -55,9 +54,9 @@ Task<boost::json::value> RpcRouter::shellRun(const RpcFrame& frame) {
   // Nothing could run: the owner is not asked about a command that cannot start.
   shell.requireShell();
 
-  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
+  const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   ConfirmationSubject subject = ConfirmationSubject::shellCommand(request.command);
-  co_await confirmIfAsked(connection, std::move(subject), request.confirmationTimeoutMs);
+  co_await router.confirmIfAsked(connection, std::move(subject), request.confirmationTimeoutMs);
 
   const std::string command = request.command;
   const ShellResult run = co_await shell.run(std::move(request));
@@ -67,35 +66,36 @@ Task<boost::json::value> RpcRouter::shellRun(const RpcFrame& frame) {
                                 .durationMs = run.durationMs,
                                 .timedOut = run.timedOut,
                                 .agentName = frame.agentName};
-    co_await onMain([&](RouterState& state) { state.logShellRun(*connection, record); });
+    co_await router.onMain([&](RouterState& state) { state.logShellRun(*connection, record); });
   }
   co_return json::toJson(run);
 }
 
-Task<boost::json::value> RpcRouter::filesUploadBegin(const RpcFrame& frame) {
-  FileAccess& files = require(desktop_.files);
+Task<boost::json::value> filesUploadBegin(RpcRouter& router, const RpcFrame& frame) {
+  FileAccess& files = require(router.desktop().files);
   FileUploadBegin request = FileUploadBegin::read(frame.params);
 
-  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
+  const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   // The owner gets the usual time whatever the request says.
   ConfirmationSubject subject = ConfirmationSubject::fileWrite(request.path);
-  co_await confirmIfAsked(connection, std::move(subject), kConfirmationTimeoutMs);
+  co_await router.confirmIfAsked(connection, std::move(subject), kConfirmationTimeoutMs);
   co_return json::toJson(co_await files.upload(std::move(request)));
 }
 
-Task<boost::json::value> RpcRouter::clipboardGet(const RpcFrame&) {
-  platform::Pasteboard& pasteboard = require(desktop_.pasteboard);
+Task<boost::json::value> clipboardGet(RpcRouter& router, const RpcFrame&) {
+  platform::Pasteboard& pasteboard = require(router.desktop().pasteboard);
   std::optional<std::string> source;
-  if (desktop_.clipboardSource) {
-    source = co_await onMain([&](RouterState&) { return desktop_.clipboardSource(); });
+  if (router.desktop().clipboardSource) {
+    source =
+        co_await router.onMain([&](RouterState&) { return router.desktop().clipboardSource(); });
   }
   if (source) {
-    HiddenAppsStore& hidden = require(desktop_.hiddenApps);
+    HiddenAppsStore& hidden = require(router.desktop().hiddenApps);
     if (co_await hidden.isHidden(source)) refuse(AgentError::hiddenAppActive);
   }
   const std::optional<std::string> text =
-      co_await onMain([&](RouterState&) { return pasteboard.text(); });
+      co_await router.onMain([&](RouterState&) { return pasteboard.text(); });
   co_return json::toJson(ClipboardText{.text = text.value_or("")});
 }
 
-}  // namespace kelvo
+}  // namespace kelvo::handlers

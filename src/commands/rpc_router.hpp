@@ -13,15 +13,15 @@
 #include <boost/json/value.hpp>
 
 #include "commands/agent_mode.hpp"
-#include "commands/agent_scope.hpp"
-#include "commands/confirmation_subject.hpp"
 #include "commands/router_state.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "desktop/input_action.hpp"
 #include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
 #include "protocol/agent_error.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/permissions.hpp"
 #include "protocol/rpc_frame.hpp"
 #include "protocol/rpc_method.hpp"

@@ -27,7 +27,6 @@
 #include "busy_screen.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/screen_capture.hpp"
-#include "platform/base64.hpp"
 #include "platform/heap_settings.hpp"
 #include "platform/hop.hpp"
 #include "platform/image_encoding.hpp"
@@ -44,24 +43,14 @@ using namespace kelvo;
 [[maybe_unused]] const bool heapBound = (platform::boundHeap(), true);
 
 // The reply frame the router sends for one capture.
-std::string replyText(const CapturedImage& image) {
-  std::string data;
-  platform::appendBase64(data, image.data);
-  boost::json::object result;
-  result["mime"] = image.mime;
-  result["data"] = std::move(data);
-  result["imageWidth"] = image.imageWidth;
-  result["imageHeight"] = image.imageHeight;
-  result["widthPoints"] = image.geometry.widthPoints;
-  result["heightPoints"] = image.geometry.heightPoints;
-  result["scale"] = image.scale();
+std::string replyText(CapturedImage image) {
   boost::json::object reply;
   reply["id"] = "bench";
-  reply["result"] = std::move(result);
+  reply["result"] = writeScreenshot(std::move(image));
   return boost::json::serialize(reply);
 }
 
-void screenshotRequest(benchmark::State& state, ScreenshotOptions::ImageFormat format) {
+void screenshotRequest(benchmark::State& state, ScreenshotRequestFormat format) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
     return;
@@ -75,15 +64,14 @@ void screenshotRequest(benchmark::State& state, ScreenshotOptions::ImageFormat f
   platform::XScreenGrabber grabber;
   platform::EwmhWorkspace workspace;
   ScreenCapture capture(hidden, grabber, workspace, boost::asio::make_strand(io));
-  const ScreenshotOptions options{.format = format, .quality = 80};
+  const ScreenshotRequest options{.format = format, .quality = 80};
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string reply;
     std::exception_ptr failure;
     platform::spawn(io.get_executor(), [&]() -> platform::Task<void> {
       try {
-        const CapturedImage image = co_await capture.capture(options);
-        reply = replyText(image);
+        reply = replyText(co_await capture.capture(options));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -102,10 +90,10 @@ void screenshotRequest(benchmark::State& state, ScreenshotOptions::ImageFormat f
 }
 
 void BM_ScreenshotRequestJpeg(benchmark::State& state) {
-  screenshotRequest(state, ScreenshotOptions::ImageFormat::jpeg);
+  screenshotRequest(state, ScreenshotRequestFormat::jpeg);
 }
 void BM_ScreenshotRequestPng(benchmark::State& state) {
-  screenshotRequest(state, ScreenshotOptions::ImageFormat::png);
+  screenshotRequest(state, ScreenshotRequestFormat::png);
 }
 
 // One run of an outside tool writing the root window to a file, as a user would.

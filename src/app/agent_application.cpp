@@ -95,7 +95,7 @@ AgentApplication::AgentApplication(Services services)
           .network = services_.network,
           .keychain = keychain_,
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
-          .appVersion = HeartbeatBuilder::appVersion(services_.bundle),
+          .appVersion = services_.bundle.reportedVersion(),
           .extraCaFile = services_.extraCaFile,
       }),
       uploader_(QueuedRecordingUploader::Services{

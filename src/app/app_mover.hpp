@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app_location.hpp"
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"
 

@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/agent_scope.hpp"
-#include "commands/confirmation_policy.hpp"
+#include "desktop/confirmation_policy.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

@@ -6,9 +6,9 @@
 
 #include <boost/json/object.hpp>
 
-#include "commands/agent_scope.hpp"
 #include "platform/expected.hpp"
 #include "platform/secret_store.hpp"
+#include "protocol/agent_scope.hpp"
 
 namespace kelvo {
 

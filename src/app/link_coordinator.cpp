@@ -5,8 +5,8 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "commands/confirmation_policy.hpp"
 #include "commands/scope_policy.hpp"
+#include "desktop/confirmation_policy.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "protocol/json_error.hpp"

@@ -13,10 +13,10 @@
 
 #include "app/granted_connection.hpp"
 #include "app/link_answer.hpp"
-#include "commands/agent_scope.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
+#include "protocol/agent_scope.hpp"
 
 namespace boost::json {
 class object;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "platform/hop.hpp"
 
 namespace kelvo {

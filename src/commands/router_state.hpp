@@ -8,9 +8,9 @@
 
 #include <boost/json/object.hpp>
 
-#include "commands/agent_scope.hpp"
-#include "commands/confirmation_policy.hpp"
+#include "desktop/confirmation_policy.hpp"
 #include "desktop/input_action.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/computer_agents.hpp"
 

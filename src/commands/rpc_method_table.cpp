@@ -1,18 +1,53 @@
 // The method table: for every method of the protocol, the scope it needs, whether only the
 // service sends it, and the handler that serves it. Preflight, dispatch and ScopePolicy all read
-// it, so a new handler is one row here.
+// it, so a new handler is its declaration and its row here, and a file of its own.
 #include <cstddef>
 #include <iterator>
 
 #include "commands/rpc_router.hpp"
 #include "commands/scope_policy.hpp"
 
+// The handlers, each defined in the file named beside it.
+namespace kelvo::handlers {
+
+using platform::Task;
+using Result = boost::json::value;
+
+// rpc_router_service.cpp: what the service itself sends, and the permissions.
+Task<Result> permissionsGet(RpcRouter& router, const RpcFrame& frame);
+Task<Result> queueOffer(RpcRouter& router, const RpcFrame& frame);
+Task<Result> connectionGrant(RpcRouter& router, const RpcFrame& frame);
+Task<Result> connectionRevoke(RpcRouter& router, const RpcFrame& frame);
+Task<Result> agentsUpdate(RpcRouter& router, const RpcFrame& frame);
+Task<Result> connectionsNames(RpcRouter& router, const RpcFrame& frame);
+// rpc_router_looks.cpp
+Task<Result> screenshot(RpcRouter& router, const RpcFrame& frame);
+Task<Result> uiTree(RpcRouter& router, const RpcFrame& frame);
+Task<Result> displayInfo(RpcRouter& router, const RpcFrame& frame);
+Task<Result> cursorPosition(RpcRouter& router, const RpcFrame& frame);
+Task<Result> clipboardSet(RpcRouter& router, const RpcFrame& frame);
+Task<Result> filesDownload(RpcRouter& router, const RpcFrame& frame);
+// rpc_router_shell.cpp
+Task<Result> shellRun(RpcRouter& router, const RpcFrame& frame);
+Task<Result> filesUploadBegin(RpcRouter& router, const RpcFrame& frame);
+Task<Result> clipboardGet(RpcRouter& router, const RpcFrame& frame);
+// rpc_router_apps.cpp
+Task<Result> appsOpen(RpcRouter& router, const RpcFrame& frame);
+Task<Result> appsActivate(RpcRouter& router, const RpcFrame& frame);
+Task<Result> appsList(RpcRouter& router, const RpcFrame& frame);
+Task<Result> windowsList(RpcRouter& router, const RpcFrame& frame);
+Task<Result> urlsOpen(RpcRouter& router, const RpcFrame& frame);
+// rpc_router_actions.cpp
+Task<Result> actionsPerform(RpcRouter& router, const RpcFrame& frame);
+
+}  // namespace kelvo::handlers
+
 namespace kelvo {
 
 const RpcRouter::Method* RpcRouter::method(std::string_view name) {
   using M = RPCMethod;
   using S = AgentScope;
-  using R = RpcRouter;
+  namespace R = handlers;
   constexpr bool checked = false;
   constexpr bool service = true;
   constexpr std::nullopt_t none = std::nullopt;

@@ -1,28 +1,18 @@
 #include "commands/rpc_router.hpp"
 
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include "platform/hop.hpp"
 #include "protocol/json_coding.hpp"
-#include "protocol/queue_offer_inbox.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {
 
 namespace {
 
-namespace param = protocol::param;
 using platform::Task;
-
-boost::json::value ok() {
-  return boost::json::object{{"ok", true}};
-}
 
 // The permission a scope needs before its request may run; none for scopes that need none.
 bool permissionGranted(std::optional<AgentScope> scope, const Permissions& granted) {
@@ -52,8 +42,9 @@ Task<RpcReply> RpcRouter::handle(RpcFrame frame) {
 Task<RpcReply> RpcRouter::reply(const RpcFrame& frame) {
   std::exception_ptr failure;
   try {
-    co_await preflight(frame);
-    boost::json::value result = co_await dispatch(frame);
+    const Method* row = method(frame.method);
+    co_await preflight(row, frame);
+    boost::json::value result = co_await dispatch(row, frame);
     co_return successReply(frame.id, std::move(result));
   } catch (...) {
     // Details may need a hop to the main thread, and a catch block cannot co_await.
@@ -93,7 +84,7 @@ Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,
                                                            std::string_view method) {
   switch (error) {
     case AgentError::machineUnavailable: {
-      // A refusal of the availability check carries its reason already (assertReady()); this one
+      // A refusal of the availability check carries its reason already (admit()); this one
       // came from the handler, which found no screen or no application to read.
       const Availability stored =
           co_await onMain([](RouterState& state) { return state.availability(); });
@@ -112,20 +103,18 @@ Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,
   }
 }
 
-Task<void> RpcRouter::preflight(const RpcFrame& frame) {
-  const Method* row = method(frame.method);
+Task<void> RpcRouter::preflight(const Method* row, const RpcFrame& frame) {
   if (row != nullptr && row->serviceOnly) co_return;
 
   const std::optional<AgentScope> scope = row != nullptr ? row->scope : std::nullopt;
-  if (mode_ == AgentMode::connected && scope) {
-    co_await onMain([&](RouterState& state) { state.assertScope(*scope, frame.connectionId); });
-  }
-  co_await assertReady();
+  co_await admit(mode_ == AgentMode::connected ? scope : std::nullopt, frame.connectionId);
   if (!permissionGranted(scope, permissions_())) refuse(AgentError::permissionMissing);
 }
 
-Task<void> RpcRouter::assertReady() {
-  co_await onMain([](RouterState& state) {
+Task<void> RpcRouter::admit(std::optional<AgentScope> scope,
+                            const std::optional<std::string>& connectionId) {
+  co_await onMain([&](RouterState& state) {
+    if (scope) state.assertScope(*scope, connectionId);
     try {
       state.assertReady();
     } catch (const AgentErrorException& refusal) {
@@ -139,62 +128,18 @@ Task<void> RpcRouter::assertReady() {
   });
 }
 
-Task<boost::json::value> RpcRouter::dispatch(const RpcFrame& frame) {
-  const Method* row = method(frame.method);
+Task<void> RpcRouter::assertReady() {
+  const std::optional<std::string> noConnection;
+  co_await admit(std::nullopt, noConnection);
+}
+
+Task<boost::json::value> RpcRouter::dispatch(const Method* row, const RpcFrame& frame) {
   if (row == nullptr || row->handler == nullptr) refuse(AgentError::invalidRequest);
-  co_return co_await (this->*row->handler)(frame);
+  co_return co_await row->handler(*this, frame);
 }
 
-Task<boost::json::value> RpcRouter::permissionsGet(const RpcFrame&) {
-  co_return json::toJson(permissions_());
-}
-
-Task<boost::json::value> RpcRouter::queueOffer(const RpcFrame& frame) {
-  // Parameters that do not form an offer are the service's fault, not the agent's request.
-  const std::optional<QueuedCommandsOffer> offer = QueuedCommandsOffer::parse(frame.params);
-  if (!offer) refuse(AgentError::internalError);
-  // The decision follows later as an event; this reply only confirms receipt.
-  QueueOfferInbox::deliver(*offer);
-  co_return boost::json::object{{"received", true}};
-}
-
-Task<boost::json::value> RpcRouter::connectionGrant(const RpcFrame&) {
-  // Only the owner grants, through the link flow.
-  refuse(AgentError::scopeDenied);
-  co_return nullptr;
-}
-
-Task<boost::json::value> RpcRouter::connectionRevoke(const RpcFrame& frame) {
-  // The id to revoke is a parameter; the frame's own connection id is not used.
-  if (const std::optional<std::string_view> id = param::string(frame.params, "connectionId")) {
-    const std::string revoked(*id);
-    co_await onMain([&](RouterState& state) { state.revoke(revoked); });
-  }
-  co_return ok();
-}
-
-Task<boost::json::value> RpcRouter::agentsUpdate(const RpcFrame& frame) {
-  // Decoded here, so the main thread only takes the finished picture. Params that do not read
-  // as a picture count as the empty one.
-  const platform::WallTime now = wall_ != nullptr ? wall_->now() : std::chrono::system_clock::now();
-  ComputerAgents agents = ComputerAgents::parse(frame.params, now);
-  co_await onMain([&](RouterState& state) { state.updateLiveAgents(std::move(agents)); });
-  co_return ok();
-}
-
-Task<boost::json::value> RpcRouter::connectionsNames(const RpcFrame& frame) {
-  const boost::json::array& connections = param::requireArray(frame.params, "connections");
-  std::map<std::string, std::string> names;
-  for (const boost::json::value& element : connections) {
-    const boost::json::object* entry = element.if_object();
-    if (entry == nullptr) throw protocol::InvalidRequest();
-    const auto id = param::string(*entry, "connectionId");
-    const auto name = param::string(*entry, "platformName");
-    // A later entry for the same id replaces an earlier one; incomplete entries are skipped.
-    if (id && name) names.insert_or_assign(std::string(*id), std::string(*name));
-  }
-  co_await onMain([&](RouterState& state) { state.renameConnections(names); });
-  co_return ok();
+platform::WallTime RpcRouter::now() const {
+  return wall_ != nullptr ? wall_->now() : std::chrono::system_clock::now();
 }
 
 }  // namespace kelvo

@@ -13,15 +13,15 @@
 #include <boost/json/value.hpp>
 
 #include "commands/agent_mode.hpp"
-#include "commands/agent_scope.hpp"
-#include "commands/confirmation_subject.hpp"
 #include "commands/router_state.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "desktop/input_action.hpp"
 #include "desktop/ui_tree_snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
 #include "protocol/agent_error.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/permissions.hpp"
 #include "protocol/rpc_frame.hpp"
 #include "protocol/rpc_method.hpp"
@@ -112,7 +112,11 @@ class RpcRouter {
   // request cannot hold the single run of actions for ever.
   static constexpr std::chrono::milliseconds kMaxWait{60000};
 
-  using Handler = platform::Task<boost::json::value> (RpcRouter::*)(const RpcFrame&);
+  // Serves one request after the checks, on the router's executor: reads the request's params,
+  // calls the desktop service and writes its result. Handlers are free functions in
+  // kelvo::handlers, defined in the rpc_router_*.cpp files and declared beside their rows in the
+  // method table (rpc_method_table.cpp), not here.
+  using Handler = platform::Task<boost::json::value> (*)(RpcRouter& router, const RpcFrame& frame);
 
   // One row of the method table (rpc_method_table.cpp), the single place that says how each
   // method is checked and served.
@@ -157,49 +161,52 @@ class RpcRouter {
   // {"permission": the permission to grant}, every other refusal none.
   platform::Task<std::optional<Details>> details(AgentError error, std::string_view method);
 
+  // ---- For the handlers, on the router's executor.
+
+  const Desktop& desktop() const { return desktop_; }
+  // The desktop permissions as they are now.
+  Permissions permissions() const { return permissions_(); }
+  // Now, on the wall clock the router dates snapshots and pictures with.
+  platform::WallTime now() const;
+  // Runs `work(state)` on the main thread and comes back with its result or exception. The
+  // lambdas passed capture by reference only: GCC 12 destroys a closure temporary with owning
+  // captures twice when it appears in a co_await expression.
+  template <class Work>
+  auto onMain(const Work& work) -> platform::Task<std::invoke_result_t<const Work&, RouterState&>>;
+  // The connection of the frame (main thread), and the owner's answer about `subject` when
+  // the mode, the connection and its policy call for asking: returns when allowed, throws
+  // deniedByUser or confirmationTimeout.
+  platform::Task<std::optional<ConnectionFacts>> connectionOf(const RpcFrame& frame);
+  platform::Task<void> confirmIfAsked(const std::optional<ConnectionFacts>& connection,
+                                      ConfirmationSubject subject, std::int64_t timeoutMs);
+  // An agent of the frame's connection looked at the screen (the activity log).
+  platform::Task<void> logLooked(const RpcFrame& frame);
+  // Keeps `snapshot` for later actions to name, and drops the expired ones.
+  void keepSnapshot(UiTreeSnapshot snapshot);
+  // The "app_not_frontmost" refusal for `expected`, naming the application in front now;
+  // "failedIndex" only with an index.
+  DetailedAgentError notFrontmost(const std::string& expected,
+                                  std::optional<std::size_t> failedIndex);
+  // "actions.perform": one run at a time, each action through its checks, confirmations and
+  // execution; any refusal ends the run, and what was done stays done.
+  platform::Task<boost::json::value> actionsPerform(const RpcFrame& frame);
+
  private:
   // Run on the router's executor.
   platform::Task<RpcReply> reply(const RpcFrame& frame);
   platform::Task<RpcReply> errorReplyFor(const RpcFrame& frame, std::exception_ptr failure);
-  platform::Task<void> preflight(const RpcFrame& frame);
-  // The pause and availability checks on the main thread: machinePaused, or machineUnavailable
-  // with {"reason": the stored availability that refused}.
+  // The checks before the handler runs; `row` is the method's row, or none for a name outside
+  // the protocol.
+  platform::Task<void> preflight(const Method* row, const RpcFrame& frame);
+  // The scope (when one is given) and then the pause and availability checks, on one turn of
+  // the main thread: scopeDenied, machinePaused, or machineUnavailable with {"reason": the
+  // stored availability that refused}.
+  platform::Task<void> admit(std::optional<AgentScope> scope,
+                             const std::optional<std::string>& connectionId);
+  // admit() without a scope: the pause and availability checks alone.
   platform::Task<void> assertReady();
-  platform::Task<boost::json::value> dispatch(const RpcFrame& frame);
+  platform::Task<boost::json::value> dispatch(const Method* row, const RpcFrame& frame);
 
-  // The handlers, each listed once in the method table. A new one is declared here, gets its row
-  // in the table and its own file.
-  platform::Task<boost::json::value> permissionsGet(const RpcFrame& frame);
-  // Hands a queued-command offer to QueueOfferInbox.
-  platform::Task<boost::json::value> queueOffer(const RpcFrame& frame);
-  platform::Task<boost::json::value> connectionGrant(const RpcFrame& frame);
-  platform::Task<boost::json::value> connectionRevoke(const RpcFrame& frame);
-  platform::Task<boost::json::value> agentsUpdate(const RpcFrame& frame);
-  platform::Task<boost::json::value> connectionsNames(const RpcFrame& frame);
-
-  // Looking at the desktop, and the small requests around it.
-  platform::Task<boost::json::value> screenshot(const RpcFrame& frame);
-  platform::Task<boost::json::value> uiTree(const RpcFrame& frame);
-  platform::Task<boost::json::value> displayInfo(const RpcFrame& frame);
-  platform::Task<boost::json::value> cursorPosition(const RpcFrame& frame);
-  platform::Task<boost::json::value> clipboardSet(const RpcFrame& frame);
-  platform::Task<boost::json::value> filesDownload(const RpcFrame& frame);
-
-  // Acting through the shell, on files and on the clipboard.
-  platform::Task<boost::json::value> shellRun(const RpcFrame& frame);
-  platform::Task<boost::json::value> filesUploadBegin(const RpcFrame& frame);
-  platform::Task<boost::json::value> clipboardGet(const RpcFrame& frame);
-  // Applications, windows and addresses.
-  platform::Task<boost::json::value> appsOpen(const RpcFrame& frame);
-  platform::Task<boost::json::value> appsActivate(const RpcFrame& frame);
-  platform::Task<boost::json::value> openApp(const RpcFrame& frame, bool activateOnly);
-  platform::Task<boost::json::value> appsList(const RpcFrame& frame);
-  platform::Task<boost::json::value> windowsList(const RpcFrame& frame);
-  platform::Task<boost::json::value> urlsOpen(const RpcFrame& frame);
-
-  // "actions.perform": one run at a time, each action through its checks, confirmations and
-  // execution; any refusal ends the run, and what was done stays done.
-  platform::Task<boost::json::value> actionsPerform(const RpcFrame& frame);
   // The expected application in front: waited for up to 2 s before the first action, looked at
   // once before later ones.
   platform::Task<void> expectFrontmost(const std::string& expected, std::size_t index);
@@ -231,26 +238,8 @@ class RpcRouter {
   platform::Task<void> sleepMonotonic(std::chrono::milliseconds duration);
   AgentCursorPresenting& cursor();
 
-  // The "app_not_frontmost" refusal for `expected`, naming the application in front now;
-  // "failedIndex" only with an index.
-  DetailedAgentError notFrontmost(const std::string& expected,
-                                  std::optional<std::size_t> failedIndex);
-
-  // The connection of the frame (main thread), and the owner's answer about `subject` when
-  // the mode, the connection and its policy call for asking: returns when allowed, throws
-  // deniedByUser or confirmationTimeout.
-  platform::Task<std::optional<ConnectionFacts>> connectionOf(const RpcFrame& frame);
-  platform::Task<void> confirmIfAsked(const std::optional<ConnectionFacts>& connection,
-                                      ConfirmationSubject subject, std::int64_t timeoutMs);
   // Removes the snapshots older than their lifetime.
   void pruneSnapshots();
-  platform::Task<void> logLooked(const RpcFrame& frame);
-
-  // Runs `work(state)` on the main thread and comes back with its result or exception. The
-  // lambdas passed capture by reference only: GCC 12 destroys a closure temporary with owning
-  // captures twice when it appears in a co_await expression.
-  template <class Work>
-  auto onMain(const Work& work) -> platform::Task<std::invoke_result_t<const Work&, RouterState&>>;
 
   platform::Executor executor_;
   platform::Executor main_;

@@ -263,8 +263,7 @@ const UiElementInfo& RpcRouter::element(const std::string& snapshotId,
                                         const std::string& elementId) {
   const auto found = snapshots_.find(snapshotId);
   if (found == snapshots_.end()) refuse(AgentError::snapshotExpired);
-  const auto now = wall_ != nullptr ? wall_->now() : std::chrono::system_clock::now();
-  if (found->second.isExpired(now)) refuse(AgentError::snapshotExpired);
+  if (found->second.isExpired(now())) refuse(AgentError::snapshotExpired);
   for (const auto& candidate : found->second.elements) {
     if (candidate.id == elementId) return candidate;
   }
@@ -408,3 +407,11 @@ AgentCursorPresenting& RpcRouter::cursor() {
 }
 
 }  // namespace kelvo
+
+namespace kelvo::handlers {
+
+platform::Task<boost::json::value> actionsPerform(RpcRouter& router, const RpcFrame& frame) {
+  return router.actionsPerform(frame);
+}
+
+}  // namespace kelvo::handlers

@@ -17,38 +17,31 @@
 #include "platform/workspace.hpp"
 #include "protocol/app_models.hpp"
 #include "protocol/json_coding.hpp"
-#include "protocol/request_params.hpp"
+#include "protocol/open_url_request.hpp"
 #include "protocol/window_info.hpp"
 
 namespace kelvo {
 
 namespace {
 
-namespace param = protocol::param;
 using platform::Task;
 
 constexpr std::chrono::seconds kFrontmostWait{5};
 constexpr std::chrono::milliseconds kFrontmostPoll{50};
-constexpr std::int64_t kConfirmationTimeoutMs = 60000;
 constexpr std::string_view kEntrySuffix = ".desktop";
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return FrontmostApp::matches(a, std::string(b));
 }
 
-std::optional<std::string> nonEmpty(const boost::json::object& params, std::string_view key) {
-  auto text = param::string(params, key);
-  if (!text || text->empty()) return std::nullopt;
-  return std::string(*text);
-}
-
 // The installed application a request names: by bundle id alone when one is given; else by
 // the name of a running application, then by the entry file of that name in the application
 // folders. Main thread.
-std::optional<platform::ApplicationEntry> findApplication(
-    platform::Applications& apps, platform::Workspace& workspace,
-    const std::optional<std::string>& bundleId, const std::optional<std::string>& name) {
-  if (bundleId) return apps.entry(*bundleId);
+std::optional<platform::ApplicationEntry> findApplication(platform::Applications& apps,
+                                                          platform::Workspace& workspace,
+                                                          const AppRef& app) {
+  const std::optional<std::string>& name = app.name;
+  if (app.bundleID) return apps.entry(*app.bundleID);
   if (!name) return std::nullopt;
   for (const platform::RunningApplication& running : workspace.runningApplications()) {
     if (!equalIgnoringCase(running.name, *name)) continue;
@@ -92,34 +85,33 @@ DetailedAgentError RpcRouter::notFrontmost(const std::string& expected,
       std::move(details));
 }
 
-Task<boost::json::value> RpcRouter::appsOpen(const RpcFrame& frame) {
-  co_return co_await openApp(frame, false);
-}
+}  // namespace kelvo
 
-Task<boost::json::value> RpcRouter::appsActivate(const RpcFrame& frame) {
-  co_return co_await openApp(frame, true);
-}
+namespace kelvo::handlers {
 
-Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activateOnly) {
-  platform::Applications& apps = require(desktop_.applications);
-  platform::Workspace& workspace = require(desktop_.workspace);
-  platform::Clock& clock = require(desktop_.monotonic);
-  const std::optional<std::string> bundleId = nonEmpty(frame.params, "bundleId");
-  const std::optional<std::string> name = nonEmpty(frame.params, "name");
+namespace {
 
-  const std::optional<platform::ApplicationEntry> entry = co_await onMain(
-      [&](RouterState&) { return findApplication(apps, workspace, bundleId, name); });
+// Brings the application the request names to the front, starting it unless `activateOnly`.
+Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool activateOnly) {
+  platform::Applications& apps = require(router.desktop().applications);
+  platform::Workspace& workspace = require(router.desktop().workspace);
+  platform::Clock& clock = require(router.desktop().monotonic);
+  const AppRef request = AppRef::read(frame.params);
+
+  const std::optional<platform::ApplicationEntry> entry = co_await router.onMain(
+      [&](RouterState&) { return findApplication(apps, workspace, request); });
   if (!entry || entry->id.empty()) refuse(AgentError::invalidRequest);
   const std::string expected = entry->id;
-  if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(expected)) {
+  if (router.desktop().hiddenApps != nullptr &&
+      co_await router.desktop().hiddenApps->isHidden(expected)) {
     refuse(AgentError::hiddenAppActive);
   }
 
-  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
-  if (desktop_.agentActed) {
+  const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
+  if (router.desktop().agentActed) {
     std::optional<std::string> id = frame.connectionId;
     std::string platformName = connection ? connection->platformName : "";
-    co_await desktop_.agentActed(std::move(id), std::move(platformName));
+    co_await router.desktop().agentActed(std::move(id), std::move(platformName));
   }
 
   std::optional<platform::RunningApplication> running;
@@ -133,7 +125,7 @@ Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activate
 
   // A running application is brought forward; one without a window to raise is started from
   // its entry, as is one that is not running.
-  const std::string openedName = co_await onMain([&](RouterState&) {
+  const std::string openedName = co_await router.onMain([&](RouterState&) {
     if (running && apps.activate(running->pid)) return running->name;
     apps.launch(*entry);
     return running ? running->name : entry->name;
@@ -145,18 +137,29 @@ Task<boost::json::value> RpcRouter::openApp(const RpcFrame& frame, bool activate
   };
   const FrontmostApp::Outcome outcome = co_await FrontmostApp::waitUntilFrontmost(
       expected, kFrontmostWait, kFrontmostPoll, clock, std::move(front));
-  if (!outcome.matched) throw notFrontmost(expected, std::nullopt);
-  co_return boost::json::object{{"ok", true}, {"bundleId", expected}, {"name", openedName}};
+  if (!outcome.matched) throw router.notFrontmost(expected, std::nullopt);
+  co_return json::toJson(OpenedApp{.bundleID = expected, .name = openedName});
 }
 
-Task<boost::json::value> RpcRouter::appsList(const RpcFrame&) {
-  platform::Workspace& workspace = require(desktop_.workspace);
+}  // namespace
+
+Task<boost::json::value> appsOpen(RpcRouter& router, const RpcFrame& frame) {
+  co_return co_await openApp(router, frame, false);
+}
+
+Task<boost::json::value> appsActivate(RpcRouter& router, const RpcFrame& frame) {
+  co_return co_await openApp(router, frame, true);
+}
+
+Task<boost::json::value> appsList(RpcRouter& router, const RpcFrame&) {
+  platform::Workspace& workspace = require(router.desktop().workspace);
   boost::json::array list;
   // This program is a tray program, not one of the applications an agent works in.
   const std::int32_t own = workspace.ownPid();
   for (const platform::RunningApplication& app : workspace.runningApplications()) {
     if (!app.bundleId || app.pid == own || app.bundleId == platform::kOwnBundleId) continue;
-    if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(app.bundleId)) {
+    if (router.desktop().hiddenApps != nullptr &&
+        co_await router.desktop().hiddenApps->isHidden(app.bundleId)) {
       continue;
     }
     list.push_back(json::toJson(RunningApp{
@@ -165,8 +168,8 @@ Task<boost::json::value> RpcRouter::appsList(const RpcFrame&) {
   co_return list;
 }
 
-Task<boost::json::value> RpcRouter::windowsList(const RpcFrame&) {
-  platform::Workspace& workspace = require(desktop_.workspace);
+Task<boost::json::value> windowsList(RpcRouter& router, const RpcFrame&) {
+  platform::Workspace& workspace = require(router.desktop().workspace);
   boost::json::array list;
   const auto windows = workspace.windows(true);
   if (!windows) co_return list;
@@ -175,7 +178,8 @@ Task<boost::json::value> RpcRouter::windowsList(const RpcFrame&) {
     if (window.pid == own) continue;
     const auto app = window.pid != 0 ? workspace.application(window.pid) : std::nullopt;
     if (!app || !app->bundleId) continue;
-    if (desktop_.hiddenApps != nullptr && co_await desktop_.hiddenApps->isHidden(app->bundleId)) {
+    if (router.desktop().hiddenApps != nullptr &&
+        co_await router.desktop().hiddenApps->isHidden(app->bundleId)) {
       continue;
     }
     list.push_back(json::toJson(WindowInfo{.active = app->active,
@@ -190,26 +194,22 @@ Task<boost::json::value> RpcRouter::windowsList(const RpcFrame&) {
   co_return list;
 }
 
-Task<boost::json::value> RpcRouter::urlsOpen(const RpcFrame& frame) {
-  platform::Applications& apps = require(desktop_.applications);
-  const std::string url(param::requireString(frame.params, "url"));
-  // An argument vector cannot carry NUL; the empty text is no address.
-  if (url.empty() || url.find('\0') != std::string::npos) refuse(AgentError::invalidRequest);
+Task<boost::json::value> urlsOpen(RpcRouter& router, const RpcFrame& frame) {
+  platform::Applications& apps = require(router.desktop().applications);
+  const OpenURLRequest request = OpenURLRequest::read(frame.params);
 
-  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
+  const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   // Told before the owner is asked: a refused address still counts as an agent's act.
-  if (desktop_.agentActed) {
+  if (router.desktop().agentActed) {
     std::optional<std::string> id = frame.connectionId;
     std::string platformName = connection ? connection->platformName : "";
-    co_await desktop_.agentActed(std::move(id), std::move(platformName));
+    co_await router.desktop().agentActed(std::move(id), std::move(platformName));
   }
-  const std::int64_t confirmationTimeoutMs =
-      param::integer(frame.params, "confirmationTimeoutMs").value_or(kConfirmationTimeoutMs);
-  ConfirmationSubject subject = ConfirmationSubject::openUrl(url);
-  co_await confirmIfAsked(connection, std::move(subject), confirmationTimeoutMs);
+  ConfirmationSubject subject = ConfirmationSubject::openUrl(request.url);
+  co_await router.confirmIfAsked(connection, std::move(subject), request.confirmationTimeoutMs);
   // Whether a handler was found is not the agent's answer.
-  co_await onMain([&](RouterState&) { return apps.openUrl(url); });
+  co_await router.onMain([&](RouterState&) { return apps.openUrl(request.url); });
   co_return boost::json::object{{"ok", true}};
 }
 
-}  // namespace kelvo
+}  // namespace kelvo::handlers

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/agent_scope.hpp"
+#include "protocol/agent_scope.hpp"
 
 namespace kelvo {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "desktop/element_probe.hpp"
 #include "platform/locked_box.hpp"
 

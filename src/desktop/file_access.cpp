@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "desktop/path_confinement.hpp"
+#include "platform/base64.hpp"
 #include "platform/hop.hpp"
 #include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
@@ -138,6 +139,20 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
                                          {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
     throwErrno("cannot write " + shown);
   }
+}
+
+platform::Task<FileContent> FileAccess::download(FileDownloadRequest request) {
+  const std::string bytes = co_await read(std::move(request.path));
+  FileContent content;
+  platform::appendBase64(content.data,
+                         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  co_return content;
+}
+
+platform::Task<FileWritten> FileAccess::upload(FileUploadBegin request) {
+  const auto size = static_cast<std::int64_t>(request.data.size());
+  co_await write(std::move(request.path), std::move(request.data));
+  co_return FileWritten{.sizeBytes = size};
 }
 
 }  // namespace kelvo

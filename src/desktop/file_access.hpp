@@ -8,6 +8,7 @@
 #include "desktop/path_confinement.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"
+#include "protocol/file_models.hpp"
 
 namespace kelvo {
 
@@ -21,7 +22,7 @@ namespace kelvo {
 class FileAccess {
  public:
   // The largest file a read returns and the largest data a write takes (100 MiB).
-  static constexpr std::uint64_t kMaxBytes = 104'857'600;
+  static constexpr std::uint64_t kMaxBytes = kMaxFileBytes;
 
   FileAccess(std::vector<std::filesystem::path> allowedRoots, platform::Executor executor);
 
@@ -43,6 +44,11 @@ class FileAccess {
   // replaces the target in one step: the target holds either its old or its new content.
   // Longer than kMaxBytes: invalidRequest, before the path is looked at.
   platform::Task<void> write(std::string path, std::string data);
+
+  // "files.download": read() of the request's path, the content in Base64.
+  platform::Task<FileContent> download(FileDownloadRequest request);
+  // "files.upload.begin": write() of the request's content, answered with its size.
+  platform::Task<FileWritten> upload(FileUploadBegin request);
 
  private:
   ConfinedPath resolveNow(const std::string& path, bool mustExist) const;

@@ -9,7 +9,6 @@
 #include "platform/image_encoding.hpp"
 #include "platform/pixel_image.hpp"
 #include "protocol/agent_error.hpp"
-#include "protocol/capture_params.hpp"
 
 namespace kelvo {
 
@@ -62,12 +61,12 @@ ScreenCapture::ScreenCapture(HiddenAppsStore& hiddenApps, platform::ScreenGrabbe
   if (idleClock != nullptr) idleTimer_ = std::make_unique<platform::Timer>(*idleClock, executor_);
 }
 
-ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayGeometry& geometry,
+ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayInfo& display,
                                                       std::optional<std::int64_t> maxWidth) {
-  std::int64_t width = geometry.widthPoints;
+  std::int64_t width = display.widthPoints;
   if (maxWidth && *maxWidth >= 1) width = std::min(width, *maxWidth);
-  const double height = static_cast<double>(width) / static_cast<double>(geometry.widthPoints) *
-                        static_cast<double>(geometry.heightPoints);
+  const double height = static_cast<double>(width) / static_cast<double>(display.widthPoints) *
+                        static_cast<double>(display.heightPoints);
   // std::round takes halves away from zero; the result is at most heightPoints.
   return {std::max<std::int64_t>(width, 1),
           std::max<std::int64_t>(static_cast<std::int64_t>(std::round(height)), 1)};
@@ -104,23 +103,23 @@ std::vector<std::uint64_t> ScreenCapture::liftedWindows(
   return lifted;
 }
 
-DisplayGeometry ScreenCapture::measure() {
+DisplayInfo ScreenCapture::measure() {
   const auto screen = grabber_.mainScreen();
   if (!screen) throw AgentErrorException(AgentError::machineUnavailable);
-  DisplayGeometry geometry{.widthPoints = wholePoints(screen->width),
-                           .heightPoints = wholePoints(screen->height),
-                           .scaleFactor = screen->scaleFactor,
-                           .displayId = screen->displayId};
+  const DisplayInfo display{.displayID = screen->displayId,
+                            .heightPoints = wholePoints(screen->height),
+                            .scaleFactor = screen->scaleFactor,
+                            .widthPoints = wholePoints(screen->width)};
   // A screen less than a point wide or high cannot be pictured (and would divide by zero).
-  if (geometry.widthPoints < 1 || geometry.heightPoints < 1) {
+  if (display.widthPoints < 1 || display.heightPoints < 1) {
     throw AgentErrorException(AgentError::machineUnavailable);
   }
-  return geometry;
+  return display;
 }
 
-platform::Task<DisplayGeometry> ScreenCapture::displayGeometry() {
-  co_return co_await platform::runOn(
-      executor_, [&]() -> platform::Task<DisplayGeometry> { co_return measure(); });
+platform::Task<DisplayInfo> ScreenCapture::displayInfo() {
+  co_return co_await platform::runOn(executor_,
+                                     [&]() -> platform::Task<DisplayInfo> { co_return measure(); });
 }
 
 platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::excludedApplications() {
@@ -134,13 +133,13 @@ platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::exclude
   co_return excluded;
 }
 
-platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotOptions options) {
+platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotRequest request) {
   co_return co_await platform::runOn(executor_, [&]() -> platform::Task<CapturedImage> {
-    co_return co_await captureHere(options);
+    co_return co_await captureHere(request);
   });
 }
 
-platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions& options) {
+platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotRequest& request) {
   // Each capture starts the idle wait afresh (a new wait replaces the last). The release runs
   // on this executor, so never between a grab and the end of its encoding.
   if (idleTimer_) {
@@ -149,7 +148,7 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
       if (!ec && !alive.expired()) grabber_.releaseKeptMemory();
     });
   }
-  const DisplayGeometry geometry = measure();
+  const DisplayInfo display = measure();
   const auto excluded = co_await excludedApplications();
   // Back on this executor (the store hops to its own and back).
 
@@ -162,18 +161,19 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
   // The picture may stay in the grabber's memory: nothing below suspends between the grab and
   // the end of the encoding, so no other capture on this executor can grab (and overwrite it,
   // or paint into it) before this one is done with it.
-  platform::GrabRequest request{
-      .displayId = geometry.displayId, .showCursor = true, .borrowPixels = true};
+  platform::GrabRequest grab{.displayId = static_cast<std::uint32_t>(display.displayID),
+                             .showCursor = true,
+                             .borrowPixels = true};
   if (auto windows = workspace_.windows(true)) {
-    request.blanked = paintedOutAreas(*windows, pids);
-    request.lifted = liftedWindows(*windows);
+    grab.blanked = paintedOutAreas(*windows, pids);
+    grab.lifted = liftedWindows(*windows);
   } else if (hiddenRunning) {
     // Without the window list a hidden application's windows cannot be found: no picture is
     // safer than one that shows them.
     throw std::runtime_error("the window list is unavailable, hidden windows cannot be left out");
   }
 
-  auto grabbed = grabber_.grab(request);
+  auto grabbed = grabber_.grab(grab);
   if (!grabbed) {
     if (grabbed.error().kind == platform::GrabFailure::Kind::noDisplay) {
       throw AgentErrorException(AgentError::permissionMissing);
@@ -181,24 +181,22 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions
     throw std::runtime_error("screen capture failed: " + grabbed.error().message);
   }
 
-  const PictureSize size = pictureSize(geometry, options.maxWidth);
+  const PictureSize size = pictureSize(display, request.maxWidth);
   platform::PixelImage picture = std::move(grabbed->image);
   if (picture.width != size.width || picture.height != size.height) {
     picture =
         platform::scaled(picture, static_cast<int>(size.width), static_cast<int>(size.height));
   }
 
-  auto encoded = options.format == ScreenshotOptions::ImageFormat::png
-                     ? platform::encodePng(picture)
-                     : platform::encodeJpeg(picture, options.quality);
+  auto encoded = platform::encodeImage(picture, request.format, request.quality);
   if (!encoded) throw AgentErrorException(AgentError::internalError);
 
   CapturedImage image;
-  image.data = std::move(*encoded);
-  image.mime = mimeType(options.format);
+  image.data = std::move(encoded->bytes);
+  image.mime = encoded->mime;
   image.imageWidth = picture.width;
   image.imageHeight = picture.height;
-  image.geometry = geometry;
+  image.display = display;
   co_return image;
 }
 

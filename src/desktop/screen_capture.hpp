@@ -19,37 +19,6 @@
 
 namespace kelvo {
 
-// The main screen: its size in points (truncated toward zero), pixels per point and display id.
-struct DisplayGeometry {
-  std::int64_t widthPoints = 0;
-  std::int64_t heightPoints = 0;
-  double scaleFactor = 1;
-  std::uint32_t displayId = 0;
-  friend bool operator==(const DisplayGeometry&, const DisplayGeometry&) = default;
-};
-
-struct ScreenshotOptions {
-  using ImageFormat = ScreenshotRequestFormat;
-
-  ImageFormat format = ImageFormat::jpeg;
-  std::int64_t quality = 80;  // JPEG only, percent; no range is enforced by the caller
-  // Widest picture wanted in pixels; nothing means the screen's width in points. A bound below
-  // one pixel cannot be met and counts as none.
-  std::optional<std::int64_t> maxWidth{};
-};
-
-struct CapturedImage {
-  std::vector<std::uint8_t> data;  // the encoded picture
-  std::string mime;                // "image/png" or "image/jpeg"
-  std::int64_t imageWidth = 0;     // of the picture delivered
-  std::int64_t imageHeight = 0;
-  DisplayGeometry geometry;  // measured at the start of this capture
-  // Picture pixels per screen point.
-  double scale() const {
-    return static_cast<double>(imageWidth) / static_cast<double>(geometry.widthPoints);
-  }
-};
-
 // Takes screenshots of the main screen with the hidden applications' windows and this
 // application's own windows painted out, and encodes them as JPEG or PNG.
 //
@@ -74,8 +43,9 @@ class ScreenCapture {
 
   const platform::Executor& executor() const { return executor_; }
 
-  platform::Task<DisplayGeometry> displayGeometry();
-  platform::Task<CapturedImage> capture(ScreenshotOptions options);
+  // The main screen: its size in points (truncated toward zero), pixels per point and id.
+  platform::Task<DisplayInfo> displayInfo();
+  platform::Task<CapturedImage> capture(ScreenshotRequest request);
 
   // The size the picture is made at: the screen's width in points, or maxWidth when smaller
   // (never scaled up), and the height in proportion, rounded half away from zero; both at least 1.
@@ -84,8 +54,7 @@ class ScreenCapture {
     std::int64_t height = 0;
     friend bool operator==(const PictureSize&, const PictureSize&) = default;
   };
-  static PictureSize pictureSize(const DisplayGeometry& geometry,
-                                 std::optional<std::int64_t> maxWidth);
+  static PictureSize pictureSize(const DisplayInfo& display, std::optional<std::int64_t> maxWidth);
 
   // The areas to paint out: of every window owned by one of `pids` (windows front to back), the
   // part not covered by a window in front of it. Overlays (level 1000 and above) cover nothing:
@@ -98,9 +67,9 @@ class ScreenCapture {
       const std::vector<platform::WindowEntry>& windows);
 
  private:
-  DisplayGeometry measure();
+  DisplayInfo measure();
   platform::Task<std::vector<platform::RunningApplication>> excludedApplications();
-  platform::Task<CapturedImage> captureHere(const ScreenshotOptions& options);
+  platform::Task<CapturedImage> captureHere(const ScreenshotRequest& request);
 
   HiddenAppsStore& hiddenApps_;
   platform::ScreenGrabber& grabber_;

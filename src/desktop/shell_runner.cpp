@@ -252,28 +252,26 @@ void ShellRunner::requireShell() const {
                            {{"shell", shell}});
 }
 
-Task<ShellRunResult> ShellRunner::run(std::string command, std::optional<std::string> cwd,
-                                      std::int64_t timeoutMs,
-                                      std::optional<std::map<std::string, std::string>> env) {
+bool ShellRunner::representable(const ShellRequest& request) {
   // An argument vector cannot carry NUL: the shell would run a shorter command than was sent.
-  bool representable = !holdsNul(command) && !(cwd && holdsNul(*cwd));
-  if (env) {
-    for (const auto& [name, value] : *env) {
-      if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) ||
-          holdsNul(value)) {
-        representable = false;
-      }
-    }
-  }
-  if (!representable) throw std::invalid_argument("shell run: text not representable");
+  if (holdsNul(request.command) || (request.cwd && holdsNul(*request.cwd))) return false;
+  if (!request.env) return true;
+  return std::ranges::none_of(*request.env, [](const auto& variable) {
+    const auto& [name, value] = variable;
+    return name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value);
+  });
+}
 
-  co_return co_await platform::runOn(executor_, [&]() -> Task<ShellRunResult> {
+Task<ShellResult> ShellRunner::run(ShellRequest request) {
+  if (!representable(request)) throw std::invalid_argument("shell run: text not representable");
+
+  co_return co_await platform::runOn(executor_, [&]() -> Task<ShellResult> {
     if (running_ >= kMaxConcurrent) refuse(AgentError::machineBusy);
     ++running_;
     std::exception_ptr failure;
-    ShellRunResult result;
+    ShellResult result;
     try {
-      result = co_await runAdmitted(command, cwd, timeoutMs, env);
+      result = co_await runAdmitted(request);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -283,12 +281,10 @@ Task<ShellRunResult> ShellRunner::run(std::string command, std::optional<std::st
   });
 }
 
-Task<ShellRunResult> ShellRunner::runAdmitted(
-    const std::string& command, const std::optional<std::string>& cwd, std::int64_t timeoutMs,
-    const std::optional<std::map<std::string, std::string>>& env) {
+Task<ShellResult> ShellRunner::runAdmitted(const ShellRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   requireShell();
-  Spawned spawned = spawnShell(options_.shell, command, cwd, env);
+  Spawned spawned = spawnShell(options_.shell, request.command, request.cwd, request.env);
   const pid_t group = spawned.pid;  // the shell leads its group
 
   Descriptor process(executor_, spawned.pidfd.release());
@@ -298,7 +294,7 @@ Task<ShellRunResult> ShellRunner::runAdmitted(
   Stream errStream;
   Timer deadline(executor_);
   deadline.expires_after(
-      std::chrono::milliseconds(std::clamp<std::int64_t>(timeoutMs, 0, kLongestTimeoutMs)));
+      std::chrono::milliseconds(std::clamp<std::int64_t>(request.timeoutMs, 0, kLongestTimeoutMs)));
 
   // Both streams are read from the start, so neither pipe fills up and stalls the command.
   Readers readers(executor_);
@@ -341,13 +337,13 @@ Task<ShellRunResult> ShellRunner::runAdmitted(
 
   const std::int32_t exitCode = reap(group);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  co_return ShellRunResult{
-      .exitCode = exitCode,
-      .stdout = platform::validUtf8(outStream.kept),
-      .stderr = platform::validUtf8(errStream.kept),
+  co_return ShellResult{
       .durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
-      .truncated = outStream.truncated || errStream.truncated,
+      .exitCode = exitCode,
+      .stderr = platform::validUtf8(errStream.kept),
+      .stdout = platform::validUtf8(outStream.kept),
       .timedOut = timedOut,
+      .truncated = outStream.truncated || errStream.truncated,
   };
 }
 

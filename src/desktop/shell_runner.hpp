@@ -8,20 +8,9 @@
 
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
+#include "protocol/shell_models.hpp"
 
 namespace kelvo {
-
-// What one shell command did.
-struct ShellRunResult {
-  // The shell's exit status, or the number of the signal that ended it.
-  std::int32_t exitCode = 0;
-  std::string stdout;  // the kept bytes, as UTF-8 (ill-formed sequences become U+FFFD)
-  std::string stderr;
-  std::int64_t durationMs = 0;  // start to the end of both streams, truncated
-  bool truncated = false;       // a stream reached kMaxOutputBytes
-  bool timedOut = false;        // the time-out passed before the streams ended
-  friend bool operator==(const ShellRunResult&, const ShellRunResult&) = default;
-};
 
 // Runs agents' shell commands in a login shell ("/bin/zsh -lc COMMAND"), at most kMaxConcurrent
 // at once.
@@ -51,17 +40,20 @@ class ShellRunner {
 
   const platform::Executor& executor() const { return executor_; }
 
-  // Runs `command` unchanged as the shell's argument. `cwd`: the working folder, taken as it
-  // stands (no tilde expansion); none inherits this process's. `env`: variables added to this
-  // process's environment, replacing those of the same name. A time-out of zero or below
-  // signals at once. Throws AgentErrorException(machineBusy) when kMaxConcurrent runs are
+  // Runs the request's command unchanged as the shell's argument. `cwd`: the working folder,
+  // taken as it stands (no tilde expansion); none inherits this process's. `env`: variables
+  // added to this process's environment, replacing those of the same name. A time-out of zero or
+  // below signals at once. Throws AgentErrorException(machineBusy) when kMaxConcurrent runs are
   // going on, the refusal of requireShell() when the shell is not there to start,
   // std::system_error when it cannot be started otherwise (a missing working folder among them),
-  // std::invalid_argument for a text holding NUL or a variable name that is empty or holds "=".
-  // A command that fails, times out or is killed is no error.
-  platform::Task<ShellRunResult> run(std::string command, std::optional<std::string> cwd,
-                                     std::int64_t timeoutMs,
-                                     std::optional<std::map<std::string, std::string>> env);
+  // std::invalid_argument for a request that is not representable(). A command that fails, times
+  // out or is killed is no error. The result's exit code is the shell's exit status, or the
+  // number of the signal that ended it; its streams keep at most kMaxOutputBytes each.
+  platform::Task<ShellResult> run(ShellRequest request);
+
+  // Whether run() takes the request's texts: none holds NUL (an argument vector would cut it),
+  // and every variable name is non-empty and holds no "=". Any thread.
+  static bool representable(const ShellRequest& request);
 
   // Throws DetailedAgentError (internal_error, details "shell") naming the shell when it is
   // missing, not a file or not executable: no command can run then, so the request is refused
@@ -72,9 +64,7 @@ class ShellRunner {
   std::int64_t running() const { return running_; }
 
  private:
-  platform::Task<ShellRunResult> runAdmitted(
-      const std::string& command, const std::optional<std::string>& cwd, std::int64_t timeoutMs,
-      const std::optional<std::map<std::string, std::string>>& env);
+  platform::Task<ShellResult> runAdmitted(const ShellRequest& request);
 
   platform::Executor executor_;
   Options options_;

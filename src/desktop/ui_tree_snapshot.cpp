@@ -109,4 +109,34 @@ std::string UiTreeSnapshot::makeSnapshotId(const RandomBits& random) {
   return id;
 }
 
+namespace {
+
+ElementElement wireElement(const UiElementInfo& element) {
+  return {.actions = element.actions,
+          .description = element.elementDescription,
+          .enabled = element.enabled,
+          .focused = element.focused,
+          .frame = {.h = element.frame.h,
+                    .w = element.frame.w,
+                    .x = element.frame.x,
+                    .y = element.frame.y},
+          .id = element.id,
+          .identifier = element.identifier,
+          .role = element.role,
+          .subrole = element.subrole,
+          .title = element.title,
+          .value = element.value};
+}
+
+}  // namespace
+
+UITree UiTreeSnapshot::answer(UITreeRequestFormat format) const {
+  UITree result{.snapshotID = snapshotId, .truncated = truncated};
+  result.elements.reserve(elements.size());
+  for (const auto& element : elements) result.elements.push_back(wireElement(element));
+  if (app) result.app = AppClass{app->bundleId, app->name};
+  if (format == UITreeRequestFormat::compact) result.compact = compactText(elements);
+  return result;
+}
+
 }  // namespace kelvo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/json_coding.hpp"
+#include "protocol/ui_tree_model.hpp"
 
 namespace kelvo::platform {
 class WallClock;
@@ -56,7 +57,7 @@ struct UiElementInfo {
   std::string compactLine() const;
 
   // This type's own JSON coding (keys are the field names). The "ui.tree" answer uses other
-  // keys and is built by the router.
+  // keys (UiTreeSnapshot::answer).
   static constexpr auto jsonFields() {
     return std::tuple{json::field("id", &UiElementInfo::id),
                       json::field("role", &UiElementInfo::role),
@@ -106,6 +107,9 @@ struct UiTreeSnapshot {
   // eight hexadecimal digits, a hyphen and three more digits, 16 characters in all.
   static std::string makeSnapshotId(const RandomBits& random);
   static std::string makeSnapshotId() { return makeSnapshotId(systemRandomBits()); }
+
+  // The "ui.tree" result for this snapshot; the compact text only when `format` asks for it.
+  UITree answer(UITreeRequestFormat format) const;
 
   friend bool operator==(const UiTreeSnapshot&, const UiTreeSnapshot&) = default;
 };

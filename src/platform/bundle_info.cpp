@@ -74,6 +74,10 @@ std::string BundleInfo::shortVersion() const {
   return version && !version->empty() ? *version : std::string(kAppVersion);
 }
 
+std::string BundleInfo::reportedVersion() const {
+  return string(kShortVersionKey).value_or("0.0.0");
+}
+
 std::optional<std::string> BundleInfo::updatePublicKey() const {
   return string(kUpdatePublicKeyKey);
 }

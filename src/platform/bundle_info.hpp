@@ -44,6 +44,9 @@ class BundleInfo {
   // "CFBundleShortVersionString" when it is a non-empty text, else the
   // version compiled into the program.
   std::string shortVersion() const;
+  // The version the program reports to the service and shows: "CFBundleShortVersionString"
+  // when it is a text, else "0.0.0".
+  std::string reportedVersion() const;
   // The update framework's public signing key ("KelvoUpdatePublicKey").
   std::optional<std::string> updatePublicKey() const;
   // True when the update key entry is a text of at least one character.

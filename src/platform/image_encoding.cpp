@@ -154,4 +154,12 @@ Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int
   return joined(stripes, image.height, interval);
 }
 
+Expected<EncodedImage, std::string> encodeImage(const PixelImage& image, ImageFormat format,
+                                                std::int64_t quality) {
+  const bool png = format == ImageFormat::png;
+  auto encoded = png ? encodePng(image) : encodeJpeg(image, quality);
+  if (!encoded) return Unexpected(std::move(encoded.error()));
+  return EncodedImage{std::move(*encoded), png ? "image/png" : "image/jpeg"};
+}
+
 }  // namespace kelvo::platform

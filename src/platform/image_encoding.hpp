@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -23,5 +25,22 @@ Expected<EncodedBytes, std::string> encodeJpeg(const PixelImage& image, std::int
 // and joined into one stream (png_encoding.cpp). The same picture always gives the same bytes.
 // Fails on an empty picture or an encoder error.
 Expected<EncodedBytes, std::string> encodePng(const PixelImage& image);
+
+// The formats a picture can be encoded in, named as requests name them.
+enum class ImageFormat { jpeg, png };
+
+constexpr auto rawValues(ImageFormat) {
+  return std::to_array<std::string_view>({"jpeg", "png"});
+}
+
+struct EncodedImage {
+  EncodedBytes bytes;
+  std::string_view mime;  // "image/jpeg" or "image/png"
+};
+
+// The picture in `format` (encodeJpeg at `quality`, or encodePng, which ignores it), with the
+// mime type of what was made.
+Expected<EncodedImage, std::string> encodeImage(const PixelImage& image, ImageFormat format,
+                                                std::int64_t quality);
 
 }  // namespace kelvo::platform

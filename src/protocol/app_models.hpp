@@ -5,27 +5,41 @@
 #include <string>
 #include <tuple>
 
+#include <boost/json/object.hpp>
+
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {
 
 // The params of "apps.open" and "apps.activate": one application, by bundle identifier or name.
 struct AppRef {
-  std::optional<std::string> bundleID;
-  std::optional<std::string> name;
+  std::optional<std::string> bundleID{};
+  std::optional<std::string> name{};
+
+  // Never refuses: "bundleId" and "name" that are not strings, or empty ones, count as absent.
+  static AppRef read(const boost::json::object& params);
+  friend bool operator==(const AppRef&, const AppRef&) = default;
+};
+
+// The result of "apps.open" and "apps.activate": the application brought to the front.
+struct OpenedApp {
+  bool ok = true;
+  std::string bundleID{};
+  std::string name{};
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("bundleId", &AppRef::bundleID),
-                      json::field("name", &AppRef::name)};
+    return std::tuple{json::field("ok", &OpenedApp::ok),
+                      json::field("bundleId", &OpenedApp::bundleID),
+                      json::field("name", &OpenedApp::name)};
   }
-  friend bool operator==(const AppRef&, const AppRef&) = default;
+  friend bool operator==(const OpenedApp&, const OpenedApp&) = default;
 };
 
 // One element of the result of "apps.list".
 struct RunningApp {
   bool active = false;
-  std::string bundleID;
-  std::string name;
+  std::string bundleID{};
+  std::string name{};
   std::int64_t pid = 0;
 
   static constexpr auto jsonFields() {

@@ -4,29 +4,64 @@
 #include <string>
 #include <tuple>
 
+#include <boost/json/object.hpp>
+
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {
 
-// The params of "files.upload.begin". The running handler needs "path" and "data" (the content
-// in Base64) instead, and reads neither "sha256" nor "sizeBytes".
+// The largest file moved either way, in bytes: larger uploads and downloads are refused.
+inline constexpr std::uint64_t kMaxFileBytes = 104'857'600;
+
+// The params of "files.upload.begin": the whole file at once.
 struct FileUploadBegin {
-  std::string path;
-  std::string sha256;
+  std::string path{};
+  std::string data{};  // the content, decoded
+
+  // Throws InvalidRequest unless "path" is a string without NUL and "data" is standard Base64 of
+  // at most kMaxFileBytes (too large is known from the length, before anything is decoded).
+  // Other keys ("sha256", "sizeBytes") are not read.
+  static FileUploadBegin read(const boost::json::object& params);
+  friend bool operator==(const FileUploadBegin&, const FileUploadBegin&) = default;
+};
+
+// The params of "files.download".
+struct FileDownloadRequest {
+  std::string path{};
+
+  // Throws InvalidRequest unless "path" is a string.
+  static FileDownloadRequest read(const boost::json::object& params);
+  friend bool operator==(const FileDownloadRequest&, const FileDownloadRequest&) = default;
+};
+
+// The result of "files.download".
+struct FileContent {
+  std::string mime = "application/octet-stream";
+  std::string data{};  // standard Base64
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("mime", &FileContent::mime),
+                      json::field("data", &FileContent::data)};
+  }
+  friend bool operator==(const FileContent&, const FileContent&) = default;
+};
+
+// The result of "files.upload.begin".
+struct FileWritten {
+  bool ok = true;
   std::int64_t sizeBytes = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("path", &FileUploadBegin::path),
-                      json::field("sha256", &FileUploadBegin::sha256),
-                      json::field("sizeBytes", &FileUploadBegin::sizeBytes)};
+    return std::tuple{json::field("ok", &FileWritten::ok),
+                      json::field("sizeBytes", &FileWritten::sizeBytes)};
   }
-  friend bool operator==(const FileUploadBegin&, const FileUploadBegin&) = default;
+  friend bool operator==(const FileWritten&, const FileWritten&) = default;
 };
 
 // The facts of one file.
 struct FileStat {
-  std::string modifiedAt;  // ISO 8601 text, not parsed
-  std::string path;
+  std::string modifiedAt{};  // ISO 8601 text, not parsed
+  std::string path{};
   std::string sha256;
   std::int64_t sizeBytes = 0;
 

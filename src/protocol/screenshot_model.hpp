@@ -1,44 +1,37 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "platform/image_encoding.hpp"
+#include "protocol/display_info.hpp"
 #include "protocol/json_coding.hpp"
 
-// Typed params and result of "screenshot". The handler reads its params leniently instead
-// (ScreenshotParams, capture_params.hpp); its answer has exactly the keys of Screenshot.
+// The params and result of "screenshot".
 namespace kelvo {
 
-enum class ScreenshotRequestFormat { jpeg, png };
-
-constexpr auto rawValues(ScreenshotRequestFormat) {
-  return std::to_array<std::string_view>({"jpeg", "png"});
-}
-
-// How the image comes back. Only Base64 text is ever served.
-enum class Response { base64, binary };
-
-constexpr auto rawValues(Response) {
-  return std::to_array<std::string_view>({"base64", "binary"});
-}
+// The format the image is encoded in: the encoder's own names ("jpeg", "png").
+using ScreenshotRequestFormat = platform::ImageFormat;
 
 // The params of "screenshot".
 struct ScreenshotRequest {
   ScreenshotRequestFormat format = ScreenshotRequestFormat::jpeg;
+  // JPEG quality in percent, passed on without a range check.
+  std::int64_t quality = 80;
+  // Widest image wanted in pixels; nothing means the screen's width in points. A bound below
+  // one pixel cannot be met and counts as none.
   std::optional<std::int64_t> maxWidth{};
-  std::int64_t quality = 0;
-  Response response = Response::base64;
 
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("format", &ScreenshotRequest::format),
-                      json::field("maxWidth", &ScreenshotRequest::maxWidth),
-                      json::field("quality", &ScreenshotRequest::quality),
-                      json::field("response", &ScreenshotRequest::response)};
-  }
+  // Never refuses: a key that is absent or of the wrong JSON type takes its default. "png" gives
+  // PNG, any other text JPEG. "response" is not read: the image always comes back as Base64.
+  static ScreenshotRequest read(const boost::json::object& params);
   friend bool operator==(const ScreenshotRequest&, const ScreenshotRequest&) = default;
 };
 
@@ -63,5 +56,22 @@ struct Screenshot {
   }
   friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
+
+// A picture of the main display as the screen capture delivers it.
+struct CapturedImage {
+  std::vector<std::uint8_t> data{};  // the encoded picture
+  std::string mime{};                // "image/png" or "image/jpeg"
+  std::int64_t imageWidth = 0;       // of the picture delivered
+  std::int64_t imageHeight = 0;
+  DisplayInfo display{};  // measured at the start of this capture
+  // Picture pixels per screen point.
+  double scale() const {
+    return static_cast<double>(imageWidth) / static_cast<double>(display.widthPoints);
+  }
+};
+
+// The "screenshot" result for `image`. The Base64 text goes straight into the result's string,
+// not through a copy.
+boost::json::value writeScreenshot(CapturedImage image);
 
 }  // namespace kelvo

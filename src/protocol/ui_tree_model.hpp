@@ -7,10 +7,11 @@
 #include <tuple>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "protocol/json_coding.hpp"
 
-// Typed params and result of "ui.tree". The handler reads its params leniently instead
-// (UiTreeParams, capture_params.hpp); its answer has exactly the keys of UITree.
+// The params and result of "ui.tree".
 namespace kelvo {
 
 enum class UITreeRequestFormat { compact, json };
@@ -28,14 +29,12 @@ constexpr auto rawValues(UITreeScope) {
 // The params of "ui.tree".
 struct UITreeRequest {
   UITreeRequestFormat format = UITreeRequestFormat::compact;
-  bool interactiveOnly = false;
+  bool interactiveOnly = true;
   UITreeScope scope = UITreeScope::frontmost;
 
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("format", &UITreeRequest::format),
-                      json::field("interactiveOnly", &UITreeRequest::interactiveOnly),
-                      json::field("scope", &UITreeRequest::scope)};
-  }
+  // Never refuses: "all_windows" and "menu_bar" select those scopes, any other text or none the
+  // frontmost; "format" is compact when exactly "compact" or not a string, else json.
+  static UITreeRequest read(const boost::json::object& params);
   friend bool operator==(const UITreeRequest&, const UITreeRequest&) = default;
 };
 

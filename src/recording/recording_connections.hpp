@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/agent_scope.hpp"
+#include "protocol/agent_scope.hpp"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/agent_scope.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/heartbeat.hpp"
 #include "recording/session_recording.hpp"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"
 #include "recording/recording_connections.hpp"

@@ -12,10 +12,10 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 
-#include "desktop/file_access.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "platform/locked_box.hpp"
+#include "protocol/file_models.hpp"
 #include "protocol/machine_endpoint.hpp"
 #include "service/gateway_address.hpp"
 #include "service/gateway_failure.hpp"
@@ -31,7 +31,7 @@ constexpr double kMinRandomFactor = 1.0;
 constexpr double kMaxRandomFactor = 1.3;
 constexpr int kGoingAway = 1001;
 
-static_assert(kMaxRequestFrameBytes >= (FileAccess::kMaxBytes + 2) / 3 * 4,
+static_assert(kMaxRequestFrameBytes >= (kMaxFileBytes + 2) / 3 * 4,
               "the largest upload must fit one request frame");
 
 // A background loop of one socket (heartbeat, ping) or of one pending

@@ -53,11 +53,6 @@ AgentMode HeartbeatBuilder::configuredMode(const platform::SettingsStore& settin
   return settings.getString(kModeKey) == "cloud" ? AgentMode::cloud : AgentMode::connected;
 }
 
-std::string HeartbeatBuilder::appVersion(const platform::BundleInfo& bundle) {
-  return bundle.string(platform::BundleInfo::kShortVersionKey)
-      .value_or(std::string(kFallbackVersion));
-}
-
 std::string HeartbeatBuilder::computerName() const {
   const std::optional<std::string> raw = services_.system.computerName();
   if (!raw) return std::string(kFallbackName);

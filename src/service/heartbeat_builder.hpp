@@ -64,11 +64,9 @@ class HeartbeatBuilder final {
   // `cloud` when the text stored under "KelvoMode" is exactly "cloud", else `connected`
   // (never `vm`).
   static AgentMode configuredMode(const platform::SettingsStore& settings);
-  // "CFBundleShortVersionString" of the bundle when it is a text, else "0.0.0".
-  static std::string appVersion(const platform::BundleInfo& bundle);
-
-  // The application version from the builder's bundle. Any thread.
-  std::string appVersion() const { return appVersion(services_.bundle); }
+  // The application version from the builder's bundle (BundleInfo::reportedVersion). Any
+  // thread.
+  std::string appVersion() const { return services_.bundle.reportedVersion(); }
   // The computer name without control characters or surrounding white space, at most 128
   // grapheme clusters; "Mac" when the system gives none or nothing is left. Any thread.
   std::string computerName() const;

@@ -14,7 +14,6 @@
 #include "app/agent_status.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/localization.hpp"
-#include "service/heartbeat_builder.hpp"
 #include "ui/agent_cursor_view.hpp"
 #include "ui/consent_window.hpp"
 #include "ui/diagnostics_window.hpp"
@@ -75,7 +74,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
   const std::string console = AgentRuntime::consoleURL(services.bundle);
-  const std::string version = HeartbeatBuilder::appVersion(services.bundle);
+  const std::string version = services.bundle.reportedVersion();
   application_ = std::make_unique<AgentApplication>(std::move(services));
   auto& app = *application_;
   recordingControls_ = std::make_unique<RecordingControls>(

@@ -445,10 +445,9 @@ TEST_F(RouterActingTest, FifthConcurrentShellIsBusy) {
     done.push_back(finished);
     boost::asio::co_spawn(
         io,
-        shell.run("touch '" + (root / std::to_string(i)).string() + "'; while [[ ! -e '" + release +
-                      "' ]]; do sleep 0.02; done",
-                  std::nullopt, 60000, std::nullopt),
-        [finished](std::exception_ptr, ShellRunResult) { *finished = true; });
+        shell.run({.command = "touch '" + (root / std::to_string(i)).string() +
+                              "'; while [[ ! -e '" + release + "' ]]; do sleep 0.02; done"}),
+        [finished](std::exception_ptr, ShellResult) { *finished = true; });
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int i = 0; i < 4; ++i) {

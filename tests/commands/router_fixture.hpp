@@ -38,6 +38,8 @@ class FakeState final : public RouterState {
   std::map<std::string, std::set<AgentScope>> granted;
   // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
   std::function<void()> failUpdate;
+  // Runs inside the scope check.
+  std::function<void()> onScope;
 
   std::vector<std::string> checks;  // "scope" and "ready", in call order
   std::vector<std::string> revoked;
@@ -47,6 +49,7 @@ class FakeState final : public RouterState {
 
   void assertScope(AgentScope scope, const std::optional<std::string>& id) override {
     note("scope");
+    if (onScope) onScope();
     if (!id) refuse(AgentError::scopeDenied);
     auto found = granted.find(*id);
     if (found == granted.end() || !found->second.contains(scope)) refuse(AgentError::scopeDenied);

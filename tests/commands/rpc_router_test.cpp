@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F(RpcRouterTest, PreflightChecksInOrder) {
   }
 }
 
-TEST_F(RpcRouterTest, ChecksStopAtTheFirstRefusalAndHopOncePerCheck) {
+TEST_F(RpcRouterTest, ChecksStopAtTheFirstRefusalAndShareOneTurnOfTheMainThread) {
   call("screenshot");  // connected, no connection id
   EXPECT_EQ(state.checks, std::vector<std::string>{"scope"});
 
@@ -123,6 +124,13 @@ TEST_F(RpcRouterTest, ChecksStopAtTheFirstRefusalAndHopOncePerCheck) {
   state.checks.clear();
   call("display.info");
   EXPECT_EQ(state.checks, std::vector<std::string>{"ready"}) << "no scope, no scope check";
+
+  // A pause queued on the main thread by the scope check lands after the readiness check: both
+  // are read on the same turn.
+  state.checks.clear();
+  state.onScope = [this] { boost::asio::post(io, [this] { state.paused = true; }); };
+  EXPECT_EQ(outcome(call("screenshot", "screen+files")), "invalid_request");
+  EXPECT_EQ(state.checks, (std::vector<std::string>{"scope", "ready"}));
 }
 
 TEST_F(RpcRouterTest, ServiceMethodsSkipEveryCheck) {

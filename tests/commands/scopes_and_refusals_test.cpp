@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/agent_mode.hpp"
-#include "commands/agent_scope.hpp"
 #include "commands/scope_policy.hpp"
 #include "platform/localization.hpp"
 #include "protocol/agent_error.hpp"
+#include "protocol/agent_scope.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

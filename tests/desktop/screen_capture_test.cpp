@@ -127,7 +127,7 @@ class ScreenCaptureTest : public ::testing::Test {
     return std::move(*result);
   }
 
-  CapturedImage shoot(ScreenshotOptions options) { return run(capture.capture(options)); }
+  CapturedImage shoot(ScreenshotRequest options) { return run(capture.capture(options)); }
 
   std::optional<AgentError> refusalOf(const std::function<void()>& f) {
     try {
@@ -156,7 +156,7 @@ TEST(ScreenCapturePictureSize, FollowsTheScreenAndMaxWidth) {
       {1920, 1080, std::numeric_limits<std::int64_t>::max(), 1920, 1080},
   };
   for (const auto& c : cases) {
-    const DisplayGeometry g{.widthPoints = c.w, .heightPoints = c.h, .scaleFactor = 1};
+    const DisplayInfo g{.heightPoints = c.h, .scaleFactor = 1, .widthPoints = c.w};
     EXPECT_EQ(ScreenCapture::pictureSize(g, c.maxWidth),
               (ScreenCapture::PictureSize{c.wantW, c.wantH}))
         << c.w << "x" << c.h << " max " << c.maxWidth.value_or(-1);
@@ -194,7 +194,7 @@ TEST_F(ScreenCaptureTest, DefaultJpegAtScreenSizeWithGeometry) {
   screens.setScreens({{.width = 1512, .height = 982, .scaleFactor = 2, .displayId = 9}});
   const CapturedImage image = shoot({});
   EXPECT_EQ(image.mime, "image/jpeg");
-  EXPECT_EQ(image.geometry, (DisplayGeometry{1512, 982, 2.0, 9}));
+  EXPECT_EQ(image.display, (DisplayInfo{9, 982, 2.0, 1512}));
   // Points, not pixels: the 3024-pixel-wide picture comes back 1512 wide.
   EXPECT_EQ(image.imageWidth, 1512);
   EXPECT_EQ(image.imageHeight, 982);
@@ -239,8 +239,7 @@ TEST_F(ScreenCaptureTest, KeptMemoryIsReleasedOnlyAfterCapturesStop) {
 
 TEST_F(ScreenCaptureTest, MaxWidthScalesThePictureDown) {
   screens.setScreens({{.width = 1512, .height = 982}});
-  const CapturedImage image =
-      shoot({.format = ScreenshotOptions::ImageFormat::png, .maxWidth = 1280});
+  const CapturedImage image = shoot({.format = ScreenshotRequestFormat::png, .maxWidth = 1280});
   EXPECT_EQ(image.mime, "image/png");
   const Decoded decoded = decodePng(image.data);
   EXPECT_EQ(decoded.width, 1280);
@@ -264,22 +263,22 @@ TEST_F(ScreenCaptureTest, QualityShapesJpegOnlyAndOutOfRangeValuesStillEncode) {
   EXPECT_LT(low, high);
   EXPECT_NO_THROW(shoot({.quality = 500}));
   EXPECT_NO_THROW(shoot({.quality = -3}));
-  const auto png10 = shoot({.format = ScreenshotOptions::ImageFormat::png, .quality = 10}).data;
-  const auto png90 = shoot({.format = ScreenshotOptions::ImageFormat::png, .quality = 90}).data;
+  const auto png10 = shoot({.format = ScreenshotRequestFormat::png, .quality = 10}).data;
+  const auto png90 = shoot({.format = ScreenshotRequestFormat::png, .quality = 90}).data;
   EXPECT_EQ(png10, png90);
 }
 
 TEST_F(ScreenCaptureTest, NoScreenRefusesBeforeCapturing) {
   screens.setScreens({});
-  EXPECT_EQ(refusalOf([&] { run(capture.displayGeometry()); }), AgentError::machineUnavailable);
+  EXPECT_EQ(refusalOf([&] { run(capture.displayInfo()); }), AgentError::machineUnavailable);
   EXPECT_EQ(refusalOf([&] { shoot({}); }), AgentError::machineUnavailable);
   EXPECT_TRUE(grabber.requests().empty());
 }
 
-TEST_F(ScreenCaptureTest, DisplayGeometryTruncatesPoints) {
+TEST_F(ScreenCaptureTest, DisplayInfoTruncatesPoints) {
   screens.setScreens({{.width = 1512.9, .height = 982.5, .scaleFactor = 2, .displayId = 3},
                       {.x = 1512, .width = 800, .height = 600, .displayId = 4}});
-  EXPECT_EQ(run(capture.displayGeometry()), (DisplayGeometry{1512, 982, 2.0, 3}));
+  EXPECT_EQ(run(capture.displayInfo()), (DisplayInfo{3, 982, 2.0, 1512}));
 }
 
 TEST_F(ScreenCaptureTest, GrabFailuresMapToTheirRefusals) {
@@ -318,7 +317,7 @@ TEST_F(ScreenCaptureTest, HiddenAndOwnWindowsArePaintedOutOfThePicture) {
                                window(workspace.own, {500, 100, 100, 100}),
                                window(11, {700, 100, 100, 100}), window(0, {900, 100, 100, 100})};
 
-  const Decoded shot = decodePng(shoot({.format = ScreenshotOptions::ImageFormat::png}).data);
+  const Decoded shot = decodePng(shoot({.format = ScreenshotRequestFormat::png}).data);
   EXPECT_EQ(shot.at(120, 150), 0x00ff00u);  // the shown window in front
   EXPECT_EQ(shot.at(200, 150), 0x000000u);  // the hidden window's visible part
   EXPECT_EQ(shot.at(299, 299), 0x000000u);

@@ -28,24 +28,26 @@ using Env = std::map<std::string, std::string>;
 
 // A run started without waiting for it; the test drives the io_context until it ends.
 struct PendingRun {
-  std::optional<ShellRunResult> result;
+  std::optional<ShellResult> result;
   std::exception_ptr failure;
   bool done = false;
 };
 
 class ShellRunnerTest : public ::testing::Test {
  protected:
-  ShellRunResult run(std::string command, std::int64_t timeoutMs = 60000,
-                     std::optional<std::string> cwd = std::nullopt,
-                     std::optional<Env> env = std::nullopt) {
-    return testing::awaitTask(
-        io, runner.run(std::move(command), std::move(cwd), timeoutMs, std::move(env)));
+  ShellResult run(std::string command, std::int64_t timeoutMs = 60000,
+                  std::optional<std::string> cwd = std::nullopt,
+                  std::optional<Env> env = std::nullopt) {
+    return testing::awaitTask(io, runner.run({.command = std::move(command),
+                                              .cwd = std::move(cwd),
+                                              .env = std::move(env),
+                                              .timeoutMs = timeoutMs}));
   }
 
   std::shared_ptr<PendingRun> start(std::string command) {
     auto pending = std::make_shared<PendingRun>();
-    boost::asio::co_spawn(io, runner.run(std::move(command), std::nullopt, 60000, std::nullopt),
-                          [pending](std::exception_ptr error, ShellRunResult result) {
+    boost::asio::co_spawn(io, runner.run({.command = std::move(command)}),
+                          [pending](std::exception_ptr error, ShellResult result) {
                             pending->failure = error;
                             if (!error) pending->result = std::move(result);
                             pending->done = true;
@@ -94,7 +96,7 @@ TEST_F(ShellRunnerTest, CapturesStreamsAndReportsHowTheShellEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const ShellRunResult result = run(c.command);
+    const ShellResult result = run(c.command);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.stdout, c.stdout);
     EXPECT_EQ(result.stderr, c.stderr);
@@ -118,7 +120,7 @@ TEST_F(ShellRunnerTest, KeepsAtMostOneMebibytePerStreamAndDrainsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const ShellRunResult result = run(c.command);
+    const ShellResult result = run(c.command);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdout.size(), c.kept);
     EXPECT_EQ(result.truncated, c.truncated);
@@ -128,7 +130,7 @@ TEST_F(ShellRunnerTest, KeepsAtMostOneMebibytePerStreamAndDrainsTheRest) {
 TEST_F(ShellRunnerTest, TimeOutEndsTheWholeGroup) {
   // The shell and its child both ignore SIGTERM: SIGKILL after the grace.
   // The time-outs leave a login shell on a busy machine time to print before it is stopped.
-  const ShellRunResult stubborn = run("trap '' TERM; echo started; sleep 30; echo never", 3000);
+  const ShellResult stubborn = run("trap '' TERM; echo started; sleep 30; echo never", 3000);
   EXPECT_TRUE(stubborn.timedOut);
   EXPECT_EQ(stubborn.exitCode, 9);
   EXPECT_EQ(stubborn.stdout, "started\n");
@@ -136,7 +138,7 @@ TEST_F(ShellRunnerTest, TimeOutEndsTheWholeGroup) {
 
   // Zero (or less) signals at once.
   for (std::int64_t timeout : {0, -5}) {
-    const ShellRunResult result = run("sleep 30", timeout);
+    const ShellResult result = run("sleep 30", timeout);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.exitCode, 15);
   }
@@ -145,14 +147,14 @@ TEST_F(ShellRunnerTest, TimeOutEndsTheWholeGroup) {
 }
 
 TEST_F(ShellRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheResultForEver) {
-  const ShellRunResult detached = run("echo before; sleep 30 &", 3000);
+  const ShellResult detached = run("echo before; sleep 30 &", 3000);
   EXPECT_TRUE(detached.timedOut);
   EXPECT_EQ(detached.exitCode, 0) << "the shell itself ended normally";
   EXPECT_EQ(detached.stdout, "before\n");
   EXPECT_LT(detached.durationMs, 20000);
 
   // One that closes the stream within the time-out is waited for.
-  const ShellRunResult late = run("(sleep 0.2; echo late) &", 60000);
+  const ShellResult late = run("(sleep 0.2; echo late) &", 60000);
   EXPECT_FALSE(late.timedOut);
   EXPECT_EQ(late.stdout, "late\n");
 }
@@ -220,7 +222,7 @@ TEST_F(ShellRunnerTest, MissingShellIsNamedAndTheRunGivenBack) {
   ShellRunner absent{pool.makeSerialExecutor(), {.shell = missing}};
   EXPECT_THROW(absent.requireShell(), DetailedAgentError);
   try {
-    testing::awaitTask(io, absent.run("true", std::nullopt, 60000, std::nullopt));
+    testing::awaitTask(io, absent.run({.command = "true"}));
     ADD_FAILURE() << "ran without a shell";
   } catch (const DetailedAgentError& refusal) {
     EXPECT_EQ(refusal.error, AgentError::internalError);

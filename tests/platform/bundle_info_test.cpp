@@ -77,5 +77,22 @@ TEST(BundleInfoFile, TheBuildWritesItBesideTheProgram) {
   EXPECT_EQ(BundleInfo::defaultInfoFile(), self.parent_path() / "KelvoAgent.info.json");
 }
 
+TEST_F(BundleInfoTest, ReportedVersionIsTheBundleTextElseZeros) {
+  struct Case {
+    const char* info;
+    const char* version;
+  };
+  const Case cases[] = {
+      {R"({"CFBundleShortVersionString": "1.8.0"})", "1.8.0"},
+      {R"({})", "0.0.0"},
+      {R"({"CFBundleShortVersionString": 1.8})", "0.0.0"},
+      {R"({"CFBundleShortVersionString": null})", "0.0.0"},
+      {"not json", "0.0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BundleInfo(write("info.json", c.info)).reportedVersion(), c.version) << c.info;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::platform

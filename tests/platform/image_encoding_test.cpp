@@ -179,6 +179,19 @@ TEST(Encoders, EncodeABorrowedPictureLikeItsCopy) {
   }
 }
 
+// The format chosen gives the bytes of its encoder and names them.
+TEST(Encoders, EncodeImageNamesWhatItMade) {
+  const PixelImage source = gradient(40, 30, PixelFormat::bgrx, 3);
+  const auto png = encodeImage(source, ImageFormat::png, 10);
+  const auto jpeg = encodeImage(source, ImageFormat::jpeg, 10);
+  ASSERT_TRUE(png && jpeg);
+  EXPECT_EQ(png->mime, "image/png");
+  EXPECT_EQ(png->bytes, encodePng(source).value());
+  EXPECT_EQ(jpeg->mime, "image/jpeg");
+  EXPECT_EQ(jpeg->bytes, encodeJpeg(source, 10).value());
+  EXPECT_FALSE(encodeImage(PixelImage{}, ImageFormat::png, 80));
+}
+
 TEST(Encoders, RefuseEmptyOrShortPictures) {
   PixelImage empty;
   EXPECT_FALSE(encodeJpeg(empty, 80));

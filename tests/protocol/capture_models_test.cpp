@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/capture_params.hpp"
 #include "protocol/json_model.hpp"
 #include "protocol/json_value.hpp"
 #include "protocol/model_checks.hpp"
@@ -25,23 +24,10 @@ ReadError::Kind readFailure(std::string_view text) {
   return testing::readFailure<T>(text).kind();
 }
 
-TEST(CaptureModelsTest, ScreenshotRequestRequiresItsEnumeratedKeys) {
-  EXPECT_EQ(json::decode<ScreenshotRequest>(
-                R"({"format": "png", "quality": 10, "response": "binary", "maxWidth": 800})"),
-            (ScreenshotRequest{ScreenshotRequestFormat::png, 800, 10, Response::binary}));
-  EXPECT_EQ(readFailure<ScreenshotRequest>("{}"), ReadError::Kind::keyNotFound);
-  EXPECT_EQ(readFailure<ScreenshotRequest>(R"({"format": "gif", "quality": 80,
-                                               "response": "base64"})"),
-            ReadError::Kind::dataCorrupted);
-  EXPECT_EQ(readFailure<ScreenshotRequest>(R"({"format": "jpeg", "quality": "80",
-                                               "response": "base64"})"),
-            ReadError::Kind::typeMismatch);
-}
-
-TEST(CaptureModelsTest, ScreenshotHandlerParamsNeverRefuse) {
+TEST(CaptureModelsTest, ScreenshotRequestReadingNeverRefuses) {
   struct Case {
     const char* json;
-    ScreenshotParams read;
+    ScreenshotRequest read;
   };
   const Case cases[] = {
       {"{}", {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
@@ -51,12 +37,12 @@ TEST(CaptureModelsTest, ScreenshotHandlerParamsNeverRefuse) {
        {ScreenshotRequestFormat::jpeg, 250, 0}},
       {R"({"format": 1, "quality": 55.5, "maxWidth": "640"})",
        {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
+      {R"({"format": "png", "quality": 10, "response": "binary", "maxWidth": 800})",
+       {ScreenshotRequestFormat::png, 10, 800}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenshotParams::read(params(c.json)), c.read) << c.json;
+    EXPECT_EQ(ScreenshotRequest::read(params(c.json)), c.read) << c.json;
   }
-  EXPECT_EQ(mimeType(ScreenshotRequestFormat::png), "image/png");
-  EXPECT_EQ(mimeType(ScreenshotRequestFormat::jpeg), "image/jpeg");
 }
 
 TEST(CaptureModelsTest, ScreenshotIsWrittenWithAllSevenKeys) {
@@ -74,31 +60,46 @@ TEST(CaptureModelsTest, ScreenshotIsWrittenWithAllSevenKeys) {
                json::WriteError);
 }
 
-TEST(CaptureModelsTest, UiTreeHandlerParamsNeverRefuse) {
+// The capture's picture is written with its bytes in Base64 and its display's size in points.
+TEST(CaptureModelsTest, CapturedImageIsWrittenAsTheScreenshotResult) {
+  const CapturedImage image{
+      .data = {'h', 'i', '!'},
+      .mime = "image/png",
+      .imageWidth = 720,
+      .imageHeight = 450,
+      .display = {.displayID = 3, .heightPoints = 900, .scaleFactor = 2, .widthPoints = 1440}};
+  EXPECT_EQ(json::decode<Screenshot>(json::serialize(writeScreenshot(image))),
+            (Screenshot{.data = "aGkh",
+                        .heightPoints = 900,
+                        .imageHeight = 450,
+                        .imageWidth = 720,
+                        .mime = "image/png",
+                        .scale = 0.5,
+                        .widthPoints = 1440}));
+}
+
+TEST(CaptureModelsTest, UiTreeRequestReadingNeverRefuses) {
+  constexpr auto compact = UITreeRequestFormat::compact;
+  constexpr auto asJson = UITreeRequestFormat::json;
   struct Case {
     const char* json;
-    UiTreeParams read;
+    UITreeRequest read;
   };
   const Case cases[] = {
-      {"{}", {UITreeScope::frontmost, true, true}},
+      {"{}", {compact, true, UITreeScope::frontmost}},
       {R"({"scope": "all_windows", "interactiveOnly": false, "format": "json"})",
-       {UITreeScope::allWindows, false, false}},
-      {R"({"scope": "menu_bar", "format": "compact"})", {UITreeScope::menuBar, true, true}},
+       {asJson, false, UITreeScope::allWindows}},
+      {R"({"scope": "menu_bar", "format": "compact"})", {compact, true, UITreeScope::menuBar}},
       {R"({"scope": "Menu_Bar", "interactiveOnly": "false", "format": "Compact"})",
-       {UITreeScope::frontmost, true, false}},
+       {asJson, true, UITreeScope::frontmost}},
       {R"({"scope": 1, "interactiveOnly": 0, "format": null})",
-       {UITreeScope::frontmost, true, true}},
+       {compact, true, UITreeScope::frontmost}},
+      {R"({"format": "json", "interactiveOnly": true, "scope": "window"})",
+       {asJson, true, UITreeScope::frontmost}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UiTreeParams::read(params(c.json)), c.read) << c.json;
+    EXPECT_EQ(UITreeRequest::read(params(c.json)), c.read) << c.json;
   }
-  EXPECT_EQ(readFailure<UITreeRequest>("{}"), ReadError::Kind::keyNotFound);
-  EXPECT_EQ(readFailure<UITreeRequest>(
-                R"({"format": "json", "interactiveOnly": true, "scope": "window"})"),
-            ReadError::Kind::dataCorrupted);
-  EXPECT_EQ(json::decode<UITreeRequest>(
-                R"({"format": "json", "interactiveOnly": true, "scope": "menu_bar"})"),
-            (UITreeRequest{UITreeRequestFormat::json, true, UITreeScope::menuBar}));
 }
 
 TEST(CaptureModelsTest, UiTreeWritesOnlyWhatItHolds) {

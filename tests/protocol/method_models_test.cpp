@@ -8,6 +8,7 @@
 #include "protocol/file_models.hpp"
 #include "protocol/model_checks.hpp"
 #include "protocol/open_url_request.hpp"
+#include "protocol/request_params.hpp"
 #include "protocol/shell_models.hpp"
 #include "protocol/window_info.hpp"
 
@@ -17,61 +18,94 @@ namespace {
 using namespace testing::models;
 
 TEST(MethodModelsTest, RoundTrips) {
-  expectRoundTrip(
-      ShellRequest{"ls -la", "/tmp", std::map<std::string, std::string>{{"A", "1"}}, 5000});
   expectRoundTrip(ShellResult{12, 1, "oops\n", "out \"quoted\" / \u00e9", true, false});
-  expectRoundTrip(FileUploadBegin{"/tmp/a", "e3b0c442", 0});
+  expectRoundTrip(FileContent{"application/octet-stream", "aGk="});
+  expectRoundTrip(FileWritten{true, 2});
   expectRoundTrip(FileStat{"2024-05-01T12:00:00Z", "/tmp/a", "e3b0c442", 9007199254740993});
-  expectRoundTrip(AppRef{"org.gnome.TextEditor", "Text Editor"});
+  expectRoundTrip(OpenedApp{true, "org.gnome.TextEditor", "Text Editor"});
   expectRoundTrip(RunningApp{true, "org.gnome.TextEditor", "", 4242});
   expectRoundTrip(WindowInfo{false, "Files", "org.gnome.Nautilus", {480.5, 640, -20, 0}, ""});
-  expectRoundTrip(OpenURLRequest{"https://example.com/a?b=c"});
   expectRoundTrip(ClipboardText{""});
 }
 
 TEST(MethodModelsTest, KeysWritten) {
-  EXPECT_EQ(keysOf(jsonData(ShellRequest{"ls", std::nullopt, std::nullopt, 60000})),
-            (Keys{"command", "timeoutMs"}));
   EXPECT_EQ(keysOf(jsonData(ShellResult{})),
             (Keys{"durationMs", "exitCode", "stderr", "stdout", "timedOut", "truncated"}));
   EXPECT_EQ(keysOf(jsonData(WindowInfoFrame{})), (Keys{"h", "w", "x", "y"}));
   EXPECT_EQ(keysOf(jsonData(WindowInfo{})),
             (Keys{"active", "appName", "bundleId", "frame", "title"}));
   EXPECT_EQ(keysOf(jsonData(RunningApp{})), (Keys{"active", "bundleId", "name", "pid"}));
-  EXPECT_EQ(jsonData(AppRef{}), "{}");
+  EXPECT_EQ(keysOf(jsonData(FileContent{})), (Keys{"data", "mime"}));
 }
 
-TEST(MethodModelsTest, OptionalAndUnknownKeys) {
-  EXPECT_EQ(decode<AppRef>("{}"), AppRef{});
-  EXPECT_EQ(decode<AppRef>(R"({"bundleId": null, "name": "Files"})"),
+// The request readers take what the handlers take: ill-typed optional keys count as absent,
+// unknown keys are skipped, and only a missing or unusable required key refuses.
+TEST(MethodModelsTest, RequestReadersAreLenient) {
+  using testing::objectOf;
+  using Env = std::map<std::string, std::string>;
+  EXPECT_EQ(AppRef::read(objectOf("{}")), AppRef{});
+  EXPECT_EQ(AppRef::read(objectOf(R"({"bundleId": null, "name": "Files"})")),
             (AppRef{std::nullopt, "Files"}));
-  // A key the model does not have is skipped, and never written back.
-  const ShellRequest shell =
-      decode<ShellRequest>(R"({"command": "ls", "timeoutMs": 100, "confirmationTimeoutMs": 5})");
-  EXPECT_EQ(shell, (ShellRequest{"ls", std::nullopt, std::nullopt, 100}));
-  EXPECT_EQ(keysOf(jsonData(shell)), (Keys{"command", "timeoutMs"}));
+  EXPECT_EQ(AppRef::read(objectOf(R"({"bundleId": "", "name": 3})")), AppRef{});
+
+  struct ShellCase {
+    const char* json;
+    ShellRequest read;
+  };
+  const ShellCase shells[] = {
+      {R"({"command": "ls", "timeoutMs": 100, "confirmationTimeoutMs": 5})",
+       {"ls", std::nullopt, std::nullopt, 100, 5}},
+      {R"({"command": "ls"})", {"ls", std::nullopt, std::nullopt, 60000, 60000}},
+      {R"({"command": "ls", "timeoutMs": "100"})",
+       {"ls", std::nullopt, std::nullopt, 60000, 60000}},
+      {R"({"command": "ls", "env": {"A": "1", "B": 2}, "timeoutMs": 1})",
+       {"ls", std::nullopt, std::nullopt, 1, 60000}},
+      {R"({"command": "ls", "env": {"A": "1"}, "cwd": "/tmp", "timeoutMs": 1.5})",
+       {"ls", "/tmp", Env{{"A", "1"}}, 60000, 60000}},
+      {R"({"command": "ls", "cwd": 3, "timeoutMs": 1})",
+       {"ls", std::nullopt, std::nullopt, 1, 60000}},
+  };
+  for (const ShellCase& c : shells) {
+    EXPECT_EQ(ShellRequest::read(objectOf(c.json)), c.read) << c.json;
+  }
+
+  EXPECT_EQ(OpenURLRequest::read(objectOf(R"({"url": "https://example.com/a?b=c"})")),
+            (OpenURLRequest{"https://example.com/a?b=c", 60000}));
+  EXPECT_EQ(OpenURLRequest::read(objectOf(R"({"url": "x:", "confirmationTimeoutMs": 5})")),
+            (OpenURLRequest{"x:", 5}));
+  EXPECT_EQ(ClipboardText::read(objectOf(R"({"text": ""})")), ClipboardText{""});
+  EXPECT_EQ(FileDownloadRequest::read(objectOf(R"({"path": "/tmp/a"})")),
+            FileDownloadRequest{"/tmp/a"});
+  // "sha256" and "sizeBytes" are not read; the content arrives decoded.
+  EXPECT_EQ(
+      FileUploadBegin::read(objectOf(R"({"path": "/tmp/a", "data": "aGk=", "sizeBytes": -1.5})")),
+      (FileUploadBegin{"/tmp/a", "hi"}));
 }
 
-TEST(MethodModelsTest, StrictFailures) {
-  // Params the running handlers accept can still fail the models.
-  expectReadFailure<ShellRequest>(R"({"command": "ls"})", Kind::keyNotFound, "timeoutMs");
-  expectReadFailure<ShellRequest>(R"({"command": "ls", "timeoutMs": "100"})", Kind::typeMismatch,
-                                  "timeoutMs");
-  expectReadFailure<ShellRequest>(R"({"command": "ls", "env": {"A": "1", "B": 2}, "timeoutMs": 1})",
-                                  Kind::typeMismatch, "env.B");
-  expectReadFailure<ShellRequest>(R"({"command": "ls", "cwd": 3, "timeoutMs": 1})",
-                                  Kind::typeMismatch, "cwd");
-  expectReadFailure<FileUploadBegin>(R"({"path": "/tmp/a", "data": "aGk="})", Kind::keyNotFound,
-                                     "sha256");
-  expectReadFailure<FileUploadBegin>(R"({"path": "/tmp/a", "sha256": "x", "sizeBytes": -1.5})",
-                                     Kind::dataCorrupted, "sizeBytes");
+TEST(MethodModelsTest, RequestReadersRefuseMissingOrUnusableRequiredKeys) {
+  using testing::objectOf;
+  for (const char* text : {"{}", R"({"command": 5})", R"({"command": null})"}) {
+    EXPECT_THROW(ShellRequest::read(objectOf(text)), protocol::InvalidRequest) << text;
+  }
+  for (const char* text : {R"({"url": null})", R"({"url": ""})", R"({"url": "a\u0000b"})"}) {
+    EXPECT_THROW(OpenURLRequest::read(objectOf(text)), protocol::InvalidRequest) << text;
+  }
+  EXPECT_THROW(ClipboardText::read(objectOf(R"({"text": 5})")), protocol::InvalidRequest);
+  EXPECT_THROW(FileDownloadRequest::read(objectOf("{}")), protocol::InvalidRequest);
+  for (const char* text :
+       {R"({"path": "/tmp/a"})", R"({"data": "aGk="})", R"({"path": "/tmp/a", "data": "a"})",
+        R"({"path": "/tmp/a\u0000", "data": ""})"}) {
+    EXPECT_THROW(FileUploadBegin::read(objectOf(text)), protocol::InvalidRequest) << text;
+  }
+}
+
+TEST(MethodModelsTest, ResultFailures) {
   expectReadFailure<WindowInfo>(
       R"({"active": true, "appName": "a", "bundleId": "b", "frame": {"w": 1, "x": 0, "y": 0},)"
       R"( "title": "t"})",
       Kind::keyNotFound, "frame.h");
   expectReadFailure<RunningApp>(R"({"active": 1, "bundleId": "b", "name": "n", "pid": 1})",
                                 Kind::typeMismatch, "active");
-  expectReadFailure<OpenURLRequest>(R"({"url": null})", Kind::valueNotFound, "url");
   expectReadFailure<ClipboardText>(R"({"text": 5})", Kind::typeMismatch, "text");
   // A result list fails as a whole, at the element's position.
   expectReadFailure<std::vector<RunningApp>>(

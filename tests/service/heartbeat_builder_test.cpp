@@ -189,25 +189,6 @@ TEST_F(HeartbeatBuilderTest, ConfiguredModeIsCloudOnlyForTheExactText) {
   }
 }
 
-TEST_F(HeartbeatBuilderTest, AppVersionIsTheBundleTextElseZeros) {
-  struct Case {
-    const char* info;
-    const char* version;
-  };
-  const Case cases[] = {
-      {R"({"CFBundleShortVersionString": "1.8.0"})", "1.8.0"},
-      {R"({})", "0.0.0"},
-      {R"({"CFBundleShortVersionString": 1.8})", "0.0.0"},
-      {R"({"CFBundleShortVersionString": null})", "0.0.0"},
-      {"not json", "0.0.0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(HeartbeatBuilder::appVersion(platform::BundleInfo(write("info.json", c.info))),
-              c.version)
-        << c.info;
-  }
-}
-
 TEST_F(HeartbeatBuilderTest, HiddenAppCountIsAwaitedOnTheStoresExecutor) {
   boost::asio::thread_pool store(1);
   bool ranOnStore = false;

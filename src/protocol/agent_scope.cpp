@@ -1,4 +1,4 @@
-#include "commands/agent_scope.hpp"
+#include "protocol/agent_scope.hpp"
 
 #include <algorithm>
 #include <vector>

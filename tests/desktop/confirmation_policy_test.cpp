@@ -1,11 +1,11 @@
-#include "commands/confirmation_policy.hpp"
+#include "desktop/confirmation_policy.hpp"
 
 #include <string>
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "platform/localization.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/json_model.hpp"

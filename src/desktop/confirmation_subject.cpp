@@ -1,4 +1,4 @@
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 
 #include <type_traits>
 

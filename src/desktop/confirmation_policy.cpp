@@ -1,4 +1,4 @@
-#include "commands/confirmation_policy.hpp"
+#include "desktop/confirmation_policy.hpp"
 
 #include <optional>
 #include <string>

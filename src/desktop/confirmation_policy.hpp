@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/confirmation_subject.hpp"
+#include "desktop/confirmation_subject.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

@@ -1,0 +1,27 @@
+#include "protocol/file_models.hpp"
+
+#include <optional>
+
+#include "platform/base64.hpp"
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+FileUploadBegin FileUploadBegin::read(const boost::json::object& params) {
+  namespace param = protocol::param;
+  FileUploadBegin upload{.path = std::string(param::requireString(params, "path"))};
+  const std::string_view encoded = param::requireString(params, "data");
+  if (upload.path.find('\0') != std::string::npos) throw protocol::InvalidRequest();
+  const std::optional<std::size_t> size = platform::base64DecodedSize(encoded);
+  if (!size || *size > kMaxFileBytes) throw protocol::InvalidRequest();
+  std::optional<std::string> data = platform::base64Decode(encoded);
+  if (!data) throw protocol::InvalidRequest();
+  upload.data = std::move(*data);
+  return upload;
+}
+
+FileDownloadRequest FileDownloadRequest::read(const boost::json::object& params) {
+  return {.path = std::string(protocol::param::requireString(params, "path"))};
+}
+
+}  // namespace kelvo

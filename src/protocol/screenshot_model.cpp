@@ -1,0 +1,37 @@
+#include "protocol/screenshot_model.hpp"
+
+#include <boost/json/string.hpp>
+
+#include "platform/base64.hpp"
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+ScreenshotRequest ScreenshotRequest::read(const boost::json::object& params) {
+  namespace param = protocol::param;
+  ScreenshotRequest request;
+  if (param::string(params, "format") == json::rawValue(ScreenshotRequestFormat::png)) {
+    request.format = ScreenshotRequestFormat::png;
+  }
+  request.quality = param::integer(params, "quality").value_or(request.quality);
+  request.maxWidth = param::integer(params, "maxWidth");
+  return request;
+}
+
+boost::json::value writeScreenshot(CapturedImage image) {
+  const Screenshot shot{.heightPoints = image.display.heightPoints,
+                        .imageHeight = image.imageHeight,
+                        .imageWidth = image.imageWidth,
+                        .mime = std::move(image.mime),
+                        .scale = image.scale(),
+                        .widthPoints = image.display.widthPoints};
+  boost::json::value result = json::toJson(shot);
+  boost::json::string& data = result.as_object()["data"].emplace_string();
+  const std::size_t length = platform::base64Length(image.data.size());
+  data.reserve(length);
+  platform::writeBase64(data.data(), image.data);
+  data.grow(length);
+  return result;
+}
+
+}  // namespace kelvo

@@ -4,9 +4,9 @@
 
 #include "app/agent_state.hpp"
 #include "app/stored_list.hpp"
+#include "base/text.hpp"
+#include "base/uuid_text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
-#include "platform/uuid_text.hpp"
 
 namespace kelvo {
 namespace {

@@ -15,9 +15,9 @@
 #include "app/app_location.hpp"
 #include "app/app_mover.hpp"
 #include "app/program_install.hpp"
+#include "base/posix_file.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/hop.hpp"
-#include "platform/posix_file.hpp"
 #include "protocol/json_value.hpp"
 
 namespace kelvo {

@@ -10,8 +10,8 @@
 #include "app/installed_update_backend.hpp"
 #include "app/update_backend.hpp"
 #include "app/update_feed.hpp"
+#include "base/expected.hpp"
 #include "platform/executor.hpp"
-#include "platform/expected.hpp"
 #include "platform/task.hpp"
 
 namespace kelvo {

@@ -6,8 +6,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "base/expected.hpp"
 #include "commands/agent_scope.hpp"
-#include "platform/expected.hpp"
 #include "platform/secret_store.hpp"
 
 namespace kelvo {

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/posix_file.hpp"
 #include "platform/bundle_info.hpp"
-#include "platform/posix_file.hpp"
 
 namespace kelvo::ProgramInstall {
 namespace {

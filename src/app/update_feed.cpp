@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "platform/base64.hpp"
+#include "base/base64.hpp"
 #include "protocol/json_value.hpp"
 
 namespace kelvo {

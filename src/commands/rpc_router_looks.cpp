@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include "base/base64.hpp"
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/accessibility_tree.hpp"
@@ -13,7 +14,6 @@
 #include "desktop/file_access.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
-#include "platform/base64.hpp"
 #include "platform/hop.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/pointer.hpp"

@@ -6,12 +6,12 @@
 
 #include <boost/json/object.hpp>
 
+#include "base/base64.hpp"
 #include "commands/confirming.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/file_access.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/shell_runner.hpp"
-#include "platform/base64.hpp"
 #include "platform/pasteboard.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/request_params.hpp"

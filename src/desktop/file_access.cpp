@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/posix_file.hpp"
 #include "desktop/path_confinement.hpp"
 #include "platform/hop.hpp"
-#include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

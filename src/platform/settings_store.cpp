@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/json_text.hpp"
-#include "platform/posix_file.hpp"
+#include "base/json_text.hpp"
+#include "base/posix_file.hpp"
 
 namespace kelvo::platform {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::json {
 

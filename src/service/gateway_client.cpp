@@ -12,10 +12,10 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 
+#include "base/locked_box.hpp"
 #include "desktop/file_access.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
-#include "platform/locked_box.hpp"
 #include "protocol/machine_endpoint.hpp"
 #include "service/gateway_address.hpp"
 #include "service/gateway_failure.hpp"

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 
 #include "app/update_feed.hpp"
-#include "platform/base64.hpp"
+#include "base/base64.hpp"
 
 namespace kelvo::testing {
 

@@ -15,8 +15,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "base/text.hpp"
 #include "platform/linux/x_error_trap.hpp"
-#include "platform/text.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

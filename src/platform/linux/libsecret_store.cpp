@@ -13,7 +13,7 @@
 
 #include <libsecret/secret.h>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/linux/glib_ptr.hpp"
 
 // Every call is made on the Secret Service's D-Bus interface directly, and only

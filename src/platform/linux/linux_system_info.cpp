@@ -11,7 +11,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {

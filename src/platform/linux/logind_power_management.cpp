@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -16,8 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/posix_file.hpp"
 #include "platform/network_path_tables.hpp"
-#include "platform/posix_file.hpp"
 
 namespace kelvo::platform {
 namespace {

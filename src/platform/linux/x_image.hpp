@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/pixel_image.hpp"
+#include "base/pixel_image.hpp"
 
 #include <X11/Xlib.h>
 

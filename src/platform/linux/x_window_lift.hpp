@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pixel_image.hpp"
+#include "base/pixel_image.hpp"
 #include "platform/screens.hpp"
 
 #include <X11/Xlib.h>

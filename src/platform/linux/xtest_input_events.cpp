@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 
 #include <cerrno>
 #include <chrono>

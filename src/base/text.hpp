@@ -10,7 +10,7 @@
 // trusted: each one counts as one U+FFFD character.
 namespace kelvo::platform {
 
-// (isValidUtf8() is in platform/json_text.hpp.)
+// (isValidUtf8() is in base/json_text.hpp.)
 
 // `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD; valid text
 // comes back unchanged.

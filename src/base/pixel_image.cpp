@@ -1,4 +1,4 @@
-#include "platform/pixel_image.hpp"
+#include "base/pixel_image.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/locked_box.hpp"
+#include "base/locked_box.hpp"
 
 #include <atomic>
 #include <memory>

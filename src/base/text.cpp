@@ -1,6 +1,6 @@
 // Grapheme clusters through ICU's character break iterator over UTF-8 text.
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::platform {
 namespace {

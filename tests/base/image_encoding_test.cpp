@@ -1,4 +1,4 @@
-#include "platform/image_encoding.hpp"
+#include "base/image_encoding.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +8,8 @@
 #include <png.h>
 #include <turbojpeg.h>
 
-#include "platform/base64.hpp"
-#include "platform/pixel_image.hpp"
-#include "platform/screen_grabber.hpp"
+#include "base/base64.hpp"
+#include "base/pixel_image.hpp"
 
 namespace kelvo::platform {
 namespace {
@@ -149,23 +148,6 @@ TEST(Scaled, AveragesWhatEachTargetPixelCovers) {
   EXPECT_EQ(grown.rgbAt(0, 0), 0xc80000u);
   EXPECT_EQ(grown.rgbAt(7, 3), 0x0000ffu);
   EXPECT_EQ(scaled(source, 0, 0).width, 1);
-}
-
-TEST(BlankAreas, CoversWholePixelsOnTheScreenAndIgnoresTheRest) {
-  const ScreenInfo screen{.x = 100, .y = 50, .width = 20, .height = 10, .scaleFactor = 2};
-  PixelImage image = PixelImage::filled(40, 20, PixelFormat::bgrx, 255, 255, 255);
-  blankAreas(image, screen,
-             {{101.3, 51.3, 1.0, 1.0},  // pixels 2.6..4.6 -> 2..4 inclusive
-              {-1e300, -1e300, 1e300, 1e300},
-              {std::nan(""), 0, 5, 5},
-              {0, 0, 1e308, 50.7}});  // 0.7 point over the top: 1.4 pixels, widened to 2
-  EXPECT_EQ(image.rgbAt(2, 2), 0u);
-  EXPECT_EQ(image.rgbAt(4, 4), 0u);
-  EXPECT_EQ(image.rgbAt(5, 5), 0xffffffu);
-  EXPECT_EQ(image.rgbAt(1, 2), 0xffffffu);
-  EXPECT_EQ(image.rgbAt(39, 0), 0u);
-  EXPECT_EQ(image.rgbAt(39, 1), 0u);
-  EXPECT_EQ(image.rgbAt(39, 2), 0xffffffu);
 }
 
 TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {

@@ -1,8 +1,8 @@
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::platform {
 namespace {

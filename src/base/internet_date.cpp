@@ -1,4 +1,4 @@
-#include "platform/internet_date.hpp"
+#include "base/internet_date.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "platform/image_encoding.hpp"
+#include "base/image_encoding.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/uuid_text.hpp"
+#include "base/uuid_text.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>

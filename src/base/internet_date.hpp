@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 
 namespace kelvo::platform {
 

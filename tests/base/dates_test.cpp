@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/internet_date.hpp"
-#include "platform/reference_date.hpp"
-#include "platform/uuid_text.hpp"
+#include "base/internet_date.hpp"
+#include "base/reference_date.hpp"
+#include "base/uuid_text.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/image_encoding.hpp"
+#include "base/image_encoding.hpp"
 
 #include <algorithm>
 #include <limits>

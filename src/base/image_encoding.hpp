@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/expected.hpp"
-#include "platform/pixel_image.hpp"
+#include "base/expected.hpp"
+#include "base/pixel_image.hpp"
 
 namespace kelvo::platform {
 

@@ -30,8 +30,8 @@
 #include "desktop/screen_capture.hpp"
 #include "platform/heap_settings.hpp"
 #include "platform/hop.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/heap_settings.hpp"
-#include "platform/linux/qt_main_executor.hpp"
+#include "platform/linux/qt/qt_main_executor.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/sim/sim_control.hpp"

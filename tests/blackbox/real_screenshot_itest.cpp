@@ -12,7 +12,7 @@
 
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 #include "real_desktop_support.hpp"
 
 namespace kelvo::testing {

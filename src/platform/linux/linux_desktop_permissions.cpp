@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/linux/x_error_trap.hpp"
+#include "platform/linux/x11/x_error_trap.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/fake_logind_support.hpp"
+#include "platform/linux/freedesktop/fake_logind_support.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
 #include "qt_app_test.hpp"
 

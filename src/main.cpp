@@ -10,9 +10,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "app/app_mover.hpp"
 #include "app/command_line.hpp"
 #include "app/terminal_report.hpp"
+#include "app/update/app_mover.hpp"
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"

@@ -1,4 +1,4 @@
-#include "app/feed_update_backend.hpp"
+#include "app/update/feed_update_backend.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -10,9 +10,9 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "app/app_mover.hpp"
-#include "app/update_fetch.hpp"
-#include "app/update_signing.hpp"
+#include "app/update/app_mover.hpp"
+#include "app/update/update_fetch.hpp"
+#include "app/update/update_signing.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/hop.hpp"
 #include "service/network_context.hpp"

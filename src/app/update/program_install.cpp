@@ -1,4 +1,4 @@
-#include "app/program_install.hpp"
+#include "app/update/program_install.hpp"
 
 #include <array>
 #include <string>

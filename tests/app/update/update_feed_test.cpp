@@ -1,10 +1,10 @@
-#include "app/update_feed.hpp"
+#include "app/update/update_feed.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "app/update_signing.hpp"
+#include "app/update/update_signing.hpp"
 
 namespace kelvo {
 namespace {

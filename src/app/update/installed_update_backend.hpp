@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/update_backend.hpp"
+#include "app/update/update_backend.hpp"
 
 namespace kelvo {
 

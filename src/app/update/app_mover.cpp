@@ -1,7 +1,7 @@
-#include "app/app_mover.hpp"
+#include "app/update/app_mover.hpp"
 
 #include "app/agent_state.hpp"
-#include "app/program_install.hpp"
+#include "app/update/program_install.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"

@@ -1,4 +1,4 @@
-#include "app/relaunch.hpp"
+#include "app/update/relaunch.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/update_fetch.hpp"
+#include "app/update/update_fetch.hpp"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_location.hpp"
+#include "app/update/app_location.hpp"
 #include "commands/confirmation_subject.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"

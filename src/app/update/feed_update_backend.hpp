@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/installed_update_backend.hpp"
-#include "app/update_backend.hpp"
-#include "app/update_feed.hpp"
+#include "app/update/installed_update_backend.hpp"
+#include "app/update/update_backend.hpp"
+#include "app/update/update_feed.hpp"
 #include "base/expected.hpp"
 #include "platform/executor.hpp"
 #include "platform/task.hpp"

@@ -6,7 +6,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/update_feed.hpp"
+#include "app/update/update_feed.hpp"
 #include "base/base64.hpp"
 
 namespace kelvo::testing {

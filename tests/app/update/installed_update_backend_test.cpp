@@ -1,4 +1,4 @@
-#include "app/installed_update_backend.hpp"
+#include "app/update/installed_update_backend.hpp"
 
 #include <fstream>
 #include <string>

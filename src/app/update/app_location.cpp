@@ -1,4 +1,4 @@
-#include "app/app_location.hpp"
+#include "app/update/app_location.hpp"
 
 #include <kelvo_install_paths.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/app_mover.hpp"
+#include "app/update/app_mover.hpp"
 
 #include <map>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/feed_update_backend.hpp"
+#include "app/update/feed_update_backend.hpp"
 
 namespace kelvo {
 

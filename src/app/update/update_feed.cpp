@@ -1,4 +1,4 @@
-#include "app/update_feed.hpp"
+#include "app/update/update_feed.hpp"
 
 #include <array>
 #include <memory>

@@ -8,7 +8,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "app/update_backend.hpp"
+#include "app/update/update_backend.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/feed_update_backend.hpp"
+#include "app/update/feed_update_backend.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "app/app_location.hpp"
-#include "app/app_mover.hpp"
-#include "app/program_install.hpp"
+#include "app/update/app_location.hpp"
+#include "app/update/app_mover.hpp"
+#include "app/update/program_install.hpp"
 #include "base/posix_file.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/hop.hpp"

@@ -1,7 +1,7 @@
-#include "app/installed_update_backend.hpp"
+#include "app/update/installed_update_backend.hpp"
 
-#include "app/app_location.hpp"
-#include "app/app_mover.hpp"
+#include "app/update/app_location.hpp"
+#include "app/update/app_mover.hpp"
 
 namespace kelvo {
 

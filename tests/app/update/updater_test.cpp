@@ -1,4 +1,4 @@
-#include "app/updater.hpp"
+#include "app/update/updater.hpp"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,9 @@
 #include "base/json_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -112,19 +114,117 @@ struct PreciseHandler {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 };
 
-void writeString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
+// Writes one value by the rules; on a refusal records why, and the unwinding adds the path.
+class Writer {
+ public:
+  explicit Writer(const JsonWriteRules& rules) : rules_(rules) {}
+
+  bool write(const json::value& value, std::size_t depthLeft) {
+    switch (value.kind()) {
+      case json::kind::null:
+        out += "null";
+        return true;
+      case json::kind::bool_:
+        out += value.get_bool() ? "true" : "false";
+        return true;
+      case json::kind::int64:
+        writeInteger(value.get_int64());
+        return true;
+      case json::kind::uint64:
+        writeInteger(value.get_uint64());
+        return true;
+      case json::kind::double_:
+        return writeDouble(value.get_double());
+      case json::kind::string:
+        return writeString(value.get_string());
+      case json::kind::array:
+        return depthLeft > 0 ? writeArray(value.get_array(), depthLeft - 1) : refuse(tooDeep);
+      case json::kind::object:
+        return depthLeft > 0 ? writeObject(value.get_object(), depthLeft - 1) : refuse(tooDeep);
+    }
+    return false;
+  }
+
+  std::string out;
+  JsonWriteRefusal refusal{};
+
+ private:
+  static constexpr auto tooDeep = JsonWriteRefusal::Reason::tooDeep;
+  static constexpr auto nonFinite = JsonWriteRefusal::Reason::nonFinite;
+  static constexpr auto invalidUtf8 = JsonWriteRefusal::Reason::invalidUtf8;
+
+  bool refuse(JsonWriteRefusal::Reason reason) {
+    refusal.reason = reason;
+    return false;
+  }
+
+  template <class Integer>
+  void writeInteger(Integer i) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), i);
+    out.append(buffer.data(), result.ptr);
+  }
+
+  bool writeDouble(double d) {
+    if (!std::isfinite(d)) {
+      if (rules_.refuseNonFinite) return refuse(nonFinite);
+      out += d != d ? "null" : d > 0 ? "1e999" : "-1e999";
+      return true;
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+    const std::string_view text(buffer.data(),
+                                static_cast<std::size_t>(result.ptr - buffer.data()));
+    out += text;
+    if (rules_.markDoubles && text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+    return true;
+  }
+
+  // One pass that copies runs of bytes needing no escape whole. When invalid UTF-8 is refused,
+  // the text is checked once from its first byte above 0x7F on, so ASCII text (all of a Base64
+  // payload) costs no check.
+  bool writeString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    bool checked = false;  // the rest of the text is known to be valid UTF-8
+    std::size_t run = 0;   // start of the pending run of bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        if (checked) continue;
+        if (rules_.refuseInvalidUtf8) {
+          if (!isValidUtf8(text.substr(i))) return refuse(invalidUtf8);
+          checked = true;
+          continue;
+        }
+        const std::size_t n = utf8SequenceLength(text.substr(i));
+        if (n > 0) {
+          i += n - 1;
+          continue;
+        }
+        out.append(text.substr(run, i - run));
+        out += "\xEF\xBF\xBD";  // U+FFFD for the stray byte
+        run = i + 1;
+        continue;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !rules_.escapeSlash)) continue;
+      out.append(text.substr(run, i - run));
+      run = i + 1;
       switch (c) {
         case '"':
           out += "\\\"";
           break;
         case '\\':
           out += "\\\\";
+          break;
+        case '/':
+          out += "\\/";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
           break;
         case '\n':
           out += "\\n";
@@ -135,112 +235,52 @@ void writeString(std::string& out, std::string_view s) {
         case '\t':
           out += "\\t";
           break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
         default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
       }
-      ++i;
-      continue;
     }
-    const std::size_t n = utf8SequenceLength(s.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD for the stray byte
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
+    out.append(text.substr(run));
+    out += '"';
+    return true;
   }
-  out += '"';
-}
 
-void writeDouble(std::string& out, double d) {
-  if (d != d) {
-    out += "null";
-    return;
-  }
-  if (d == std::numeric_limits<double>::infinity()) {
-    out += "1e999";
-    return;
-  }
-  if (d == -std::numeric_limits<double>::infinity()) {
-    out += "-1e999";
-    return;
-  }
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
-  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-  out += text;
-  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
-}
-
-template <class Integer>
-void writeInteger(std::string& out, Integer i) {
-  std::array<char, 24> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), i);
-  out.append(buffer.data(), result.ptr);
-}
-
-bool writeValue(std::string& out, const json::value& value, std::size_t depthLeft) {
-  switch (value.kind()) {
-    case json::kind::null:
-      out += "null";
-      return true;
-    case json::kind::bool_:
-      out += value.get_bool() ? "true" : "false";
-      return true;
-    case json::kind::int64:
-      writeInteger(out, value.get_int64());
-      return true;
-    case json::kind::uint64:
-      writeInteger(out, value.get_uint64());
-      return true;
-    case json::kind::double_:
-      writeDouble(out, value.get_double());
-      return true;
-    case json::kind::string:
-      writeString(out, value.get_string());
-      return true;
-    case json::kind::array: {
-      if (depthLeft == 0) return false;
-      out += '[';
-      bool first = true;
-      for (const json::value& element : value.get_array()) {
-        if (!first) out += ',';
-        first = false;
-        if (!writeValue(out, element, depthLeft - 1)) return false;
+  bool writeArray(const json::array& array, std::size_t depthLeft) {
+    out += '[';
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (i > 0) out += ',';
+      if (!write(array[i], depthLeft)) {
+        refusal.path.emplace_back(i);
+        return false;
       }
-      out += ']';
-      return true;
     }
-    case json::kind::object: {
-      if (depthLeft == 0) return false;
-      out += '{';
-      bool first = true;
-      for (const json::key_value_pair& member : value.get_object()) {
-        if (!first) out += ',';
-        first = false;
-        writeString(out, member.key());
+    out += ']';
+    return true;
+  }
+
+  bool writeObject(const json::object& object, std::size_t depthLeft) {
+    out += '{';
+    bool first = true;
+    for (const json::key_value_pair& member : object) {
+      if (!first) out += ',';
+      first = false;
+      bool written = writeString(member.key());
+      if (written) {
         out += ':';
-        if (!writeValue(out, member.value(), depthLeft - 1)) return false;
+        written = write(member.value(), depthLeft);
       }
-      out += '}';
-      return true;
+      if (!written) {
+        refusal.path.emplace_back(std::string(member.key()));
+        return false;
+      }
     }
+    out += '}';
+    return true;
   }
-  return false;
-}
+
+  const JsonWriteRules& rules_;
+};
 
 }  // namespace
 
@@ -255,10 +295,19 @@ std::optional<boost::json::value> readJson(std::string_view text, std::size_t ma
   return parser.handler().stack.release();
 }
 
+Expected<std::string, JsonWriteRefusal> writeJsonText(const boost::json::value& value,
+                                                      const JsonWriteRules& rules) {
+  Writer writer(rules);
+  if (writer.write(value, rules.maxDepth)) return std::move(writer.out);
+  // The path was added on the way back up, innermost first.
+  std::reverse(writer.refusal.path.begin(), writer.refusal.path.end());
+  return Unexpected(std::move(writer.refusal));
+}
+
 std::optional<std::string> writeJson(const boost::json::value& value, std::size_t maxDepth) {
-  std::string out;
-  if (!writeValue(out, value, maxDepth)) return std::nullopt;
-  return out;
+  auto text = writeJsonText(value, {.maxDepth = maxDepth});
+  if (!text) return std::nullopt;
+  return *std::move(text);
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 namespace kelvo::platform {
@@ -64,6 +66,67 @@ TEST(JsonText, RefusesToWriteDeeperThanItsLimit) {
   for (int i = 0; i < 10; ++i) deep = json::array{deep};
   EXPECT_TRUE(writeJson(deep, 11));
   EXPECT_FALSE(writeJson(deep, 10));
+}
+
+// Files and the wire differ only in their rules: each value as a file writes it and as the wire
+// does (the text, or the refusal and where it is).
+TEST(JsonText, WritesByItsRules) {
+  using Reason = JsonWriteRefusal::Reason;
+  using Path = decltype(JsonWriteRefusal::path);
+  struct Refused {
+    Reason reason;
+    Path path;
+  };
+  struct Case {
+    json::value value;
+    std::string file;
+    std::variant<std::string, Refused> wire;
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {2.0, "2.0", "2"},
+      {-0.0, "-0.0", "-0"},
+      {0.1, "0.1", "0.1"},
+      {1e300, "1e+300", "1e+300"},
+      {json::value(18446744073709551615u), "18446744073709551615", "18446744073709551615"},
+      {"a/b", R"("a/b")", R"("a\/b")"},
+      {"\xC3\xA9\x01\"\\\x7F", "\"\xC3\xA9\\u0001\\\"\\\\\x7F\"",
+       "\"\xC3\xA9\\u0001\\\"\\\\\x7F\""},
+      {std::numeric_limits<double>::quiet_NaN(), "null", Refused{Reason::nonFinite, {}}},
+      {json::value{{"k", json::array{1, -kInf}}}, R"({"k":[1,-1e999]})",
+       Refused{Reason::nonFinite, {std::string("k"), std::size_t{1}}}},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\"",
+       Refused{Reason::invalidUtf8, {}}},
+      // A stray byte after valid text above ASCII.
+      {"\xC3\xA9\xC3", "\"\xC3\xA9\xEF\xBF\xBD\"", Refused{Reason::invalidUtf8, {}}},
+      {json::array{json::value{{"\xC3", 1}}}, "[{\"\xEF\xBF\xBD\":1}]",
+       Refused{Reason::invalidUtf8, {std::size_t{0}, std::string("\xC3")}}},
+  };
+  const JsonWriteRules fileRules{};
+  const JsonWriteRules wireRules{.refuseNonFinite = true,
+                                 .refuseInvalidUtf8 = true,
+                                 .escapeSlash = true,
+                                 .markDoubles = false,
+                                 .maxDepth = std::numeric_limits<std::size_t>::max()};
+  for (const Case& c : cases) {
+    const std::string shown = json::serialize(c.value);
+    const auto file = writeJsonText(c.value, fileRules);
+    ASSERT_TRUE(file) << shown;
+    EXPECT_EQ(*file, c.file) << shown;
+    const auto wire = writeJsonText(c.value, wireRules);
+    if (const auto* text = std::get_if<std::string>(&c.wire)) {
+      ASSERT_TRUE(wire) << shown;
+      EXPECT_EQ(*wire, *text) << shown;
+    } else {
+      const auto& refused = std::get<Refused>(c.wire);
+      ASSERT_FALSE(wire) << shown;
+      EXPECT_EQ(wire.error().reason, refused.reason) << shown;
+      EXPECT_EQ(wire.error().path, refused.path) << shown;
+    }
+  }
 }
 
 TEST(JsonText, ValidatesUtf8) {

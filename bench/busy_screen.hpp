@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/ewmh_workspace.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/keychain.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/freedesktop/libsecret_store.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
 #include "support/agent_process.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"

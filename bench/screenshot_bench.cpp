@@ -24,14 +24,15 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include "base/base64.hpp"
+#include "base/image_encoding.hpp"
 #include "busy_screen.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/screen_capture.hpp"
 #include "platform/heap_settings.hpp"
 #include "platform/hop.hpp"
-#include "platform/image_encoding.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 #include "platform/settings_store.hpp"
 
 namespace {

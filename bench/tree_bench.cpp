@@ -24,7 +24,7 @@
 
 #include "desktop/accessibility_tree.hpp"
 #include "desktop_program.hpp"
-#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/atspi/atspi_accessibility.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_workspace.hpp"

@@ -24,21 +24,41 @@ endfunction()
 # spent parsing Boost and GoogleTest. Off by default, since the compiler cache does not keep
 # objects built with a precompiled header.
 option(KELVO_PCH "Precompile the heavy library headers" OFF)
-set(KELVO_PCH_HEADERS <algorithm> <chrono> <functional> <map> <memory> <optional> <string>
-    <string_view> <vector> <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
-    <boost/asio/co_spawn.hpp> <boost/json/value.hpp> <boost/signals2.hpp>)
+# Asio is compiled in kelvo_platform (asio_impl.cpp): targets that do not link it (kelvo_base and
+# its tests, option PLAIN_PCH) precompile no Asio header, whose inline code would call into it.
+set(KELVO_PCH_PLAIN_HEADERS <algorithm> <chrono> <functional> <map> <memory> <optional> <string>
+    <string_view> <vector> <boost/json/value.hpp>)
+set(KELVO_PCH_HEADERS ${KELVO_PCH_PLAIN_HEADERS} <boost/asio/any_io_executor.hpp>
+    <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/signals2.hpp>)
 
+# kelvo_pch(<target> [PLAIN] [headers...])
 function(kelvo_pch target)
+  cmake_parse_arguments(ARG "PLAIN" "" "" ${ARGN})
   if(KELVO_PCH)
-    target_precompile_headers(${target} PRIVATE ${KELVO_PCH_HEADERS} ${ARGN})
+    if(ARG_PLAIN)
+      target_precompile_headers(${target} PRIVATE ${KELVO_PCH_PLAIN_HEADERS} ${ARG_UNPARSED_ARGUMENTS})
+    else()
+      target_precompile_headers(${target} PRIVATE ${KELVO_PCH_HEADERS} ${ARG_UNPARSED_ARGUMENTS})
+    endif()
   endif()
 endfunction()
 
-# kelvo_library(<name> <folder> [DEPS ...]): a static library of <folder>/*.cpp.
+# The files of <folder> and of each of its listed subfolders that match <pattern>.
+function(kelvo_glob out folder subfolders pattern)
+  set(globs ${folder}/${pattern})
+  foreach(sub IN LISTS subfolders)
+    list(APPEND globs ${folder}/${sub}/${pattern})
+  endforeach()
+  file(GLOB files CONFIGURE_DEPENDS ${globs})
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# kelvo_library(<name> <folder> [PLAIN_PCH] [SUBDIRS ...] [DEPS ...] [PRIVATE_DEPS ...]): a
+# static library of <folder>/*.cpp and <folder>/<subdir>/*.cpp for each listed subfolder.
 function(kelvo_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.hpp)
+  cmake_parse_arguments(ARG "PLAIN_PCH" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  kelvo_glob(sources ${folder} "${ARG_SUBDIRS}" *.cpp)
+  kelvo_glob(headers ${folder} "${ARG_SUBDIRS}" *.hpp)
   if(NOT sources)
     # A folder of headers only, until its first source lands.
     add_library(${name} INTERFACE)
@@ -51,25 +71,29 @@ function(kelvo_library name folder)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kelvo_warnings(${name})
   kelvo_sanitize(${name})
-  kelvo_pch(${name})
+  if(ARG_PLAIN_PCH)
+    kelvo_pch(${name} PLAIN)
+  else()
+    kelvo_pch(${name})
+  endif()
 endfunction()
 
-# kelvo_tests(<name> <folder> <label> [DEPS ...]): one GoogleTest binary of
+# kelvo_tests(<name> <folder> <label> [PLAIN_PCH] [SUBDIRS ...] [DEPS ...]): one GoogleTest binary of
 # <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label "desktop",
-# run inside the desktop session). Desktop tests take turns: they share one
-# pointer, one keyboard focus, one secret store and one pause key, so a window
-# or key press of one would reach another.
+# run inside the desktop session), and the same in each listed subfolder. Desktop
+# tests take turns: they share one pointer, one keyboard focus, one secret store
+# and one pause key, so a window or key press of one would reach another.
 function(kelvo_tests name folder label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_PCH" "" "SUBDIRS;DEPS" ${ARGN})
   if(label STREQUAL "desktop")
-    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_itest.cpp)
+    kelvo_glob(sources ${folder} "${ARG_SUBDIRS}" *_itest.cpp)
   else()
-    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+    kelvo_glob(sources ${folder} "${ARG_SUBDIRS}" *_test.cpp)
   endif()
   if(NOT sources)
     return()
   endif()
-  file(GLOB support CONFIGURE_DEPENDS ${folder}/*_support.cpp)
+  kelvo_glob(support ${folder} "${ARG_SUBDIRS}" *_support.cpp)
   add_executable(${name} ${sources} ${support})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -77,7 +101,11 @@ function(kelvo_tests name folder label)
                                              KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kelvo_warnings(${name})
   kelvo_sanitize(${name})
-  kelvo_pch(${name} <gmock/gmock.h> <gtest/gtest.h>)
+  if(ARG_PLAIN_PCH)
+    kelvo_pch(${name} PLAIN <gmock/gmock.h> <gtest/gtest.h>)
+  else()
+    kelvo_pch(${name} <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
   set(properties LABELS ${label} TIMEOUT 120)
   if(label STREQUAL "desktop")
     list(APPEND properties RESOURCE_LOCK desktop_session)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/internet_date.hpp"
+#include "base/internet_date.hpp"
 #include "protocol/json_value.hpp"
 #include "protocol/queued_commands_offer.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 #include "platform/settings_store.hpp"
 
 using namespace kelvo::platform;

@@ -10,14 +10,14 @@
 
 #include <boost/asio/post.hpp>
 
-#include "app/app_mover.hpp"
 #include "app/command_line.hpp"
 #include "app/terminal_report.hpp"
+#include "app/update/app_mover.hpp"
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/heap_settings.hpp"
-#include "platform/linux/qt_main_executor.hpp"
+#include "platform/linux/qt/qt_main_executor.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/sim/sim_control.hpp"

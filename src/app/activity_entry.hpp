@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/activity_kind.hpp"
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "base/text.hpp"
+#include "base/uuid_text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
-#include "platform/uuid_text.hpp"
 
 namespace kelvo {
 namespace {

@@ -6,8 +6,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 
 namespace kelvo {
 namespace {

@@ -4,16 +4,16 @@
 
 #include <unistd.h>
 
-#include "app/feed_update_backend.hpp"
-#include "app/program_install.hpp"
-#include "app/relaunch.hpp"
-#include "app/update_fetch.hpp"
+#include "app/update/feed_update_backend.hpp"
+#include "app/update/program_install.hpp"
+#include "app/update/relaunch.hpp"
+#include "app/update/update_fetch.hpp"
+#include "base/uuid_text.hpp"
 #include "desktop/electron_accessibility.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
-#include "platform/uuid_text.hpp"
 #include "service/gateway_address.hpp"
 
 namespace kelvo {

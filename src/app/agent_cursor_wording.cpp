@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kelvo::AgentCursorWording {
 

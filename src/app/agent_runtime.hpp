@@ -10,13 +10,13 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "base/locked_box.hpp"
 #include "commands/agent_mode.hpp"
 #include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/keychain.hpp"
-#include "platform/locked_box.hpp"
 #include "platform/screens.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/rpc_frame.hpp"

@@ -4,8 +4,8 @@
 #include "app/activity_wording.hpp"
 #include "app/agent_state.hpp"
 #include "app/stored_list.hpp"
+#include "base/uuid_text.hpp"
 #include "platform/localization.hpp"
-#include "platform/uuid_text.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

@@ -4,8 +4,8 @@
 
 #include "app/agent_state.hpp"
 #include "app/stored_list.hpp"
+#include "base/text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/json_coding.hpp"
 

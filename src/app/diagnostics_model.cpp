@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "app/tree_report.hpp"
+#include "base/text.hpp"
 #include "commands/confirmation_presenter.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

@@ -6,7 +6,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/secret_store.hpp"
 #include "protocol/agent_scope.hpp"
 

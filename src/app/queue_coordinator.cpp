@@ -6,8 +6,8 @@
 #include <boost/asio/post.hpp>
 
 #include "app/agent_state.hpp"
+#include "base/uuid_text.hpp"
 #include "platform/localization.hpp"
-#include "platform/uuid_text.hpp"
 #include "protocol/queue_offer_inbox.hpp"
 #include "service/queue_wording.hpp"
 

@@ -1,8 +1,8 @@
 #include "app/router_state_adapter.hpp"
 
 #include "app/activity_wording.hpp"
+#include "base/text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 #include "protocol/computer_agents.hpp"
 
 namespace kelvo {

@@ -1,6 +1,6 @@
 #include "app/stored_list.hpp"
 
-#include "platform/uuid_text.hpp"
+#include "base/uuid_text.hpp"
 
 namespace kelvo::stored {
 

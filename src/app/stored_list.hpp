@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/json_coding.hpp"
 #include "protocol/json_value.hpp"

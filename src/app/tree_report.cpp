@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "desktop/electron_accessibility.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 
 namespace kelvo {
 

@@ -7,6 +7,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "base/text.hpp"
 #include "commands/agent_cursor_presenting.hpp"
 #include "commands/frontmost_app.hpp"
 #include "commands/required_service.hpp"
@@ -19,7 +20,6 @@
 #include "desktop/own_ui_guard.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo {

@@ -3,6 +3,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "base/base64.hpp"
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/accessibility_tree.hpp"

@@ -4,6 +4,7 @@
 // each is allocated and freed by the same frame class.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "base/base64.hpp"
 #include "commands/confirming.hpp"
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"

@@ -6,8 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "base/text.hpp"
 #include "platform/localization.hpp"
-#include "platform/text.hpp"
 
 namespace kelvo::SubmitButtonHeuristic {
 namespace {

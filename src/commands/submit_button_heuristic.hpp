@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/locked_box.hpp"
 #include "desktop/confirmation_subject.hpp"
 #include "desktop/element_probe.hpp"
-#include "platform/locked_box.hpp"
 
 namespace kelvo {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/text.hpp"
 #include "platform/hop.hpp"
-#include "platform/text.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
+#include "base/locked_box.hpp"
+#include "base/text.hpp"
 #include "desktop/key_codes.hpp"
 #include "platform/localization.hpp"
-#include "platform/locked_box.hpp"
-#include "platform/text.hpp"
 
 namespace kelvo {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "base/locked_box.hpp"
 #include "platform/hop.hpp"
-#include "platform/locked_box.hpp"
 
 namespace kelvo {
 namespace {

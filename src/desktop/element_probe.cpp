@@ -6,7 +6,7 @@
 #include <limits>
 #include <variant>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kelvo {
 namespace {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/base64.hpp"
+#include "base/posix_file.hpp"
 #include "desktop/path_confinement.hpp"
-#include "platform/base64.hpp"
 #include "platform/hop.hpp"
-#include "platform/posix_file.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

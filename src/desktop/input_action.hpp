@@ -13,7 +13,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "platform/geometry.hpp"
+#include "base/geometry.hpp"
 #include "protocol/json_coding.hpp"
 
 // One executable input action, and the reader that turns an action object of an

@@ -9,9 +9,9 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "base/text.hpp"
 #include "desktop/key_codes.hpp"
 #include "platform/hop.hpp"
-#include "platform/text.hpp"
 
 namespace kelvo {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kelvo {
 

@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

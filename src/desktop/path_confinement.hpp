@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 
 namespace kelvo {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/image_encoding.hpp"
+#include "base/pixel_image.hpp"
 #include "platform/hop.hpp"
-#include "platform/image_encoding.hpp"
-#include "platform/pixel_image.hpp"
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {

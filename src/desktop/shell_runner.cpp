@@ -22,8 +22,8 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "platform/posix_file.hpp"
-#include "platform/text.hpp"
+#include "base/posix_file.hpp"
+#include "base/text.hpp"
 #include "protocol/agent_error.hpp"
 
 extern char** environ;

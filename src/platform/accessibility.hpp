@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/expected.hpp"
-#include "platform/geometry.hpp"
+#include "base/expected.hpp"
+#include "base/geometry.hpp"
 
 namespace kelvo::platform {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/applications.hpp"
 #include "platform/desktop_permissions.hpp"
-#include "platform/expected.hpp"
 #include "platform/hot_key.hpp"
 #include "platform/input_events.hpp"
 #include "platform/login_session.hpp"

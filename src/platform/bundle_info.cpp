@@ -7,7 +7,7 @@
 
 #include <kelvo_version.hpp>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/geometry.hpp"
+#include "base/geometry.hpp"
 
 namespace kelvo::platform {
 

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 
 // The pieces of "one running program per user" that need no event loop: a folder only this user
 // can reach, the lock whose holder is the running program, the peer check of a local socket and

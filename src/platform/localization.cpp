@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/expected.hpp"
-#include "platform/pixel_image.hpp"
+#include "base/expected.hpp"
+#include "base/pixel_image.hpp"
 #include "platform/screens.hpp"
 #include "platform/workspace.hpp"
 

@@ -13,8 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/json_text.hpp"
-#include "platform/posix_file.hpp"
+#include "base/base64.hpp"
+#include "base/json_text.hpp"
+#include "base/posix_file.hpp"
 
 namespace kelvo::platform {
 
@@ -32,67 +33,6 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
 // Arrays a setter accepts; the reader allows more, so whatever was written reads back.
 constexpr std::size_t kMaxArrayDepth = 32;
 constexpr std::size_t kReadDepth = 64;
-
-// ---- base64 (standard alphabet, padded, no line breaks) ----
-
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kBase64Alphabet[n >> 18];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += kBase64Alphabet[(n >> 6) & 63];
-    out += kBase64Alphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kBase64Alphabet[n >> 18];
-    out += kBase64Alphabet[(n >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-int base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::uint32_t n = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const bool isPadding = last && k >= 4 - padding;
-      const int digit = isPadding ? 0 : base64Digit(text[i + k]);
-      if (digit < 0) return std::nullopt;  // also catches '=' inside the text
-      n = n << 6 | static_cast<std::uint32_t>(digit);
-    }
-    out += static_cast<char>(n >> 16);
-    if (!last || padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (!last || padding < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
-}
 
 // ---- values <-> JSON ----
 
@@ -121,7 +61,7 @@ std::optional<SettingsValue> decode(const json::value& raw) {
       const json::object& object = raw.get_object();
       const json::value* base64 = object.if_contains(kDataKey);
       if (object.size() != 1 || base64 == nullptr || !base64->is_string()) return std::nullopt;
-      auto bytes = decodeBase64(base64->get_string());
+      auto bytes = base64Decode(base64->get_string());
       if (!bytes) return std::nullopt;
       return SettingsValue(SettingsData{std::move(*bytes)});
     }
@@ -146,7 +86,9 @@ std::optional<json::value> encode(const SettingsValue& value, std::size_t depthL
           return json::value(json::string(held));
         } else if constexpr (std::is_same_v<T, SettingsData>) {
           json::object object;
-          object.emplace(kDataKey, encodeBase64(held.bytes));
+          object.emplace(kDataKey,
+                         base64Encode({reinterpret_cast<const std::uint8_t*>(held.bytes.data()),
+                                       held.bytes.size()}));
           return json::value(std::move(object));
         } else {
           if (depthLeft == 0) return std::nullopt;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/geometry.hpp"
+#include "base/geometry.hpp"
 
 namespace kelvo::platform {
 

@@ -1,6 +1,6 @@
 #include "protocol/computer_agents.hpp"
 
-#include "platform/internet_date.hpp"
+#include "base/internet_date.hpp"
 #include "protocol/agents_update.hpp"
 
 namespace kelvo {

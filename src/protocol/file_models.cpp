@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/base64.hpp"
+#include "base/base64.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {

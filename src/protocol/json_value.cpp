@@ -1,12 +1,9 @@
 #include "protocol/json_value.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::json {
 
@@ -41,133 +38,13 @@ bool findNonFinite(const boost::json::value& value, CodingPath& path) {
   }
 }
 
-class Serializer {
- public:
-  std::string take() { return std::move(out_); }
-
-  void write(const boost::json::value& value) {
-    switch (value.kind()) {
-      case boost::json::kind::null:
-        out_ += "null";
-        return;
-      case boost::json::kind::bool_:
-        out_ += value.get_bool() ? "true" : "false";
-        return;
-      case boost::json::kind::int64:
-        writeNumber(value.get_int64());
-        return;
-      case boost::json::kind::uint64:
-        writeNumber(value.get_uint64());
-        return;
-      case boost::json::kind::double_:
-        if (!std::isfinite(value.get_double())) {
-          throw WriteError(path_, "Unable to encode a non-finite number in JSON");
-        }
-        writeNumber(value.get_double());
-        return;
-      case boost::json::kind::string:
-        writeString(value.get_string());
-        return;
-      case boost::json::kind::array:
-        writeArray(value.get_array());
-        return;
-      case boost::json::kind::object:
-        writeObject(value.get_object());
-        return;
-    }
-  }
-
- private:
-  template <class Number>
-  void writeNumber(Number number) {
-    std::array<char, 32> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
-    out_.append(buffer.data(), result.ptr);
-  }
-
-  // One pass over the text: ASCII (all of a Base64 payload) needs no UTF-8 check, so the rest of
-  // the text is checked only from its first byte above 0x7F on. Nothing is written when it
-  // fails: the whole document is refused.
-  void writeString(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    bool checked = false;  // the text from the first non-ASCII byte on is valid UTF-8
-    std::size_t run = 0;   // start of the pending run of bytes that need no escape
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x80) {
-        if (!checked && !platform::isValidUtf8(text.substr(i)))
-          throw WriteError(path_, "Unable to encode text that is not UTF-8");
-        checked = true;
-        continue;
-      }
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
-      out_.append(text.substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '/':
-          out_ += "\\/";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default:
-          out_ += "\\u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 0xF];
-      }
-    }
-    out_.append(text.substr(run));
-    out_ += '"';
-  }
-
-  void writeArray(const boost::json::array& array) {
-    out_ += '[';
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      if (i > 0) out_ += ',';
-      path_.emplace_back(i);
-      write(array[i]);
-      path_.pop_back();
-    }
-    out_ += ']';
-  }
-
-  void writeObject(const boost::json::object& object) {
-    out_ += '{';
-    bool first = true;
-    for (const auto& member : object) {
-      if (!first) out_ += ',';
-      first = false;
-      path_.emplace_back(std::string(member.key()));
-      writeString(member.key());
-      out_ += ':';
-      write(member.value());
-      path_.pop_back();
-    }
-    out_ += '}';
-  }
-
-  std::string out_;
-  CodingPath path_;
-};
+// The wire refuses what JSON cannot carry, escapes "/" and writes 2.0 as 2. Documents the
+// program builds are not deep, and parsed ones are bounded by kMaxDepth: no depth limit.
+constexpr platform::JsonWriteRules kWireRules{.refuseNonFinite = true,
+                                              .refuseInvalidUtf8 = true,
+                                              .escapeSlash = true,
+                                              .markDoubles = false,
+                                              .maxDepth = std::numeric_limits<std::size_t>::max()};
 
 }  // namespace
 
@@ -224,9 +101,12 @@ std::optional<double> numberValue(const boost::json::value& value) {
 }
 
 std::string serialize(const boost::json::value& value) {
-  Serializer serializer;
-  serializer.write(value);
-  return serializer.take();
+  auto text = platform::writeJsonText(value, kWireRules);
+  if (text) return *std::move(text);
+  const platform::JsonWriteRefusal& refusal = text.error();
+  throw WriteError(refusal.path, refusal.reason == platform::JsonWriteRefusal::Reason::invalidUtf8
+                                     ? "Unable to encode text that is not UTF-8"
+                                     : "Unable to encode a non-finite number in JSON");
 }
 
 }  // namespace kelvo::json

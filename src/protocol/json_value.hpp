@@ -8,7 +8,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "protocol/json_error.hpp"
 
 // The JSON document layer under the schema models and the hand-built messages: parsing outside

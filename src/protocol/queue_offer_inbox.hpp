@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/locked_box.hpp"
+#include "base/locked_box.hpp"
 #include "protocol/queued_commands_offer.hpp"
 
 namespace kelvo {

@@ -1,6 +1,6 @@
 #include "protocol/queued_commands_offer.hpp"
 
-#include "platform/internet_date.hpp"
+#include "base/internet_date.hpp"
 #include "platform/localization.hpp"
 #include "protocol/request_params.hpp"
 

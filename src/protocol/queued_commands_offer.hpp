@@ -6,7 +6,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 
 namespace kelvo {
 

@@ -2,7 +2,7 @@
 
 #include <boost/json/string.hpp>
 
-#include "platform/base64.hpp"
+#include "base/base64.hpp"
 #include "protocol/request_params.hpp"
 
 namespace kelvo {

@@ -10,7 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "platform/image_encoding.hpp"
+#include "base/image_encoding.hpp"
 #include "protocol/display_info.hpp"
 #include "protocol/json_coding.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace kelvo::json {
 

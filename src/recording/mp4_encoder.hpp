@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/expected.hpp"
-#include "platform/pixel_image.hpp"
+#include "base/expected.hpp"
+#include "base/pixel_image.hpp"
 
 namespace kelvo {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 
 namespace kelvo {
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/posix_file.hpp"
+#include "base/text.hpp"
 #include "platform/localization.hpp"
-#include "platform/posix_file.hpp"
 #include "platform/settings_store.hpp"
-#include "platform/text.hpp"
 #include "protocol/json_coding.hpp"
 
 namespace kelvo {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/hop.hpp"
 #include "recording/session_recording.hpp"
 

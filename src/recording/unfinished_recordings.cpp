@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 #include "recording/recording_policy.hpp"
 
 namespace kelvo {

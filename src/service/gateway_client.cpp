@@ -12,9 +12,9 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 
+#include "base/locked_box.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
-#include "platform/locked_box.hpp"
 #include "protocol/file_models.hpp"
 #include "protocol/machine_endpoint.hpp"
 #include "service/gateway_address.hpp"

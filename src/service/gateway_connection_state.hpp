@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 
 namespace kelvo {
 

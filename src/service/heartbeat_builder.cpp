@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 #include "protocol/availability.hpp"
 #include "protocol/json_coding.hpp"
 

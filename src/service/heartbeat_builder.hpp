@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/locked_box.hpp"
 #include "platform/bundle_info.hpp"
-#include "platform/locked_box.hpp"
 #include "platform/screens.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/system_info.hpp"

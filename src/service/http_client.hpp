@@ -10,9 +10,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/expected.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
-#include "platform/expected.hpp"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/activity_entry.hpp"
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 
 namespace kelvo {
 

@@ -7,7 +7,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/diagnostics_model.hpp"
-#include "platform/reference_date.hpp"
+#include "base/reference_date.hpp"
 #include "ui/interface_services.hpp"
 
 class QComboBox;

@@ -8,7 +8,7 @@
 
 #include "app/agent_state.hpp"
 #include "app/agent_status.hpp"
-#include "app/updater.hpp"
+#include "app/update/updater.hpp"
 #include "platform/localization.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"

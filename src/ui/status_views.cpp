@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
-#include "app/updater.hpp"
+#include "app/update/updater.hpp"
 #include "platform/localization.hpp"
 #include "ui/activity_presentation.hpp"
 #include "ui/interface_services.hpp"

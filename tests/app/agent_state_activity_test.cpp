@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/agent_state_fixture.hpp"
+#include "base/reference_date.hpp"
+#include "base/uuid_text.hpp"
 #include "platform/localization.hpp"
-#include "platform/reference_date.hpp"
-#include "platform/uuid_text.hpp"
 
 namespace kelvo::testing {
 namespace {

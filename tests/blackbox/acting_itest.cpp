@@ -8,9 +8,9 @@
 #include <boost/json/serialize.hpp>
 #include <fcntl.h>
 
+#include "base/base64.hpp"
+#include "base/posix_file.hpp"
 #include "blackbox_support.hpp"
-#include "platform/base64.hpp"
-#include "platform/posix_file.hpp"
 
 namespace kelvo::testing {
 namespace {

@@ -4,8 +4,8 @@
 // refuses the list.
 #include <boost/json/serialize.hpp>
 
+#include "base/base64.hpp"
 #include "blackbox_support.hpp"
-#include "platform/base64.hpp"
 #include "platform/localization.hpp"
 
 namespace kelvo::testing {

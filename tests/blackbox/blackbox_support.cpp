@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base64.hpp"
+#include "base/base64.hpp"
 
 namespace kelvo::testing {
 

@@ -1,8 +1,8 @@
 // The owner's everyday controls in the running program, pressed through the control pipe: the
 // tray panel's pause of one live agent and of the computer reach the service, a disconnect leaves
 // the settings file, and the recording choices are written.
+#include "base/base64.hpp"
 #include "blackbox_support.hpp"
-#include "platform/base64.hpp"
 
 namespace kelvo::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/keychain.hpp"
-#include "platform/linux/libsecret_store.hpp"
+#include "platform/linux/freedesktop/libsecret_store.hpp"
 
 namespace kelvo::testing {
 

@@ -10,9 +10,9 @@
 #include <boost/json/serialize.hpp>
 #include <png.h>
 
+#include "base/base64.hpp"
 #include "blackbox_support.hpp"
-#include "platform/base64.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 #include "real_desktop_support.hpp"
 
 namespace kelvo::testing {

@@ -9,8 +9,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/base64.hpp"
 #include "blackbox_support.hpp"
-#include "platform/base64.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "support/command_output.hpp"

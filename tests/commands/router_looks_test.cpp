@@ -3,14 +3,14 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "base/base64.hpp"
+#include "base/image_encoding.hpp"
 #include "desktop/accessibility_tree.hpp"
 #include "desktop/element_probe.hpp"
 #include "desktop/file_access.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/own_ui_guard.hpp"
 #include "desktop/screen_capture.hpp"
-#include "platform/base64.hpp"
-#include "platform/image_encoding.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/virtual_clock.hpp"

@@ -19,10 +19,10 @@
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
-#include "platform/linux/atspi_accessibility.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_pointer.hpp"
-#include "platform/linux/xtest_input_events.hpp"
+#include "platform/linux/atspi/atspi_accessibility.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_pointer.hpp"
+#include "platform/linux/x11/xtest_input_events.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

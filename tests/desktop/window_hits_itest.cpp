@@ -23,9 +23,9 @@
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
-#include "platform/linux/atspi_accessibility.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/atspi/atspi_accessibility.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -17,8 +17,8 @@
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros clash with the headers above.
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/posix_file.hpp"
+#include "base/posix_file.hpp"
 #include "recording/mp4_encoder.hpp"
 #include "support/temp_dir.hpp"
 

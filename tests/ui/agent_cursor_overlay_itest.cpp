@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "app/agent_state.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/qt_main_executor.hpp"
+#include "platform/linux/qt/qt_main_executor.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/sim/sim_screens.hpp"

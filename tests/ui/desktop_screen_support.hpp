@@ -8,10 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/pixel_image.hpp"
 #include "desktop/screen_capture.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/x_screen_grabber.hpp"
-#include "platform/pixel_image.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 #include "ui/desktop_ui_test.hpp"
 
 #include <X11/Xlib.h>

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "commands/confirmation_presenter.hpp"
-#include "platform/linux/ewmh_workspace.hpp"
-#include "platform/linux/qt_main_executor.hpp"
+#include "platform/linux/qt/qt_main_executor.hpp"
+#include "platform/linux/x11/ewmh_workspace.hpp"
 #include "platform/system_clocks.hpp"
 #include "platform/virtual_clock.hpp"
 #include "ui/desktop_ui_test.hpp"

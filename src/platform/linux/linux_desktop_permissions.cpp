@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/linux/x_error_trap.hpp"
+#include "platform/linux/x11/x_error_trap.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -5,7 +5,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 
 namespace kelvo::platform {

@@ -7,7 +7,7 @@
 
 #include <boost/json/fwd.hpp>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/screen_grabber.hpp"
 
 namespace kelvo::platform {

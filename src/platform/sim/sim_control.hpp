@@ -7,8 +7,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/expected.hpp"
 #include "platform/executor.hpp"
-#include "platform/expected.hpp"
 
 namespace kelvo::platform {
 

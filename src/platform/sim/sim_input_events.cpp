@@ -1,6 +1,6 @@
 #include "platform/sim/sim_input_events.hpp"
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace kelvo::platform {
 

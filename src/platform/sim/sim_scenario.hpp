@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "platform/desktop_permissions.hpp"
-#include "platform/expected.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_capture_script.hpp"
 #include "platform/sim/sim_login_session.hpp"

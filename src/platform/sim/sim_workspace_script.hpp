@@ -6,7 +6,7 @@
 
 #include <boost/json/fwd.hpp>
 
-#include "platform/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo::platform {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/fake_logind_support.hpp"
+#include "platform/linux/freedesktop/fake_logind_support.hpp"
 #include "platform/linux/linux_desktop_permissions.hpp"
 #include "support/qt_app_suite.hpp"
 

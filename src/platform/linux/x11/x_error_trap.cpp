@@ -1,0 +1,60 @@
+#include "platform/linux/x11/x_error_trap.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace kelvo::platform {
+namespace {
+
+std::mutex& trapMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+// The live traps by connection, and the handler to pass other errors to while
+// any trap lives; both guarded by trapMutex().
+std::map<Display*, XErrorTrap*>& traps() {
+  static std::map<Display*, XErrorTrap*> live;
+  return live;
+}
+XErrorHandler previousHandler = nullptr;
+
+}  // namespace
+
+int trapError(Display* display, XErrorEvent* event) {
+  XErrorHandler forward = nullptr;
+  {
+    std::lock_guard lock(trapMutex());
+    const auto found = traps().find(display);
+    if (found != traps().end()) {
+      found->second->failed_ = true;
+      return 0;
+    }
+    forward = previousHandler;
+  }
+  return forward != nullptr ? forward(display, event) : 0;
+}
+
+XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+  // Requests sent before the trap are not its business.
+  XSync(display_, False);
+  std::lock_guard lock(trapMutex());
+  if (traps().empty()) previousHandler = XSetErrorHandler(trapError);
+  traps()[display_] = this;
+}
+
+XErrorTrap::~XErrorTrap() {
+  XSync(display_, False);
+  std::lock_guard lock(trapMutex());
+  traps().erase(display_);
+  if (traps().empty()) XSetErrorHandler(previousHandler);
+}
+
+bool XErrorTrap::failedAfterSync() {
+  XSync(display_, False);
+  std::lock_guard lock(trapMutex());
+  const bool failed = failed_;
+  failed_ = false;
+  return failed;
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,183 @@
+#include "platform/linux/x11/x_window_lift.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/linux/x11/x_error_trap.hpp"
+#include "platform/linux/x11/x_image.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
+
+namespace kelvo::platform {
+
+namespace {
+
+// Rectangles in root pixels.
+struct Box {
+  long left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+  long area() const { return empty() ? 0 : (right - left) * (bottom - top); }
+  Box operator&(const Box& o) const {
+    return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+            std::min(bottom, o.bottom)};
+  }
+  Box operator|(const Box& o) const {
+    return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+            std::max(bottom, o.bottom)};
+  }
+};
+
+// The lifted window's shape in root pixels, clipped to `clip`; empty when it is not shown.
+std::vector<Box> shapeOf(Display* display, Window window, const Box& clip) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return {};
+  }
+  int rootX = 0;
+  int rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+  std::vector<Box> boxes;
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  if (rects == nullptr) {
+    boxes.push_back(Box{rootX, rootY, rootX + attributes.width, rootY + attributes.height} & clip);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      const long left = rootX + rects[i].x;
+      const long top = rootY + rects[i].y;
+      boxes.push_back(Box{left, top, left + rects[i].width, top + rects[i].height} & clip);
+    }
+    XFree(rects);
+  }
+  std::erase_if(boxes, [](const Box& b) { return b.empty(); });
+  return boxes;
+}
+
+// Few boxes that cover `pieces` without reading much more than they hold: a shape cut from a
+// drawing is many thin rows, read together; a frame along the screen's edges stays four strips.
+std::vector<Box> readAreas(const std::vector<Box>& pieces) {
+  struct Area {
+    Box box;
+    long covered = 0;
+  };
+  std::vector<Area> areas;
+  for (const Box& piece : pieces) {
+    bool merged = false;
+    for (Area& area : areas) {
+      const Box joined = area.box | piece;
+      if (joined.area() <= 2 * (area.covered + piece.area()) + 4096) {
+        area.box = joined;
+        area.covered += piece.area();
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) areas.push_back({piece, piece.area()});
+  }
+  std::vector<Box> out;
+  for (const Area& area : areas) out.push_back(area.box);
+  return out;
+}
+
+// What the top-level windows other than `skipped` show in `area`, bottom to top; the bare root
+// reads as black.
+PixelImage composeArea(Display* display, const Box& area, const std::set<Window>& skipped) {
+  PixelImage patch =
+      PixelImage::filled(static_cast<int>(area.right - area.left),
+                         static_cast<int>(area.bottom - area.top), PixelFormat::bgrx, 0, 0, 0);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return patch;
+  }
+  for (unsigned int i = 0; i < count; ++i) {  // bottom to top
+    const Window window = children[i];
+    if (skipped.contains(window)) continue;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable ||
+        a.c_class != InputOutput) {
+      continue;
+    }
+    const long x = a.x + a.border_width;
+    const long y = a.y + a.border_width;
+    const Box part = area & Box{x, y, x + a.width, y + a.height};
+    if (part.empty()) continue;
+    XImage* image =
+        XGetImage(display, window, static_cast<int>(part.left - x), static_cast<int>(part.top - y),
+                  static_cast<unsigned>(part.right - part.left),
+                  static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
+    if (image == nullptr) continue;  // gone meanwhile
+    const PixelImage pixels = toPixelImage(image);
+    XDestroyImage(image);
+    for (int row = 0; row < pixels.height; ++row) {
+      std::memcpy(patch.row(static_cast<int>(part.top - area.top) + row) +
+                      static_cast<std::size_t>(part.left - area.left) * 4,
+                  pixels.row(row), static_cast<std::size_t>(pixels.width) * 4);
+    }
+  }
+  XFree(children);
+  return patch;
+}
+
+}  // namespace
+
+bool keepWindowPictures(Display* display) {
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 2;
+  if (!XCompositeQueryExtension(display, &eventBase, &errorBase) ||
+      XCompositeQueryVersion(display, &major, &minor) == 0 || (major == 0 && minor < 2)) {
+    return false;
+  }
+  XErrorTrap trap(display);
+  XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
+  return !trap.failedAfterSync();
+}
+
+void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
+                 const std::vector<std::uint64_t>& lifted, bool picturesKept) {
+  if (lifted.empty()) return;
+  // X root pixels: this display's points at scale 1.
+  const long originX = static_cast<long>(screen.x);
+  const long originY = static_cast<long>(screen.y);
+  const Box clip{originX, originY, originX + image.width, originY + image.height};
+  XErrorTrap trap(display);  // any of these windows may vanish between two requests
+  std::set<Window> skipped;
+  std::vector<Box> pieces;
+  for (const std::uint64_t id : lifted) {
+    const auto window = static_cast<Window>(id);
+    skipped.insert(window);
+    const auto shape = shapeOf(display, window, clip);
+    pieces.insert(pieces.end(), shape.begin(), shape.end());
+  }
+  for (const Box& area : readAreas(pieces)) {
+    const PixelImage patch = picturesKept
+                                 ? composeArea(display, area, skipped)
+                                 : PixelImage::filled(static_cast<int>(area.right - area.left),
+                                                      static_cast<int>(area.bottom - area.top),
+                                                      PixelFormat::bgrx, 0, 0, 0);
+    for (const Box& piece : pieces) {
+      const Box part = piece & area;
+      if (part.empty()) continue;
+      for (long y = part.top; y < part.bottom; ++y) {
+        std::memcpy(image.row(static_cast<int>(y - originY)) +
+                        static_cast<std::size_t>(part.left - originX) * 4,
+                    patch.row(static_cast<int>(y - area.top)) +
+                        static_cast<std::size_t>(part.left - area.left) * 4,
+                    static_cast<std::size_t>(part.right - part.left) * 4);
+      }
+    }
+  }
+  trap.failedAfterSync();
+}
+
+}  // namespace kelvo::platform

@@ -14,7 +14,6 @@
 
 #include "platform/linux/freedesktop/fake_logind_support.hpp"
 #include "platform/linux/freedesktop/logind_session.hpp"
-#include "platform/linux/qt_app_test.hpp"
 #include "platform/linux/x11/x_display_probe.hpp"
 #include "platform/login_session_printing.hpp"
 #include "support/qt_app_suite.hpp"

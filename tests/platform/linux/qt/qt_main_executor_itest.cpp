@@ -9,7 +9,6 @@
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"
 #include "platform/linux/qt/qt_main_executor.hpp"
-#include "platform/linux/qt_app_test.hpp"
 #include "platform/system_clocks.hpp"
 #include "support/qt_app_suite.hpp"
 

@@ -1,0 +1,56 @@
+// The kept last picture tells the first changed row, ignores the bytes past each row's pixels,
+// and after keeping a picture from a row on holds the whole picture.
+#include "recording/last_picture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+using platform::PixelFormat;
+using platform::PixelImage;
+
+// A 6x5 picture with rows 8 pixels apart whose padding holds `padding`.
+PixelImage padded(std::uint8_t padding) {
+  PixelImage picture;
+  picture.width = 6;
+  picture.height = 5;
+  picture.stride = 8 * 4;
+  picture.pixels.assign(picture.stride * 5, padding);
+  picture.fill({0, 0, 6, 5}, 10, 20, 30);
+  return picture;
+}
+
+TEST(LastPictureTest, TellsTheFirstChangedRow) {
+  struct Case {
+    const char* what;
+    PixelImage next;
+    std::optional<int> expected;
+  };
+  auto changedAt = [](int x, int y) {
+    auto picture = padded(0);
+    picture.fill({x, y, 1, 1}, 0, 0, 0);
+    return picture;
+  };
+  const Case cases[] = {
+      {"the same pixels, other padding", padded(0xee), std::nullopt},
+      {"the first pixel", changedAt(0, 0), 0},
+      {"the last pixel", changedAt(5, 4), 4},
+      {"a middle row", changedAt(3, 2), 2},
+      {"another size", PixelImage::filled(6, 4, PixelFormat::bgrx, 10, 20, 30), 0},
+      {"another format", PixelImage::filled(6, 5, PixelFormat::rgb, 10, 20, 30), 0},
+  };
+  for (const auto& c : cases) {
+    LastPicture last;
+    EXPECT_EQ(last.firstChangedRow(c.next), 0) << "nothing kept yet";
+    last.keep(padded(0), 0);
+    EXPECT_EQ(last.firstChangedRow(c.next), c.expected) << c.what;
+    // Kept from the first change on, the picture is the kept one.
+    if (c.expected) last.keep(c.next, *c.expected);
+    EXPECT_EQ(last.firstChangedRow(c.next), std::nullopt) << c.what;
+    EXPECT_EQ(last.firstChangedRow(padded(0)).has_value(), c.expected.has_value()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo

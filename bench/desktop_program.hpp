@@ -25,13 +25,15 @@ struct DesktopProgram {
   // Empty when the program did not connect.
   std::optional<testing::FakeConnection> connection;
 
-  DesktopProgram() {
+  // `moreSettings`: further members of the settings file, each starting with a comma.
+  explicit DesktopProgram(const std::string& moreSettings = "") {
     platform::LibsecretStore secrets;
     Keychain keychain(secrets);
     keychain.set("bench-token", Keychain::Item::machineToken);
     // The welcome window would come to the front a moment after start.
     const auto settings =
-        dir.write("settings.json", R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true})");
+        dir.write("settings.json",
+                  R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true)" + moreSettings + "}");
     const auto info =
         dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
     agent.emplace(std::vector<std::string>{},

@@ -93,12 +93,23 @@ bool actFor(testing::FakeConnection& connection, std::size_t& read, int& sent,
   return true;
 }
 
-// ffmpeg recording the same screen with the program's settings for `span`: its CPU seconds.
-double ffmpegCpuSeconds(const std::string& size, std::chrono::seconds span) {
+// CPU seconds per second of ffmpeg recording the same screen with the program's settings: over
+// kMeasured once it has run for kWarmUp (its start and its encoder's first use of its memory
+// left out, as the program's rounds after the first leave them out), and over its whole run.
+struct FfmpegCost {
+  double steady = 0;
+  double whole = 0;
+};
+
+constexpr auto kWarmUp = 8s;
+
+FfmpegCost ffmpegCost(const std::string& size) {
   const auto plan = RecordingPlan::size(std::stoll(size.substr(0, size.find('x'))),
                                         std::stoll(size.substr(size.find('x') + 1)));
   const std::string scale = std::to_string(plan.width) + ":" + std::to_string(plan.height);
   const auto file = std::filesystem::temp_directory_path() / "kelvo-ffmpeg-bench.mp4";
+  const auto span = kWarmUp + kMeasured;
+  const auto started = Clock::now();
   const pid_t pid = bench::start({"ffmpeg",
                                   "-nostdin",
                                   "-loglevel",
@@ -137,14 +148,20 @@ double ffmpegCpuSeconds(const std::string& size, std::chrono::seconds span) {
                                   "-movflags",
                                   "+faststart",
                                   file.string()});
-  if (pid <= 0) return 0;
+  if (pid <= 0) return {};
+  std::this_thread::sleep_for(kWarmUp);
+  const double warm = cpuSeconds(pid);
+  const auto measuredFrom = Clock::now();
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
+  const double measured = std::chrono::duration<double>(Clock::now() - measuredFrom).count();
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
   std::filesystem::remove(file);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  const double total = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {.steady = (total - warm) / measured, .whole = total / wall};
 }
 
 // The recorded seconds of the newest file in the program's recordings folder, by ffprobe.
@@ -164,7 +181,8 @@ double newestRecordingSeconds() {
 }
 
 // One round: the program records for kMeasured while the agent acts; then, once the recording
-// has paused, ffmpeg records the same screen for as long. Ratios of medians over the rounds.
+// has paused, ffmpeg records the same screen. The program's file stays open over the rounds, so
+// the median round is one without the encoder's start. Ratios of medians over the rounds.
 void programRecording(benchmark::State& state, bool changing) {
   if (std::getenv("DISPLAY") == nullptr) {
     return state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
@@ -193,7 +211,7 @@ void programRecording(benchmark::State& state, bool changing) {
   std::this_thread::sleep_for(2s);  // start-up work settles; set-up, not measured
   std::size_t read = 0;
   int sent = 0;
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, theirsWhole;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       // The recording starts with the first action; measured from a second in.
@@ -210,9 +228,10 @@ void programRecording(benchmark::State& state, bool changing) {
       if (!changing) continue;
       // The capture pauses once the agent has been idle for a while.
       std::this_thread::sleep_for(RecordingPlan::kIdleTimeout + 1s);
-      const double ffmpeg = ffmpegCpuSeconds(size, kMeasured);
-      if (ffmpeg <= 0) return state.SkipWithError("ffmpeg failed");
-      theirs.push_back(ffmpeg / std::chrono::duration<double>(kMeasured).count());
+      const auto ffmpeg = ffmpegCost(size);
+      if (ffmpeg.whole <= 0) return state.SkipWithError("ffmpeg failed");
+      theirs.push_back(ffmpeg.steady);
+      theirsWhole.push_back(ffmpeg.whole);
     }
   }
   agent.signal(SIGTERM);
@@ -226,6 +245,7 @@ void programRecording(benchmark::State& state, bool changing) {
   state.counters["recorded_s_in_file"] = newestRecordingSeconds();
   if (changing) {
     state.counters["ffmpeg_cpu_s_per_s"] = median(theirs);
+    state.counters["ffmpeg_whole_run_cpu_s_per_s"] = median(theirsWhole);
     state.counters["ratio_to_ffmpeg"] = median(ours) / median(theirs);
   }
 }

@@ -96,8 +96,8 @@ class ScreenRecordingWriter final : public RecordingWriter {
     int ticks = 0;
     // The grab asked for: its painted-out and lifted areas are those of the window list as last
     // read, which is read again once windows came, went or moved, or the excluded processes
-    // changed. The picture stays in the grabber's memory: encoded from there and compared with
-    // the last one kept.
+    // changed. The picture stays in the grabber's memory: compared there with the last one kept,
+    // and only its changed rows are converted for the encoder.
     platform::GrabRequest request{
         .displayId = screen_.displayId, .blanked = {}, .showCursor = true, .borrowPixels = true};
     bool windowsDue = true;
@@ -154,8 +154,8 @@ class ScreenRecordingWriter final : public RecordingWriter {
       if (!grabbed) continue;
       const auto& image = grabbed.value().image;
       // Only a changed picture is a new frame.
-      const auto changedFrom = previous.firstChangedRow(image);
-      if (!changedFrom) {
+      const auto changed = previous.changedRows(image);
+      if (!changed) {
         settled = true;
         continue;
       }
@@ -165,7 +165,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       const auto at = timeline_.place(captured);
       if (!at) continue;
       lock.unlock();
-      const bool added = encoder_->add(image, *at);
+      const bool added = encoder_->add(image, *at, *changed);
       lock.lock();
       if (!added) {
         encoderFailed_ = true;
@@ -174,7 +174,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       timeline_.written(*at);
       wroteFrame_ = true;
       lock.unlock();
-      previous.keep(image, *changedFrom);
+      previous.keep(image, *changed);
       settled = true;
     }
   }

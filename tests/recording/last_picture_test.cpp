@@ -2,6 +2,8 @@
 // and after keeping a picture's changed rows holds the whole picture.
 #include "recording/last_picture.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace kelvo {
@@ -17,6 +19,7 @@ PixelImage padded(std::uint8_t padding) {
   picture.height = 5;
   picture.stride = 8 * 4;
   picture.pixels.assign(picture.stride * 5, padding);
+  for (int y = 0; y < 5; ++y) std::fill_n(picture.row(y), 6 * 4, 0);
   picture.fill({0, 0, 6, 5}, 10, 20, 30);
   return picture;
 }

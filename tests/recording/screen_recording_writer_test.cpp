@@ -121,6 +121,21 @@ class CountingWorkspace final : public platform::Workspace {
   bool activateWindow(std::uint64_t windowId) override { return sim.activateWindow(windowId); }
 };
 
+platform::RunningApplication hiddenApp(std::int32_t pid) {
+  platform::RunningApplication app;
+  app.pid = pid;
+  app.bundleId = "com.example.hidden";
+  return app;
+}
+
+platform::WindowEntry window(std::uint64_t id, std::int32_t pid, Rect frame) {
+  platform::WindowEntry entry;
+  entry.id = id;
+  entry.pid = pid;
+  entry.frame = frame;
+  return entry;
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds bound = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -134,14 +149,15 @@ class ScreenRecordingWriterTest : public ::testing::Test {
  protected:
   void start() {
     writer_ = testing::awaitTask(io_, [this]() -> platform::Task<std::unique_ptr<RecordingWriter>> {
+      std::set<std::string> excluded{"com.example.hidden"};
       auto started = co_await writers_.start(folder_.path() / "Kelvo test.mp4", "c1", "Acme",
-                                             {"com.example.hidden"});
+                                             std::move(excluded));
       EXPECT_TRUE(started) << (started ? "" : started.error());
       co_return started ? std::move(started.value()) : nullptr;
     }());
     ASSERT_TRUE(writer_);
     // The first picture is written and the loop goes quiet.
-    ASSERT_TRUE(waitFor([&] { return writer_->recordedSeconds() >= 0 && screen_.grabs() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return screen_.grabs() >= 1; }));
     settle();
   }
   // Waits until a second passes without a grab.
@@ -184,12 +200,12 @@ TEST_F(ScreenRecordingWriterTest, AStillScreenWithTheSameWindowsIsNeitherListedN
 // anything drawn, brings a new picture with the window painted out. The same for an application
 // started after the recording, and for a hidden window moving.
 TEST_F(ScreenRecordingWriterTest, AHiddenWindowIsPaintedOutOnceListedThoughNothingElseIsDrawn) {
-  workspace_.sim.setApplications({{.pid = kHiddenPid, .bundleId = "com.example.hidden"}});
+  workspace_.sim.setApplications({hiddenApp(kHiddenPid)});
   ASSERT_NO_FATAL_FAILURE(start());
 
   screen_.draw(kHiddenFrame);
   ASSERT_TRUE(waitFor([&] { return screen_.lastShowedRed(); }));
-  workspace_.sim.setWindows({{{.id = 7, .pid = kHiddenPid, .frame = kHiddenFrame}}});
+  workspace_.sim.setWindows({{window(7, kHiddenPid, kHiddenFrame)}});
   screen_.windowsMoved();
   EXPECT_TRUE(waitFor([&] { return !screen_.lastShowedRed(); }));
 
@@ -197,15 +213,14 @@ TEST_F(ScreenRecordingWriterTest, AHiddenWindowIsPaintedOutOnceListedThoughNothi
   const Rect second{.x = 200, .y = 100, .width = 60, .height = 60};
   screen_.draw(second);
   ASSERT_TRUE(waitFor([&] { return screen_.lastShowedRed(); }));
-  workspace_.sim.setApplications({{.pid = kHiddenPid, .bundleId = "com.example.hidden"},
-                                  {.pid = 43, .bundleId = "com.example.hidden"}});
-  workspace_.sim.setWindows({{{.id = 8, .pid = 43, .frame = second}}});
+  workspace_.sim.setApplications({hiddenApp(kHiddenPid), hiddenApp(43)});
+  workspace_.sim.setWindows({{window(8, 43, second)}});
   screen_.windowsMoved();
   EXPECT_TRUE(waitFor([&] { return !screen_.lastShowedRed(); }));
 
   // It moves: the new place is painted out with the picture drawn there.
   const Rect moved{.x = 10, .y = 120, .width = 60, .height = 60};
-  workspace_.sim.setWindows({{{.id = 8, .pid = 43, .frame = moved}}});
+  workspace_.sim.setWindows({{window(8, 43, moved)}});
   screen_.windowsMoved();
   screen_.draw(moved);
   ASSERT_TRUE(waitFor([&] { return screen_.grabs() > 0 && !screen_.lastShowedRed(); }));

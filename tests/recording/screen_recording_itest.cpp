@@ -144,8 +144,9 @@ TEST(ScreenRecordingTest, AHiddenWindowOpeningOnAStillScreenIsPaintedOut) {
   });
   boost::asio::io_context io;
   const auto file = folder.path() / "Kelvo still.mp4";
+  const std::set<std::string> excluded{*hiddenApp->bundleId};
   auto writer = testing::awaitTask(io, [&]() -> platform::Task<std::unique_ptr<RecordingWriter>> {
-    auto started = co_await writers.start(file, "c1", "Acme", {*hiddenApp->bundleId});
+    auto started = co_await writers.start(file, "c1", "Acme", excluded);
     co_return started ? std::move(started.value()) : nullptr;
   }());
   ASSERT_TRUE(writer);

@@ -25,7 +25,7 @@ struct DesktopProgram {
   // Empty when the program did not connect.
   std::optional<testing::FakeConnection> connection;
 
-  // `moreSettings`: further members of the settings file, each followed by a comma.
+  // `moreSettings`: further members of the settings file, each starting with a comma.
   explicit DesktopProgram(const std::string& moreSettings = "") {
     platform::LibsecretStore secrets;
     Keychain keychain(secrets);
@@ -33,7 +33,7 @@ struct DesktopProgram {
     // The welcome window would come to the front a moment after start.
     const auto settings =
         dir.write("settings.json",
-                  "{" + moreSettings + R"("KelvoMode": "cloud", "kelvo.welcomeSeen": true})");
+                  R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true)" + moreSettings + "}");
     const auto info =
         dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
     agent.emplace(std::vector<std::string>{},

@@ -169,7 +169,7 @@ void BM_ProgramClick(benchmark::State& state) {
   }
   bench::BusyScreen::get();
   if (!accessibilityOn()) return state.SkipWithError("the accessibility bus did not switch on");
-  bench::DesktopProgram program(R"("kelvo.showAgentCursor": false, )");
+  bench::DesktopProgram program(R"(, "kelvo.showAgentCursor": false)");
   if (!program.connection) return state.SkipWithError("the program did not connect");
   program.waitForItsWindow();
   std::this_thread::sleep_for(2s);  // start-up work settles; set-up, not measured

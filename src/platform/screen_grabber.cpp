@@ -1,6 +1,8 @@
 #include "platform/screen_grabber.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kelvo::platform {
@@ -29,9 +31,18 @@ void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<R
     const std::int64_t y0 = toPixel((r.y - screen.y) * scale, false);
     const std::int64_t x1 = toPixel((r.x + r.width - screen.x) * scale, true);
     const std::int64_t y1 = toPixel((r.y + r.height - screen.y) * scale, true);
-    if (x1 <= x0 || y1 <= y0) continue;
-    // Both ends are within ±4e18, so the differences cannot overflow.
-    image.fill({x0, y0, x1 - x0, y1 - y0}, 0, 0, 0);
+    // Black is zero bytes in every layout: whole row spans are cleared at once (a recording
+    // paints out large windows on every frame).
+    const std::int64_t left = std::clamp<std::int64_t>(x0, 0, image.width);
+    const std::int64_t right = std::clamp<std::int64_t>(x1, 0, image.width);
+    const std::int64_t top = std::clamp<std::int64_t>(y0, 0, image.height);
+    const std::int64_t bottom = std::clamp<std::int64_t>(y1, 0, image.height);
+    if (right <= left || bottom <= top) continue;
+    const std::size_t bpp = bytesPerPixel(image.format);
+    for (std::int64_t y = top; y < bottom; ++y) {
+      std::memset(image.row(static_cast<int>(y)) + static_cast<std::size_t>(left) * bpp, 0,
+                  static_cast<std::size_t>(right - left) * bpp);
+    }
   }
 }
 

@@ -63,6 +63,12 @@ class ScreenGrabber {
   // Whether the screen may look different than at the last call (the first call: true), so a
   // grab can be skipped while nothing is drawn. True where the grabber cannot tell.
   virtual bool mayHaveChanged() { return true; }
+
+  // Whether windows may have appeared, gone, moved, changed size or order, or the window
+  // manager's list of them changed since the last call (the first call: true), so the window
+  // list needs no new reading while nothing happened. Counts what the last mayHaveChanged()
+  // brought in: ask right after it. True where the grabber cannot tell.
+  virtual bool windowsMayHaveChanged() { return true; }
 };
 
 // Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in

@@ -1,6 +1,9 @@
 #include "recording/mp4_encoder.hpp"
 
+#include <algorithm>
+#include <numeric>
 #include <system_error>
+#include <vector>
 
 #include "recording/ffmpeg_library.hpp"
 #include "recording/recording_file.hpp"
@@ -30,10 +33,19 @@ struct Mp4Encoder::Impl {
   AVStream* stream = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
+  // The conversion of the pictures: one scaler per band of rows, made for the pictures' size and
+  // format; `converted` once the frame holds a whole picture.
+  struct Band {
+    int sourceY = 0;
+    int sourceHeight = 0;
+    int frameY = 0;  // even: the chroma planes have half the rows
+    SwsContext* scaler = nullptr;
+  };
+  std::vector<Band> bands;
   int scalerWidth = 0;
   int scalerHeight = 0;
   AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
+  bool converted = false;
   bool headerWritten = false;
   bool failed = false;
   bool closed = false;
@@ -41,7 +53,7 @@ struct Mp4Encoder::Impl {
 
   ~Impl() {
     removeFile();
-    av.sws_freeContext(scaler);
+    freeBands();
     av.av_packet_free(&packet);
     av.av_frame_free(&frame);
     av.avcodec_free_context(&codec);
@@ -49,6 +61,41 @@ struct Mp4Encoder::Impl {
       if (format->pb) av.avio_closep(&format->pb);
       av.avformat_free_context(format);
     }
+  }
+
+  void freeBands() {
+    for (Band& band : bands) av.sws_freeContext(band.scaler);
+    bands.clear();
+  }
+
+  // Bands of about kBandRows picture rows whose edges fall on whole rows of both the picture and
+  // the frame (an even number of frame rows), so each band scales on its own to the rows the
+  // whole picture would give; one band where the two heights share no such step.
+  bool makeBands(int width, int height, AVPixelFormat source) {
+    freeBands();
+    constexpr int kBandRows = 128;
+    const int frameHeight = codec->height;
+    const int common = std::gcd(height, frameHeight);
+    int sourceStep = height / common;
+    int frameStep = frameHeight / common;
+    if (frameStep % 2 != 0) {
+      sourceStep *= 2;
+      frameStep *= 2;
+    }
+    const bool banded = height % sourceStep == 0 && sourceStep * 4 <= height;
+    const int steps = banded ? std::max(1, kBandRows / sourceStep) : 1;
+    for (int y = 0; y < height;) {
+      Band band{.sourceY = y,
+                .sourceHeight = banded ? std::min(steps * sourceStep, height - y) : height,
+                .frameY = banded ? y / sourceStep * frameStep : 0};
+      const int bandFrameRows = banded ? band.sourceHeight / sourceStep * frameStep : frameHeight;
+      band.scaler = av.sws_getContext(width, band.sourceHeight, source, codec->width, bandFrameRows,
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!band.scaler) return false;
+      bands.push_back(band);
+      y += band.sourceHeight;
+    }
+    return true;
   }
 
   void removeFile() {
@@ -155,29 +202,37 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   return std::unique_ptr<Mp4Encoder>(new Mp4Encoder(std::move(impl)));
 }
 
-bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseconds at) {
+bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseconds at,
+                     std::optional<RowSpan> changed) {
   Impl& impl = *impl_;
   const FfmpegLibrary& av = impl.av;
   if (impl.failed || impl.closed || picture.empty()) return false;
   const AVPixelFormat source =
       picture.format == platform::PixelFormat::bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24;
-  if (!impl.scaler || impl.scalerWidth != picture.width || impl.scalerHeight != picture.height ||
-      impl.scalerFormat != source) {
-    av.sws_freeContext(impl.scaler);
-    impl.scaler = av.sws_getContext(picture.width, picture.height, source, impl.codec->width,
-                                    impl.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                    nullptr, nullptr);
+  if (impl.bands.empty() || impl.scalerWidth != picture.width ||
+      impl.scalerHeight != picture.height || impl.scalerFormat != source) {
     impl.scalerWidth = picture.width;
     impl.scalerHeight = picture.height;
     impl.scalerFormat = source;
-    if (!impl.scaler) return !(impl.failed = true);
+    impl.converted = false;
+    if (!impl.makeBands(picture.width, picture.height, source)) return !(impl.failed = true);
   }
+  // Copies the frame's pixels when the encoder still holds them.
   if (av.av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
-  const std::uint8_t* planes[1] = {picture.data()};
-  const int strides[1] = {static_cast<int>(picture.stride)};
-  av.sws_scale(impl.scaler, planes, strides, 0, picture.height, impl.frame->data,
-               impl.frame->linesize);
-  impl.frame->pts = at.count();
+  const RowSpan rows = impl.converted && changed ? *changed : RowSpan{0, picture.height};
+  AVFrame& frame = *impl.frame;
+  for (const auto& band : impl.bands) {
+    if (band.sourceY >= rows.end || band.sourceY + band.sourceHeight <= rows.first) continue;
+    const std::uint8_t* planes[1] = {picture.row(band.sourceY)};
+    const int strides[1] = {static_cast<int>(picture.stride)};
+    std::uint8_t* const into[3] = {
+        frame.data[0] + static_cast<std::ptrdiff_t>(band.frameY) * frame.linesize[0],
+        frame.data[1] + static_cast<std::ptrdiff_t>(band.frameY / 2) * frame.linesize[1],
+        frame.data[2] + static_cast<std::ptrdiff_t>(band.frameY / 2) * frame.linesize[2]};
+    av.sws_scale(band.scaler, planes, strides, 0, band.sourceHeight, into, frame.linesize);
+  }
+  impl.converted = true;
+  frame.pts = at.count();
   if (!impl.encode(impl.frame)) impl.failed = true;
   return !impl.failed;
 }

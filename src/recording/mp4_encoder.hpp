@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/expected.hpp"
 #include "base/pixel_image.hpp"
+#include "recording/last_picture.hpp"
 
 namespace kelvo {
 
@@ -33,8 +35,11 @@ class Mp4Encoder {
   Mp4Encoder& operator=(const Mp4Encoder&) = delete;
 
   // Encodes one picture (any size; scaled) shown from `at` on. False when encoding or writing
-  // failed; the file then takes no more frames.
-  bool add(const platform::PixelImage& picture, std::chrono::microseconds at);
+  // failed; the file then takes no more frames. With `changed`, the picture's rows outside it
+  // are those of the last picture added, whose conversion is kept for them: the picture is
+  // converted in bands of rows that meet in whole rows of both sizes, each scaled on its own.
+  bool add(const platform::PixelImage& picture, std::chrono::microseconds at,
+           std::optional<RowSpan> changed = std::nullopt);
   // Flushes the encoder and completes the file. False when that failed.
   bool complete();
   // Stops writing and removes the file this encoder created.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/screen_capture.hpp"
+#include "recording/last_picture.hpp"
 #include "recording/mp4_encoder.hpp"
 #include "recording/recording_policy.hpp"
 #include "recording/recording_timeline.hpp"
@@ -85,15 +86,26 @@ class ScreenRecordingWriter final : public RecordingWriter {
     if (thread_.joinable()) thread_.join();
   }
 
-  // The capture loop: one grab per frame interval while capturing.
+  // The capture loop: one grab per frame interval while capturing. What may have changed is
+  // asked first, as that costs one round trip: on a still screen with the same windows a tick
+  // reads neither the window list nor the picture.
   void run() {
     auto next = Clock::now();
-    std::vector<std::uint8_t> previous;
+    LastPicture previous;
     std::set<std::int32_t> pids;
     int ticks = 0;
-    // The last grab's painted-out and lifted areas, and whether its picture reached the file (or
-    // matched the last one that did): until then a quiet screen is grabbed again all the same.
-    platform::GrabRequest last;
+    // The grab asked for: its painted-out and lifted areas are those of the window list as last
+    // read, which is read again once windows came, went or moved, or the excluded processes
+    // changed. The picture stays in the grabber's memory: compared there with the last one kept,
+    // and only its changed rows are converted for the encoder.
+    platform::GrabRequest request{
+        .displayId = screen_.displayId, .blanked = {}, .showCursor = true, .borrowPixels = true};
+    bool windowsDue = true;
+    // Windows came or went since the excluded processes were last found: a new one may belong
+    // to an excluded application.
+    bool pidsStale = true;
+    // Whether the last grab's picture reached the file (or matched the last one that did):
+    // until then a quiet screen is grabbed again all the same.
     bool settled = false;
     while (true) {
       std::optional<std::set<std::string>> excluded;
@@ -104,35 +116,46 @@ class ScreenRecordingWriter final : public RecordingWriter {
           next = Clock::now() + RecordingTimeline::kFrameInterval;
           continue;
         }
-        if (pidsDue_ || ticks % RecordingPlan::kFramesPerSecond == 0) excluded = excluded_;
+        if (pidsDue_ || (pidsStale && ticks % RecordingPlan::kFramesPerSecond == 0)) {
+          excluded = excluded_;
+        }
         pidsDue_ = false;
       }
       next += RecordingTimeline::kFrameInterval;
       if (next < Clock::now()) next = Clock::now();  // a slow frame does not cause a burst
-      if (excluded) pids = excludedPids(*excluded);
       ++ticks;
 
-      platform::GrabRequest request{
-          .displayId = screen_.displayId, .blanked = {}, .showCursor = true};
-      auto windows = workspace_.windows(true);
-      if (!windows) continue;  // hidden windows cannot be found: no picture
-      request.blanked = ScreenCapture::paintedOutAreas(*windows, pids);
-      request.lifted = ScreenCapture::liftedWindows(*windows);
-      // Nothing drawn and the same windows left out: the picture would be the last one.
       const bool drawn = grabber_->mayHaveChanged();
-      if (settled && !drawn && request.blanked == last.blanked && request.lifted == last.lifted) {
-        continue;
+      if (grabber_->windowsMayHaveChanged()) windowsDue = pidsStale = true;
+      if (excluded) {
+        auto found = excludedPids(*excluded);
+        pidsStale = false;
+        if (found != pids) {
+          pids = std::move(found);
+          windowsDue = true;
+        }
       }
-      last.blanked = request.blanked;
-      last.lifted = request.lifted;
+      if (settled && !drawn && !windowsDue) continue;
+      if (windowsDue) {
+        auto windows = workspace_.windows(true);
+        if (!windows) continue;  // hidden windows cannot be found: no picture
+        auto blanked = ScreenCapture::paintedOutAreas(*windows, pids);
+        auto lifted = ScreenCapture::liftedWindows(*windows);
+        windowsDue = false;
+        // Nothing drawn and the same windows left out: the picture would be the last one.
+        if (settled && !drawn && blanked == request.blanked && lifted == request.lifted) continue;
+        request.blanked = std::move(blanked);
+        request.lifted = std::move(lifted);
+      }
       settled = false;
       const auto captured =
           std::chrono::duration_cast<RecordingTimeline::Duration>(Clock::now() - origin_);
       auto grabbed = grabber_->grab(request);
       if (!grabbed) continue;
-      auto& image = grabbed.value().image;
+      const auto& image = grabbed.value().image;
       // Only a changed picture is a new frame.
-      if (image.pixels == previous) {
+      const auto changed = previous.changedRows(image);
+      if (!changed) {
         settled = true;
         continue;
       }
@@ -142,7 +165,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       const auto at = timeline_.place(captured);
       if (!at) continue;
       lock.unlock();
-      const bool added = encoder_->add(image, *at);
+      const bool added = encoder_->add(image, *at, *changed);
       lock.lock();
       if (!added) {
         encoderFailed_ = true;
@@ -151,7 +174,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
       timeline_.written(*at);
       wroteFrame_ = true;
       lock.unlock();
-      previous = std::move(image.pixels);
+      previous.keep(image, *changed);
       settled = true;
     }
   }

@@ -9,19 +9,22 @@ namespace {
 
 TEST(BlankAreas, CoversWholePixelsOnTheScreenAndIgnoresTheRest) {
   const ScreenInfo screen{.x = 100, .y = 50, .width = 20, .height = 10, .scaleFactor = 2};
-  PixelImage image = PixelImage::filled(40, 20, PixelFormat::bgrx, 255, 255, 255);
-  blankAreas(image, screen,
-             {{101.3, 51.3, 1.0, 1.0},  // pixels 2.6..4.6 -> 2..4 inclusive
-              {-1e300, -1e300, 1e300, 1e300},
-              {std::nan(""), 0, 5, 5},
-              {0, 0, 1e308, 50.7}});  // 0.7 point over the top: 1.4 pixels, widened to 2
-  EXPECT_EQ(image.rgbAt(2, 2), 0u);
-  EXPECT_EQ(image.rgbAt(4, 4), 0u);
-  EXPECT_EQ(image.rgbAt(5, 5), 0xffffffu);
-  EXPECT_EQ(image.rgbAt(1, 2), 0xffffffu);
-  EXPECT_EQ(image.rgbAt(39, 0), 0u);
-  EXPECT_EQ(image.rgbAt(39, 1), 0u);
-  EXPECT_EQ(image.rgbAt(39, 2), 0xffffffu);
+  for (const auto format : {PixelFormat::bgrx, PixelFormat::rgb}) {
+    PixelImage image = PixelImage::filled(40, 20, format, 255, 255, 255);
+    blankAreas(image, screen,
+               {{101.3, 51.3, 1.0, 1.0},  // pixels 2.6..4.6 -> 2..4 inclusive
+                {-1e300, -1e300, 1e300, 1e300},
+                {std::nan(""), 0, 5, 5},
+                {0, 0, 1e308, 50.7}});  // 0.7 point over the top: 1.4 pixels, widened to 2
+    EXPECT_EQ(image.rgbAt(2, 2), 0u);
+    EXPECT_EQ(image.rgbAt(4, 4), 0u);
+    EXPECT_EQ(image.rgbAt(5, 5), 0xffffffu);
+    EXPECT_EQ(image.rgbAt(1, 2), 0xffffffu);
+    EXPECT_EQ(image.rgbAt(39, 0), 0u);
+    EXPECT_EQ(image.rgbAt(39, 1), 0u);
+    EXPECT_EQ(image.rgbAt(39, 2), 0xffffffu);
+    EXPECT_EQ(image.rgbAt(5, 2), 0xffffffu) << "right of the small area";
+  }
 }
 
 }  // namespace

@@ -67,6 +67,37 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 
 // Files started for one name never touch each other: each gets a name of its own, and one
 // closed without frames removes only itself.
+// Given the rows that changed, only the bands of rows they meet are converted again: what the
+// file shows is the whole of each picture. The pictures are twice the file's size, so each band
+// is scaled, and the second change crosses from one band into the next.
+TEST(Mp4EncoderTest, PicturesGivenWithTheirChangedRowsShowWhole) {
+  testing::TempDir folder;
+  const auto file = folder.path() / "rows.mp4";
+  auto encoder = openEncoder(file);
+  ASSERT_TRUE(encoder);
+  auto picture = platform::PixelImage::filled(320, 240, platform::PixelFormat::bgrx, 0, 0, 0);
+  picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 255, 255, 255);
+  ASSERT_TRUE(encoder->add(picture, 0us, RowSpan{0, 240}));
+  picture.fill({.x = 0, .y = 110, .width = 320, .height = 40}, 255, 255, 255);
+  ASSERT_TRUE(encoder->add(picture, 125000us, RowSpan{110, 150}));
+  picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 0, 0, 0);
+  ASSERT_TRUE(encoder->add(picture, 250000us, RowSpan{20, 40}));
+  ASSERT_TRUE(encoder->complete());
+
+  const std::string frames = testing::commandOutput("ffmpeg -v error -i '" + file.string() +
+                                                    "' -f rawvideo -pix_fmt gray - 2>/dev/null");
+  ASSERT_GE(frames.size(), 160u * 120u);
+  const std::string last = frames.substr(frames.size() - 160 * 120);
+  // Rows of the file (half the picture's): the first band (1 to 63 here) stays dark, then the
+  // white rows 55 to 75 across the bands' edge at 64, then dark again.
+  for (int y : {5, 15, 45, 80, 110}) {
+    EXPECT_LT(static_cast<unsigned char>(last[y * 160 + 80]), 60) << "row " << y;
+  }
+  for (int y : {57, 63, 64, 72}) {
+    EXPECT_GT(static_cast<unsigned char>(last[y * 160 + 80]), 200) << "row " << y;
+  }
+}
+
 TEST(Mp4EncoderTest, FilesOfOneNameAreNumberedAndNeverOverwritten) {
   testing::TempDir folder;
   const auto wanted = folder.path() / "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme.mp4";

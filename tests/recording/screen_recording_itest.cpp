@@ -126,5 +126,55 @@ TEST(ScreenRecordingTest, AMovingTerminalIsRecordedWithoutTheHiddenWindowAndWith
   EXPECT_LT(red, 50u);
 }
 
+// On a still screen the capture loop skips reading windows and pictures; a hidden application's
+// window that opens there is still painted out of the pictures that follow.
+TEST(ScreenRecordingTest, AHiddenWindowOpeningOnAStillScreenIsPaintedOut) {
+  testing::TempDir folder;
+  platform::EwmhWorkspace workspace;
+  // The hidden application's identifier, from a first window of it, off to the side.
+  ChildProcess first(
+      {"xmessage", "-bg", "red", "-geometry", "200x100+0+0", "a hidden application"});
+  ASSERT_TRUE(waitFor([&] { return hasWindow(workspace, first.pid()); }));
+  const auto hiddenApp = workspace.application(first.pid());
+  ASSERT_TRUE(hiddenApp && hiddenApp->bundleId);
+
+  ScreenRecordingWriterFactory writers(ScreenRecordingWriterFactory::Services{
+      .newGrabber = [] { return std::make_unique<platform::XScreenGrabber>(); },
+      .workspace = workspace,
+  });
+  boost::asio::io_context io;
+  const auto file = folder.path() / "Kelvo still.mp4";
+  const std::set<std::string> excluded{*hiddenApp->bundleId};
+  auto writer = testing::awaitTask(io, [&]() -> platform::Task<std::unique_ptr<RecordingWriter>> {
+    auto started = co_await writers.start(file, "c1", "Acme", excluded);
+    co_return started ? std::move(started.value()) : nullptr;
+  }());
+  ASSERT_TRUE(writer);
+  std::this_thread::sleep_for(1500ms);  // the screen is still: the loop settles
+  ChildProcess second(
+      {"xmessage", "-bg", "red", "-geometry", "400x300+500+300", "a second window of it"});
+  ASSERT_TRUE(waitFor([&] { return hasWindow(workspace, second.pid()); }));
+  std::this_thread::sleep_for(2500ms);  // the window manager, the process list, a frame
+  const auto finished = testing::awaitTask(io, writer->finish());
+  ASSERT_TRUE(finished);
+
+  // The last picture shows neither window.
+  const auto screen = platform::XScreenGrabber().mainScreen().value();
+  const auto size = RecordingPlan::size(static_cast<std::int64_t>(screen.width),
+                                        static_cast<std::int64_t>(screen.height));
+  const auto frameBytes = static_cast<std::size_t>(size.width * size.height * 3);
+  const std::string frames =
+      commandOutput("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_GE(frames.size(), frameBytes);
+  std::size_t red = 0;
+  for (std::size_t i = frames.size() - frameBytes; i + 2 < frames.size(); i += 3) {
+    const auto r = static_cast<unsigned char>(frames[i]);
+    const auto g = static_cast<unsigned char>(frames[i + 1]);
+    const auto b = static_cast<unsigned char>(frames[i + 2]);
+    if (r > 200 && g < 60 && b < 60) ++red;
+  }
+  EXPECT_LT(red, 50u);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -38,6 +38,10 @@ struct XScreenGrabber::Impl {
   Damage damage = 0;
   bool changed = true;
   std::optional<Pointer::Location> pointer;
+  // Window tracking (windowsMayHaveChanged): the root's children and properties are watched
+  // from the first question on; until then everything counts as changed.
+  bool windowsWatched = false;
+  bool windowsChanged = true;
   // The screens as last queried; dropped whenever an event arrives on this connection (only
   // screen changes are asked for).
   std::optional<std::vector<ScreenInfo>> kept;
@@ -85,7 +89,8 @@ struct XScreenGrabber::Impl {
     return *kept;
   }
 
-  // Damage and cursor events mark a change; every other event is a screen change.
+  // Damage and cursor events mark a change, the structure of the root's children and the
+  // root's properties a window change; every other event is a screen change.
   void readEvents() {
     while (XEventsQueued(display, QueuedAfterReading) > 0) {
       XEvent event;
@@ -94,11 +99,44 @@ struct XScreenGrabber::Impl {
         changed = true;
       } else if (fixes && event.type == fixesEventBase + XFixesCursorNotify) {
         changed = true;
+      } else if (isWindowEvent(event)) {
+        windowsChanged = true;
       } else {
         XRRUpdateConfiguration(&event);
         kept.reset();
       }
     }
+  }
+
+  bool isWindowEvent(const XEvent& event) const {
+    switch (event.type) {
+      case ConfigureNotify:  // the root's own: its size changed
+        return event.xconfigure.window != DefaultRootWindow(display);
+      case CreateNotify:
+      case DestroyNotify:
+      case MapNotify:
+      case UnmapNotify:
+      case ReparentNotify:
+      case GravityNotify:
+      case CirculateNotify:
+      case PropertyNotify:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool windowsMayHaveChanged() {
+    if (!windowsWatched) {
+      windowsWatched = true;
+      XSelectInput(display, DefaultRootWindow(display),
+                   StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
+      XFlush(display);
+    }
+    readEvents();
+    const bool result = windowsChanged;
+    windowsChanged = false;
+    return result;
   }
 
   bool mayHaveChanged() {
@@ -300,6 +338,11 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
 bool XScreenGrabber::mayHaveChanged() {
   if (!impl_->open()) return true;
   return impl_->mayHaveChanged();
+}
+
+bool XScreenGrabber::windowsMayHaveChanged() {
+  if (!impl_->open()) return true;
+  return impl_->windowsMayHaveChanged();
 }
 
 bool XScreenGrabber::usedSharedMemory() const {

@@ -35,6 +35,8 @@ class XScreenGrabber final : public ScreenGrabber {
   void releaseKeptMemory() override;
   // From the root window's damage (DAMAGE extension), the cursor image and the pointer's place.
   bool mayHaveChanged() override;
+  // From the structure events of the root's children and the root's property changes.
+  bool windowsMayHaveChanged() override;
 
   // Whether the last grab went through shared memory; for tests and benchmarks.
   bool usedSharedMemory() const;

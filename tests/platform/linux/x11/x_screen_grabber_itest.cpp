@@ -227,5 +227,52 @@ TEST(XScreenGrabber, TellsWhetherAnythingWasDrawnOrThePointerMoved) {
   XCloseDisplay(display);
 }
 
+// Polls the window question, after the picture question as the recorder asks them, until it
+// answers `wanted`, for up to ten seconds.
+bool windowChangeBecomes(XScreenGrabber& grabber, bool wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    grabber.mayHaveChanged();
+    if (grabber.windowsMayHaveChanged() == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(XScreenGrabber, TellsWhetherWindowsCameWentOrMovedButNotWhatWasDrawnInThem) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  XScreenGrabber grabber;
+  EXPECT_TRUE(grabber.windowsMayHaveChanged());  // the first question
+  ASSERT_TRUE(windowChangeBecomes(grabber, false));
+
+  const Window window = XCreateSimpleWindow(display, root, 40, 40, 200, 120, 0, 0, 0x3050a0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  EXPECT_TRUE(windowChangeBecomes(grabber, true)) << "mapped";
+  ASSERT_TRUE(windowChangeBecomes(grabber, false));
+  XMoveWindow(display, window, 300, 200);
+  XSync(display, False);
+  EXPECT_TRUE(windowChangeBecomes(grabber, true)) << "moved";
+  ASSERT_TRUE(windowChangeBecomes(grabber, false));
+
+  // Drawing is a picture change only.
+  ASSERT_TRUE(changeBecomes(grabber, false));
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, 0xf0f0f0);
+  XFillRectangle(display, window, gc, 10, 10, 50, 50);
+  XSync(display, False);
+  EXPECT_TRUE(changeBecomes(grabber, true));
+  EXPECT_FALSE(grabber.windowsMayHaveChanged());
+
+  XUnmapWindow(display, window);
+  XSync(display, False);
+  EXPECT_TRUE(windowChangeBecomes(grabber, true)) << "unmapped";
+  XFreeGC(display, gc);
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace kelvo::platform

@@ -87,8 +87,8 @@ void closeWindowsOf(pid_t pid) {
 }
 
 // Argument 1: the program's windows closed first, as on a desktop with a tray, where none is
-// open; 0: as the session leaves it (no tray: the main window stays open and reads the
-// permissions every two seconds while shown).
+// open; 0: as the session leaves it (no tray: the main window stays open, following the
+// permissions through the desktop's change signal).
 void BM_ProgramIdle(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");

@@ -73,7 +73,8 @@ class Backend {
   virtual PowerManagement& powerManagement() = 0;
   // Whether the network can be used.
   virtual NetworkPathMonitor& networkPathMonitor() = 0;
-  // Accessibility and screen-recording access.
+  // Accessibility and screen-recording access. The first call is made on the main thread, after
+  // the application object.
   virtual DesktopPermissions& permissions() = 0;
   // Running applications and their windows; callable on any thread.
   virtual Workspace& workspace() = 0;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <boost/signals2/signal.hpp>
+
 #include "protocol/permissions.hpp"
 
 namespace kelvo {
@@ -22,6 +24,9 @@ struct InterfaceServices {
   QueueCoordinator* queue = nullptr;
   // The two desktop permissions as they stand now.
   std::function<Permissions()> permissions = {};
+  // Emitted on the main thread after the permissions changed; none: the windows read them only
+  // as they are shown.
+  boost::signals2::signal<void()>* permissionsChanged = nullptr;
   // Switches the accessibility bus on.
   std::function<void()> requestAccessibility = {};
   std::function<void()> requestScreenRecording = {};

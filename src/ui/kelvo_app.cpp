@@ -91,6 +91,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .recording = *recordingControls_,
       .queue = &app.queueCoordinator(),
       .permissions = [&app] { return app.permissions(); },
+      .permissionsChanged = &backend.permissions().changed(),
       .requestAccessibility =
           [&backend] { SystemPermissions(backend.permissions()).requestAccessibility(); },
       .requestScreenRecording =

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
@@ -108,8 +109,12 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   observing_.emplace_back(signals.showAgentCursor.connect([side](bool) { side(); }));
   observing_.emplace_back(services_.recording.changed.connect(side));
 
-  poll_.setInterval(kPermissionPollMs);
-  QObject::connect(&poll_, &QTimer::timeout, this, [this] { readPermissions(); });
+  // Hidden, nothing to show: the next show reads afresh.
+  if (services_.permissionsChanged != nullptr) {
+    observing_.emplace_back(services_.permissionsChanged->connect([this] {
+      if (isVisible()) readPermissions();
+    }));
+  }
   refreshHeader();
 }
 
@@ -126,13 +131,7 @@ void MainWindow::readPermissions() {
 
 void MainWindow::showEvent(QShowEvent* event) {
   readPermissions();
-  poll_.start();  // restarting replaces the running timer: one per window
   QWidget::showEvent(event);
-}
-
-void MainWindow::hideEvent(QHideEvent* event) {
-  poll_.stop();
-  QWidget::hideEvent(event);
 }
 
 void MainWindow::refreshHeader() {

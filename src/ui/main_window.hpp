@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -18,27 +17,23 @@ class StatusHeader;
 struct InterfaceServices;
 
 // The main window: status header with its action, the activity log beside the connections and
-// this computer's settings, and a footer with the version. While shown it reads the permissions
-// every 2 s; everything else follows the change signals of the state it shows.
+// this computer's settings, and a footer with the version. It follows the change signals of the
+// state it shows; the permissions are read as it is shown and, while shown, on each change the
+// desktop tells of.
 class MainWindow final : public QWidget {
  public:
-  static constexpr int kPermissionPollMs = 2000;
-
   explicit MainWindow(InterfaceServices& services, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   ActivityPanel& activity() { return *activity_; }
   SidePanel& side() { return *side_; }
-  const QTimer& permissionTimer() const { return poll_; }
-  // Reads the permissions afresh (what the timer does).
-  void readPermissions();
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void refreshHeader();
+  void readPermissions();
 
   InterfaceServices& services_;
   Permissions permissions_;
@@ -46,7 +41,6 @@ class MainWindow final : public QWidget {
   QHBoxLayout* headerTail_;
   ActivityPanel* activity_;
   SidePanel* side_;
-  QTimer poll_;
   std::vector<boost::signals2::scoped_connection> observing_;
 };
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
@@ -87,8 +88,12 @@ WelcomeWindow::WelcomeWindow(InterfaceServices& services, std::function<void()> 
     // After the state's change has finished; the rebuild may run in the same turn.
     QTimer::singleShot(0, this, [this] { refresh(); });
   });
-  poll_.setInterval(kPermissionPollMs);
-  QObject::connect(&poll_, &QTimer::timeout, this, [this] { readPermissions(); });
+  // Hidden, nothing to show: the next show reads afresh.
+  if (services_.permissionsChanged != nullptr) {
+    permissionsChanged_ = services_.permissionsChanged->connect([this] {
+      if (isVisible()) readPermissions();
+    });
+  }
   refresh();
 }
 
@@ -232,19 +237,12 @@ void WelcomeWindow::pressPrimary() {
 }
 
 void WelcomeWindow::showEvent(QShowEvent* event) {
-  // Each opening starts from a fresh reading; the timer then reads once a second.
+  // Each opening starts from a fresh reading; the desktop's change signal keeps it current.
   readPermissions();
-  poll_.start();  // restarting replaces the running timer: one per window
   QWidget::showEvent(event);
 }
 
-void WelcomeWindow::hideEvent(QHideEvent* event) {
-  poll_.stop();
-  QWidget::hideEvent(event);
-}
-
 void WelcomeWindow::closeEvent(QCloseEvent* event) {
-  poll_.stop();
   if (closed_) closed_();
   QWidget::closeEvent(event);
 }

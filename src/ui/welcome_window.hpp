@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -22,12 +21,12 @@ struct InterfaceServices;
 
 // The window that walks a new owner through what the agent needs: the two desktop permissions
 // and a first connection, as three numbered steps with the next one's action in the primary
-// style. While shown it reads the permissions every second and follows the connections as they
-// change; closing it by any means (its button, Escape, the window's close control) calls
-// `closed`, which stores that the owner has seen it. Top-level window; main thread only.
+// style. It reads the permissions as it is shown and, while shown, on each change the desktop
+// tells of, and follows the connections as they change; closing it by any means (its button,
+// Escape, the window's close control) calls `closed`, which stores that the owner has seen it.
+// Top-level window; main thread only.
 class WelcomeWindow final : public QWidget {
  public:
-  static constexpr int kPermissionPollMs = 1000;
   static constexpr int kStepCount = 3;
 
   struct Step {
@@ -52,18 +51,15 @@ class WelcomeWindow final : public QWidget {
   // The first step not done; none once all are.
   std::optional<int> currentId() const;
   const Permissions& permissions() const { return permissions_; }
-  const QTimer& permissionTimer() const { return poll_; }
   const ProgressLine& progress() const { return *progress_; }
-  // Reads the permissions afresh (what the timer does).
-  void readPermissions();
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void refresh();
+  void readPermissions();
   void addRow(const Step& step, std::optional<int> current);
   // Presses the one primary button: the current step's action, or the closing button.
   void pressPrimary();
@@ -79,8 +75,8 @@ class WelcomeWindow final : public QWidget {
   QLabel* restartHint_;
   QHBoxLayout* footer_;
   std::function<void()> primary_;
-  QTimer poll_;
   boost::signals2::scoped_connection connections_;
+  boost::signals2::scoped_connection permissionsChanged_;
 };
 
 }  // namespace kelvo

@@ -286,22 +286,36 @@ TEST_F(MainWindowTest, ThisComputerRowsSwitchesAndRecordingPickers) {
   EXPECT_TRUE(state->keepAwakeWhileWorking());
 }
 
-TEST_F(MainWindowTest, PermissionsArePolledWhileShownAndTheHeaderFollows) {
-  permissions = {.accessibility = false, .screenRecording = true};
+// No clock: the desktop's own change signal brings a grant (the owner's request from the side
+// panel), a revocation and a change made while hidden (read as the window is shown again).
+TEST_F(MainWindowTest, PermissionsFollowTheDesktopsChangeSignal) {
+  platform::SimDesktopPermissions desktop({.accessibility = false, .screenRecording = true});
+  follow(desktop);
   auto view = window();
-  EXPECT_TRUE(view->permissionTimer().isActive());
-  EXPECT_EQ(view->permissionTimer().interval(), 2000);
-  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
-  permissions = {.accessibility = true, .screenRecording = true};
-  view->readPermissions();
+  const auto title = [&] { return texts(*view, "statusTitle"); };
+  const auto rowGranted = [&](int i) {
+    return view->findChildren<QWidget*>("permissionRow")[i]->property("granted").toBool();
+  };
+  EXPECT_EQ(title(), std::vector<std::string>{L("status.needsPermissions")});
+  find(*view, "askPermission")->click();
   settle();
-  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.ready")});
-  EXPECT_TRUE(view->findChildren<QWidget*>("permissionRow")[1]->property("granted").toBool());
+  EXPECT_EQ(title(), std::vector<std::string>{L("status.ready")});
+  EXPECT_TRUE(rowGranted(1));
   EXPECT_EQ(texts(*view, "pauseShortcut").size(), 1u);
+
+  desktop.set({.accessibility = false, .screenRecording = true});
+  settle();
+  EXPECT_EQ(title(), std::vector<std::string>{L("status.needsPermissions")});
+  EXPECT_FALSE(rowGranted(1));
+
   view->hide();
-  EXPECT_FALSE(view->permissionTimer().isActive());
+  const int reads = permissionReads;
+  desktop.set({.accessibility = true, .screenRecording = true});
+  EXPECT_EQ(permissionReads, reads) << "hidden: nothing read";
   view->show();
-  EXPECT_TRUE(view->permissionTimer().isActive());
+  settle();
+  EXPECT_EQ(title(), std::vector<std::string>{L("status.ready")});
+  EXPECT_TRUE(rowGranted(1));
 }
 
 TEST_F(MainWindowTest, ActivityFiltersDaysAndOneExpandedRow) {

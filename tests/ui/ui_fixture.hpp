@@ -17,6 +17,7 @@
 
 #include "app/agent_state.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/sim/sim_desktop_permissions.hpp"
 #include "platform/sim/sim_login_session.hpp"
 #include "platform/virtual_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +84,19 @@ class UiTest : public ::testing::Test {
     state.reset();
   }
 
+  // The views read the permissions from `desktop` (counted in `permissionReads`) and follow its
+  // change signal; the owner's request for accessibility is granted there.
+  void follow(platform::SimDesktopPermissions& desktop) {
+    services->permissions = [this, &desktop] {
+      ++permissionReads;
+      const auto access = desktop.current();
+      return Permissions{.accessibility = access.accessibility,
+                         .screenRecording = access.screenRecording};
+    };
+    services->permissionsChanged = &desktop.changed();
+    services->requestAccessibility = [&desktop] { desktop.requestAccessibility(); };
+  }
+
   // Runs what the views posted to the event loop (deferred rebuilds, deletions).
   static void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -129,7 +143,7 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<InterfaceServices> services;
   Permissions permissions{.accessibility = true, .screenRecording = true};
   std::vector<std::string> opened, urls, agentPauses;
-  int reconnects = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0;
+  int reconnects = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0, permissionReads = 0;
 };
 
 }  // namespace kelvo::testing

@@ -102,15 +102,14 @@ TEST_F(WelcomeWindowTest, AllDoneReadsAsFinishedAndOffersStart) {
   EXPECT_EQ(closings, 1);
 }
 
-TEST_F(WelcomeWindowTest, FollowsThePollAndTheConnectionsWhileShown) {
+TEST_F(WelcomeWindowTest, FollowsTheDesktopsChangesAndTheConnectionsWhileShown) {
+  platform::SimDesktopPermissions desktop;
+  follow(desktop);
   auto view = window();
-  EXPECT_TRUE(view->permissionTimer().isActive());
-  EXPECT_EQ(view->permissionTimer().interval(), 1000);
   EXPECT_EQ(view->currentId(), 3);
 
-  // Revoked while open: the step turns back and becomes the current one.
-  permissions = {.accessibility = false, .screenRecording = true};
-  view->readPermissions();
+  // Revoked while open: the step turns back and becomes the current one, with no clock.
+  desktop.set({.accessibility = false, .screenRecording = true});
   settle();
   EXPECT_EQ(view->currentId(), 2);
   EXPECT_EQ(rows(*view)[1], "2 current [" + L("welcome.allow") + "]");
@@ -119,16 +118,21 @@ TEST_F(WelcomeWindowTest, FollowsThePollAndTheConnectionsWhileShown) {
   EXPECT_EQ(rows(*view)[2], "3 done " + L("welcome.connected"));
   EXPECT_EQ(texts(*view, "progress"), std::vector<std::string>{L("welcome.progress", 2)});
 
-  // Closing by the window's own control stops the poll and counts as seen.
-  view->close();
-  EXPECT_FALSE(view->permissionTimer().isActive());
-  EXPECT_EQ(closings, 1);
-  // Opened again it reads afresh.
-  permissions = {.accessibility = true, .screenRecording = true};
-  view->show();
+  // The step's own button: the desktop grants, and the window shows it at once.
+  action(*view, 2)->click();
   settle();
   EXPECT_EQ(view->currentId(), std::nullopt);
-  EXPECT_TRUE(view->permissionTimer().isActive());
+
+  // Closing by the window's own control counts as seen; closed, it reads nothing.
+  view->close();
+  EXPECT_EQ(closings, 1);
+  const int reads = permissionReads;
+  desktop.set({.accessibility = false, .screenRecording = false});
+  EXPECT_EQ(permissionReads, reads);
+  // Opened again it reads afresh.
+  view->show();
+  settle();
+  EXPECT_EQ(view->currentId(), 1);
 }
 
 TEST_F(WelcomeWindowTest, LaterClosesTheWindow) {

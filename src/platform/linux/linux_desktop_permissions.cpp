@@ -1,6 +1,7 @@
 #include "platform/linux/linux_desktop_permissions.hpp"
 
 // Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -70,11 +71,20 @@ class StatusSignals : public QObject {
 }  // namespace
 
 struct LinuxDesktopPermissions::Impl {
-  Impl(const QDBusConnection& connection, LinuxDesktopPermissionsOptions settings)
-      : bus(connection), options(std::move(settings)) {}
+  Impl(LinuxDesktopPermissions& self, const QDBusConnection& connection,
+       LinuxDesktopPermissionsOptions settings)
+      : owner(self), bus(connection), options(std::move(settings)) {
+    // Tells of changes on the main thread, whichever thread read them.
+    if (auto* app = QCoreApplication::instance()) {
+      notifier = new QObject;
+      notifier->moveToThread(app->thread());
+    }
+  }
 
+  LinuxDesktopPermissions& owner;
   QDBusConnection bus;
   LinuxDesktopPermissionsOptions options;
+  QObject* notifier = nullptr;  // on the main thread; none without an application object
 
   std::mutex mutex;  // guards everything below
   std::condition_variable changed;
@@ -101,11 +111,20 @@ struct LinuxDesktopPermissions::Impl {
     DesktopAccess fresh;
     fresh.accessibility = accessibilityEnabled(bus);
     fresh.screenRecording = screenKnown || screenReadable(options.display);
-    std::lock_guard lock(mutex);
-    if (ticket < storedRead) return;
-    storedRead = ticket;
-    access = fresh;
-    changed.notify_all();
+    bool differs = false;
+    {
+      std::lock_guard lock(mutex);
+      if (ticket < storedRead) return;
+      storedRead = ticket;
+      differs = access != fresh;
+      access = fresh;
+      changed.notify_all();
+    }
+    // Dropped with the notifier when the object goes before the main thread gets to it.
+    if (differs && notifier != nullptr) {
+      QMetaObject::invokeMethod(
+          notifier, [this] { owner.changed_(); }, Qt::QueuedConnection);
+    }
   }
 
   // On the refresher: reads, and keeps trying the display only while it could not be read.
@@ -159,12 +178,13 @@ LinuxDesktopPermissions::LinuxDesktopPermissions()
 
 LinuxDesktopPermissions::LinuxDesktopPermissions(const QDBusConnection& bus,
                                                  LinuxDesktopPermissionsOptions options)
-    : impl_(std::make_unique<Impl>(bus, std::move(options))) {
+    : impl_(std::make_unique<Impl>(*this, bus, std::move(options))) {
   if (impl_->options.screenRetry > std::chrono::milliseconds::zero()) impl_->startRefresher();
 }
 
 LinuxDesktopPermissions::~LinuxDesktopPermissions() {
   if (impl_->receiver != nullptr) impl_->stopRefresher();
+  delete impl_->notifier;  // with the changes it had yet to tell
 }
 
 DesktopAccess LinuxDesktopPermissions::current() const {

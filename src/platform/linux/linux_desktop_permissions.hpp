@@ -33,8 +33,9 @@ struct LinuxDesktopPermissionsOptions {
 // ("PropertiesChanged"), and, while screen capture has not worked yet, every `screenRetry`.
 // Idle, the thread sleeps. current() does not wait for D-Bus or X: only a call made before the
 // first reading has finished waits for it (at most about a second). With a zero `screenRetry`
-// there is no such thread and every current() reads afresh. Destruction waits for a reading in
-// progress.
+// there is no such thread and every current() reads afresh. A reading that tells something new
+// emits changed() on the main thread (none without a QCoreApplication). Made and destroyed on
+// the main thread; destruction waits for a reading in progress.
 class LinuxDesktopPermissions final : public DesktopPermissions {
  public:
   LinuxDesktopPermissions();  // the session bus, $DISPLAY

@@ -125,19 +125,28 @@ TEST_F(LinuxDesktopPermissionsTest, RequestingAccessibilitySwitchesTheBusOn) {
   EXPECT_TRUE(permissions.current().accessibility) << "the cached answer is dropped";
 }
 
-// Waits (at most 15 s) until `done` holds.
+// Waits (at most 15 s) until `done` holds, running what was posted to this (the main) thread.
 bool eventually(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done() && std::chrono::steady_clock::now() < deadline) QThread::msleep(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
   return done();
 }
 
 // The answer is read again on the object's own thread when the launcher tells of a change (its
-// property, its coming and going), so current() sees it without asking the bus itself; with
-// nothing told, nothing is read.
+// property, its coming and going), so current() sees it without asking the bus itself, and each
+// new answer is told on the main thread; with nothing told, nothing is read.
 TEST_F(LinuxDesktopPermissionsTest, ChangesAreReadWhenTheLauncherTellsOfThem) {
   ASSERT_TRUE(bus_.started());
   LinuxDesktopPermissions permissions(bus_.connect(), {});
+  int told = 0;
+  bool toldOnMain = true;
+  permissions.changed().connect([&] {
+    ++told;
+    toldOnMain = toldOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+  });
   EXPECT_FALSE(permissions.current().accessibility) << "no launcher";
 
   auto launcher = std::make_unique<FakeAccessibilityBus>(bus_, QVariant(false));
@@ -146,6 +155,8 @@ TEST_F(LinuxDesktopPermissionsTest, ChangesAreReadWhenTheLauncherTellsOfThem) {
   QThread::msleep(1500);
   EXPECT_EQ(launcher->reads(), 1);
   EXPECT_FALSE(permissions.current().accessibility);
+  QCoreApplication::processEvents();
+  const int toldBefore = told;
 
   QDBusMessage set = QDBusMessage::createMethodCall(
       QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -153,11 +164,14 @@ TEST_F(LinuxDesktopPermissionsTest, ChangesAreReadWhenTheLauncherTellsOfThem) {
   set.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                     QVariant::fromValue(QDBusVariant(true))});
   ASSERT_EQ(bus_.connect().call(set, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
-  EXPECT_TRUE(eventually([&] { return permissions.current().accessibility; }));
+  EXPECT_TRUE(
+      eventually([&] { return permissions.current().accessibility && told == toldBefore + 1; }));
 
   launcher.reset();
-  EXPECT_TRUE(eventually([&] { return !permissions.current().accessibility; }))
-      << "the launcher ended";
+  EXPECT_TRUE(eventually([&] {
+    return !permissions.current().accessibility && told == toldBefore + 2;
+  })) << "the launcher ended";
+  EXPECT_TRUE(toldOnMain);
 }
 
 TEST_F(LinuxDesktopPermissionsTest, ScreenRecordingNeedsAReadableDisplay) {

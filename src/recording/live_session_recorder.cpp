@@ -3,19 +3,19 @@
 #include <iostream>
 #include <system_error>
 
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 namespace kelvo {
 
 using platform::Task;
 
 struct LiveSessionRecorder::CloseWaiters {
-  explicit CloseWaiters(const platform::Executor& executor) : done(executor) {
-    done.expires_at(boost::asio::steady_timer::time_point::max());
-  }
-  // Never expires: cancelled when the last close under way is done.
-  boost::asio::steady_timer done;
+  explicit CloseWaiters(const platform::Executor& executor) : done(executor) {}
+  // Nothing is ever sent: cancelled when the last close under way is done, which ends every
+  // wait. A channel, not a timer: a timer would give the executor's pool a reactor, whose
+  // thread then wakes for nothing whenever another thread of the pool runs work.
+  boost::asio::experimental::channel<void(boost::system::error_code)> done;
 };
 
 LiveSessionRecorder::LiveSessionRecorder(Services services)
@@ -78,7 +78,7 @@ Task<void> LiveSessionRecorder::finishNow(bool quitting) {
     // caller may rely on every file being complete.
     while (closing_ > 0) {
       boost::system::error_code ignored;
-      co_await closeWaiters_->done.async_wait(
+      co_await closeWaiters_->done.async_receive(
           boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
     }
   });
@@ -165,10 +165,7 @@ Task<void> LiveSessionRecorder::finish(bool quitting) {
       // The handling reports through the activity log; the recorder goes on.
     }
   }
-  if (--closing_ == 0) {
-    closeWaiters_->done.cancel();
-    closeWaiters_->done.expires_at(boost::asio::steady_timer::time_point::max());
-  }
+  if (--closing_ == 0) closeWaiters_->done.cancel();
   updateOpenFlag();
 }
 

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detail/reactor.hpp>
 
 #include "recording/recorder_fixture.hpp"
 
@@ -230,6 +231,9 @@ TEST_F(SessionRecorderTest, QuittingDuringACloseWaitsForThatClose) {
   EXPECT_TRUE(*done);
   EXPECT_FALSE(recorder.hasOpenFile());
   ASSERT_EQ(finished.size(), 1u);
+  // The wait needs no reactor on the recorder's executor: in the program one would keep a
+  // thread of the actor pool in epoll, woken for nothing whenever another runs work.
+  EXPECT_FALSE(boost::asio::has_service<boost::asio::detail::reactor>(io));
 }
 
 TEST_F(SessionRecorderTest, TheFilterFollowsTheHiddenAppsOnActsOnly) {

@@ -52,6 +52,19 @@ boost::json::array jsonStrings(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+struct AgentRuntime::DesktopServices {
+  std::unique_ptr<ScreenCapture> screen;
+  std::unique_ptr<ElectronAccessibility> chromium;
+  std::unique_ptr<AccessibilityTree> tree;
+  std::unique_ptr<AXElementProbe> probe;
+  std::unique_ptr<KelvoWindows> ownWindows;
+  std::unique_ptr<OwnUiGuard> ownUi;
+  std::unique_ptr<HiddenAppGuard> hiddenGuard;
+  std::unique_ptr<FileAccess> files;
+  std::unique_ptr<InputDriver> input;
+  std::unique_ptr<ShellRunner> shell;
+};
+
 AgentRuntime::AgentRuntime(Services services)
     : services_(std::move(services)),
       hiddenApps_(
@@ -78,16 +91,17 @@ std::string AgentRuntime::consoleURL(const platform::BundleInfo& bundle) {
 }
 
 TreeCapturing* AgentRuntime::treeReader() const {
-  return tree_.get();
+  return desktop_ ? desktop_->tree.get() : nullptr;
+}
+
+ElectronAccessibility* AgentRuntime::chromiumAccessibility() const {
+  return desktop_ ? desktop_->chromium.get() : nullptr;
 }
 
 void AgentRuntime::start() {
   if (client_) return;
   const std::string gateway = gatewayURL(services_.bundle);
   auto& backend = services_.backend;
-  screen_ =
-      std::make_unique<ScreenCapture>(*hiddenApps_, backend.screenGrabber(), backend.workspace(),
-                                      services_.makeSerialExecutor(), &services_.monotonic);
   HiddenAppsStore& hidden = *hiddenApps_;
   services_.heartbeat.setHiddenApps(
       [&hidden]() -> Task<std::int64_t> { co_return co_await hidden.count(); });
@@ -110,16 +124,16 @@ void AgentRuntime::start() {
       .permissions = [permissions] { return permissions.current(); },
       .mode = services_.heartbeat.mode(),
       .desktop = RpcRouter::Desktop{
-          .screen = screen_.get(),
-          .tree = tree_.get(),
-          .probe = probe_.get(),
-          .ownUi = ownUi_.get(),
-          .files = files_.get(),
+          .screen = desktop_->screen.get(),
+          .tree = desktop_->tree.get(),
+          .probe = desktop_->probe.get(),
+          .ownUi = desktop_->ownUi.get(),
+          .files = desktop_->files.get(),
           .pasteboard = &backend.pasteboard(),
           .pointer = &backend.pointer(),
-          .input = input_.get(),
+          .input = desktop_->input.get(),
           .agentLooked = [&recorder]() -> Task<void> { co_await recorder.agentLooked(); },
-          .shell = shell_.get(),
+          .shell = desktop_->shell.get(),
           .confirmations = services_.confirmations,
           .hiddenApps = hiddenApps_.get(),
           .clipboardSource = services_.clipboardSource,
@@ -130,7 +144,7 @@ void AgentRuntime::start() {
                                     std::string platformName) -> Task<void> {
             co_await recorder.agentActed(std::move(connectionId), std::move(platformName));
           },
-          .hiddenGuard = hiddenGuard_.get(),
+          .hiddenGuard = desktop_->hiddenGuard.get(),
           .cursor = cursor_.get(),
           .questionPending = [confirmations = services_.confirmations,
                               main = services_.main]() -> Task<bool> {
@@ -176,27 +190,32 @@ void AgentRuntime::start() {
 
 void AgentRuntime::buildDesktopServices() {
   auto& backend = services_.backend;
-  chromium_ = std::make_unique<ElectronAccessibility>(backend.accessibility(),
-                                                      services_.makeSerialExecutor());
-  tree_ = std::make_unique<AccessibilityTree>(AccessibilityTree::Services{
+  desktop_ = std::make_unique<DesktopServices>();
+  DesktopServices& d = *desktop_;
+  d.screen =
+      std::make_unique<ScreenCapture>(*hiddenApps_, backend.screenGrabber(), backend.workspace(),
+                                      services_.makeSerialExecutor(), &services_.monotonic);
+  d.chromium = std::make_unique<ElectronAccessibility>(backend.accessibility(),
+                                                       services_.makeSerialExecutor());
+  d.tree = std::make_unique<AccessibilityTree>(AccessibilityTree::Services{
       .accessibility = backend.accessibility(),
       .permissions = backend.permissions(),
       .workspace = backend.workspace(),
       .hiddenApps = *hiddenApps_,
-      .chromiumSwitch = *chromium_,
+      .chromiumSwitch = *d.chromium,
       .monotonic = services_.monotonic,
       .wall = services_.wall,
       .background = services_.makeSerialExecutor(),
   });
-  probe_ = std::make_unique<AXElementProbe>(backend.accessibility(), backend.permissions(),
-                                            backend.workspace());
-  ownWindows_ = std::make_unique<KelvoWindows>(backend.workspace());
-  ownUi_ = std::make_unique<OwnUiGuard>(*ownWindows_);
-  hiddenGuard_ = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
-  files_ = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
-  input_ = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
-                                         services_.monotonic, services_.makeSerialExecutor());
-  shell_ = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
+  d.probe = std::make_unique<AXElementProbe>(backend.accessibility(), backend.permissions(),
+                                             backend.workspace());
+  d.ownWindows = std::make_unique<KelvoWindows>(backend.workspace());
+  d.ownUi = std::make_unique<OwnUiGuard>(*d.ownWindows);
+  d.hiddenGuard = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
+  d.files = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
+  d.input = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
+                                          services_.monotonic, services_.makeSerialExecutor());
+  d.shell = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
 }
 
 void AgentRuntime::connectIfLinked() {

@@ -25,24 +25,15 @@
 
 namespace kelvo {
 
-class AccessibilityTree;
 class AgentCursorModel;
 class AgentCursorOverlay;
 class AgentCursorPanel;
 class AgentState;
 class ConfirmationPresenter;
 class TreeCapturing;
-class AXElementProbe;
 class ElectronAccessibility;
-class FileAccess;
 class GatewayClient;
-class InputDriver;
-class HiddenAppGuard;
 class HiddenAppsStore;
-class KelvoWindows;
-class OwnUiGuard;
-class ScreenCapture;
-class ShellRunner;
 class HeartbeatBuilder;
 class NetworkContext;
 class RouterStateAdapter;
@@ -137,7 +128,7 @@ class AgentRuntime final {
   // The accessibility tree reader agents' requests use; none before start().
   TreeCapturing* treeReader() const;
   // The Chromium accessibility switch, to switch off again at termination; none before start().
-  ElectronAccessibility* chromiumAccessibility() const { return chromium_.get(); }
+  ElectronAccessibility* chromiumAccessibility() const;
 
  private:
   void onPauseChanged(bool paused);
@@ -154,18 +145,12 @@ class AgentRuntime final {
   void buildDesktopServices();
 
   std::unique_ptr<HiddenAppsStore> hiddenApps_;
-  std::unique_ptr<ScreenCapture> screen_;
-  std::unique_ptr<ElectronAccessibility> chromium_;
-  std::unique_ptr<AccessibilityTree> tree_;
-  std::unique_ptr<AXElementProbe> probe_;
-  std::unique_ptr<KelvoWindows> ownWindows_;
-  std::unique_ptr<OwnUiGuard> ownUi_;
-  std::unique_ptr<FileAccess> files_;
-  std::unique_ptr<InputDriver> input_;
-  std::unique_ptr<ShellRunner> shell_;
+  // The desktop services the router hands requests to, built by start(). Declared in the source
+  // file alone, so a new service changes no header.
+  struct DesktopServices;
+  std::unique_ptr<DesktopServices> desktop_;
   std::unique_ptr<RouterStateAdapter> routerState_;
   std::unique_ptr<AgentCursorOverlay> cursor_;
-  std::unique_ptr<HiddenAppGuard> hiddenGuard_;
   std::unique_ptr<RpcRouter> router_;
   std::unique_ptr<GatewayClient> client_;
   std::unique_ptr<platform::PowerAssertion> sleepAssertion_;

@@ -38,8 +38,7 @@ std::string joinedLines(const std::vector<UiElementInfo>& elements, std::size_t 
 std::string treeReasonLine(const UiElementInfo& element) {
   std::vector<std::string> reasons;
   if (filled(element.title)) reasons.emplace_back("title");
-  if (filled(element.elementDescription))
-    reasons.push_back("desc=" + quoted(*element.elementDescription));
+  if (filled(element.description)) reasons.push_back("desc=" + quoted(*element.description));
   if (filled(element.identifier)) reasons.push_back("id=" + quoted(*element.identifier));
   if (!element.actions.empty()) {
     std::string actions = "actions=";
@@ -76,7 +75,7 @@ std::string treeReport(const UiTreeSnapshot& snapshot, bool interactiveOnly,
       L("diag.tree.report.time", elapsedMs),
       "",
       joinedLines(snapshot.elements, kCompactLines,
-                  [](const UiElementInfo& e) { return e.compactLine(); }),
+                  [](const UiElementInfo& e) { return compactLine(e); }),
       "",
       L("diag.tree.report.why"),
       joinedLines(snapshot.elements, kReasonLines, treeReasonLine),

@@ -26,7 +26,7 @@ using platform::Task;
 bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& element) {
   if (probed.role != element.role) return false;
   std::vector<std::string_view> expected;
-  for (const auto* text : {&element.identifier, &element.title, &element.elementDescription}) {
+  for (const auto* text : {&element.identifier, &element.title, &element.description}) {
     if (*text && !(*text)->empty()) expected.push_back(**text);
   }
   if (expected.empty()) return true;

@@ -111,7 +111,7 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
 
   // Frame: both position and size must answer.
   if (!read.frame) return std::nullopt;
-  UiElementInfo::Frame frame;
+  ElementFrame frame;
   frame.x = finiteOrZero(read.frame->origin.x);
   frame.y = finiteOrZero(read.frame->origin.y);
   frame.w = finiteOrZero(read.frame->size.width);
@@ -144,11 +144,11 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
   }
 
   UiElementInfo info;
-  info.id = UiElementInfo::elementId(index);
+  info.id = elementIdAt(index);
   info.role = platform::validUtf8(role);
   info.subrole = cleanText(read.subrole);
   info.title = std::move(title);
-  info.elementDescription = std::move(description);
+  info.description = std::move(description);
   info.value = std::move(value);
   info.identifier = std::move(identifier);
   info.frame = frame;

@@ -50,20 +50,21 @@ std::string compactRole(std::string_view role) {
 
 }  // namespace
 
-std::string UiElementInfo::elementId(std::size_t index) {
+std::string elementIdAt(std::size_t index) {
   return "e" + std::to_string(index);
 }
 
-std::string UiElementInfo::compactLine() const {
-  std::string line = "[" + id + "] " + compactRole(role);
-  if (title && !title->empty()) line += " \"" + *title + "\"";
-  if (value && !value->empty()) line += " value=\"" + *value + "\"";
+std::string compactLine(const UiElementInfo& element) {
+  const ElementFrame& frame = element.frame;
+  std::string line = "[" + element.id + "] " + compactRole(element.role);
+  if (element.title && !element.title->empty()) line += " \"" + *element.title + "\"";
+  if (element.value && !element.value->empty()) line += " value=\"" + *element.value + "\"";
   line += " (" + std::to_string(truncatedInteger(frame.x)) + "," +
           std::to_string(truncatedInteger(frame.y)) + " " +
           std::to_string(truncatedInteger(frame.w)) + "x" +
           std::to_string(truncatedInteger(frame.h)) + ")";
-  if (!enabled) line += " disabled";
-  if (focused) line += " focused";
+  if (!element.enabled) line += " disabled";
+  if (element.focused) line += " focused";
   return line;
 }
 
@@ -71,7 +72,7 @@ std::string compactText(const std::vector<UiElementInfo>& elements) {
   std::string text;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) text += '\n';
-    text += elements[i].compactLine();
+    text += compactLine(elements[i]);
   }
   return text;
 }
@@ -109,31 +110,9 @@ std::string UiTreeSnapshot::makeSnapshotId(const RandomBits& random) {
   return id;
 }
 
-namespace {
-
-ElementElement wireElement(const UiElementInfo& element) {
-  return {.actions = element.actions,
-          .description = element.elementDescription,
-          .enabled = element.enabled,
-          .focused = element.focused,
-          .frame = {.h = element.frame.h,
-                    .w = element.frame.w,
-                    .x = element.frame.x,
-                    .y = element.frame.y},
-          .id = element.id,
-          .identifier = element.identifier,
-          .role = element.role,
-          .subrole = element.subrole,
-          .title = element.title,
-          .value = element.value};
-}
-
-}  // namespace
-
 UITree UiTreeSnapshot::answer(UITreeRequestFormat format) const {
   UITree result{.snapshotID = snapshotId, .truncated = truncated};
-  result.elements.reserve(elements.size());
-  for (const auto& element : elements) result.elements.push_back(wireElement(element));
+  result.elements = elements;
   if (app) result.app = AppClass{app->bundleId, app->name};
   if (format == UITreeRequestFormat::compact) result.compact = compactText(elements);
   return result;

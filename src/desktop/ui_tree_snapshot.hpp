@@ -6,10 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "protocol/json_coding.hpp"
 #include "protocol/ui_tree_model.hpp"
 
 namespace kelvo::platform {
@@ -20,59 +18,18 @@ class WallClock;
 // elements, each with a short identifier that later actions name.
 namespace kelvo {
 
-struct UiElementInfo {
-  // Screen points in the accessibility API's global space: origin at the top left of the main
-  // screen, y growing downward.
-  struct Frame {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
+// One described element, in the form the "ui.tree" answer carries it. Its frame is in screen
+// points in the accessibility API's global space: origin at the top left of the main screen, y
+// growing downward. Its value holds at most 200 characters and is never read for secure fields.
+using UiElementInfo = ElementElement;
 
-    static constexpr auto jsonFields() {
-      return std::tuple{json::field("x", &Frame::x), json::field("y", &Frame::y),
-                        json::field("w", &Frame::w), json::field("h", &Frame::h)};
-    }
-    friend bool operator==(const Frame&, const Frame&) = default;
-  };
+// "e0", "e1", ...: the identifier of the element described `index`-th in a walk.
+std::string elementIdAt(std::size_t index);
 
-  std::string id{};    // "e" followed by the element's index in its walk
-  std::string role{};  // as the application reports it, e.g. "AXButton"
-  std::optional<std::string> subrole{};
-  std::optional<std::string> title{};
-  std::optional<std::string> elementDescription{};
-  std::optional<std::string> value{};  // at most 200 characters; never read for secure fields
-  std::optional<std::string> identifier{};
-  Frame frame{};
-  bool enabled = true;
-  bool focused = false;
-  std::vector<std::string> actions{};
-
-  // "e0", "e1", ...: the identifier of the element described `index`-th in a walk.
-  static std::string elementId(std::size_t index);
-
-  // The one-line text form, e.g. `[e3] button "OK" (100,200 80x24) disabled focused`. Titles
-  // and values are inserted unescaped. Never fails: a frame number that is not finite or does
-  // not fit a signed 64-bit integer is written clamped into that range (NaN as 0).
-  std::string compactLine() const;
-
-  // This type's own JSON coding (keys are the field names). The "ui.tree" answer uses other
-  // keys (UiTreeSnapshot::answer).
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &UiElementInfo::id),
-                      json::field("role", &UiElementInfo::role),
-                      json::field("subrole", &UiElementInfo::subrole),
-                      json::field("title", &UiElementInfo::title),
-                      json::field("elementDescription", &UiElementInfo::elementDescription),
-                      json::field("value", &UiElementInfo::value),
-                      json::field("identifier", &UiElementInfo::identifier),
-                      json::field("frame", &UiElementInfo::frame),
-                      json::field("enabled", &UiElementInfo::enabled),
-                      json::field("focused", &UiElementInfo::focused),
-                      json::field("actions", &UiElementInfo::actions)};
-  }
-  friend bool operator==(const UiElementInfo&, const UiElementInfo&) = default;
-};
+// The one-line text form of `element`, e.g. `[e3] button "OK" (100,200 80x24) disabled focused`.
+// Titles and values are inserted unescaped. Never fails: a frame number that is not finite or
+// does not fit a signed 64-bit integer is written clamped into that range (NaN as 0).
+std::string compactLine(const UiElementInfo& element);
 
 // The compact lines of `elements` in order, joined by single line feeds (none after the last);
 // empty for no elements.

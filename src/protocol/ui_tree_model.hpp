@@ -70,7 +70,7 @@ struct ElementFrame {
 struct ElementElement {
   std::vector<std::string> actions{};
   std::optional<std::string> description{};
-  bool enabled = false;
+  bool enabled = true;
   bool focused = false;
   ElementFrame frame{};
   std::string id{};  // "e" followed by the element's index in its snapshot

@@ -9,7 +9,7 @@ namespace {
 
 UiElementInfo element(std::size_t index, std::string role) {
   UiElementInfo e;
-  e.id = UiElementInfo::elementId(index);
+  e.id = elementIdAt(index);
   e.role = std::move(role);
   return e;
 }
@@ -31,7 +31,7 @@ TEST(TreeReport, SmallSnapshotHasItsExactText) {
             "Elements: 2\n"
             "Time: 42 ms\n"
             "\n" +
-                button.compactLine() + "\n" + field.compactLine() +
+                compactLine(button) + "\n" + compactLine(field) +
                 "\n"
                 "\n"
                 "Why the first elements are kept:\n"
@@ -66,10 +66,10 @@ TEST(TreeReport, ListsTwelveCompactAndSixReasonLinesAndSaysWhenCapped) {
 
 TEST(TreeReasonLine, ReasonsInOrderWithThirtyCharacterQuotes) {
   auto e = element(3, "AXStaticText");
-  e.elementDescription = std::string(45, 'd');
+  e.description = std::string(45, 'd');
   EXPECT_EQ(treeReasonLine(e), "[e3] AXStaticText: desc=\"" + std::string(30, 'd') + "\"");
 
-  e.elementDescription = "é🇫🇷" + std::string(40, 'x');  // characters, not bytes
+  e.description = "é🇫🇷" + std::string(40, 'x');  // characters, not bytes
   EXPECT_EQ(treeReasonLine(e), "[e3] AXStaticText: desc=\"é🇫🇷" + std::string(28, 'x') + "\"");
 
   auto bare = element(4, "AXUnknown");
@@ -78,7 +78,7 @@ TEST(TreeReasonLine, ReasonsInOrderWithThirtyCharacterQuotes) {
 
   auto all = element(5, "AXButton");
   all.title = "OK";
-  all.elementDescription = "confirm";
+  all.description = "confirm";
   all.identifier = "ok";
   all.actions = {"AXPress"};
   EXPECT_EQ(treeReasonLine(all), "[e5] AXButton: title desc=\"confirm\" id=\"ok\" actions=AXPress");

@@ -197,14 +197,20 @@ class RouterActionsTest : public RpcRouterTest {
       co_return;
     };
     wall = &clock;
-    tree.next = UiTreeSnapshot{
-        .snapshotId = "snp_000000000001",
-        .app = UiTreeSnapshot::App{"com.example.Mail", "Mail"},
-        .elements =
-            {{.id = "e0", .role = "AXButton", .title = "Send", .frame = {100, 100, 80, 20}},
-             {.id = "e1", .role = "AXStaticText", .title = "Docs", .frame = {300, 300, 40, 10}},
-             {.id = "e2", .role = "AXTextField", .frame = {1050, 50, 100, 20}}},
-        .createdAt = clock.at};
+    tree.next = UiTreeSnapshot{.snapshotId = "snp_000000000001",
+                               .app = UiTreeSnapshot::App{"com.example.Mail", "Mail"},
+                               .elements = {{.frame = {.h = 20, .w = 80, .x = 100, .y = 100},
+                                             .id = "e0",
+                                             .role = "AXButton",
+                                             .title = "Send"},
+                                            {.frame = {.h = 10, .w = 40, .x = 300, .y = 300},
+                                             .id = "e1",
+                                             .role = "AXStaticText",
+                                             .title = "Docs"},
+                                            {.frame = {.h = 20, .w = 100, .x = 1050, .y = 50},
+                                             .id = "e2",
+                                             .role = "AXTextField"}},
+                               .createdAt = clock.at};
   }
 
   static RpcFrame actionsFrame(const std::string& actions, std::optional<std::string> id = "conn",

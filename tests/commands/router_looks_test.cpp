@@ -157,8 +157,9 @@ TEST_F(RouterLooksTest, ScreenshotWithoutAScreenIsUnavailableAndNotLogged) {
 }
 
 TEST_F(RouterLooksTest, TreeParametersAndResultShape) {
-  UiElementInfo button{.id = "e0", .role = "AXButton", .title = "", .frame = {1, 2, 3, 4}};
-  UiElementInfo field{.id = "e1", .role = "AXTextField", .elementDescription = "Name"};
+  UiElementInfo button{
+      .frame = {.h = 4, .w = 3, .x = 1, .y = 2}, .id = "e0", .role = "AXButton", .title = ""};
+  UiElementInfo field{.description = "Name", .id = "e1", .role = "AXTextField"};
   tree.next.elements = {button, field};
   tree.next.app = UiTreeSnapshot::App{"org.example.Editor", "Editor"};
 

@@ -232,11 +232,11 @@ TEST_F(TreeFixture, DescribingAndPruning) {
   EXPECT_FALSE(odd.title);
   EXPECT_TRUE(odd.enabled);
   EXPECT_TRUE(odd.focused);
-  EXPECT_EQ(odd.frame, (UiElementInfo::Frame{0, 0, 80, 24}));
+  EXPECT_EQ(odd.frame, (ElementFrame{.h = 24, .w = 80, .x = 0, .y = 0}));
   EXPECT_EQ(s.elements[6].frame.x, 0);
   // Identifiers stay dense across the left-out elements.
   for (std::size_t i = 0; i < s.elements.size(); ++i) {
-    EXPECT_EQ(s.elements[i].id, UiElementInfo::elementId(i));
+    EXPECT_EQ(s.elements[i].id, elementIdAt(i));
   }
 }
 
@@ -391,7 +391,7 @@ TEST(LooksUnbuiltTest, Cases) {
   auto e = [](std::string role, double w, double h) {
     UiElementInfo info;
     info.role = std::move(role);
-    info.frame = {0, 0, w, h};
+    info.frame = {.h = h, .w = w};
     return info;
   };
   EXPECT_TRUE(AccessibilityTree::looksUnbuilt({}));

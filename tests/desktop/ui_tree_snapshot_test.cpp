@@ -7,22 +7,28 @@
 #include <set>
 #include <string>
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include "platform/virtual_clock.hpp"
-#include "protocol/json_model.hpp"
 
 namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
 
-UiElementInfo element(std::string id, std::string role, UiElementInfo::Frame frame) {
+// A frame as x, y, width and height.
+struct Box {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+};
+
+UiElementInfo element(std::string id, std::string role, Box box) {
   UiElementInfo info;
   info.id = std::move(id);
   info.role = std::move(role);
-  info.frame = frame;
+  info.frame = {.h = box.h, .w = box.w, .x = box.x, .y = box.y};
   return info;
 }
 
@@ -37,7 +43,7 @@ TEST(UiTreeSnapshotTest, CompactLines) {
   field.value = "a \"quoted\"\nsecond line";
   field.enabled = false;
   field.subrole = "AXSecureTextField";
-  field.elementDescription = "d";
+  field.description = "d";
   field.identifier = "i";
   field.actions = {"AXPress"};
   UiElementInfo both = element("e0", "AXMenuItem", {-10.7, -0.7, 1, 1});
@@ -58,7 +64,7 @@ TEST(UiTreeSnapshotTest, CompactLines) {
       {&both, "[e0] menuitem \"Open\" (-10,0 1x1) disabled focused"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.info->compactLine(), c.line);
+    EXPECT_EQ(compactLine(*c.info), c.line);
   }
 }
 
@@ -77,7 +83,7 @@ TEST(UiTreeSnapshotTest, CompactRoleRemovesEveryAXAndLowerCases) {
       {"ÉCRAN", "écran"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(element("e1", c.role, {}).compactLine(),
+    EXPECT_EQ(compactLine(element("e1", c.role, {})),
               std::string("[e1] ") + c.compact + " (0,0 0x0)")
         << c.role;
   }
@@ -85,9 +91,9 @@ TEST(UiTreeSnapshotTest, CompactRoleRemovesEveryAXAndLowerCases) {
 
 TEST(UiTreeSnapshotTest, CompactFrameNumbersOutsideTheIntegerRangeAreClamped) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(element("e1", "AXRow", {std::nan(""), inf, -inf, 1e300}).compactLine(),
+  EXPECT_EQ(compactLine(element("e1", "AXRow", {std::nan(""), inf, -inf, 1e300})),
             "[e1] row (0,9223372036854775807 -9223372036854775808x9223372036854775807)");
-  EXPECT_EQ(element("e1", "AXRow", {-9223372036854775808.0, 9.2e18, 0, 0}).compactLine(),
+  EXPECT_EQ(compactLine(element("e1", "AXRow", {-9223372036854775808.0, 9.2e18, 0, 0})),
             "[e1] row (-9223372036854775808,9200000000000000000 0x0)");
 }
 
@@ -133,45 +139,8 @@ TEST(UiTreeSnapshotTest, SnapshotIdsAreAUuidPrefix) {
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 200u);
-  EXPECT_EQ(UiElementInfo::elementId(0), "e0");
-  EXPECT_EQ(UiElementInfo::elementId(1234), "e1234");
-}
-
-TEST(UiTreeSnapshotTest, ElementJsonCodingUsesTheFieldNames) {
-  const UiElementInfo plain = element("e0", "AXButton", {1.5, 2, 3, 4});
-  const boost::json::value written = json::toJson(plain);
-  EXPECT_EQ(written, boost::json::parse(R"({"id": "e0", "role": "AXButton",
-      "frame": {"x": 1.5, "y": 2.0, "w": 3.0, "h": 4.0}, "enabled": true, "focused": false,
-      "actions": []})"));
-
-  UiElementInfo full = plain;
-  full.subrole = "s";
-  full.title = "";
-  full.elementDescription = "d";
-  full.value = "v";
-  full.identifier = "i";
-  full.actions = {"AXPress", "AXShowMenu"};
-  EXPECT_EQ(json::decode<UiElementInfo>(json::jsonData(full)), full);
-  EXPECT_EQ(json::toJson(full).as_object().at("elementDescription"), "d");
-
-  // Optional texts may be missing or null; every other key is required and typed.
-  EXPECT_EQ(json::decode<UiElementInfo>(R"({"id": "e0", "role": "AXButton", "title": null,
-      "frame": {"x": 1.5, "y": 2, "w": 3, "h": 4}, "enabled": true, "focused": false,
-      "actions": []})"),
-            plain);
-  const char* broken[] = {
-      R"({"id": "e0", "role": "AXButton", "frame": {"x": 1, "y": 2, "w": 3},
-          "enabled": true, "focused": false, "actions": []})",
-      R"({"id": "e0", "role": "AXButton", "frame": {"x": 1, "y": 2, "w": 3, "h": 4},
-          "focused": false, "actions": []})",
-      R"({"id": 0, "role": "AXButton", "frame": {"x": 1, "y": 2, "w": 3, "h": 4},
-          "enabled": true, "focused": false, "actions": []})",
-      R"({"id": "e0", "role": "AXButton", "frame": {"x": 1, "y": 2, "w": 3, "h": 4},
-          "enabled": 1, "focused": false, "actions": []})",
-  };
-  for (const char* json : broken) {
-    EXPECT_THROW(json::decode<UiElementInfo>(json), json::ReadError) << json;
-  }
+  EXPECT_EQ(elementIdAt(0), "e0");
+  EXPECT_EQ(elementIdAt(1234), "e1234");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // machine token's bytes as they are), `stored()` (its bytes as the store holds them, nothing
 // when absent) and `itemCount()` (how many machine-token items its service holds).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@
 #include "platform/keychain.hpp"
 
 namespace kelvo::testing {
+
+// The status set() threw, or nothing when it returned normally.
+inline std::optional<std::int32_t> statusOfSet(const Keychain& keychain, std::string_view value) {
+  try {
+    keychain.set(value, Keychain::Item::machineToken);
+    return std::nullopt;
+  } catch (const KeychainError& error) {
+    return error.status;
+  }
+}
 
 template <class Store>
 class KeychainContractTest : public ::testing::Test {

@@ -15,22 +15,14 @@
 namespace kelvo {
 namespace {
 
+using testing::statusOfSet;
+
 using platform::MemorySecretStore;
 using platform::SecretStatus;
 using Operation = MemorySecretStore::Operation;
 using Item = Keychain::Item;
 
 constexpr std::string_view kAccount = "machine_token";
-
-// The status set() threw, or nothing when it returned normally.
-std::optional<std::int32_t> statusOfSet(const Keychain& keychain, std::string_view value) {
-  try {
-    keychain.set(value, Item::machineToken);
-    return std::nullopt;
-  } catch (const KeychainError& error) {
-    return error.status;
-  }
-}
 
 std::vector<Operation> operations(const MemorySecretStore& store) {
   std::vector<Operation> result;

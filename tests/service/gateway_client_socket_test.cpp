@@ -1,11 +1,16 @@
 // The gateway client end to end: the real WebSocket and TLS against the fake service, timers on
 // virtual time.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include "platform/localization.hpp"
-#include "service/gateway_client_fixture.hpp"
+#include "service/gateway_end_to_end.hpp"
 #include "service/network_context.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_certificates.hpp"
@@ -28,11 +33,6 @@ std::vector<boost::json::object> textFrames(const FakeConnection& connection) {
     if (!ec && v.is_object()) out.push_back(v.as_object());
   }
   return out;
-}
-
-bool isHeartbeat(const boost::json::object& frame) {
-  const auto* method = frame.if_contains("method");
-  return method && *method == "heartbeat" && !frame.contains("id");
 }
 
 std::size_t countOf(const FakeConnection& connection, FakeFrame::Kind kind) {
@@ -98,137 +98,74 @@ class GatewayClientSocketTest : public GatewayClientFixture {
   }
 
   NetworkContext network_;  // after the clock its upgrade deadlines run on
+
+ public:
+  // The road of the shared end-to-end cases (gateway_end_to_end.hpp).
+  GatewayClient& begin() {
+    destroyClient();
+    live_.reset();
+    service_ = std::make_unique<FakeService>();
+    return start(*service_);
+  }
+  void refuseNext(int status) { service_->refuseUpgrades(status, "{}"); }
+  void unreachableNext() {
+    // A port that is taken but not listening: connections to it are refused.
+    taken_.emplace(io_);
+    taken_->open(boost::asio::ip::tcp::v4());
+    taken_->bind({boost::asio::ip::address_v4::loopback(), 0});
+    GatewayClientSettings settings = settingsFor(*service_);
+    settings.gatewayURL = "ws://127.0.0.1:" + std::to_string(taken_->local_endpoint().port()) + "/";
+    start(std::move(settings));
+  }
+  void silentPongs() { service_->answerPings(false); }
+  void connect() { client_->connect("tok-1", handler()); }
+  bool accept() {
+    live_ = connectionAt(*service_);
+    return live_ && waitForState(Case::connected);
+  }
+  std::string upgradeHeader(const std::string& lowerName) {
+    return live_->upgrade().header(lowerName);
+  }
+  void serviceSends(std::string text) { live_->sendText(std::move(text)); }
+  void serviceCloses(int code, std::string reason) { live_->close(code, std::move(reason)); }
+  void serviceDrops() { live_->drop(); }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    if (!live_) return out;
+    for (const FakeFrame& f : live_->frames()) {
+      if (f.kind == FakeFrame::Kind::text) out.push_back(f.payload);
+    }
+    return out;
+  }
+  int pings() { return live_ ? static_cast<int>(countOf(*live_, FakeFrame::Kind::ping)) : 0; }
+  bool eventually(const std::function<bool()>& done) { return pumpUntil(done); }
+  // The client's socket answers a ping only after reading what came before it.
+  bool readAll() {
+    const std::size_t pongs = countOf(*live_, FakeFrame::Kind::pong);
+    live_->ping("read-all");
+    return pumpUntil([&] { return countOf(*live_, FakeFrame::Kind::pong) > pongs; });
+  }
+  bool heartbeatWaits() { return waitForHeartbeatWait(); }
+  bool droppedByClient() { return ended(*live_); }
+
+ protected:
+  std::unique_ptr<FakeService> service_;
+  std::optional<FakeConnection> live_;
+  std::optional<boost::asio::ip::tcp::socket> taken_;
 };
 
-TEST_F(GatewayClientSocketTest, UpgradeCarriesTokenAndVersionAndTheFirstHeartbeatGoesOutAtOnce) {
+INSTANTIATE_TYPED_TEST_SUITE_P(RealSocket, GatewayEndToEndTest,
+                               ::testing::Types<GatewayClientSocketTest>);
+
+TEST_F(GatewayClientSocketTest, TheUpgradeGoesToTheMachinesPathBelowTheGatewayAddress) {
   FakeService service;
   GatewayClientSettings settings = settingsFor(service);
   settings.gatewayURL = service.baseUrl() + "gw";
-  GatewayClient& client = start(std::move(settings));
-  client.reconnectNow();  // before any connect: nothing
-  io_.poll();
-  EXPECT_TRUE(states_.empty());
-
-  client.connect("tok-1", handler());
+  start(std::move(settings));
+  client_->connect("tok-1", handler());
   auto connection = connectionAt(service);
   ASSERT_TRUE(connection);
-  const testing::FakeUpgrade upgrade = connection->upgrade();
-  EXPECT_EQ(upgrade.target, "/gw/machines/connect");
-  EXPECT_EQ(upgrade.header("authorization"), "Bearer tok-1");
-  EXPECT_EQ(upgrade.header("x-kelvo-app-version"), "1.2.3");
-
-  // No virtual time passes: the heartbeat is not waited for, and its completed
-  // send is the first sign of life.
-  ASSERT_TRUE(waitForState(Case::connected));
-  ASSERT_TRUE(waitForFrames(*connection, 1));
-  const auto frames = textFrames(*connection);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_TRUE(isHeartbeat(frames[0]));
-  EXPECT_EQ(frames[0].at("params").at("computerName"), "test-host");
-  EXPECT_EQ(heartbeats_, 1);
-  EXPECT_EQ(states_, (std::vector<State>{State::connecting(), State::connected()}));
-  EXPECT_EQ(client.state(), State::connected());
-}
-
-TEST_F(GatewayClientSocketTest, OtherFailuresAreRetriedWithTheirReason) {
-  // A port that is taken but not listening: connections to it are refused.
-  boost::asio::ip::tcp::socket taken(io_);
-  taken.open(boost::asio::ip::tcp::v4());
-  taken.bind({boost::asio::ip::address_v4::loopback(), 0});
-  const std::string refusingUrl =
-      "ws://127.0.0.1:" + std::to_string(taken.local_endpoint().port()) + "/";
-
-  const struct {
-    const char* name;
-    bool nobodyListening;
-    std::function<void(FakeService&)> setUp;
-    std::function<void(FakeConnection&)> end;  // on the accepted connection
-    std::string reason;
-  } cases[] = {
-      {"HTTP 500", false, [](FakeService& s) { s.refuseUpgrades(500, "{}"); }, nullptr,
-       L("gateway.httpStatus", 500)},
-      {"upper-case reason", false, nullptr,
-       [](FakeConnection& c) { c.close(1000, "APP_UPDATE_REQUIRED"); }, L("gateway.reason.closed")},
-      {"dropped", false, nullptr, [](FakeConnection& c) { c.drop(); }, L("gateway.reason.lost")},
-      {"nobody listening", true, nullptr, nullptr, L("gateway.reason.unreachable")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeService service;
-    if (c.setUp) c.setUp(service);
-    GatewayClientSettings settings = settingsFor(service);
-    if (c.nobodyListening) settings.gatewayURL = refusingUrl;
-    GatewayClient& client = start(std::move(settings));
-    client.connect("tok-1", handler());
-    if (c.end) {
-      auto connection = connectionAt(service);
-      ASSERT_TRUE(connection);
-      ASSERT_TRUE(waitForState(Case::connected));
-      c.end(*connection);
-    }
-    ASSERT_TRUE(waitForState(Case::retrying));
-    EXPECT_EQ(states_.back().reason(), c.reason);
-    EXPECT_EQ(delayOf(states_.back()), 1s) << "the first attempt after a sign of life";
-  }
-}
-
-TEST_F(GatewayClientSocketTest, OneRequestAtATimeWhileHeartbeatsGoOn) {
-  FakeService service;
-  start(service);
-  auto connection = connectLive(service);
-  ASSERT_TRUE(connection);
-  advance(5s);  // the first ping; its pong reaches the client before "a"
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::ping) == 1; }));
-
-  hold_ = true;
-  connection->sendText(R"({"id":"a","method":"slow"})");
-  connection->sendText(R"({"id":"b","method":"next"})");
-  // The client's socket answers this ping only after reading "b".
-  connection->ping("after-b");
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::pong) == 1; }));
-  io_.poll();
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a"}));
-
-  advance(10s);
-  EXPECT_EQ(heartbeats_, 2);
-  ASSERT_TRUE(waitForTextFrames(*connection, 2));
-  ASSERT_TRUE(waitForHeartbeatWait());
-  advance(15s);
-  EXPECT_EQ(heartbeats_, 3);
-  ASSERT_TRUE(waitForTextFrames(*connection, 3));
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a"}));
-  EXPECT_TRUE(states_.back().is(Case::connected));
-
-  release();
-  ASSERT_TRUE(waitForTextFrames(*connection, 5));
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a", "end a", "start b", "end b"}));
-  std::vector<std::string> replies;
-  for (const auto& frame : textFrames(*connection)) {
-    if (isHeartbeat(frame)) continue;
-    replies.push_back(boost::json::serialize(frame));
-  }
-  EXPECT_EQ(replies, (std::vector<std::string>{R"({"id":"a","result":"slow"})",
-                                               R"({"id":"b","result":"next"})"}));
-}
-
-TEST_F(GatewayClientSocketTest, AMissingPongDropsTheSocketAfterFifteenSeconds) {
-  FakeService service;
-  service.answerPings(false);
-  GatewayClient& client = start(service);
-  auto connection = connectLive(service);
-  ASSERT_TRUE(connection);
-
-  advance(5s);
-  ASSERT_TRUE(pumpUntil([&] { return countOf(*connection, FakeFrame::Kind::ping) == 1; }));
-  advance(15s - 1ms);
-  client.sendEvent(MachineEventType::resumed, std::nullopt);
-  ASSERT_TRUE(waitForTextFrames(*connection, 3)) << "still open just before the time-out";
-  EXPECT_TRUE(states_.back().is(Case::connected));
-
-  advance(1ms);
-  ASSERT_TRUE(waitForState(Case::retrying));
-  EXPECT_EQ(states_.back().reason(), L("gateway.reason.closed"));
-  EXPECT_TRUE(ended(*connection));
+  EXPECT_EQ(connection->upgrade().target, "/gw/machines/connect");
 }
 
 TEST_F(GatewayClientSocketTest, AnUnansweredUpgradeIsGivenUpAfterItsOwnTimeOut) {

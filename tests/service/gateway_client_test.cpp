@@ -1,8 +1,17 @@
 // The gateway client over in-memory sockets: one io_context, virtual time, no threads.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <boost/json/parse.hpp>
 
 #include "platform/localization.hpp"
-#include "service/gateway_client_fixture.hpp"
+#include "service/gateway_end_to_end.hpp"
 #include "support/memory_socket.hpp"
 
 namespace kelvo {
@@ -53,14 +62,72 @@ class GatewayClientTest : public GatewayClientFixture {
     return live;
   }
 
+ public:
+  // The road of the shared end-to-end cases (gateway_end_to_end.hpp).
+  GatewayClient& begin() {
+    refuseNext_.reset();
+    unreachableNext_ = false;
+    silentPongs_ = false;
+    return start();
+  }
+  void refuseNext(int status) { refuseNext_ = status; }
+  void unreachableNext() { unreachableNext_ = true; }
+  void silentPongs() { silentPongs_ = true; }
+  void connect() {
+    client_->connect("tok-1", handler());
+    io_.poll();
+    if (refuseNext_) sockets_.last().refuse(*std::exchange(refuseNext_, std::nullopt));
+    if (std::exchange(unreachableNext_, false)) sockets_.last().fail(Kind::unreachable);
+  }
+  bool accept() {
+    MemorySocketPeer& live = sockets_.last();
+    if (silentPongs_) live.answerPingsAtOnce = false;
+    live.accept();
+    io_.poll();
+    return states_.back().is(Case::connected);
+  }
+  std::string upgradeHeader(std::string_view lowerName) {
+    for (const auto& [key, value] : sockets_.last().options.headers) {
+      if (std::ranges::equal(key, lowerName, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          })) {
+        return value;
+      }
+    }
+    return {};
+  }
+  void serviceSends(std::string text) { sockets_.last().receive(std::move(text)); }
+  void serviceCloses(int code, std::string reason) {
+    sockets_.last().closeFromService(code, std::move(reason));
+  }
+  void serviceDrops() { sockets_.last().fail(Kind::lost); }
+  std::vector<std::string> texts() { return sockets_.last().sent; }
+  int pings() { return sockets_.last().pings; }
+  bool eventually(const std::function<bool()>& done) {
+    io_.poll();
+    return done();
+  }
+  bool readAll() {
+    io_.poll();
+    return true;
+  }
+  bool heartbeatWaits() { return true; }
+  bool droppedByClient() { return sockets_.last().cancelled; }
+
+ protected:
   testing::MemorySockets sockets_;
+  std::optional<int> refuseNext_;
+  bool unreachableNext_ = false;
+  bool silentPongs_ = false;
 };
 
-TEST_F(GatewayClientTest, TheSocketCarriesTokenAndVersionAndTheFirstHeartbeatWaitsForTheUpgrade) {
+INSTANTIATE_TYPED_TEST_SUITE_P(MemorySocket, GatewayEndToEndTest,
+                               ::testing::Types<GatewayClientTest>);
+
+TEST_F(GatewayClientTest, TheSocketsOptionsAndTheFirstHeartbeatWaitingForTheUpgrade) {
   GatewayClient& client = start();
   client.reconnectNow();  // before any connect: nothing
   io_.poll();
-  EXPECT_TRUE(states_.empty());
   EXPECT_TRUE(sockets_.peers.empty());
 
   client.connect("tok-1", handler());
@@ -69,8 +136,6 @@ TEST_F(GatewayClientTest, TheSocketCarriesTokenAndVersionAndTheFirstHeartbeatWai
   MemorySocketPeer& socket = sockets_.last();
   EXPECT_TRUE(socket.openCalled);
   EXPECT_EQ(socket.url, "wss://gateway.test/v1/machines/connect");
-  EXPECT_EQ(socket.header("Authorization"), "Bearer tok-1");
-  EXPECT_EQ(socket.header("X-Kelvo-App-Version"), "1.2.3");
   EXPECT_EQ(socket.options.upgradeTimeout, GatewayClient::kUpgradeTimeout);
   EXPECT_EQ(socket.options.maxMessageBytes, kMaxRequestFrameBytes);
   // Handed over at once, written once the upgrade completes.
@@ -82,9 +147,6 @@ TEST_F(GatewayClientTest, TheSocketCarriesTokenAndVersionAndTheFirstHeartbeatWai
   io_.poll();
   ASSERT_EQ(socket.sent.size(), 1u);
   EXPECT_TRUE(isHeartbeat(socket.sent[0]));
-  EXPECT_EQ(parsed(socket.sent[0]).at("params").at("computerName"), "test-host");
-  EXPECT_EQ(states_, (std::vector<State>{State::connecting(), State::connected()}));
-  EXPECT_EQ(client.state(), State::connected());
 }
 
 TEST_F(GatewayClientTest, RejectedTokenAndRequiredUpdateAreNotRetried) {
@@ -132,38 +194,15 @@ TEST_F(GatewayClientTest, RejectedTokenAndRequiredUpdateAreNotRetried) {
   }
 }
 
-TEST_F(GatewayClientTest, OtherFailuresAreRetriedWithTheirReason) {
-  const struct {
-    const char* name;
-    bool opened;
-    std::function<void(MemorySocketPeer&)> end;
-    std::string reason;
-  } cases[] = {
-      {"HTTP 500", false, [](MemorySocketPeer& s) { s.refuse(500); }, L("gateway.httpStatus", 500)},
-      {"upper-case reason", true,
-       [](MemorySocketPeer& s) { s.closeFromService(1000, "APP_UPDATE_REQUIRED"); },
-       L("gateway.reason.closed")},
-      {"dropped", true, [](MemorySocketPeer& s) { s.fail(Kind::lost); }, L("gateway.reason.lost")},
-      {"unreachable", false, [](MemorySocketPeer& s) { s.fail(Kind::unreachable); },
-       L("gateway.reason.unreachable")},
-      {"untrusted", false, [](MemorySocketPeer& s) { s.fail(Kind::tls); },
-       L("gateway.reason.secure")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    start();
-    if (c.opened) {
-      connectLive();
-    } else {
-      client_->connect("tok-1", handler());
-      io_.poll();
-    }
-    c.end(sockets_.last());
-    io_.poll();
-    ASSERT_TRUE(states_.back().is(Case::retrying));
-    EXPECT_EQ(states_.back().reason(), c.reason);
-    EXPECT_EQ(delayOf(states_.back()), 1s) << "the first attempt";
-  }
+TEST_F(GatewayClientTest, AnUntrustedServiceIsRetriedAsNotSecure) {
+  start();
+  client_->connect("tok-1", handler());
+  io_.poll();
+  sockets_.last().fail(Kind::tls);
+  io_.poll();
+  ASSERT_TRUE(states_.back().is(Case::retrying));
+  EXPECT_EQ(states_.back().reason(), L("gateway.reason.secure"));
+  EXPECT_EQ(delayOf(states_.back()), 1s) << "the first attempt";
 }
 
 class GatewayBackoffTest : public GatewayClientTest,
@@ -273,31 +312,6 @@ TEST_F(GatewayClientTest, ARequestOfAReplacedSocketChangesNothing) {
   EXPECT_EQ(handled_.size(), 1u);
 }
 
-TEST_F(GatewayClientTest, OneRequestAtATimeWhileHeartbeatsAndPingsGoOn) {
-  start();
-  MemorySocketPeer& socket = connectLive();
-
-  hold_ = true;
-  socket.receive(R"({"id":"a","method":"slow"})");
-  socket.receive(R"({"id":"b","method":"next"})");
-  io_.poll();
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a"}));
-
-  advance(15s);
-  EXPECT_EQ(heartbeats_, 2);
-  advance(15s);
-  EXPECT_EQ(heartbeats_, 3);
-  EXPECT_EQ(socket.sent.size(), 3u);
-  EXPECT_EQ(socket.pings, 2) << "at 5 s and 25 s";
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a"}));
-  EXPECT_TRUE(states_.back().is(Case::connected));
-
-  release();
-  EXPECT_EQ(log_, (std::vector<std::string>{"start a", "end a", "start b", "end b"}));
-  EXPECT_EQ(withoutHeartbeats(socket), (std::vector<std::string>{R"({"id":"a","result":"slow"})",
-                                                                 R"({"id":"b","result":"next"})"}));
-}
-
 TEST_F(GatewayClientTest, MalformedFramesAreDroppedAndTheLoopGoesOn) {
   start();
   MemorySocketPeer& socket = connectLive();
@@ -347,23 +361,6 @@ TEST_F(GatewayClientTest, PingsFiveSecondsAfterOpeningThenTwentyAfterEachPong) {
   advance(1ms);
   EXPECT_EQ(socket.pings, 2);
   EXPECT_TRUE(states_.back().is(Case::connected));
-}
-
-TEST_F(GatewayClientTest, AMissingPongDropsTheSocketAfterFifteenSeconds) {
-  start();
-  MemorySocketPeer& socket = connectLive();
-  socket.answerPingsAtOnce = false;
-
-  advance(5s);
-  ASSERT_EQ(socket.pings, 1);
-  advance(15s - 1ms);
-  EXPECT_TRUE(socket.isOpen());
-  EXPECT_TRUE(states_.back().is(Case::connected));
-
-  advance(1ms);
-  EXPECT_TRUE(socket.cancelled);
-  ASSERT_TRUE(states_.back().is(Case::retrying));
-  EXPECT_EQ(states_.back().reason(), L("gateway.reason.closed"));
 }
 
 TEST_F(GatewayClientTest, SendsGoToTheCurrentSocketOnly) {

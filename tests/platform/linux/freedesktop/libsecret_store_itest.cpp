@@ -34,6 +34,8 @@ extern char** environ;
 namespace kelvo::platform {
 namespace {
 
+using testing::statusOfSet;
+
 namespace fs = std::filesystem;
 using Item = Keychain::Item;
 
@@ -80,16 +82,6 @@ class ScopedServiceStore final : public SecretStore {
 
 std::string uniqueService() {
   return "dev.kelvo.agent.itest." + std::to_string(getpid()) + "." + randomHex(8);
-}
-
-// The status set() threw, or nothing when it returned normally.
-std::optional<std::int32_t> statusOfSet(const Keychain& keychain, std::string_view value) {
-  try {
-    keychain.set(value, Item::machineToken);
-    return std::nullopt;
-  } catch (const KeychainError& error) {
-    return error.status;
-  }
 }
 
 // A child process started by argv (never through a shell), with optional pipes

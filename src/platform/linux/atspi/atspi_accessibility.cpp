@@ -24,10 +24,11 @@ using atspi::StateBits;
 constexpr int kMaxTextCharacters = 4096;
 // Elements with more children than this list only the first ones.
 constexpr int kMaxChildren = 10000;
-// How long what one read brought along stays good for the reads a walk makes after it: a walk
-// reaches the last of the siblings asked ahead together several hundred milliseconds later when
-// the application is slow to answer.
-constexpr auto kBroughtAlong = std::chrono::milliseconds(1000);
+// How long what one read brought along stays good for the reads a walk makes right after it.
+constexpr auto kBroughtAlong = std::chrono::milliseconds(100);
+// The same for what was asked ahead: a walk reaches the last of the siblings asked together
+// several hundred milliseconds later when the application is slow to answer.
+constexpr auto kAskedAheadLife = std::chrono::milliseconds(1000);
 // Children whose descriptions are asked for together, ahead of the walk reaching them.
 constexpr std::size_t kMaxAskedAhead = 256;
 
@@ -96,14 +97,16 @@ AxElement wrap(const std::shared_ptr<Impl>& impl, AtspiAccessible* owned, std::i
 }
 
 template <class T>
-bool isFresh(const std::optional<std::pair<T, Clock::time_point>>& stash) {
-  return stash && Clock::now() - stash->second < kBroughtAlong;
+bool isFresh(const std::optional<std::pair<T, Clock::time_point>>& stash,
+             Clock::duration life = kBroughtAlong) {
+  return stash && Clock::now() - stash->second < life;
 }
 
 template <class T>
-std::optional<T> takeFresh(std::optional<std::pair<T, Clock::time_point>>& stash) {
+std::optional<T> takeFresh(std::optional<std::pair<T, Clock::time_point>>& stash,
+                           Clock::duration life = kBroughtAlong) {
   auto taken = std::exchange(stash, std::nullopt);
-  if (!taken || Clock::now() - taken->second >= kBroughtAlong) return std::nullopt;
+  if (!taken || Clock::now() - taken->second >= life) return std::nullopt;
   return std::move(taken->first);
 }
 
@@ -114,7 +117,7 @@ StateBits statesOf(AtspiAccessible* object) {
 
 // The basics asked ahead for the element, while fresh.
 const atspi::Basics* keptBasics(const AtspiNode& node) {
-  return isFresh(node.basics) ? &node.basics->first : nullptr;
+  return isFresh(node.basics, kAskedAheadLife) ? &node.basics->first : nullptr;
 }
 
 StateBits statesOf(const AtspiNode& node) {
@@ -229,7 +232,7 @@ class Reader {
 
   Expected<AxElementInfo, AxError> describe() {
     if (auto later = std::exchange(node_.laterSiblings, nullptr);
-        later && !isFresh(node_.description)) {
+        later && !isFresh(node_.description, kAskedAheadLife)) {
       askAhead(&node_, *later);
     }
     auto role = this->role();
@@ -247,7 +250,7 @@ class Reader {
     CallWatch w = watch();
     const bool component = hasInterface(node_, atspi::kComponentInterface);
     // Asked for together with its siblings' when the walk listed them, or now.
-    auto asked = takeFresh(node_.description);
+    auto asked = takeFresh(node_.description, kAskedAheadLife);
     auto replies = asked ? std::move(*asked)
                          : atspi::readDescription(object_, component,
                                                   hasInterface(node_, atspi::kActionInterface), w);
@@ -301,7 +304,7 @@ class Reader {
     gint count = -1;  // unknown
     if (auto known = takeFresh(node_.childCount)) count = *known;
     if (count == 0) return std::vector<AxElement>{};
-    if (auto listed = takeFresh(node_.listedChildren)) {
+    if (auto listed = takeFresh(node_.listedChildren, kAskedAheadLife)) {
       askAhead(nullptr, *listed);
       return std::move(*listed);
     }
@@ -354,7 +357,7 @@ class Reader {
     std::size_t i = 0;
     for (; i < siblings.size() && nodes.size() < kMaxAskedAhead; ++i) {
       const AtspiNode* node = nodeOf(siblings[i]);
-      if (node != nullptr && !isFresh(node->description)) nodes.push_back(node);
+      if (node != nullptr && !isFresh(node->description, kAskedAheadLife)) nodes.push_back(node);
     }
     if (i < siblings.size()) {
       if (const AtspiNode* next = nodeOf(siblings[i])) {
@@ -571,7 +574,7 @@ class Reader {
     std::pair<std::vector<std::string>, std::vector<std::string>> names;
     if (!hasInterface(node_, atspi::kActionInterface)) return names;
     // Asked for together with its siblings' when the walk listed them.
-    if (auto known = takeFresh(node_.actionNames)) {
+    if (auto known = takeFresh(node_.actionNames, kAskedAheadLife)) {
       names.second = atspi::axActionNames(*known);
       names.first = std::move(*known);
       return names;

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -138,6 +139,12 @@ void BM_TreeRequest(benchmark::State& state) {
     if (count(result) < 300) std::this_thread::sleep_for(300ms);
   }
   for (auto _ : state) result = ask();
+  if (const char* dump = std::getenv("KELVO_TREE_DUMP"); dump && result) {
+    if (FILE* f = std::fopen(dump, "w")) {
+      std::fputs(boost::json::serialize(*result).c_str(), f);
+      std::fclose(f);
+    }
+  }
   state.counters["elements"] = static_cast<double>(count(result));
   state.counters["truncated"] = result && result->at("truncated") == true ? 1 : 0;
 }

@@ -26,6 +26,9 @@ constexpr int kMaxTextCharacters = 4096;
 constexpr int kMaxChildren = 10000;
 // How long what one read brought along stays good for the reads a walk makes right after it.
 constexpr auto kBroughtAlong = std::chrono::milliseconds(100);
+// The same for what was asked ahead: a walk reaches the last of the siblings asked together
+// several hundred milliseconds later when the application is slow to answer.
+constexpr auto kAskedAheadLife = std::chrono::milliseconds(1000);
 // Children whose descriptions are asked for together, ahead of the walk reaching them.
 constexpr std::size_t kMaxAskedAhead = 256;
 
@@ -71,6 +74,8 @@ struct AtspiNode final : AccessibleNode {
   // The child and action counts a description got, for the reads a walk makes right after it.
   mutable std::optional<std::pair<std::int32_t, Clock::time_point>> childCount;
   mutable std::optional<std::pair<std::int32_t, Clock::time_point>> actionCount;
+  // Interfaces, role and states asked ahead, for the reads that libatspi would repeat.
+  mutable std::optional<std::pair<atspi::Basics, Clock::time_point>> basics;
   // The description asked for together with its siblings', for describe() right after.
   mutable std::optional<std::pair<atspi::Description, Clock::time_point>> description;
   mutable std::optional<std::pair<std::vector<std::string>, Clock::time_point>> actionNames;
@@ -92,14 +97,16 @@ AxElement wrap(const std::shared_ptr<Impl>& impl, AtspiAccessible* owned, std::i
 }
 
 template <class T>
-bool isFresh(const std::optional<std::pair<T, Clock::time_point>>& stash) {
-  return stash && Clock::now() - stash->second < kBroughtAlong;
+bool isFresh(const std::optional<std::pair<T, Clock::time_point>>& stash,
+             Clock::duration life = kBroughtAlong) {
+  return stash && Clock::now() - stash->second < life;
 }
 
 template <class T>
-std::optional<T> takeFresh(std::optional<std::pair<T, Clock::time_point>>& stash) {
+std::optional<T> takeFresh(std::optional<std::pair<T, Clock::time_point>>& stash,
+                           Clock::duration life = kBroughtAlong) {
   auto taken = std::exchange(stash, std::nullopt);
-  if (!taken || Clock::now() - taken->second >= kBroughtAlong) return std::nullopt;
+  if (!taken || Clock::now() - taken->second >= life) return std::nullopt;
   return std::move(taken->first);
 }
 
@@ -108,23 +115,45 @@ StateBits statesOf(AtspiAccessible* object) {
   return set ? static_cast<StateBits>(set->states) : 0;
 }
 
+// The basics asked ahead for the element, while fresh.
+const atspi::Basics* keptBasics(const AtspiNode& node) {
+  return isFresh(node.basics, kAskedAheadLife) ? &node.basics->first : nullptr;
+}
+
+StateBits statesOf(const AtspiNode& node) {
+  if (const auto* kept = keptBasics(node); kept && kept->states) return *kept->states;
+  return statesOf(node.object);
+}
+
 // Role and states as the program names them. The parent is read only for menus.
-atspi::AxKind kindOf(AtspiAccessible* object, AtspiRole role) {
+atspi::AxKind kindOf(AtspiAccessible* object, AtspiRole role, StateBits states) {
   AtspiRole parentRole = ATSPI_ROLE_INVALID;
   if (role == ATSPI_ROLE_MENU) {
     glib::ObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(object, nullptr));
     if (parent) parentRole = atspi_accessible_get_role(parent.get(), nullptr);
   }
-  return atspi::axKind(role, statesOf(object), parentRole);
+  return atspi::axKind(role, states, parentRole);
 }
 
-// Interfaces are cached by libatspi: no round trip after the first.
-bool hasComponent(AtspiAccessible* object) {
-  return glib::ObjectPtr<AtspiComponent>(atspi_accessible_get_component_iface(object)) != nullptr;
-}
-
-bool hasAction(AtspiAccessible* object) {
-  return glib::ObjectPtr<AtspiAction>(atspi_accessible_get_action_iface(object)) != nullptr;
+// Interfaces are cached by libatspi (no round trip after the first) unless the element is
+// transient: then the ones asked ahead spare a call per look.
+bool hasInterface(const AtspiNode& node, atspi::Interface interface) {
+  if (const auto* kept = keptBasics(node); kept && kept->interfaces) {
+    return (*kept->interfaces & interface) != 0;
+  }
+  AtspiAccessible* object = node.object;
+  switch (interface) {
+    case atspi::kComponentInterface:
+      return glib::ObjectPtr<AtspiComponent>(atspi_accessible_get_component_iface(object)) !=
+             nullptr;
+    case atspi::kActionInterface:
+      return glib::ObjectPtr<AtspiAction>(atspi_accessible_get_action_iface(object)) != nullptr;
+    case atspi::kTextInterface:
+      return glib::ObjectPtr<AtspiText>(atspi_accessible_get_text_iface(object)) != nullptr;
+    case atspi::kValueInterface:
+      return glib::ObjectPtr<AtspiValue>(atspi_accessible_get_value_iface(object)) != nullptr;
+  }
+  return false;
 }
 
 // One element's reads, on the worker.
@@ -136,6 +165,7 @@ class Reader {
   CallWatch watch() { return impl_->timeouts.watch(node_.pid); }
 
   Expected<AtspiRole, AxError> role() {
+    if (const auto* kept = keptBasics(node_); kept && kept->role) return *kept->role;
     CallWatch w = watch();
     const AtspiRole role = atspi_accessible_get_role(object_, w.error.out());
     if (w.failed()) return Unexpected(w.failure());
@@ -176,6 +206,7 @@ class Reader {
       return AxValue(std::move(*read));
     }
     if (atspi::isTextInputRole(role)) {
+      if (!hasInterface(node_, atspi::kTextInterface)) return Unexpected(AxError::unsupported);
       glib::ObjectPtr<AtspiText> iface(atspi_accessible_get_text_iface(object_));
       if (!iface) return Unexpected(AxError::unsupported);
       CallWatch w = watch();
@@ -190,6 +221,7 @@ class Reader {
     if (atspi::isCheckableRole(role)) {
       return AxValue(atspi::has(states, ATSPI_STATE_CHECKED) ? 1.0 : 0.0);
     }
+    if (!hasInterface(node_, atspi::kValueInterface)) return Unexpected(AxError::unsupported);
     glib::ObjectPtr<AtspiValue> iface(atspi_accessible_get_value_iface(object_));
     if (!iface) return Unexpected(AxError::unsupported);
     CallWatch w = watch();
@@ -200,13 +232,13 @@ class Reader {
 
   Expected<AxElementInfo, AxError> describe() {
     if (auto later = std::exchange(node_.laterSiblings, nullptr);
-        later && !isFresh(node_.description)) {
+        later && !isFresh(node_.description, kAskedAheadLife)) {
       askAhead(&node_, *later);
     }
     auto role = this->role();
     if (!role) return Unexpected(role.error());
-    const StateBits states = statesOf(object_);
-    const auto kind = kindOf(object_, *role);
+    const StateBits states = statesOf(node_);
+    const auto kind = kindOf(object_, *role, states);
     AxElementInfo info;
     info.role = kind.role;
     info.subrole = kind.subrole;
@@ -216,11 +248,12 @@ class Reader {
     // Texts, child count, frame and action count in one round trip where the application
     // answers them.
     CallWatch w = watch();
-    const bool component = hasComponent(object_);
+    const bool component = hasInterface(node_, atspi::kComponentInterface);
     // Asked for together with its siblings' when the walk listed them, or now.
-    auto asked = takeFresh(node_.description);
+    auto asked = takeFresh(node_.description, kAskedAheadLife);
     auto replies = asked ? std::move(*asked)
-                         : atspi::readDescription(object_, component, hasAction(object_), w);
+                         : atspi::readDescription(object_, component,
+                                                  hasInterface(node_, atspi::kActionInterface), w);
     if (replies.actionCount) node_.actionCount = std::pair{*replies.actionCount, Clock::now()};
     if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
     bool timedOut = false;
@@ -271,7 +304,7 @@ class Reader {
     gint count = -1;  // unknown
     if (auto known = takeFresh(node_.childCount)) count = *known;
     if (count == 0) return std::vector<AxElement>{};
-    if (auto listed = takeFresh(node_.listedChildren)) {
+    if (auto listed = takeFresh(node_.listedChildren, kAskedAheadLife)) {
       askAhead(nullptr, *listed);
       return std::move(*listed);
     }
@@ -324,7 +357,7 @@ class Reader {
     std::size_t i = 0;
     for (; i < siblings.size() && nodes.size() < kMaxAskedAhead; ++i) {
       const AtspiNode* node = nodeOf(siblings[i]);
-      if (node != nullptr && !isFresh(node->description)) nodes.push_back(node);
+      if (node != nullptr && !isFresh(node->description, kAskedAheadLife)) nodes.push_back(node);
     }
     if (i < siblings.size()) {
       if (const AtspiNode* next = nodeOf(siblings[i])) {
@@ -355,14 +388,16 @@ class Reader {
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       CallWatch w = impl_->timeouts.watch(nodes[i]->pid);
-      atspi::awaitBasics(nodes[i]->object, basics[i], w);
+      nodes[i]->basics =
+          std::pair{atspi::awaitBasics(nodes[i]->object, basics[i], w), Clock::now()};
     }
     std::vector<Asked> asked;
     asked.reserve(nodes.size());
     for (const AtspiNode* node : nodes) {
       CallWatch w = impl_->timeouts.watch(node->pid);
-      const auto sent = atspi::sendDescription(node->object, hasComponent(node->object),
-                                               hasAction(node->object), w);
+      const auto sent =
+          atspi::sendDescription(node->object, hasInterface(*node, atspi::kComponentInterface),
+                                 hasInterface(*node, atspi::kActionInterface), w);
       asked.push_back({node, std::move(w), sent});
     }
     // Then the names of their actions and their children, the same way.
@@ -373,8 +408,11 @@ class Reader {
       if (each.watch.failed()) continue;
       const std::int32_t actions = description.actionCount.value_or(0);
       const bool parent = description.properties && description.properties->childCount > 0;
+      // A walk reads the actions only of elements that have a size on screen.
+      const auto& frame = description.extents;
+      const bool sized = frame && frame->width > 0 && frame->height > 0;
       each.node->description = std::pair{std::move(description), Clock::now()};
-      if (actions > 0) {
+      if (actions > 0 && sized) {
         named.emplace_back(each.node,
                            atspi::sendActionNames(each.node->object, actions, each.watch));
       }
@@ -480,7 +518,7 @@ class Reader {
     if (name == ax::kRole || name == ax::kSubrole || name == ax::kEnabled || name == ax::kFocused) {
       auto role = this->role();
       if (!role) return Unexpected(role.error());
-      const auto kind = kindOf(object_, *role);
+      const auto kind = kindOf(object_, *role, statesOf(node_));
       if (name == ax::kRole) return AxValue(kind.role);
       if (name == ax::kEnabled) return AxValue(kind.enabled);
       if (name == ax::kFocused) return AxValue(kind.focused);
@@ -503,7 +541,7 @@ class Reader {
     if (name == ax::kValue) {
       auto role = this->role();
       if (!role) return Unexpected(role.error());
-      return value(*role, statesOf(object_));
+      return value(*role, statesOf(node_));
     }
     if (name == ax::kPosition || name == ax::kSize) {
       const bool size = name == ax::kSize;
@@ -534,14 +572,15 @@ class Reader {
   // The element's actions: AT-SPI's names, and the program's beside them in the same order.
   Expected<std::pair<std::vector<std::string>, std::vector<std::string>>, AxError> actions() {
     std::pair<std::vector<std::string>, std::vector<std::string>> names;
-    glib::ObjectPtr<AtspiAction> iface(atspi_accessible_get_action_iface(object_));
-    if (!iface) return names;
+    if (!hasInterface(node_, atspi::kActionInterface)) return names;
     // Asked for together with its siblings' when the walk listed them.
-    if (auto known = takeFresh(node_.actionNames)) {
+    if (auto known = takeFresh(node_.actionNames, kAskedAheadLife)) {
       names.second = atspi::axActionNames(*known);
       names.first = std::move(*known);
       return names;
     }
+    glib::ObjectPtr<AtspiAction> iface(atspi_accessible_get_action_iface(object_));
+    if (!iface) return names;
     gint count = 0;
     if (auto known = takeFresh(node_.actionCount)) {
       count = *known;

@@ -91,6 +91,14 @@ bool hasSignature(DBusMessage* reply, std::string_view signature) {
   return actual != nullptr && signature == actual;
 }
 
+// The items of a reply that is one array of the given signature.
+bool openArray(DBusMessage* reply, std::string_view signature, DBusMessageIter& items) {
+  DBusMessageIter iter;
+  if (!hasSignature(reply, signature) || !dbus_message_iter_init(reply, &iter)) return false;
+  dbus_message_iter_recurse(&iter, &items);
+  return true;
+}
+
 std::optional<AccessibleProperties> parseProperties(DBusMessage* reply) {
   DBusMessageIter iter;
   if (!hasSignature(reply, "a{sv}") || !dbus_message_iter_init(reply, &iter)) return std::nullopt;
@@ -273,10 +281,44 @@ SentBasics sendBasics(AtspiAccessible* object, CallWatch& w) {
   return sent;
 }
 
-void awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w) {
+std::optional<unsigned> parseInterfaces(DBusMessage* reply) {
+  DBusMessageIter names;
+  if (!openArray(reply, "as", names)) return std::nullopt;
+  unsigned bits = 0;
+  while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&names, &name);
+    const std::string_view interface = name != nullptr ? name : "";
+    if (interface == "org.a11y.atspi.Component") bits |= kComponentInterface;
+    if (interface == "org.a11y.atspi.Action") bits |= kActionInterface;
+    if (interface == "org.a11y.atspi.Text") bits |= kTextInterface;
+    if (interface == "org.a11y.atspi.Value") bits |= kValueInterface;
+    dbus_message_iter_next(&names);
+  }
+  return bits;
+}
+
+std::optional<StateBits> parseStates(DBusMessage* reply) {
+  DBusMessageIter words;
+  if (!openArray(reply, "au", words)) return std::nullopt;
+  StateBits bits = 0;
+  // The low word first; words past the second name no state.
+  for (unsigned shift = 0; shift < 64 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
+       shift += 32) {
+    dbus_uint32_t word = 0;
+    dbus_message_iter_get_basic(&words, &word);
+    bits |= StateBits{word} << shift;
+    dbus_message_iter_next(&words);
+  }
+  return bits;
+}
+
+Basics awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w) {
+  Basics basics;
   DBusMessageIter iter;
   if (auto reply = await(sent.interfaces, w);
       reply && hasSignature(reply.get(), "as") && dbus_message_iter_init(reply.get(), &iter)) {
+    basics.interfaces = parseInterfaces(reply.get());
     _atspi_dbus_set_interfaces(object, &iter);
     _atspi_accessible_add_cache(object, ATSPI_CACHE_INTERFACES);
   }
@@ -285,13 +327,16 @@ void awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w) 
       reply && hasSignature(reply.get(), "u") &&
       dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
     object->role = static_cast<AtspiRole>(role);
+    basics.role = object->role;
     _atspi_accessible_add_cache(object, ATSPI_CACHE_ROLE);
   }
   if (auto reply = await(sent.states, w);
       reply && hasSignature(reply.get(), "au") && dbus_message_iter_init(reply.get(), &iter)) {
+    basics.states = parseStates(reply.get());
     _atspi_dbus_set_state(object, &iter);
     _atspi_accessible_add_cache(object, ATSPI_CACHE_STATES);
   }
+  return basics;
 }
 
 DBusPendingCall* sendChildren(AtspiAccessible* object, CallWatch& w) {

@@ -14,6 +14,7 @@
 #include <dbus/dbus.h>
 
 #include "platform/accessibility.hpp"
+#include "platform/linux/atspi/atspi_roles.hpp"
 #include "platform/linux/gio/glib_ptr.hpp"
 
 namespace kelvo::platform::atspi {
@@ -102,7 +103,26 @@ struct SentBasics {
   DBusPendingCall* states = nullptr;
 };
 SentBasics sendBasics(AtspiAccessible* object, CallWatch& w);
-void awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w);
+
+// The interfaces the reads here look for, as bits.
+enum Interface : unsigned {
+  kComponentInterface = 1u << 0,
+  kActionInterface = 1u << 1,
+  kTextInterface = 1u << 2,
+  kValueInterface = 1u << 3,
+};
+// The answers awaitBasics got, each part empty when it was not asked or not answered. libatspi
+// never trusts its cache for an element whose states say transient (table cells) and asks again
+// on every read: the caller keeps these to spare those calls.
+struct Basics {
+  std::optional<unsigned> interfaces;  // Interface bits
+  std::optional<AtspiRole> role;
+  std::optional<StateBits> states;
+};
+Basics awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w);
+// How GetInterfaces' ("as") and GetState's ("au") answers read; empty for any other signature.
+std::optional<unsigned> parseInterfaces(DBusMessage* reply);
+std::optional<StateBits> parseStates(DBusMessage* reply);
 
 // An element's children in one call ("GetChildren") in place of one call per child, as
 // libatspi's own element references (each owned by the caller, at most `limit` of them, the

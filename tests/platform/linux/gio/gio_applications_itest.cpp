@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -210,8 +211,10 @@ TEST(GioApplicationsTest, LaunchesCarryAStartupNotificationId) {
   EwmhWorkspace workspace;
   GioApplications apps(workspace);
   StartupMessages messages;
-  const auto probe = apps.entry("kelvo-startup-probe");
-  ASSERT_TRUE(probe);
+  // GIO learns of a new entry from a folder monitor on its own worker thread, so the entry
+  // written above may take a moment to be known.
+  std::optional<ApplicationEntry> probe;
+  ASSERT_TRUE(waitFor([&] { return (probe = apps.entry("kelvo-startup-probe")).has_value(); }));
   apps.launch(*probe);
   ASSERT_TRUE(waitFor([&] { return !readAll(record).empty(); })) << "the entry never ran";
   const std::string id = readAll(record);

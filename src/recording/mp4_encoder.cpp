@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recording/ffmpeg_library.hpp"
+#include "recording/i420_conversion.hpp"
 #include "recording/recording_file.hpp"
 
 namespace kelvo {
@@ -33,18 +34,22 @@ struct Mp4Encoder::Impl {
   AVStream* stream = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  // The conversion of the pictures: one scaler per band of rows, made for the pictures' size and
-  // format; `converted` once the frame holds a whole picture.
+  // The conversion of the pictures, in bands of rows made for the pictures' size and format;
+  // `converted` once the frame holds a whole picture. A BGRX picture is converted to I420 here
+  // (FFmpeg's own conversion of it is several times slower): straight into the frame at the
+  // frame's size, else into `staging` and scaled from there. Other formats go through the
+  // band's scaler alone.
   struct Band {
-    int sourceY = 0;
+    int sourceY = 0;  // even
     int sourceHeight = 0;
-    int frameY = 0;  // even: the chroma planes have half the rows
-    SwsContext* scaler = nullptr;
+    int frameY = 0;                // even: the chroma planes have half the rows
+    SwsContext* scaler = nullptr;  // none: converted straight into the frame
   };
   std::vector<Band> bands;
   int scalerWidth = 0;
   int scalerHeight = 0;
-  AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
+  platform::PixelFormat scalerFormat = platform::PixelFormat::bgrx;
+  std::vector<std::uint8_t> staging;  // I420 at the picture's size
   bool converted = false;
   bool headerWritten = false;
   bool failed = false;
@@ -71,14 +76,23 @@ struct Mp4Encoder::Impl {
   // Bands of about kBandRows picture rows whose edges fall on whole rows of both the picture and
   // the frame (an even number of frame rows), so each band scales on its own to the rows the
   // whole picture would give; one band where the two heights share no such step.
-  bool makeBands(int width, int height, AVPixelFormat source) {
+  bool makeBands(int width, int height, platform::PixelFormat format) {
     freeBands();
+    const bool direct =
+        format == platform::PixelFormat::bgrx && width == codec->width && height == codec->height;
+    const AVPixelFormat source =
+        format != platform::PixelFormat::bgrx ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    if (format == platform::PixelFormat::bgrx && !direct) {
+      staging.assign(static_cast<std::size_t>(width) * height +
+                         2 * stagingChromaStride() * static_cast<std::size_t>((height + 1) / 2),
+                     0);
+    }
     constexpr int kBandRows = 128;
     const int frameHeight = codec->height;
     const int common = std::gcd(height, frameHeight);
     int sourceStep = height / common;
     int frameStep = frameHeight / common;
-    if (frameStep % 2 != 0) {
+    if (frameStep % 2 != 0 || sourceStep % 2 != 0) {
       sourceStep *= 2;
       frameStep *= 2;
     }
@@ -89,13 +103,62 @@ struct Mp4Encoder::Impl {
                 .sourceHeight = banded ? std::min(steps * sourceStep, height - y) : height,
                 .frameY = banded ? y / sourceStep * frameStep : 0};
       const int bandFrameRows = banded ? band.sourceHeight / sourceStep * frameStep : frameHeight;
-      band.scaler = av.sws_getContext(width, band.sourceHeight, source, codec->width, bandFrameRows,
-                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (!band.scaler) return false;
+      if (!direct) {
+        band.scaler =
+            av.sws_getContext(width, band.sourceHeight, source, codec->width, bandFrameRows,
+                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!band.scaler) return false;
+      }
       bands.push_back(band);
       y += band.sourceHeight;
     }
     return true;
+  }
+
+  std::size_t stagingChromaStride() const { return static_cast<std::size_t>(scalerWidth + 1) / 2; }
+
+  // The staging planes from picture row `y` (even) on.
+  I420Planes stagingAt(int y) {
+    const auto width = static_cast<std::size_t>(scalerWidth);
+    const std::size_t chroma = stagingChromaStride();
+    std::uint8_t* u = staging.data() + width * static_cast<std::size_t>(scalerHeight);
+    std::uint8_t* v = u + chroma * static_cast<std::size_t>((scalerHeight + 1) / 2);
+    return {.y = staging.data() + width * static_cast<std::size_t>(y),
+            .u = u + chroma * static_cast<std::size_t>(y / 2),
+            .v = v + chroma * static_cast<std::size_t>(y / 2),
+            .yStride = static_cast<std::ptrdiff_t>(width),
+            .uvStride = static_cast<std::ptrdiff_t>(chroma)};
+  }
+
+  // The frame's planes from frame row `y` (even) on.
+  I420Planes frameAt(int y) const {
+    return {.y = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+            .u = frame->data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame->linesize[1],
+            .v = frame->data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame->linesize[2],
+            .yStride = frame->linesize[0],
+            .uvStride = frame->linesize[1]};
+  }
+
+  // Converts one band of `picture` into the frame.
+  void convertBand(const Band& band, const platform::PixelImage& picture) {
+    if (picture.format == platform::PixelFormat::bgrx) {
+      const I420Planes into = band.scaler ? stagingAt(band.sourceY) : frameAt(band.frameY);
+      convertBgrxToI420(picture.row(band.sourceY), picture.stride, picture.width, band.sourceHeight,
+                        into);
+      if (!band.scaler) return;
+      const std::uint8_t* planes[3] = {into.y, into.u, into.v};
+      const int strides[3] = {static_cast<int>(into.yStride), static_cast<int>(into.uvStride),
+                              static_cast<int>(into.uvStride)};
+      const I420Planes out = frameAt(band.frameY);
+      std::uint8_t* const outPlanes[3] = {out.y, out.u, out.v};
+      av.sws_scale(band.scaler, planes, strides, 0, band.sourceHeight, outPlanes, frame->linesize);
+      return;
+    }
+    const std::uint8_t* planes[1] = {picture.row(band.sourceY)};
+    const int strides[1] = {static_cast<int>(picture.stride)};
+    const I420Planes out = frameAt(band.frameY);
+    std::uint8_t* const outPlanes[3] = {out.y, out.u, out.v};
+    av.sws_scale(band.scaler, planes, strides, 0, band.sourceHeight, outPlanes, frame->linesize);
   }
 
   void removeFile() {
@@ -207,32 +270,25 @@ bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseco
   Impl& impl = *impl_;
   const FfmpegLibrary& av = impl.av;
   if (impl.failed || impl.closed || picture.empty()) return false;
-  const AVPixelFormat source =
-      picture.format == platform::PixelFormat::bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB24;
   if (impl.bands.empty() || impl.scalerWidth != picture.width ||
-      impl.scalerHeight != picture.height || impl.scalerFormat != source) {
+      impl.scalerHeight != picture.height || impl.scalerFormat != picture.format) {
     impl.scalerWidth = picture.width;
     impl.scalerHeight = picture.height;
-    impl.scalerFormat = source;
+    impl.scalerFormat = picture.format;
     impl.converted = false;
-    if (!impl.makeBands(picture.width, picture.height, source)) return !(impl.failed = true);
+    if (!impl.makeBands(picture.width, picture.height, picture.format)) {
+      return !(impl.failed = true);
+    }
   }
   // Copies the frame's pixels when the encoder still holds them.
   if (av.av_frame_make_writable(impl.frame) < 0) return !(impl.failed = true);
   const RowSpan rows = impl.converted && changed ? *changed : RowSpan{0, picture.height};
-  AVFrame& frame = *impl.frame;
   for (const auto& band : impl.bands) {
     if (band.sourceY >= rows.end || band.sourceY + band.sourceHeight <= rows.first) continue;
-    const std::uint8_t* planes[1] = {picture.row(band.sourceY)};
-    const int strides[1] = {static_cast<int>(picture.stride)};
-    std::uint8_t* const into[3] = {
-        frame.data[0] + static_cast<std::ptrdiff_t>(band.frameY) * frame.linesize[0],
-        frame.data[1] + static_cast<std::ptrdiff_t>(band.frameY / 2) * frame.linesize[1],
-        frame.data[2] + static_cast<std::ptrdiff_t>(band.frameY / 2) * frame.linesize[2]};
-    av.sws_scale(band.scaler, planes, strides, 0, band.sourceHeight, into, frame.linesize);
+    impl.convertBand(band, picture);
   }
   impl.converted = true;
-  frame.pts = at.count();
+  impl.frame->pts = at.count();
   if (!impl.encode(impl.frame)) impl.failed = true;
   return !impl.failed;
 }

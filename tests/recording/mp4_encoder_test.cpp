@@ -18,9 +18,10 @@ using namespace std::chrono_literals;
 
 constexpr int kFramesPerSecond = 8;
 
-std::unique_ptr<Mp4Encoder> openEncoder(const std::filesystem::path& file) {
-  auto opened = Mp4Encoder::open(file, Mp4Encoder::Settings{.width = 160,
-                                                            .height = 120,
+std::unique_ptr<Mp4Encoder> openEncoder(const std::filesystem::path& file, int width = 160,
+                                        int height = 120) {
+  auto opened = Mp4Encoder::open(file, Mp4Encoder::Settings{.width = width,
+                                                            .height = height,
                                                             .bitRate = 500000,
                                                             .framesPerSecond = kFramesPerSecond,
                                                             .keyFrameInterval = 80});
@@ -68,33 +69,42 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 // Files started for one name never touch each other: each gets a name of its own, and one
 // closed without frames removes only itself.
 // Given the rows that changed, only the bands of rows they meet are converted again: what the
-// file shows is the whole of each picture. The pictures are twice the file's size, so each band
-// is scaled, and the second change crosses from one band into the next.
+// file shows is the whole of each picture. In a file of half the pictures' size each band is
+// scaled, in one of their size converted straight; either way the second change crosses from
+// one band into the next.
 TEST(Mp4EncoderTest, PicturesGivenWithTheirChangedRowsShowWhole) {
-  testing::TempDir folder;
-  const auto file = folder.path() / "rows.mp4";
-  auto encoder = openEncoder(file);
-  ASSERT_TRUE(encoder);
-  auto picture = platform::PixelImage::filled(320, 240, platform::PixelFormat::bgrx, 0, 0, 0);
-  picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 255, 255, 255);
-  ASSERT_TRUE(encoder->add(picture, 0us, RowSpan{0, 240}));
-  picture.fill({.x = 0, .y = 110, .width = 320, .height = 40}, 255, 255, 255);
-  ASSERT_TRUE(encoder->add(picture, 125000us, RowSpan{110, 150}));
-  picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 0, 0, 0);
-  ASSERT_TRUE(encoder->add(picture, 250000us, RowSpan{20, 40}));
-  ASSERT_TRUE(encoder->complete());
+  for (const int scale : {1, 2}) {  // the file's size in halves of the picture's
+    SCOPED_TRACE("file of " + std::to_string(scale) + "/2 the picture's size");
+    const int width = 160 * scale;
+    const int height = 120 * scale;
+    testing::TempDir folder;
+    const auto file = folder.path() / "rows.mp4";
+    auto encoder = openEncoder(file, width, height);
+    ASSERT_TRUE(encoder);
+    auto picture = platform::PixelImage::filled(320, 240, platform::PixelFormat::bgrx, 0, 0, 0);
+    picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 255, 255, 255);
+    ASSERT_TRUE(encoder->add(picture, 0us, RowSpan{0, 240}));
+    picture.fill({.x = 0, .y = 110, .width = 320, .height = 40}, 255, 255, 255);
+    ASSERT_TRUE(encoder->add(picture, 125000us, RowSpan{110, 150}));
+    picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 0, 0, 0);
+    ASSERT_TRUE(encoder->add(picture, 250000us, RowSpan{20, 40}));
+    ASSERT_TRUE(encoder->complete());
 
-  const std::string frames = testing::commandOutput("ffmpeg -v error -i '" + file.string() +
-                                                    "' -f rawvideo -pix_fmt gray - 2>/dev/null");
-  ASSERT_GE(frames.size(), 160u * 120u);
-  const std::string last = frames.substr(frames.size() - 160 * 120);
-  // Rows of the file (half the picture's): the first band (1 to 63 here) stays dark, then the
-  // white rows 55 to 75 across the bands' edge at 64, then dark again.
-  for (int y : {5, 15, 45, 80, 110}) {
-    EXPECT_LT(static_cast<unsigned char>(last[y * 160 + 80]), 60) << "row " << y;
-  }
-  for (int y : {57, 63, 64, 72}) {
-    EXPECT_GT(static_cast<unsigned char>(last[y * 160 + 80]), 200) << "row " << y;
+    const std::string frames = testing::commandOutput("ffmpeg -v error -i '" + file.string() +
+                                                      "' -f rawvideo -pix_fmt gray - 2>/dev/null");
+    const auto size = static_cast<std::size_t>(width * height);
+    ASSERT_GE(frames.size(), size);
+    const std::string last = frames.substr(frames.size() - size);
+    // In half-size rows: the first band (1 to 63 scaled, 1 to 127 straight) stays dark, then
+    // the white rows 55 to 75 across the bands' edge at 64, then dark again.
+    for (int y : {5, 15, 45, 80, 110}) {
+      EXPECT_LT(static_cast<unsigned char>(last[y * scale * width + width / 2]), 60)
+          << "row " << y * scale;
+    }
+    for (int y : {57, 63, 64, 72}) {
+      EXPECT_GT(static_cast<unsigned char>(last[y * scale * width + width / 2]), 200)
+          << "row " << y * scale;
+    }
   }
 }
 

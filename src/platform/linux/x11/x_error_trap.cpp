@@ -18,6 +18,14 @@ std::map<Display*, XErrorTrap*>& traps() {
 }
 XErrorHandler previousHandler = nullptr;
 
+// Waits for the server to process every request sent. Nothing to wait for once the last
+// request's reply, error or a later event has been read: each error of those requests has been
+// handled then. Screen grabs set several traps per frame, and each round trip saved is two
+// context switches.
+void settle(Display* display) {
+  if (LastKnownRequestProcessed(display) + 1 != NextRequest(display)) XSync(display, False);
+}
+
 }  // namespace
 
 int trapError(Display* display, XErrorEvent* event) {
@@ -36,21 +44,21 @@ int trapError(Display* display, XErrorEvent* event) {
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
   // Requests sent before the trap are not its business.
-  XSync(display_, False);
+  settle(display_);
   std::lock_guard lock(trapMutex());
   if (traps().empty()) previousHandler = XSetErrorHandler(trapError);
   traps()[display_] = this;
 }
 
 XErrorTrap::~XErrorTrap() {
-  XSync(display_, False);
+  settle(display_);
   std::lock_guard lock(trapMutex());
   traps().erase(display_);
   if (traps().empty()) XSetErrorHandler(previousHandler);
 }
 
 bool XErrorTrap::failedAfterSync() {
-  XSync(display_, False);
+  settle(display_);
   std::lock_guard lock(trapMutex());
   const bool failed = failed_;
   failed_ = false;

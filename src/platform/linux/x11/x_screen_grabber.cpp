@@ -42,6 +42,9 @@ struct XScreenGrabber::Impl {
   // from the first question on; until then everything counts as changed.
   bool windowsWatched = false;
   bool windowsChanged = true;
+  // The root's children as the lift last read them; dropped on each window event, so kept only
+  // while windows are watched.
+  std::optional<std::vector<TopLevel>> topLevels;
   // The screens as last queried; dropped whenever an event arrives on this connection (only
   // screen changes are asked for).
   std::optional<std::vector<ScreenInfo>> kept;
@@ -101,6 +104,7 @@ struct XScreenGrabber::Impl {
         changed = true;
       } else if (isWindowEvent(event)) {
         windowsChanged = true;
+        topLevels.reset();
       } else {
         XRRUpdateConfiguration(&event);
         kept.reset();
@@ -160,6 +164,11 @@ struct XScreenGrabber::Impl {
       changed = false;
     }
     return result;
+  }
+
+  const std::vector<TopLevel>& currentTopLevels() {
+    if (!windowsWatched || !topLevels) topLevels = readTopLevels(display);
+    return *topLevels;
   }
 
   void dropSegment() {
@@ -307,7 +316,12 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
   // Nothing may change between reading the screen and putting back what the lifted windows
   // cover, or a moved overlay would leave its old picture behind.
   const bool frozen = !request.lifted.empty();
-  if (frozen) XGrabServer(impl_->display);
+  if (frozen) {
+    XGrabServer(impl_->display);
+    // Every window change made before the grab is then among the events read.
+    XSync(impl_->display, False);
+    impl_->readEvents();
+  }
   std::optional<PixelImage> image;
   impl_->usedShm = false;
   if (impl_->shmAllowed) {
@@ -320,7 +334,10 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
     }
   }
   if (!image) image = impl_->grabPlain(screen);
-  if (image) liftWindows(impl_->display, *image, screen, request.lifted, impl_->picturesKept);
+  if (image && frozen) {
+    liftWindows(impl_->display, *image, screen, request.lifted, impl_->currentTopLevels(),
+                impl_->picturesKept);
+  }
   if (frozen) {
     XUngrabServer(impl_->display);
     XFlush(impl_->display);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/linux/x11/x_error_trap.hpp"
@@ -30,23 +31,41 @@ struct Box {
   }
 };
 
-// The lifted window's shape in root pixels, clipped to `clip`; empty when it is not shown.
-std::vector<Box> shapeOf(Display* display, Window window, const Box& clip) {
+// Where `window` is on the root and whether it is viewable: from `topLevels` when it is one of
+// them, else asked.
+std::optional<Box> placeOf(Display* display, Window window,
+                           const std::vector<TopLevel>& topLevels) {
+  const auto known = std::find_if(topLevels.begin(), topLevels.end(),
+                                  [&](const TopLevel& top) { return top.id == window; });
+  if (known != topLevels.end()) {
+    if (!known->viewable) return std::nullopt;
+    return Box{known->x, known->y, known->x + known->width, known->y + known->height};
+  }
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0 ||
       attributes.map_state != IsViewable) {
-    return {};
+    return std::nullopt;
   }
   int rootX = 0;
   int rootY = 0;
   Window child = 0;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+  return Box{rootX, rootY, rootX + attributes.width, rootY + attributes.height};
+}
+
+// The lifted window's shape in root pixels, clipped to `clip`; empty when it is not shown.
+std::vector<Box> shapeOf(Display* display, Window window, const Box& clip,
+                         const std::vector<TopLevel>& topLevels) {
+  const auto place = placeOf(display, window, topLevels);
+  if (!place) return {};
+  const long rootX = place->left;
+  const long rootY = place->top;
   std::vector<Box> boxes;
   int count = 0;
   int ordering = 0;
   XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
   if (rects == nullptr) {
-    boxes.push_back(Box{rootX, rootY, rootX + attributes.width, rootY + attributes.height} & clip);
+    boxes.push_back(*place & clip);
   } else {
     for (int i = 0; i < count; ++i) {
       const long left = rootX + rects[i].x;
@@ -87,31 +106,19 @@ std::vector<Box> readAreas(const std::vector<Box>& pieces) {
 
 // What the top-level windows other than `skipped` show in `area`, bottom to top; the bare root
 // reads as black.
-PixelImage composeArea(Display* display, const Box& area, const std::set<Window>& skipped) {
+PixelImage composeArea(Display* display, const Box& area, const std::set<Window>& skipped,
+                       const std::vector<TopLevel>& topLevels) {
   PixelImage patch =
       PixelImage::filled(static_cast<int>(area.right - area.left),
                          static_cast<int>(area.bottom - area.top), PixelFormat::bgrx, 0, 0, 0);
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-    return patch;
-  }
-  for (unsigned int i = 0; i < count; ++i) {  // bottom to top
-    const Window window = children[i];
-    if (skipped.contains(window)) continue;
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable ||
-        a.c_class != InputOutput) {
-      continue;
-    }
-    const long x = a.x + a.border_width;
-    const long y = a.y + a.border_width;
-    const Box part = area & Box{x, y, x + a.width, y + a.height};
+  for (const TopLevel& top : topLevels) {  // bottom to top
+    if (skipped.contains(top.id) || !top.viewable || !top.inputOutput) continue;
+    const long x = top.x;
+    const long y = top.y;
+    const Box part = area & Box{x, y, x + top.width, y + top.height};
     if (part.empty()) continue;
     XImage* image =
-        XGetImage(display, window, static_cast<int>(part.left - x), static_cast<int>(part.top - y),
+        XGetImage(display, top.id, static_cast<int>(part.left - x), static_cast<int>(part.top - y),
                   static_cast<unsigned>(part.right - part.left),
                   static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
     if (image == nullptr) continue;  // gone meanwhile
@@ -123,11 +130,35 @@ PixelImage composeArea(Display* display, const Box& area, const std::set<Window>
                   pixels.row(row), static_cast<std::size_t>(pixels.width) * 4);
     }
   }
-  XFree(children);
   return patch;
 }
 
 }  // namespace
+
+std::vector<TopLevel> readTopLevels(Display* display) {
+  XErrorTrap trap(display);  // any of these windows may vanish between two requests
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<TopLevel> topLevels;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return topLevels;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) == 0) continue;
+    topLevels.push_back(TopLevel{.id = children[i],
+                                 .x = a.x + a.border_width,
+                                 .y = a.y + a.border_width,
+                                 .width = a.width,
+                                 .height = a.height,
+                                 .viewable = a.map_state == IsViewable,
+                                 .inputOutput = a.c_class == InputOutput});
+  }
+  XFree(children);
+  return topLevels;
+}
 
 bool keepWindowPictures(Display* display) {
   int eventBase = 0;
@@ -144,7 +175,8 @@ bool keepWindowPictures(Display* display) {
 }
 
 void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
-                 const std::vector<std::uint64_t>& lifted, bool picturesKept) {
+                 const std::vector<std::uint64_t>& lifted, const std::vector<TopLevel>& topLevels,
+                 bool picturesKept) {
   if (lifted.empty()) return;
   // X root pixels: this display's points at scale 1.
   const long originX = static_cast<long>(screen.x);
@@ -156,12 +188,12 @@ void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
   for (const std::uint64_t id : lifted) {
     const auto window = static_cast<Window>(id);
     skipped.insert(window);
-    const auto shape = shapeOf(display, window, clip);
+    const auto shape = shapeOf(display, window, clip, topLevels);
     pieces.insert(pieces.end(), shape.begin(), shape.end());
   }
   for (const Box& area : readAreas(pieces)) {
     const PixelImage patch = picturesKept
-                                 ? composeArea(display, area, skipped)
+                                 ? composeArea(display, area, skipped, topLevels)
                                  : PixelImage::filled(static_cast<int>(area.right - area.left),
                                                       static_cast<int>(area.bottom - area.top),
                                                       PixelFormat::bgrx, 0, 0, 0);

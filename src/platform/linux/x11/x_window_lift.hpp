@@ -16,11 +16,25 @@ namespace kelvo::platform {
 // no Composite extension.
 bool keepWindowPictures(Display* display);
 
+// A window on the root, as the lift needs it: its inside (without the border) in root pixels.
+struct TopLevel {
+  Window id = 0;
+  long x = 0, y = 0, width = 0, height = 0;
+  bool viewable = false;
+  bool inputOutput = false;
+};
+
+// The root's children, bottom to top: two round trips per window, so kept by callers that are
+// told when windows change.
+std::vector<TopLevel> readTopLevels(Display* display);
+
 // Puts back in `image`, which shows `screen`, what lies under the `lifted` windows: their shapes
-// are rebuilt from the pictures of the other top-level windows, bottom to top. With
+// are rebuilt from the pictures of the other top-level windows (`topLevels`, as read by
+// readTopLevels and still current), bottom to top. With
 // `picturesKept` false (no Composite) the covered pixels cannot be read and are painted black.
 // Unmapped or vanished lifted windows are skipped.
 void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
-                 const std::vector<std::uint64_t>& lifted, bool picturesKept);
+                 const std::vector<std::uint64_t>& lifted, const std::vector<TopLevel>& topLevels,
+                 bool picturesKept);
 
 }  // namespace kelvo::platform

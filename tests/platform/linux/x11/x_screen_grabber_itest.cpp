@@ -274,5 +274,58 @@ TEST(XScreenGrabber, TellsWhetherWindowsCameWentOrMovedButNotWhatWasDrawnInThem)
   XCloseDisplay(display);
 }
 
+// A window of one colour placed by this test, not by the window manager.
+Window placedWindow(Display* display, int x, int y, unsigned long colour) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = colour;
+  const Window window =
+      XCreateWindow(display, DefaultRootWindow(display), x, y, 100, 100, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+long pixelsIn(const PixelImage& image, std::uint32_t rgb, int left, int top, int size) {
+  long count = 0;
+  for (int y = top; y < top + size; ++y) {
+    for (int x = left; x < left + size; ++x) count += image.rgbAt(x, y) == rgb ? 1 : 0;
+  }
+  return count;
+}
+
+// What a lifted window covers is rebuilt from the windows under it as they are at the grab:
+// while the grabber watches the windows it keeps their list between grabs, and a window moved
+// away just before a grab is no longer put back.
+TEST(XScreenGrabber, ALiftedWindowShowsTheWindowsUnderItAsTheyAreNow) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XScreenGrabber grabber;
+  grabber.windowsMayHaveChanged();  // from now on windows are watched
+  const Window under = placedWindow(display, 100, 100, 0x3050a0);
+  const Window lifted = placedWindow(display, 150, 150, 0xe0e020);
+  const GrabRequest request{.showCursor = false, .lifted = {lifted}};
+  // The part of `under` beneath the lifted window: 50 × 50 pixels.
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    auto grabbed = grabber.grab(request);
+    ASSERT_TRUE(grabbed);
+    shown = pixelsIn(grabbed->image, 0x3050a0, 150, 150, 100) == 2500;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(shown) << "the window under the lifted one was never put back";
+
+  XMoveWindow(display, under, 600, 400);
+  XSync(display, False);
+  auto grabbed = grabber.grab(request);
+  ASSERT_TRUE(grabbed);
+  EXPECT_EQ(pixelsIn(grabbed->image, 0x3050a0, 150, 150, 100), 0);
+  EXPECT_EQ(pixelsIn(grabbed->image, 0xe0e020, 150, 150, 100), 0);
+  XDestroyWindow(display, lifted);
+  XDestroyWindow(display, under);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace kelvo::platform

@@ -32,9 +32,16 @@ AgentState::~AgentState() {
 void AgentState::assignConnections(Connections connections) {
   connections_ = std::move(connections);
   std::vector<std::string> ids;
+  std::map<std::string, std::vector<AgentScope>> scopes;
   ids.reserve(connections_.size());
-  for (const auto& entry : connections_) ids.push_back(entry.first);  // std::map: ascending
-  mirror_->change([&](StateMirror& mirror) { mirror.grantedConnectionIds = std::move(ids); });
+  for (const auto& [id, connection] : connections_) {
+    ids.push_back(id);  // std::map: ascending
+    scopes.emplace(id, connection.scopes);
+  }
+  mirror_->change([&](StateMirror& mirror) {
+    mirror.grantedConnectionIds = std::move(ids);
+    mirror.grantedScopes = std::move(scopes);
+  });
   publish(signals_.connections, connections_);
 }
 

@@ -1,5 +1,7 @@
 #include "app/router_state_adapter.hpp"
 
+#include <algorithm>
+
 #include "app/activity_wording.hpp"
 #include "base/text.hpp"
 #include "platform/localization.hpp"
@@ -7,13 +9,22 @@
 
 namespace kelvo {
 
-void RouterStateAdapter::assertScope(AgentScope scope,
-                                     const std::optional<std::string>& connectionId) {
-  state_.assertScope(scope, connectionId);
-}
-
-void RouterStateAdapter::assertReady() {
-  state_.assertReady();
+Admission RouterStateAdapter::admission(std::optional<AgentScope> scope,
+                                        const std::optional<std::string>& connectionId) {
+  const StateMirror now = mirror_->value();
+  bool granted = !scope;
+  if (scope && connectionId) {
+    const auto found = now.grantedScopes.find(*connectionId);
+    granted = found != now.grantedScopes.end() &&
+              std::find(found->second.begin(), found->second.end(), *scope) != found->second.end();
+  }
+  return Admission{
+      .scopeGranted = granted,
+      .paused = now.paused,
+      // The main thread writes only raw values of Availability.
+      .availability =
+          json::fromRawValue<Availability>(now.availability).value_or(Availability::ready),
+  };
 }
 
 Availability RouterStateAdapter::availability() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,14 +14,15 @@
 namespace kelvo {
 
 // The router's view of the shared state: each call goes straight to AgentState, so like it, it
-// is used on the main thread only.
+// is used on the main thread only; admission() reads the state's mirror, on any thread.
 class RouterStateAdapter final : public RouterState {
  public:
   // Both must outlive the adapter. `wall` dates the screen looks it logs.
-  RouterStateAdapter(AgentState& state, platform::WallClock& wall) : state_(state), wall_(wall) {}
+  RouterStateAdapter(AgentState& state, platform::WallClock& wall)
+      : state_(state), mirror_(state.mirror()), wall_(wall) {}
 
-  void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) override;
-  void assertReady() override;
+  Admission admission(std::optional<AgentScope> scope,
+                      const std::optional<std::string>& connectionId) override;
   Availability availability() override;
   void revoke(const std::string& connectionId) override;
   void renameConnections(const std::map<std::string, std::string>& names) override;
@@ -36,6 +38,8 @@ class RouterStateAdapter final : public RouterState {
 
  private:
   AgentState& state_;
+  // Held, not borrowed: a request may still be checked while the state goes away.
+  std::shared_ptr<const LockedBox<StateMirror>> mirror_;
   platform::WallClock& wall_;
 };
 

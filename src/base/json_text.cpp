@@ -114,6 +114,16 @@ struct PreciseHandler {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 };
 
+// Bytes written as they are: printable ASCII but the quote and the backslash (and the slash when
+// slashes are escaped).
+constexpr std::array<bool, 256> plainBytes(bool escapeSlash) {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && (c != '/' || !escapeSlash);
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = plainBytes(false);
+constexpr std::array<bool, 256> kPlainEscapingSlash = plainBytes(true);
+
 // Writes one value by the rules; on a refusal records why, and the unwinding adds the path.
 class Writer {
  public:
@@ -185,11 +195,14 @@ class Writer {
   // payload) costs no check.
   bool writeString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     bool checked = false;  // the rest of the text is known to be valid UTF-8
     std::size_t run = 0;   // start of the pending run of bytes that need no escape
+    const auto& plain = rules_.escapeSlash ? kPlainEscapingSlash : kPlain;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
+      if (plain[c]) continue;  // one look-up for the common byte: megabytes of Base64 pass here
       if (c >= 0x80) {
         if (checked) continue;
         if (rules_.refuseInvalidUtf8) {
@@ -207,7 +220,6 @@ class Writer {
         run = i + 1;
         continue;
       }
-      if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !rules_.escapeSlash)) continue;
       out.append(text.substr(run, i - run));
       run = i + 1;
       switch (c) {

@@ -1,26 +1,25 @@
 #pragma once
 
-// Runs the stripes of an encoding at once: stripe 0 on the calling thread, each other stripe on
-// a thread of its own (or on the calling thread too when no thread can be started). Returns once
-// every stripe is done. `work(i)` must not throw.
+// Runs the stripes of an encoding at once: on the calling thread and on up to seven helper
+// threads kept for the life of the process (started on first use, then parked on a condition
+// variable, so they cost no wake-up while no picture is encoded). Starting threads for every
+// picture cost more than encoding a stripe: a stack mapped, faulted in and unmapped again each
+// time. One caller at a time; another waits for it. When no helper can be started the calling
+// thread runs every stripe. Returns once every stripe is done. `work(i)` must not throw.
 #include <cstddef>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <type_traits>
 
 namespace kelvo::platform {
 
+namespace detail {
+void runStripes(std::size_t count, void (*call)(void* work, std::size_t i), void* work);
+}  // namespace detail
+
 template <class Work>
 void runStripes(std::size_t count, Work&& work) {
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < count; ++i) {
-    try {
-      helpers.emplace_back([&work, i] { work(i); });
-    } catch (const std::system_error&) {
-      work(i);
-    }
-  }
-  if (count > 0) work(std::size_t{0});
+  detail::runStripes(
+      count, [](void* w, std::size_t i) { (*static_cast<std::remove_reference_t<Work>*>(w))(i); },
+      static_cast<void*>(&work));
 }
 
 }  // namespace kelvo::platform

@@ -33,22 +33,27 @@ struct ShellRunRecord {
   std::optional<std::string> agentName;
 };
 
+// What the checks before a request read, all from one reading of the state.
+struct Admission {
+  bool scopeGranted = false;  // true when no scope was asked about
+  bool paused = false;
+  Availability availability = Availability::ready;
+};
+
 // What the router needs of the application's shared state. The application implements it over
-// its observable state; every call is made on the main thread, where that state lives, and the
-// router hops there for each one.
+// its observable state; every call but admission() is made on the main thread, where that state
+// lives, and the router hops there for each one.
 class RouterState {
  public:
   virtual ~RouterState() = default;
 
-  // Throws AgentErrorException(scopeDenied) unless a granted connection with `connectionId`
-  // exists and holds `scope` (no id is never granted).
-  virtual void assertScope(AgentScope scope, const std::optional<std::string>& connectionId) = 0;
+  // Any thread: read from the copy the state keeps for other threads, which the main thread
+  // updates with each change, so the checks of every request need no hop. With `scope`, whether
+  // a granted connection with `connectionId` holds it (no id is never granted).
+  virtual Admission admission(std::optional<AgentScope> scope,
+                              const std::optional<std::string>& connectionId) = 0;
 
-  // Throws AgentErrorException: machinePaused while paused, else machineUnavailable while the
-  // stored availability is not ready.
-  virtual void assertReady() = 0;
-
-  // The stored availability, the one assertReady() checks.
+  // The stored availability, the one admission() reads.
   virtual Availability availability() = 0;
 
   // Removes the granted connection with this id; an id that is not granted changes nothing.

@@ -1,8 +1,14 @@
 #include "commands/rpc_router.hpp"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include "platform/hop.hpp"
 #include "protocol/json_coding.hpp"
@@ -35,8 +41,28 @@ RpcRouter::RpcRouter(Services services)
 }
 
 Task<RpcReply> RpcRouter::handle(RpcFrame frame) {
-  co_return co_await platform::runOn(
-      executor_, [this, &frame]() -> Task<RpcReply> { co_return co_await reply(frame); });
+  // runOn() would post once more when the reply is ready without a wait (most requests): the
+  // caller is resumed here by dispatch instead, so a trivial request is not handed to another
+  // pool thread on its way back.
+  auto start = [this](auto resume, const RpcFrame* request) {
+    auto caller = std::make_shared<decltype(resume)>(std::move(resume));
+    platform::spawn(executor_, [this, caller, request]() -> Task<void> {
+      std::exception_ptr failure;
+      RpcReply answer;
+      try {
+        answer = co_await reply(*request);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      boost::asio::dispatch(boost::asio::get_associated_executor(*caller),
+                            [caller, failure, a = std::move(answer)]() mutable {
+                              std::move (*caller)(failure, std::move(a));
+                            });
+    });
+  };
+  co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                 void(std::exception_ptr, RpcReply)>(
+      start, boost::asio::use_awaitable, &frame);
 }
 
 Task<RpcReply> RpcRouter::reply(const RpcFrame& frame) {
@@ -113,19 +139,17 @@ Task<void> RpcRouter::preflight(const Method* row, const RpcFrame& frame) {
 
 Task<void> RpcRouter::admit(std::optional<AgentScope> scope,
                             const std::optional<std::string>& connectionId) {
-  co_await onMain([&](RouterState& state) {
-    if (scope) state.assertScope(*scope, connectionId);
-    try {
-      state.assertReady();
-    } catch (const AgentErrorException& refusal) {
-      if (refusal.error() != AgentError::machineUnavailable) throw;
-      // The availability that refused, read on the same turn of the main thread.
-      const Availability stored = state.availability();
-      throw DetailedAgentError(AgentError::machineUnavailable,
-                               std::string(message(AgentError::machineUnavailable)),
-                               {{"reason", std::string(json::rawValue(stored))}});
-    }
-  });
+  // One reading on this thread: a hop to the main thread for it would cost more than the rest
+  // of a trivial request.
+  const Admission now = state_.admission(scope, connectionId);
+  if (!now.scopeGranted) refuse(AgentError::scopeDenied);
+  if (now.paused) refuse(AgentError::machinePaused);
+  if (now.availability != Availability::ready) {
+    throw DetailedAgentError(AgentError::machineUnavailable,
+                             std::string(message(AgentError::machineUnavailable)),
+                             {{"reason", std::string(json::rawValue(now.availability))}});
+  }
+  co_return;
 }
 
 Task<void> RpcRouter::assertReady() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "protocol/agent_scope.hpp"
 
 namespace kelvo {
 
@@ -11,6 +14,8 @@ struct StateMirror {
   bool paused = false;
   std::string availability = "ready";             // raw availability value
   std::vector<std::string> grantedConnectionIds;  // ascending
+  // The scopes of each granted connection, by id: the checks before a request read them here.
+  std::map<std::string, std::vector<AgentScope>> grantedScopes;
 
   friend bool operator==(const StateMirror&, const StateMirror&) = default;
 };

@@ -36,14 +36,20 @@ TEST_F(AgentStateTest, PauseNotifiesEveryAssignmentButCallsTheHookOnlyOnChange) 
 TEST_F(AgentStateTest, MirrorFollowsConnectionsPauseAndAvailability) {
   const auto mirror = agent().mirror();
   EXPECT_EQ(mirror->value(), StateMirror{});
-  agent().grant({.id = "conn_b", .platformName = "B", .scopes = {}, .policy = {}});
+  agent().grant({.id = "conn_b",
+                 .platformName = "B",
+                 .scopes = {AgentScope::input, AgentScope::screen},
+                 .policy = {}});
   agent().grant({.id = "conn_a", .platformName = "A", .scopes = {}, .policy = {}});
   agent().setPaused(true);
   session.setRecord(platform::LoginSessionRecord{.screenLocked = true, .onConsole = true});
   agent().refreshAvailability();
-  EXPECT_EQ(mirror->value(), (StateMirror{.paused = true,
-                                          .availability = "screen_locked",
-                                          .grantedConnectionIds = {"conn_a", "conn_b"}}));
+  EXPECT_EQ(mirror->value(),
+            (StateMirror{.paused = true,
+                         .availability = "screen_locked",
+                         .grantedConnectionIds = {"conn_a", "conn_b"},
+                         .grantedScopes = {{"conn_a", {}},
+                                           {"conn_b", {AgentScope::input, AgentScope::screen}}}}));
 }
 
 TEST_F(AgentStateTest, ShowAgentCursorStartsTrueAndIsRememberedForTheNextLaunch) {

@@ -90,6 +90,13 @@ TEST_F(RouterOverAgentStateTest, PausedComputerChecksTheScopeFirstInConnectedMod
   agent().setPaused(false);
   EXPECT_EQ(code(call("connection.grant", "c1")), "scope_denied");
   EXPECT_EQ(code(call("Screenshot")), "invalid_request");
+
+  // The checks read the scopes as changed since, off the main thread.
+  agent().setScopes({AgentScope::screen}, "c1");
+  EXPECT_EQ(code(call("actions.perform", "c1")), "scope_denied");
+  EXPECT_NE(code(call("screenshot", "c1")), "scope_denied");
+  agent().revoke("c1");
+  EXPECT_EQ(code(call("screenshot", "c1")), "scope_denied");
 }
 
 // The reason is the stored availability that refused, even while the login session alone would

@@ -29,8 +29,8 @@ namespace {
 
 using platform::Task;
 
-// The shared state as the router sees it, scripted by the test. Every call must arrive on the
-// main thread (the test's thread, running the io_context).
+// The shared state as the router sees it, scripted by the test. Every call but admission() must
+// arrive on the main thread (the test's thread, running the io_context).
 class FakeState final : public RouterState {
  public:
   bool paused = false;
@@ -38,26 +38,25 @@ class FakeState final : public RouterState {
   std::map<std::string, std::set<AgentScope>> granted;
   // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
   std::function<void()> failUpdate;
-  // Runs inside the scope check.
-  std::function<void()> onScope;
-
-  std::vector<std::string> checks;  // "scope" and "ready", in call order
+  // One per admission() call: the scope asked about or "-", and whether it came off the main
+  // thread.
+  std::vector<std::string> checks;
+  int checksOnMain = 0;
   std::vector<std::string> revoked;
   std::vector<std::map<std::string, std::string>> renames;
   std::vector<ComputerAgents> liveAgents;
   int offMainCalls = 0;
 
-  void assertScope(AgentScope scope, const std::optional<std::string>& id) override {
-    note("scope");
-    if (onScope) onScope();
-    if (!id) refuse(AgentError::scopeDenied);
-    auto found = granted.find(*id);
-    if (found == granted.end() || !found->second.contains(scope)) refuse(AgentError::scopeDenied);
-  }
-  void assertReady() override {
-    note("ready");
-    if (paused) refuse(AgentError::machinePaused);
-    if (stored != Availability::ready) refuse(AgentError::machineUnavailable);
+  Admission admission(std::optional<AgentScope> scope,
+                      const std::optional<std::string>& id) override {
+    checks.push_back(scope ? std::string(json::rawValue(*scope)) : "-");
+    if (std::this_thread::get_id() == mainThread_) ++checksOnMain;
+    bool held = !scope;
+    if (scope && id) {
+      auto found = granted.find(*id);
+      held = found != granted.end() && found->second.contains(*scope);
+    }
+    return Admission{.scopeGranted = held, .paused = paused, .availability = stored};
   }
   Availability availability() override {
     note({});

@@ -113,24 +113,16 @@ TEST_F(RpcRouterTest, PreflightChecksInOrder) {
   }
 }
 
-TEST_F(RpcRouterTest, ChecksStopAtTheFirstRefusalAndShareOneTurnOfTheMainThread) {
+TEST_F(RpcRouterTest, ChecksReadTheStateOnceAndOffTheMainThread) {
   call("screenshot");  // connected, no connection id
-  EXPECT_EQ(state.checks, std::vector<std::string>{"scope"});
-
-  state.checks.clear();
   call("screenshot", "screen+files");
-  EXPECT_EQ(state.checks, (std::vector<std::string>{"scope", "ready"}));
-
-  state.checks.clear();
   call("display.info");
-  EXPECT_EQ(state.checks, std::vector<std::string>{"ready"}) << "no scope, no scope check";
-
-  // A pause queued on the main thread by the scope check lands after the readiness check: both
-  // are read on the same turn.
-  state.checks.clear();
-  state.onScope = [this] { boost::asio::post(io, [this] { state.paused = true; }); };
-  EXPECT_EQ(outcome(call("screenshot", "screen+files")), "invalid_request");
-  EXPECT_EQ(state.checks, (std::vector<std::string>{"scope", "ready"}));
+  mode = AgentMode::cloud;
+  router_.reset();
+  call("screenshot");
+  EXPECT_EQ(state.checks, (std::vector<std::string>{"screen", "screen", "-", "-"}))
+      << "the method's scope in connected mode only, one reading per request";
+  EXPECT_EQ(state.checksOnMain, 0);
 }
 
 TEST_F(RpcRouterTest, ServiceMethodsSkipEveryCheck) {

@@ -49,7 +49,9 @@ class StripeHelpers {
   void startHelpers(std::size_t wanted) {
     while (helpers_.size() < std::min(wanted, kMaxHelpers)) {
       try {
-        helpers_.emplace_back([this] { serve(); });
+        // The helper takes part in the job about to be posted: it starts from the job before
+        // it, as it cannot take the lock until that job is posted.
+        helpers_.emplace_back([this, seen = job_] { serve(seen); });
       } catch (const std::system_error&) {
         return;
       }
@@ -69,9 +71,8 @@ class StripeHelpers {
     }
   }
 
-  void serve() {
+  void serve(std::uint64_t seen) {
     std::unique_lock lock(mutex_);
-    std::uint64_t seen = job_;
     for (;;) {
       posted_.wait(lock, [&] { return stopping_ || job_ != seen; });
       if (stopping_) return;

@@ -18,6 +18,7 @@
 
 #include "platform/clock.hpp"
 #include "service/connect_step.hpp"
+#include "service/draining_tcp_stream.hpp"
 #include "service/network_context.hpp"
 #include "service/network_failure.hpp"
 #include "service/network_target.hpp"
@@ -113,7 +114,7 @@ using detail::deliver;
 
 template <bool kTls>
 class Connection final : public detail::WebSocketSession {
-  using Next = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+  using Next = std::conditional_t<kTls, beast::ssl_stream<DrainingTcpStream>, DrainingTcpStream>;
   using Ws = websocket::stream<Next>;
 
  public:
@@ -256,7 +257,7 @@ class Connection final : public detail::WebSocketSession {
     if constexpr (kTls) {
       return connectStep(resolver_, socket, &ws_->next_layer(), *target_, stopped);
     } else {
-      return connectStep<beast::ssl_stream<beast::tcp_stream>>(resolver_, socket, nullptr, *target_,
+      return connectStep<beast::ssl_stream<DrainingTcpStream>>(resolver_, socket, nullptr, *target_,
                                                                stopped);
     }
   }

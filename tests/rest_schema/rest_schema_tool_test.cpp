@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -52,12 +53,18 @@ class RestSchemaToolTest : public ::testing::Test {
 };
 
 TEST_F(RestSchemaToolTest, EveryModelRoundTripsARealisticDocument) {
-  const std::filesystem::path fixtures = KELVO_TEST_DATA_DIR "/rest_schema";
+  // One line per model: its name, a tab, and a document of it on one line.
+  std::map<std::string, std::string> documents;
+  std::istringstream lines(readFile(KELVO_TEST_DATA_DIR "/rest_models.tsv"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) documents[line.substr(0, tab)] = line.substr(tab + 1);
+  }
   for (const ModelType& type : modelTypes()) {
     const std::string name(type.name);
     SCOPED_TRACE(name);
-    const std::string document = readFile(fixtures / (name + ".json"));
-    ASSERT_FALSE(document.empty()) << "no fixture for " << name;
+    const std::string document = documents[name];
+    ASSERT_FALSE(document.empty()) << "no document for " << name;
     const ToolRun first = run(name, document);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     // The fixtures name every member in its written form, so nothing is lost or changed.

@@ -105,6 +105,30 @@ class InputDriverDesktopTest : public ::testing::Test {
   InputDriver driver{events, pointer, clocks.monotonic(), io.get_executor()};
 };
 
+// A move, a click or a drag has reached the server when it returns: the pointer read on
+// another connection right after it (as a screenshot or the next act does) is where it ended,
+// not a step behind. Many repetitions, as the server may serve the other connection first.
+TEST_F(InputDriverDesktopTest, ThePointerIsWhereAnActLeftItWhenTheActReturns) {
+  for (int i = 0; i < 300; ++i) {
+    const Point to{100.0 + (i % 7) * 37, 100.0 + (i % 5) * 41};
+    switch (i % 3) {
+      case 0:
+        driver.move(to);
+        break;
+      case 1:
+        testing::awaitTask(
+            io, driver.drag({to.x + 90, to.y + 60}, to, InputAction::MouseButton::left, 0, {}));
+        break;
+      default:
+        driver.click(to, InputAction::MouseButton::left, 1, {});
+        break;
+    }
+    const auto at = driver.cursorPosition();
+    ASSERT_EQ(at.x, to.x) << "act " << i;
+    ASSERT_EQ(at.y, to.y) << "act " << i;
+  }
+}
+
 TEST_F(InputDriverDesktopTest, AnXtermReceivesTheExactTextAndTheReturnChord) {
   // Characters beyond the keyboard map: accented, currency, CJK, an emoji outside the BMP.
   const std::string text =

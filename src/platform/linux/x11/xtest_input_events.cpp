@@ -161,7 +161,9 @@ bool XTestInputEvents::movePointer(Point to) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   motion(to);
-  XFlush(asDisplay(display_));
+  // Synced, not flushed: once this returns the server has moved the pointer, so a query or a
+  // grab on another connection sees where it is now, not a step behind.
+  XSync(asDisplay(display_), False);
   return true;
 }
 
@@ -185,7 +187,7 @@ bool XTestInputEvents::releaseButton(Point at, Button button, std::int64_t, Modi
   motion(at);
   XTestFakeButtonEvent(asDisplay(display_), buttonNumber(button), False, CurrentTime);
   modifierKeys(modifiers, false);
-  XFlush(asDisplay(display_));
+  XSync(asDisplay(display_), False);  // the click or drag has ended on the server on return
   return true;
 }
 

@@ -257,14 +257,21 @@ TEST(XScreenGrabber, TellsWhetherWindowsCameWentOrMovedButNotWhatWasDrawnInThem)
   EXPECT_TRUE(windowChangeBecomes(grabber, true)) << "moved";
   ASSERT_TRUE(windowChangeBecomes(grabber, false));
 
-  // Drawing is a picture change only.
-  ASSERT_TRUE(changeBecomes(grabber, false));
+  // Drawing is a picture change only. The window manager may still touch the root's
+  // properties (focus, its client lists) at any moment, a change the grabber rightly tells, so
+  // a drawing is tried up to five times for one that is told as a picture change alone.
   GC gc = XCreateGC(display, window, 0, nullptr);
-  XSetForeground(display, gc, 0xf0f0f0);
-  XFillRectangle(display, window, gc, 10, 10, 50, 50);
-  XSync(display, False);
-  EXPECT_TRUE(changeBecomes(grabber, true));
-  EXPECT_FALSE(grabber.windowsMayHaveChanged());
+  bool drawingAlone = false;
+  for (int attempt = 0; attempt < 5 && !drawingAlone; ++attempt) {
+    ASSERT_TRUE(windowChangeBecomes(grabber, false));
+    ASSERT_TRUE(changeBecomes(grabber, false));
+    XSetForeground(display, gc, attempt % 2 == 0 ? 0xf0f0f0 : 0x101010);
+    XFillRectangle(display, window, gc, 10, 10, 50, 50);
+    XSync(display, False);
+    ASSERT_TRUE(changeBecomes(grabber, true));
+    drawingAlone = !grabber.windowsMayHaveChanged();
+  }
+  EXPECT_TRUE(drawingAlone) << "every drawing was told as a window change";
 
   XUnmapWindow(display, window);
   XSync(display, False);

@@ -168,9 +168,6 @@ class AgentState final {
   // grapheme clusters skipped); log entries follow the new names.
   void renameConnections(const std::map<std::string, std::string>& names);
   std::optional<GrantedConnection> connection(const std::optional<std::string>& id) const;
-  // Throws AgentErrorException(scopeDenied) unless the connection exists and
-  // has the scope.
-  void assertScope(AgentScope scope, const std::optional<std::string>& id) const;
   void setScopes(std::vector<AgentScope> scopes, const std::string& id);
   void setShareRecordings(bool shared, const std::string& id);
   // Removes every connection (for a relink), writes and logs once.
@@ -197,9 +194,6 @@ class AgentState final {
   Availability currentAvailability() const;
   // Assigns currentAvailability().
   void refreshAvailability();
-  // Throws AgentErrorException: machinePaused when paused, else
-  // machineUnavailable when not ready.
-  void assertReady() const;
 
  private:
   template <class T>

@@ -64,9 +64,4 @@ void AgentState::recordAvailabilityChange(Availability from, Availability to) {
   log(L("activity.thisMac"), ActivityWording::availability(from, to), {.kind = ActivityKind::mac});
 }
 
-void AgentState::assertReady() const {
-  if (paused_) refuse(AgentError::machinePaused);
-  if (availability_ != Availability::ready) refuse(AgentError::machineUnavailable);
-}
-
 }  // namespace kelvo

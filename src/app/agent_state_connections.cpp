@@ -1,6 +1,4 @@
-// Granted connections: grant, revoke, rename, look up, check and forget.
-
-#include <algorithm>
+// Granted connections: grant, revoke, rename, look up and forget.
 
 #include "app/agent_state.hpp"
 #include "app/stored_list.hpp"
@@ -74,14 +72,6 @@ std::optional<GrantedConnection> AgentState::connection(
   const auto found = connections_.find(*id);
   if (found == connections_.end()) return std::nullopt;
   return found->second;
-}
-
-void AgentState::assertScope(AgentScope scope, const std::optional<std::string>& id) const {
-  const std::optional<GrantedConnection> granted = connection(id);
-  if (!granted ||
-      std::find(granted->scopes.begin(), granted->scopes.end(), scope) == granted->scopes.end()) {
-    refuse(AgentError::scopeDenied);
-  }
 }
 
 void AgentState::setScopes(std::vector<AgentScope> scopes, const std::string& id) {

@@ -203,29 +203,5 @@ TEST_F(AvailabilityTest, StoredChangesHaveTheirFourKeys) {
   }
 }
 
-TEST_F(AvailabilityTest, AssertReadyChecksPauseBeforeAvailability) {
-  struct Case {
-    bool paused;
-    A availability;
-    std::optional<AgentError> refusal;
-  };
-  for (const Case& c : std::vector<Case>{{false, A::ready, std::nullopt},
-                                         {true, A::ready, AgentError::machinePaused},
-                                         {true, A::asleep, AgentError::machinePaused},
-                                         {false, A::noGUISession, AgentError::machineUnavailable},
-                                         {false, A::screenLocked, AgentError::machineUnavailable},
-                                         {false, A::asleep, AgentError::machineUnavailable}}) {
-    agent().setPaused(c.paused);
-    agent().setAvailability(c.availability);
-    std::optional<AgentError> refusal;
-    try {
-      agent().assertReady();
-    } catch (const AgentErrorException& e) {
-      refusal = e.error();
-    }
-    EXPECT_EQ(refusal, c.refusal) << c.paused << " " << json::rawValue(c.availability);
-  }
-}
-
 }  // namespace
 }  // namespace kelvo::testing

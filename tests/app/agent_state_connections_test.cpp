@@ -156,24 +156,6 @@ TEST_F(ConnectionsTest, RenameToTheSameNameOnlyRewritesTheLog) {
   EXPECT_FALSE(wrote(AgentState::kActivityKey)) << "nothing changed";
 }
 
-TEST_F(ConnectionsTest, AssertScopeNeedsAKnownConnectionWithTheScope) {
-  agent().grant(conn("c1", "A", {AgentScope::screen, AgentScope::shell}));
-  const auto denied = [&](AgentScope scope, std::optional<std::string> id) {
-    try {
-      agent().assertScope(scope, id);
-      return false;
-    } catch (const AgentErrorException& e) {
-      EXPECT_EQ(e.error(), AgentError::scopeDenied);
-      return true;
-    }
-  };
-  EXPECT_FALSE(denied(AgentScope::shell, "c1"));
-  EXPECT_TRUE(denied(AgentScope::input, "c1"));
-  EXPECT_TRUE(denied(AgentScope::screen, "c2"));
-  EXPECT_TRUE(denied(AgentScope::screen, std::nullopt));
-  EXPECT_FALSE(agent().connection(std::nullopt));
-}
-
 TEST_F(ConnectionsTest, SetScopesAndSharingWriteEvenForAnUnknownId) {
   agent().grant(conn("c1", "A", {AgentScope::screen}));
   const std::size_t entries = agent().activity().size();

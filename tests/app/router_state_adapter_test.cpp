@@ -34,8 +34,13 @@ boost::json::object objectOf(std::string_view json) {
 
 class RouterOverAgentStateTest : public AgentStateTest {
  protected:
-  RpcRouter& router(AgentMode mode = AgentMode::connected) {
+  RouterStateAdapter& adapter() {
     if (!adapter_) adapter_ = std::make_unique<RouterStateAdapter>(agent(), time.wall());
+    return *adapter_;
+  }
+
+  RpcRouter& router(AgentMode mode = AgentMode::connected) {
+    adapter();
     if (!router_ || router_->mode() != mode) {
       router_ =
           std::make_unique<RpcRouter>(RpcRouter::Services{.executor = pool.makeSerialExecutor(),
@@ -97,6 +102,44 @@ TEST_F(RouterOverAgentStateTest, PausedComputerChecksTheScopeFirstInConnectedMod
   EXPECT_NE(code(call("screenshot", "c1")), "scope_denied");
   agent().revoke("c1");
   EXPECT_EQ(code(call("screenshot", "c1")), "scope_denied");
+}
+
+TEST_F(RouterOverAgentStateTest, AScopeIsGrantedOnlyToAKnownConnectionHoldingIt) {
+  agent().grant(conn("c1", "A", {AgentScope::screen, AgentScope::shell}));
+  const auto granted = [&](std::optional<AgentScope> scope, std::optional<std::string> id) {
+    return adapter().admission(scope, id).scopeGranted;
+  };
+  EXPECT_TRUE(granted(AgentScope::shell, "c1"));
+  EXPECT_FALSE(granted(AgentScope::input, "c1"));
+  EXPECT_FALSE(granted(AgentScope::screen, "c2"));
+  EXPECT_FALSE(granted(AgentScope::screen, std::nullopt));
+  EXPECT_TRUE(granted(std::nullopt, std::nullopt)) << "no scope asked about";
+  EXPECT_FALSE(agent().connection(std::nullopt));
+}
+
+TEST_F(RouterOverAgentStateTest, PauseIsToldBeforeAnUnavailableComputer) {
+  struct Case {
+    bool paused;
+    Availability availability;
+    const char* code;  // empty: neither refusal
+  };
+  for (const Case& c :
+       {Case{false, Availability::ready, ""}, Case{true, Availability::ready, "machine_paused"},
+        Case{true, Availability::asleep, "machine_paused"},
+        Case{false, Availability::noGUISession, "machine_unavailable"},
+        Case{false, Availability::screenLocked, "machine_unavailable"},
+        Case{false, Availability::asleep, "machine_unavailable"}}) {
+    SCOPED_TRACE(std::string(json::rawValue(c.availability)) + (c.paused ? " paused" : ""));
+    agent().setPaused(c.paused);
+    agent().setAvailability(c.availability);
+    const std::string got = code(call("display.info", std::nullopt, {}, AgentMode::cloud));
+    if (*c.code == '\0') {
+      EXPECT_NE(got, "machine_paused");
+      EXPECT_NE(got, "machine_unavailable");
+    } else {
+      EXPECT_EQ(got, c.code);
+    }
+  }
 }
 
 // The reason is the stored availability that refused, even while the login session alone would

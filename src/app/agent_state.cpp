@@ -31,17 +31,9 @@ AgentState::~AgentState() {
 
 void AgentState::assignConnections(Connections connections) {
   connections_ = std::move(connections);
-  std::vector<std::string> ids;
   std::map<std::string, std::vector<AgentScope>> scopes;
-  ids.reserve(connections_.size());
-  for (const auto& [id, connection] : connections_) {
-    ids.push_back(id);  // std::map: ascending
-    scopes.emplace(id, connection.scopes);
-  }
-  mirror_->change([&](StateMirror& mirror) {
-    mirror.grantedConnectionIds = std::move(ids);
-    mirror.grantedScopes = std::move(scopes);
-  });
+  for (const auto& [id, connection] : connections_) scopes.emplace(id, connection.scopes);
+  mirror_->change([&](StateMirror& mirror) { mirror.grantedScopes = std::move(scopes); });
   publish(signals_.connections, connections_);
 }
 

@@ -12,9 +12,9 @@ namespace kelvo {
 // LockedBox, written only on the main thread.
 struct StateMirror {
   bool paused = false;
-  std::string availability = "ready";             // raw availability value
-  std::vector<std::string> grantedConnectionIds;  // ascending
-  // The scopes of each granted connection, by id: the checks before a request read them here.
+  std::string availability = "ready";  // raw availability value
+  // The scopes of each granted connection, by id (so the ids ascend): the checks before a
+  // request read the scopes, the heartbeat the ids.
   std::map<std::string, std::vector<AgentScope>> grantedScopes;
 
   friend bool operator==(const StateMirror&, const StateMirror&) = default;

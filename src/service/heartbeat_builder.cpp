@@ -114,7 +114,9 @@ platform::Task<HeartbeatReport> HeartbeatBuilder::current() const {
   report.diskFreeGb = available ? static_cast<double>(*available) / kBytesPerGb : 0.0;
   const auto resident = services_.system.residentMemoryBytes();
   report.memUsedMb = resident ? static_cast<std::int64_t>(*resident >> 20) : 0;
-  report.grantedConnectionIds = mirror.grantedConnectionIds;
+  report.grantedConnectionIds.reserve(mirror.grantedScopes.size());
+  for (const auto& granted : mirror.grantedScopes)
+    report.grantedConnectionIds.push_back(granted.first);
   report.recording = services_.recordingMode ? services_.recordingMode() : RecordingEnum::off;
   co_return report;
 }

@@ -186,7 +186,7 @@ TEST_F(ConnectionsTest, ForgetConnectionsEmptiesTheListOnce) {
   agent().grant(conn("c2", "B"));
   agent().forgetConnections();
   EXPECT_TRUE(agent().connections().empty());
-  EXPECT_TRUE(agent().currentState().grantedConnectionIds.empty());
+  EXPECT_TRUE(agent().currentState().grantedScopes.empty());
   EXPECT_EQ(stored(AgentState::kConnectionsKey), boost::json::array{});
   EXPECT_EQ(agent().activity().size(), 3u);
   EXPECT_EQ(agent().activity()[0].summary, L("activity.connectionsReset"));
@@ -202,7 +202,8 @@ TEST_F(ConnectionsTest, RestoreTakesTheLaterOfTwoIdsAndRejectsTheWholeListForOne
   ASSERT_EQ(agent().connections().size(), 1u);
   EXPECT_EQ(agent().connection("c1")->platformName, "Second");
   EXPECT_FALSE(agent().connection("c1")->shareRecordings);
-  EXPECT_EQ(agent().currentState().grantedConnectionIds, std::vector<std::string>{"c1"});
+  EXPECT_EQ(agent().currentState().grantedScopes.size(), 1U);
+  EXPECT_TRUE(agent().currentState().grantedScopes.contains("c1"));
 
   for (const std::string bad :
        {R"({"id":"c2","platformName":"P","scopes":[]})",

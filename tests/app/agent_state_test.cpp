@@ -47,7 +47,6 @@ TEST_F(AgentStateTest, MirrorFollowsConnectionsPauseAndAvailability) {
   EXPECT_EQ(mirror->value(),
             (StateMirror{.paused = true,
                          .availability = "screen_locked",
-                         .grantedConnectionIds = {"conn_a", "conn_b"},
                          .grantedScopes = {{"conn_a", {}},
                                            {"conn_b", {AgentScope::input, AgentScope::screen}}}}));
 }

@@ -66,8 +66,7 @@ TEST_F(HeartbeatBuilderTest, ReportCarriesEveryFactInItsWireForm) {
   system_.setResidentMemoryBytes((std::uint64_t{5} << 20) + 1000);   // 5 MiB and a bit
   mirror_->set({.paused = true,
                 .availability = "screen_locked",
-                .grantedConnectionIds = {"a", "b"},
-                .grantedScopes = {}});
+                .grantedScopes = {{"b", {AgentScope::screen}}, {"a", {}}}});
   screens_.setScreens({{.width = 1440.9, .height = 900.2, .scaleFactor = 2, .displayId = 7},
                        {.x = 1440, .width = 800, .height = 600, .displayId = 8}});
 

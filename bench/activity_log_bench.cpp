@@ -1,6 +1,7 @@
 // One activity entry on the main thread with a full log (500 entries) in a real settings file:
 // the time until the main loop is free again, entry and file write included. With coalesced
-// writes, entries logged in one turn of the loop share one write.
+// writes, entries logged in one turn of the loop share one write. And the main thread's part
+// alone, the write left to another thread as the program leaves it.
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,12 @@ namespace {
 
 using namespace kelvo;
 
+enum class Writes {
+  atOnce,     // each change writes the file
+  coalesced,  // after the turn, on this thread
+  elsewhere,  // by another thread: not run here
+};
+
 // A settings file in a private temporary folder.
 struct FullLog {
   kelvo::testing::TempDir dir{"kelvo-activity"};
@@ -31,11 +38,13 @@ struct FullLog {
   std::unique_ptr<platform::SettingsStore> settings;
   std::unique_ptr<AgentState> state;
 
-  explicit FullLog(bool coalesce) {
+  explicit FullLog(Writes writes) {
     settings = std::make_unique<platform::SettingsStore>(folder / "defaults.json");
-    if (coalesce) {
+    if (writes == Writes::coalesced) {
       settings->coalesceWrites(
           [this](std::function<void()> write) { boost::asio::post(io, std::move(write)); });
+    } else if (writes == Writes::elsewhere) {
+      settings->coalesceWrites([](std::function<void()>) {});
     }
     state = std::make_unique<AgentState>(AgentState::Services{
         *settings, session, clocks.wall(), clocks.continuous(), io.get_executor()});
@@ -65,7 +74,7 @@ struct FullLog {
 
 // One entry per turn of the loop: the entry and its write.
 void BM_LogOneEntryPerTurn(benchmark::State& bench) {
-  FullLog log(bench.range(0) != 0);
+  FullLog log(bench.range(0) != 0 ? Writes::coalesced : Writes::atOnce);
   int i = 0;
   for (auto _ : bench) {
     log.logOne(i++);
@@ -77,7 +86,7 @@ BENCHMARK(BM_LogOneEntryPerTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Ten entries in one turn (a burst of requests): ten writes, or one.
 void BM_LogTenEntriesInOneTurn(benchmark::State& bench) {
-  FullLog log(bench.range(0) != 0);
+  FullLog log(bench.range(0) != 0 ? Writes::coalesced : Writes::atOnce);
   int i = 0;
   for (auto _ : bench) {
     for (int k = 0; k < 10; ++k) log.logOne(i++);
@@ -86,5 +95,14 @@ void BM_LogTenEntriesInOneTurn(benchmark::State& bench) {
   bench.SetLabel(bench.range(0) != 0 ? "coalesced" : "written at once");
 }
 BENCHMARK(BM_LogTenEntriesInOneTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One entry, the main thread's part alone: the settings' write (joining and encoding the list)
+// is left to another thread, as in the program.
+void BM_LogOneEntryMainThreadPart(benchmark::State& bench) {
+  FullLog log(Writes::elsewhere);
+  int i = 0;
+  for (auto _ : bench) log.logOne(i++);
+}
+BENCHMARK(BM_LogOneEntryMainThreadPart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include "support/fake_requests.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
-#include <X11/Xlib.h>
+#include "program_windows.hpp"
 
 namespace {
 
@@ -65,27 +65,6 @@ std::map<std::string, ThreadCount> threadsOf(pid_t pid) {
   return threads;
 }
 
-// Asks the window manager to close every window of `pid`, as the owner would (the program
-// hides them and goes on).
-void closeWindowsOf(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return;
-  for (const auto& window :
-       platform::EwmhWorkspace().windows(false).value_or(std::vector<platform::WindowEntry>{})) {
-    if (window.pid != pid) continue;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = static_cast<Window>(window.id);
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[1] = 2;  // from a pager
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  }
-  XSync(display, False);
-  XCloseDisplay(display);
-}
-
 // Argument 1: the program's windows closed first, as on a desktop with a tray, where none is
 // open; 0: as the session leaves it (no tray: the main window stays open, following the
 // permissions through the desktop's change signal).
@@ -102,7 +81,7 @@ void BM_ProgramIdle(benchmark::State& state) {
   const pid_t pid = program.agent->pid();
   if (state.range(0) == 1) {
     program.waitForItsWindow();
-    closeWindowsOf(pid);
+    bench::closeWindowsOf(pid);
   }
   for (auto _ : state) {
     std::this_thread::sleep_for(5s);  // start-up work settles; set-up, not measured
@@ -146,11 +125,11 @@ void BM_ProgramIdle(benchmark::State& state) {
 BENCHMARK(BM_ProgramIdle)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // A point of a terminal of the busy screen that no window of `pid` covers.
-std::optional<platform::Point> clickPoint(pid_t pid) {
+std::optional<base::Point> clickPoint(pid_t pid) {
   const auto windows = platform::EwmhWorkspace().windows(true);
   if (!windows) return std::nullopt;
-  for (const platform::Point candidate :
-       {platform::Point{320, 800}, platform::Point{960, 800}, platform::Point{1600, 300}}) {
+  for (const base::Point candidate :
+       {base::Point{320, 800}, base::Point{960, 800}, base::Point{1600, 300}}) {
     bool free = true;
     for (const auto& window : *windows) {
       if (!window.frame.contains(candidate)) continue;

@@ -22,9 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/base64.hpp"
 #include "busy_screen.hpp"
 #include "desktop_program.hpp"
-#include "base/base64.hpp"
 #include "recording/recording_policy.hpp"
 #include "support/command_output.hpp"
 #include "support/fake_requests.hpp"
@@ -64,7 +64,7 @@ std::string recordingSettings() {
       R"([{"id": "conn_1", "platformName": "Bench", "scopes": ["screen", "input", "record"],
           "policy": {}}])";
   return R"(, "kelvo.recording.mode": "local", "kelvo.connections": {"$data": ")" +
-         platform::base64Encode(
+         base::base64Encode(
              {reinterpret_cast<const std::uint8_t*>(connections.data()), connections.size()}) +
          R"("})";
 }

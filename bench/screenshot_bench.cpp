@@ -65,7 +65,7 @@ void screenshotRequest(benchmark::State& state, ScreenshotRequestFormat format) 
   platform::XScreenGrabber grabber;
   platform::EwmhWorkspace workspace;
   ScreenCapture capture(hidden, grabber, workspace, boost::asio::make_strand(io));
-  const ScreenshotRequest options{.format = format, .quality = 80};
+  const ScreenshotOptions options{.format = format, .quality = 80};
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string reply;
@@ -143,7 +143,7 @@ void BM_ScreenshotImportPng(benchmark::State& state) {
 
 // The encoding stage alone, on one grab of the busy screen: the program's encoders beside
 // libpng's own writer (default settings, one thread) as a program would call it.
-std::optional<platform::PixelImage> busyPicture(benchmark::State& state) {
+std::optional<base::PixelImage> busyPicture(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
     return std::nullopt;
@@ -174,14 +174,14 @@ void encodeStage(benchmark::State& state, Encode&& encode) {
 }
 
 void BM_EncodePng(benchmark::State& state) {
-  encodeStage(state, [](const platform::PixelImage& picture) -> std::size_t {
-    auto encoded = platform::encodePng(picture);
+  encodeStage(state, [](const base::PixelImage& picture) -> std::size_t {
+    auto encoded = base::encodePng(picture);
     return encoded ? encoded->size() : 0;
   });
 }
 void BM_EncodeJpeg(benchmark::State& state) {
-  encodeStage(state, [](const platform::PixelImage& picture) -> std::size_t {
-    auto encoded = platform::encodeJpeg(picture, 80);
+  encodeStage(state, [](const base::PixelImage& picture) -> std::size_t {
+    auto encoded = base::encodeJpeg(picture, 80);
     return encoded ? encoded->size() : 0;
   });
 }
@@ -190,7 +190,7 @@ void BM_EncodeJpeg(benchmark::State& state) {
 void BM_EncodePngLibpng(benchmark::State& state) {
   const auto picture = busyPicture(state);
   if (!picture) return;
-  const platform::PixelImage& rgb = *picture;
+  const base::PixelImage& rgb = *picture;
   std::vector<std::uint8_t> packed;
   packed.reserve(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
   for (int y = 0; y < rgb.height; ++y) {
@@ -242,9 +242,9 @@ void BM_GrabAndEncodeJpeg(benchmark::State& state) {
       state.SkipWithError("the grab failed");
       break;
     }
-    const platform::PixelImage& picture = grabbed->image;
+    const base::PixelImage& picture = grabbed->image;
     unsigned char* out = nullptr;
-    const int format = picture.format == platform::PixelFormat::rgb ? TJPF_RGB : TJPF_BGRX;
+    const int format = picture.format == base::PixelFormat::rgb ? TJPF_RGB : TJPF_BGRX;
     if (tjCompress2(handle, picture.data(), picture.width, static_cast<int>(picture.stride),
                     picture.height, format, &out, &size, TJSAMP_420, 80, TJFLAG_FASTDCT) != 0) {
       state.SkipWithError("TurboJPEG failed");

@@ -36,6 +36,11 @@ install(TARGETS KelvoAgent RUNTIME DESTINATION ${KELVO_INSTALL_APPDIR})
 install(FILES ${CMAKE_BINARY_DIR}/KelvoAgent.info.json DESTINATION ${KELVO_INSTALL_APPDIR})
 install(TARGETS kelvo-rest-schema RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# `cmake --install` and cpack build nothing: `--target installable` (what scripts/run.sh builds)
+# makes every program they take, without the tests.
+add_custom_target(installable)
+add_dependencies(installable KelvoAgent kelvo-rest-schema)
+
 # The link is relative, so it holds under any prefix and DESTDIR; the program
 # resolves /proc/self/exe through it and finds its info file.
 file(RELATIVE_PATH link_target ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}

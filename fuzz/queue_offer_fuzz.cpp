@@ -14,7 +14,7 @@ using namespace kelvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)platform::parseInternetDateTimeWithFraction(text);
+  (void)base::parseInternetDateTimeWithFraction(text);
 
   const auto document = json::parse(text);
   if (!document || !document->is_object()) return 0;

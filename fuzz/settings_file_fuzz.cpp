@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The keys the file names, when it is JSON at all.
   std::vector<std::string> keys;
-  if (auto document = readJson(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (auto document =
+          kelvo::base::readJson(std::string_view(reinterpret_cast<const char*>(data), size));
       document && document->is_object()) {
     for (const auto& member : document->get_object()) keys.emplace_back(member.key());
   }

@@ -6,7 +6,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target KelvoAgent
+# The program and everything installed with it, so `cmake --install build` and cpack work after.
+cmake --build build --target installable
 # A build is never where the program is installed: no question about moving it.
 export KELVO_SKIP_LOCATION_CHECK=1
 # Link addresses ("kelvo://link?token=...") from the browser start this build.

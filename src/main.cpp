@@ -17,6 +17,7 @@
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/heap_settings.hpp"
+#include "platform/linux/qt/qt_atspi_bridge_guard.hpp"
 #include "platform/linux/qt/qt_main_executor.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
 
   platform::QtMainLoop::useOwnEventDispatcher();
   QApplication qtApp(argc, argv);
+  platform::guardQtAtspiBridge();
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
     // Addresses that arrive before the start sequence wait for it; the last one wins.
     delegate.open(urls);
     instance.onReceived(
-        [&delegate](std::vector<std::string> received) { delegate.open(received); });
+        [&app](std::vector<std::string> received) { app.receiveHandOver(received); });
+    app.onQuitBegun([&instance] { instance.endHandOvers(); });
     TerminationSignals termination([&app] { app.requestQuit(); });
 
     std::unique_ptr<platform::SimControl> control;
@@ -155,7 +158,6 @@ int main(int argc, char** argv) {
     // These run after the start sequence, which the line above queued: the tray and the windows
     // are built while the connection to the service is being made.
     boost::asio::post(mainLoop.executor(), [&report] { report.startSequenceDone(); });
-    boost::asio::post(mainLoop.executor(), [&app] { app.application().reportMissingKeyring(); });
     boost::asio::post(mainLoop.executor(), [&app] { app.buildInterface(); });
     exitCode = QApplication::exec();
     report.quitting();

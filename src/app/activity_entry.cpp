@@ -27,7 +27,7 @@ ActivityEntry ActivityEntry::read(json::ObjectReader& reader) {
 
 void ActivityEntry::write(json::ObjectWriter& writer) const {
   writer.field("id", id);
-  writer.field("at", platform::secondsSinceReferenceDate(at));
+  writer.field("at", base::secondsSinceReferenceDate(at));
   writer.field("platformName", platformName);
   writer.field("summary", summary);
   writer.field("kind", kind);

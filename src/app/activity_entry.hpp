@@ -16,7 +16,7 @@ namespace kelvo {
 // an upper-case UUID text.
 struct ActivityEntry {
   std::string id;
-  platform::WallTime at{};
+  base::WallTime at{};
   std::string platformName;
   std::string summary;
   std::optional<ActivityKind> kind;

@@ -10,46 +10,45 @@ namespace kelvo {
 namespace {
 
 std::optional<std::string> validText(std::optional<std::string> text) {
-  if (text) *text = platform::validUtf8(*text);
+  if (text) *text = base::validUtf8(*text);
   return text;
 }
 
 // Whether `later` is less than `window` after `earlier` (also when it is
 // before it), without overflowing on stored times at the ends of the range.
-bool lessThanAfter(platform::WallTime later, platform::WallTime earlier,
-                   std::chrono::seconds window) {
-  platform::WallTime::rep difference = 0;
+bool lessThanAfter(base::WallTime later, base::WallTime earlier, std::chrono::seconds window) {
+  base::WallTime::rep difference = 0;
   if (__builtin_sub_overflow(later.time_since_epoch().count(), earlier.time_since_epoch().count(),
                              &difference)) {
     return later < earlier;
   }
-  return platform::WallTime::duration(difference) < window;
+  return base::WallTime::duration(difference) < window;
 }
 
 }  // namespace
 
 ActivityLog::ActivityLog(ActivityLogStorage& storage, platform::WallClock& wall,
-                         std::function<void(const Entries&)> published)
+                         Published published)
     : storage_(storage), wall_(wall), published_(std::move(published)) {}
 
-void ActivityLog::changed(ActivityLogStorage::Change change) {
+void ActivityLog::changed(ActivityLogChange change) {
   storage_.store(entries_, change);
-  if (published_) published_(entries_);
+  if (published_) published_(entries_, change);
 }
 
 void ActivityLog::restore() {
   entries_ = storage_.load();
-  if (published_) published_(entries_);
+  if (published_) published_(entries_, ActivityLogChange::replaced);
 }
 
 void ActivityLog::log(std::string platformName, std::string summary, ActivityLogFields fields) {
   // Texts are made valid UTF-8 so that one bad byte from outside can never
   // keep the whole log from being written again.
   ActivityEntry entry{
-      .id = platform::newUuidText(),
+      .id = base::newUuidText(),
       .at = wall_.now(),
-      .platformName = platform::validUtf8(platformName),
-      .summary = platform::validUtf8(summary),
+      .platformName = base::validUtf8(platformName),
+      .summary = base::validUtf8(summary),
       .kind = fields.kind,
       .connectionId = validText(std::move(fields.connectionId)),
       .note = validText(std::move(fields.note)),
@@ -61,11 +60,11 @@ void ActivityLog::log(std::string platformName, std::string summary, ActivityLog
   // once the log is full.
   if (entries_.size() >= kCap) entries_.resize(kCap - 1);
   entries_.insert(entries_.begin(), std::move(entry));
-  changed(ActivityLogStorage::Change::added);
+  changed(ActivityLogChange::added);
 }
 
 void ActivityLog::logLooked(std::string platformName, std::optional<std::string> connectionId,
-                            std::optional<std::string> agentName, platform::WallTime at) {
+                            std::optional<std::string> agentName, base::WallTime at) {
   if (!entries_.empty()) {
     ActivityEntry& newest = entries_.front();
     // A look earlier than the entry (the clock went back) also folds in.
@@ -75,7 +74,7 @@ void ActivityLog::logLooked(std::string platformName, std::optional<std::string>
       // A stored count may be anything; it stops at the largest value.
       newest.count = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
       newest.at = at;
-      changed(ActivityLogStorage::Change::newestChanged);
+      changed(ActivityLogChange::newestChanged);
       return;
     }
   }
@@ -105,8 +104,8 @@ void ActivityLog::rename(const std::map<std::string, std::string>& byConnectionI
       entriesChanged = true;
     }
   }
-  if (entriesChanged) storage_.store(entries_, ActivityLogStorage::Change::replaced);
-  if (published_) published_(entries_);
+  if (entriesChanged) storage_.store(entries_, ActivityLogChange::replaced);
+  if (published_) published_(entries_, ActivityLogChange::replaced);
 }
 
 }  // namespace kelvo

@@ -23,15 +23,18 @@ struct ActivityLogFields {
   std::optional<std::string> agentName = std::nullopt;
 };
 
+// How the log's list changed, so that a storage writes and a view redraws only what changed.
+enum class ActivityLogChange {
+  added,          // one new entry at the front; the others are the previous ones, cut at the end
+  newestChanged,  // only the front entry differs
+  replaced,       // anything else
+};
+
 // Where the activity log is kept between runs. The log tells it every change as it is made,
 // with how the list changed, so that a storage can write only what changed.
 class ActivityLogStorage {
  public:
-  enum class Change {
-    added,          // one new entry at the front; the others are the previous ones, cut at the end
-    newestChanged,  // only the front entry differs
-    replaced,       // anything else
-  };
+  using Change = ActivityLogChange;
 
   virtual ~ActivityLogStorage() = default;
 
@@ -46,16 +49,17 @@ class ActivityLogStorage {
 // stored log is taken as it is), screen looks of one agent folded into one entry.
 //
 // Used on the main thread only; the storage and the clock must outlive it. Every change is
-// handed to the storage before `published` is called with the new list.
+// handed to the storage before `published` is called with the new list and how it changed
+// (restoring publishes a replaced list and stores nothing).
 class ActivityLog final {
  public:
   using Entries = std::vector<ActivityEntry>;
+  using Published = std::function<void(const Entries&, ActivityLogChange)>;
 
   static constexpr std::size_t kCap = 500;
   static constexpr std::chrono::seconds kLookMergeWindow{120};
 
-  ActivityLog(ActivityLogStorage& storage, platform::WallClock& wall,
-              std::function<void(const Entries&)> published);
+  ActivityLog(ActivityLogStorage& storage, platform::WallClock& wall, Published published);
 
   const Entries& entries() const { return entries_; }
 
@@ -70,7 +74,7 @@ class ActivityLog final {
   // the same connection and agent less than 120 s earlier (or later), else logged as a new
   // entry.
   void logLooked(std::string platformName, std::optional<std::string> connectionId,
-                 std::optional<std::string> agentName, platform::WallTime at);
+                 std::optional<std::string> agentName, base::WallTime at);
 
   // Gives entries new platform names: an entry of a connection in `byConnectionId` takes that
   // name, any other whose name is in `byOldName` takes the new one. Always published; stored
@@ -79,11 +83,11 @@ class ActivityLog final {
               const std::map<std::string, std::string>& byOldName);
 
  private:
-  void changed(ActivityLogStorage::Change change);
+  void changed(ActivityLogChange change);
 
   ActivityLogStorage& storage_;
   platform::WallClock& wall_;
-  std::function<void(const Entries&)> published_;
+  Published published_;
   Entries entries_;
 };
 

@@ -28,8 +28,8 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 // The text with its first character (grapheme cluster) in its upper-case form,
 // which may be longer ("ß" gives "SS"); the rest is kept as it is.
 std::string upperFirst(std::string_view text) {
-  const std::string valid = platform::validUtf8(text);
-  const std::string first = platform::prefixGraphemes(valid, 1);
+  const std::string valid = base::validUtf8(text);
+  const std::string first = base::prefixGraphemes(valid, 1);
   std::string upper;
   icu::UnicodeString::fromUTF8(first).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
   return upper + valid.substr(first.size());
@@ -48,7 +48,7 @@ std::string modifierSymbol(std::string_view name) {
   if (lower == "alt" || lower == "option") return "\u2325";
   if (lower == "ctrl" || lower == "control") return "\u2303";
   if (lower == "fn") return "fn";
-  return platform::validUtf8(name);
+  return base::validUtf8(name);
 }
 
 std::string_view verbKey(Part part) {
@@ -124,7 +124,7 @@ struct Tally {
     see(Part::click);
   }
   void addTyped(std::string_view text) {
-    typed = saturatingAdd(typed, platform::graphemeCount(text));
+    typed = saturatingAdd(typed, base::graphemeCount(text));
     see(Part::type);
   }
   void see(Part part) {
@@ -192,7 +192,7 @@ ActivityWording::Actions ActivityWording::actions(std::span<const InputAction> l
   if (tally.typed > 0) detail = L("activity.detail.withPrivacy", detail);
 
   return {
-      .summary = appName ? L("activity.actionsIn", phrase, platform::validUtf8(*appName)) : phrase,
+      .summary = appName ? L("activity.actionsIn", phrase, base::validUtf8(*appName)) : phrase,
       .note =
           list.size() == 1 ? L("activity.actions.one") : L("activity.actions.count", list.size()),
       .detail = std::move(detail),

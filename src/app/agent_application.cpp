@@ -39,6 +39,7 @@ AgentApplication::AgentApplication(Services services)
     : services_(std::move(services)),
       report_(services_.terminal, services_.verbose),
       keychain_(services_.backend.secretStore()),
+      keyringPrompts_(services_.makeSerialExecutor()),
       state_(AgentState::Services{
           .settings = services_.settings,
           .loginSession = services_.backend.loginSession(),
@@ -73,9 +74,11 @@ AgentApplication::AgentApplication(Services services)
                           .askUndecided = [this] { sharing_.askUndecided(); },
                           .purge = [this] { retention_.purge(services_.clocks.wall.now()); },
                       }),
+      openRecordings_(services_.settings),
       recordingWriters_(ScreenRecordingWriterFactory::Services{
           .newGrabber = [&backend = services_.backend] { return backend.newScreenGrabber(); },
           .workspace = services_.backend.workspace(),
+          .openFiles = &openRecordings_,
       }),
       recorder_(LiveSessionRecorder::Services{
           .executor = services_.makeSerialExecutor(),
@@ -112,7 +115,7 @@ AgentApplication::AgentApplication(Services services)
           .uploaded =
               [this](const std::string& path) { report_.recordingUploaded(fileName(path)); },
       }),
-      retention_(recordingSettings_),
+      retention_(recordingSettings_, openRecordings_),
       confirmations_(ConfirmationPresenter::Services{
           .panels = services_.questionPanels,
           .monotonic = services_.clocks.monotonic,
@@ -151,6 +154,7 @@ AgentApplication::AgentApplication(Services services)
           .clipboardSource = [this] { return clipboard_.lastSourceBundleId(); },
           .makeCursorPanel = services_.makeCursorPanel,
           .confirmations = &confirmations_,
+          .store = keyringPrompts_,
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,
@@ -196,12 +200,13 @@ AgentApplication::AgentApplication(Services services)
           .main = services_.main,
           .clock = services_.clocks.monotonic,
           .keychain = keychain_,
-          .store = services_.makeSerialExecutor(),
+          .store = keyringPrompts_,
           .heartbeat = heartbeat_,
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
           .extraCaFile = services_.extraCaFile,
           .grant = [this](GrantedConnection connection) { state_.grant(std::move(connection)); },
           .connect = [this] { runtime_.connectIfLinked(); },
+          .unlockKeyring = [this] { runtime_.unlockKeyring(); },
       }),
       mover_(AppMover::Services{
           .state = state_,
@@ -247,7 +252,7 @@ AgentApplication::AgentApplication(Services services)
             auto& notifications = services_.backend.userNotifications();
             notifications.requestAuthorization([&notifications, problem](bool granted) {
               if (granted) {
-                notifications.post(platform::newUuidText(), L("update.checkFailed"), problem);
+                notifications.post(base::newUuidText(), L("update.checkFailed"), problem);
               }
             });
           }),
@@ -349,17 +354,6 @@ RecordingConnections AgentApplication::recordingConnections() {
 
 Permissions AgentApplication::permissions() const {
   return SystemPermissions(services_.backend.permissions()).current();
-}
-
-void AgentApplication::reportMissingKeyring() {
-  platform::spawn(services_.main, [this]() -> platform::Task<void> {
-    const Keychain keychain = keychain_;
-    const auto status = co_await platform::runOn(
-        services_.makeSerialExecutor(), [keychain]() -> platform::Task<platform::SecretStatus> {
-          co_return keychain.availability();
-        });
-    if (status == platform::SecretStatus::notAvailable) report_.line(L("link.noKeyringAtStart"));
-  });
 }
 
 }  // namespace kelvo

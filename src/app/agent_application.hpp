@@ -92,9 +92,6 @@ class AgentApplication final {
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
-  // Says once on the terminal when no secret store answers, so linking would fail. Asks off the
-  // main thread; main thread.
-  void reportMissingKeyring();
 
  private:
   std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>
@@ -105,11 +102,14 @@ class AgentApplication final {
   Services services_;
   TerminalReport report_;
   Keychain keychain_;
+  // Where the keyring's prompts run, one at a time: the calls block until the owner answered.
+  platform::Executor keyringPrompts_;
   AgentState state_;
   HeartbeatBuilder heartbeat_;
   ClipboardWatcher clipboard_;
   RecordingSettings recordingSettings_;
   RecordingState recordingState_;
+  OpenRecordings openRecordings_;
   ScreenRecordingWriterFactory recordingWriters_;
   LiveSessionRecorder recorder_;
   HttpRecordingService recordingService_;

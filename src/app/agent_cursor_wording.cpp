@@ -25,8 +25,8 @@ const std::map<std::string, std::string_view, std::less<>>& symbols() {
 std::string chord(const std::vector<std::string>& keys) {
   std::string label;
   for (const auto& key : keys) {
-    const auto found = symbols().find(platform::lowercased(key));
-    label += found != symbols().end() ? std::string(found->second) : platform::uppercased(key);
+    const auto found = symbols().find(base::lowercased(key));
+    label += found != symbols().end() ? std::string(found->second) : base::uppercased(key);
   }
   return label;
 }

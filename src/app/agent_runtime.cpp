@@ -44,6 +44,20 @@ void onMainLater(const Executor& main, const std::weak_ptr<AgentRuntime*>& alive
   });
 }
 
+// What the state says when the keyring gives no machine token, for the keyring's `reason`: a
+// token kept in a locked keyring is never "not linked".
+GatewayConnectionState stateWithoutToken(platform::SecretStatus reason) {
+  switch (reason) {
+    case platform::SecretStatus::interactionNotAllowed:
+    case platform::SecretStatus::authFailed:
+      return GatewayConnectionState::keyringLocked();
+    case platform::SecretStatus::notAvailable:
+      return GatewayConnectionState::noKeyring();
+    default:
+      return GatewayConnectionState::notLinked();
+  }
+}
+
 boost::json::array jsonStrings(const std::vector<std::string>& texts) {
   boost::json::array array;
   for (const auto& text : texts) array.emplace_back(text);
@@ -185,6 +199,7 @@ void AgentRuntime::start() {
   startRecording();
   watchNetwork();
   watchWake();
+  keyring_ = services_.keychain.changed().connect([this] { keyringChanged(); });
   connectIfLinked();
 }
 
@@ -219,9 +234,9 @@ void AgentRuntime::buildDesktopServices() {
 }
 
 void AgentRuntime::connectIfLinked() {
-  auto token = services_.keychain.get(Keychain::Item::machineToken);
+  auto token = services_.keychain.read(Keychain::Item::machineToken);
   if (!token) {
-    services_.state.setGatewayState(GatewayConnectionState::notLinked());
+    services_.state.setGatewayState(stateWithoutToken(token.error()));
     return;
   }
   if (!client_ || !router_) return;
@@ -244,6 +259,30 @@ void AgentRuntime::connectIfLinked() {
                                  std::chrono::steady_clock::now() - began));
                      co_return reply;
                    });
+}
+
+void AgentRuntime::unlockKeyring() {
+  if (unlocking_) return;
+  unlocking_ = true;
+  const Keychain keychain = services_.keychain;
+  platform::spawn(services_.main,
+                  [this, alive = std::weak_ptr(alive_), keychain,
+                   store = services_.store.value_or(services_.main)]() -> Task<void> {
+                    co_await platform::runOn(store, [keychain]() -> Task<platform::SecretStatus> {
+                      co_return keychain.unlock(Keychain::Item::machineToken);
+                    });
+                    if (alive.expired()) co_return;
+                    unlocking_ = false;
+                    // Everyone waiting for the keyring reads it again: its own signals may have
+                    // come first, or never.
+                    services_.keychain.changed()();
+                  });
+}
+
+void AgentRuntime::keyringChanged() {
+  using Case = GatewayConnectionState::Case;
+  const auto& gateway = services_.state.gateway();
+  if (gateway.is(Case::keyringLocked) || gateway.is(Case::noKeyring)) connectIfLinked();
 }
 
 void AgentRuntime::reconnectNow() {
@@ -314,9 +353,9 @@ void AgentRuntime::startRecording() {
             },
     });
   });
-  // Before any recording starts, so no file of this program is open yet.
-  for (const auto& name : services_.retention.removeUnfinished()) {
-    services_.state.log(L("activity.app"), L("recording.unfinishedRemoved", name),
+  // Before any recording starts, so the files noted as open are those of the last run.
+  for (const auto& name : services_.retention.cutShort()) {
+    services_.state.log(L("activity.app"), L("recording.cutShort", name),
                         {.kind = ActivityKind::recording});
   }
   services_.retention.purge(services_.wall.now());

@@ -81,6 +81,9 @@ class AgentRuntime final {
         makeCursorPanel = {};
     // Asks the owner before risky actions; none: "actions.perform" is not served.
     ConfirmationPresenter* confirmations = nullptr;
+    // Where the keyring's prompt to unlock runs: the call blocks until the owner answered.
+    // Empty: on `main`.
+    std::optional<platform::Executor> store = std::nullopt;
   };
 
   explicit AgentRuntime(Services services);
@@ -101,9 +104,13 @@ class AgentRuntime final {
   static std::string consoleURL(const platform::BundleInfo& bundle);
   static constexpr std::string_view kBuiltInConsoleUrl = "https://console.kelvo.dev";
 
-  // Connects with the stored machine token, once the client exists; without a token the state
-  // becomes not linked.
+  // Connects with the stored machine token, once the client exists. Without one the state says
+  // why: not linked, the keyring that keeps it is locked, or no keyring answers; from the last
+  // two it connects on its own as soon as the keyring can give the token.
   void connectIfLinked();
+  // Asks the keyring that keeps the machine token to unlock, in its own prompt, and connects once
+  // it is. Returns at once; a second call while the prompt is up does nothing.
+  void unlockKeyring();
   // A new socket at once (the client ignores it while stopped or refused).
   void reconnectNow();
   // Stops the client, deletes the token, forgets every connection, shows not linked and opens
@@ -138,6 +145,8 @@ class AgentRuntime final {
   void watchNetwork();
   void watchWake();
   void drainUploads();
+  // The keyring may give the token now: connects when the state waited for it.
+  void keyringChanged();
 
   Services services_;
   AgentMode mode_ = AgentMode::connected;
@@ -157,6 +166,8 @@ class AgentRuntime final {
   std::unique_ptr<platform::Timer> housekeeping_;
   boost::signals2::scoped_connection wake_;
   boost::signals2::scoped_connection keepAwake_;
+  boost::signals2::scoped_connection keyring_;
+  bool unlocking_ = false;
   // Expires with the runtime; work posted to the main thread checks it first.
   std::shared_ptr<AgentRuntime*> alive_;
 };

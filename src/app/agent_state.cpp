@@ -3,6 +3,9 @@
 
 #include "app/agent_state.hpp"
 
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "app/stored_list.hpp"
@@ -15,14 +18,16 @@ AgentState::AgentState(Services services)
       mirror_(std::make_shared<LockedBox<StateMirror>>(StateMirror{})),
       activityStorage_(services_.settings),
       activityLog_(activityStorage_, services_.wall,
-                   [this](const std::vector<ActivityEntry>& entries) {
-                     publish(signals_.activity, entries);
+                   [this](const std::vector<ActivityEntry>& entries, ActivityLogChange change) {
+                     signals_.changed();
+                     signals_.activity(entries, change);
                    }),
       alive_(std::make_shared<AgentState*>(this)) {
   showAgentCursor_ = services_.settings.getBool(kShowAgentCursorKey).value_or(true);
 }
 
 AgentState::~AgentState() {
+  if (isObserving_) services_.loginSession.setArrivalHandler({});
   alive_.reset();
   if (workingReset_) workingReset_->cancel();
 }
@@ -33,7 +38,7 @@ void AgentState::assignConnections(Connections connections) {
   connections_ = std::move(connections);
   std::map<std::string, std::vector<AgentScope>> scopes;
   for (const auto& [id, connection] : connections_) scopes.emplace(id, connection.scopes);
-  mirror_->change([&](StateMirror& mirror) { mirror.grantedScopes = std::move(scopes); });
+  mirror_->update([&](StateMirror& mirror) { mirror.grantedScopes = std::move(scopes); });
   publish(signals_.connections, connections_);
 }
 
@@ -48,21 +53,52 @@ void AgentState::assignWorking(bool working) {
 }
 
 void AgentState::setPaused(bool paused) {
+  assignPaused(paused, std::nullopt);
+}
+
+void AgentState::assignPaused(bool paused, std::optional<std::uint64_t> ahead) {
   const bool previous = paused_;
   paused_ = paused;
-  mirror_->change([&](StateMirror& mirror) { mirror.paused = paused; });
+  mirror_->update([&](StateMirror& mirror) {
+    if (ahead) mirror.pauseCaughtUp = std::max(mirror.pauseCaughtUp, *ahead);
+    if (mirror.pauseCaughtUp == mirror.pauseAhead) mirror.paused = paused;
+  });
   publish(signals_.paused, paused_);
   if (paused != previous && onPauseChanged_) onPauseChanged_(paused);
 }
 
 void AgentState::setAvailability(Availability availability) {
+  assignAvailability(availability, std::nullopt);
+}
+
+void AgentState::assignAvailability(Availability availability, std::optional<std::uint64_t> ahead) {
   const Availability previous = availability_;
   availability_ = availability;
-  mirror_->change([&](StateMirror& mirror) {
-    mirror.availability = std::string(json::rawValue(availability));
+  mirror_->update([&](StateMirror& mirror) {
+    if (ahead) mirror.availabilityCaughtUp = std::max(mirror.availabilityCaughtUp, *ahead);
+    if (mirror.availabilityCaughtUp == mirror.availabilityAhead) {
+      mirror.availability = std::string(json::rawValue(availability));
+    }
   });
   publish(signals_.availability, availability_);
   recordAvailabilityChange(previous, availability);
+}
+
+std::function<void()> AgentState::pauseKeyHandler(std::function<void()> report) {
+  return [mirror = mirror_, main = services_.main, alive = std::weak_ptr(alive_),
+          report = std::move(report)] {
+    const std::uint64_t ahead = mirror->update([](StateMirror& now) {
+      now.paused = !now.paused;
+      return ++now.pauseAhead;
+    });
+    boost::asio::post(main, [alive, report, ahead] {
+      const auto self = alive.lock();
+      if (!self) return;
+      if (report) report();
+      // Toggled as the main thread has it: the mirror takes this value once it is the newest.
+      (*self)->assignPaused(!(*self)->paused_, ahead);
+    });
+  };
 }
 
 void AgentState::setKeepAwakeWhileWorking(bool keepAwake) {
@@ -174,6 +210,8 @@ void AgentState::setGatewayState(GatewayConnectionState state) {
       break;
     case Case::notLinked:
     case Case::connecting:
+    case Case::keyringLocked:
+    case Case::noKeyring:
       break;
   }
   if (summary) {

@@ -38,14 +38,24 @@ namespace kelvo {
 //
 // One instance, owned and used by the main thread only; services on other
 // executors hop to the main thread to call it. The one cross-thread view is
-// the mirror (paused, availability, granted connection ids), a LockedBox that
-// only the main thread writes.
+// the mirror (paused, availability, granted connection ids), a LockedBox.
+//
+// The mirror is written with every change, and ahead of it for the changes
+// that must not wait for a busy main thread: the pause key and the lock and
+// sleep signals, received on threads of their own, write their value there at
+// once, so that the checks before each request and between the steps of a
+// running action stop at once; the same change of this state follows on the
+// main thread, in arrival order, with its notifications and hooks. Until the
+// main thread has applied the newest such change, its own writes of that value
+// (a pause button, a wake) leave the mirror to it, so an older change never
+// undoes a newer one there.
 //
 // Observing: every assignment of a published property emits `changed` and the
 // property's own stream with the assigned value, also when it equals the old
 // one (setLiveAgents and setGatewayState compare first and do nothing for an
 // equal value). Both are emitted after the value and the mirror are updated,
-// before the hooks and recordings that the assignment triggers.
+// before the hooks and recordings that the assignment triggers. The activity
+// stream also tells how the log changed, so that a view of it redraws only that.
 //
 // The operations are split over several files by topic: this state, its
 // connections and its availability tracking; the activity log is an ActivityLog
@@ -82,7 +92,7 @@ class AgentState final {
   struct Signals {
     boost::signals2::signal<void()> changed;  // after any published assignment
     Stream<Connections> connections;
-    Stream<std::vector<ActivityEntry>> activity;
+    boost::signals2::signal<void(const std::vector<ActivityEntry>&, ActivityLogChange)> activity;
     Stream<bool> paused;
     Stream<Availability> availability;
     Stream<std::vector<AvailabilityChange>> availabilityHistory;
@@ -124,6 +134,12 @@ class AgentState final {
   void setKeepAwakeWhileWorking(bool keepAwake);
   // Also written to "kelvo.showAgentCursor", every time.
   void setShowAgentCursor(bool show);
+
+  // For the pause key: a function any thread may call, once per press. It
+  // toggles the mirror's pause at once, then queues the same change of this
+  // state on the main thread, with `report` run there just before. It may be
+  // kept beyond this state, which it then no longer changes.
+  std::function<void()> pauseKeyHandler(std::function<void()> report = {});
 
   // ---- Cross-thread view (any thread)
 
@@ -182,7 +198,7 @@ class AgentState final {
     activityLog_.log(std::move(platformName), std::move(summary), std::move(fields));
   }
   void logLooked(std::string platformName, std::optional<std::string> connectionId,
-                 std::optional<std::string> agentName, platform::WallTime at) {
+                 std::optional<std::string> agentName, base::WallTime at) {
     activityLog_.logLooked(std::move(platformName), std::move(connectionId), std::move(agentName),
                            at);
   }
@@ -206,10 +222,15 @@ class AgentState final {
   void assignHistory(std::vector<AvailabilityChange> history);
   void assignWorking(bool working);
 
+  // `ahead`: the number of the mirror's change this one follows, when it was
+  // written there ahead of the main thread.
+  void assignPaused(bool paused, std::optional<std::uint64_t> ahead);
+  void assignAvailability(Availability availability, std::optional<std::uint64_t> ahead);
+
   void writeConnections();
   void restoreSavedEntries();
   void observeSystemEvents();
-  void onLoginSessionEvent(platform::LoginSessionEvent event);
+  void onLoginSessionEvent(platform::LoginSessionEvent event, std::optional<std::uint64_t> ahead);
   void recordAvailabilityChange(Availability from, Availability to);
 
   Services services_;
@@ -233,7 +254,6 @@ class AgentState final {
   std::unique_ptr<platform::Timer> workingReset_;
   std::uint64_t workingGeneration_ = 0;
   bool isObserving_ = false;
-  boost::signals2::scoped_connection loginSessionEvents_;
   // Expires with this state; callbacks that may outlive it check it first.
   std::shared_ptr<AgentState*> alive_;
 };

@@ -1,6 +1,8 @@
 // Availability: computed from the login session, changed by its events,
 // recorded in a history of 50 changes and in the activity log.
 
+#include <boost/asio/post.hpp>
+
 #include "app/activity_wording.hpp"
 #include "app/agent_state.hpp"
 #include "app/stored_list.hpp"
@@ -26,26 +28,57 @@ void AgentState::refreshAvailability() {
   setAvailability(currentAvailability());
 }
 
-void AgentState::observeSystemEvents() {
-  // Events arrive on the main thread; the connection ends with this state.
-  loginSessionEvents_ = services_.loginSession.events().connect(
-      [this](platform::LoginSessionEvent event) { onLoginSessionEvent(event); });
+namespace {
+
+// What the lock and sleep signals make the availability, written to the mirror as they arrive:
+// agents stop at once. The other events wait for the main thread.
+std::optional<Availability> stopping(platform::LoginSessionEvent event) {
+  switch (event) {
+    case platform::LoginSessionEvent::willSleep:
+      return Availability::asleep;
+    case platform::LoginSessionEvent::screenLocked:
+      return Availability::screenLocked;
+    default:
+      return std::nullopt;
+  }
 }
 
-void AgentState::onLoginSessionEvent(platform::LoginSessionEvent event) {
+}  // namespace
+
+void AgentState::observeSystemEvents() {
+  // Each event is taken where it arrives and applied on the main thread in arrival order; the
+  // handler is removed with this state.
+  services_.loginSession.setArrivalHandler(
+      [mirror = mirror_, main = services_.main,
+       alive = std::weak_ptr(alive_)](platform::LoginSessionEvent event) {
+        std::optional<std::uint64_t> ahead;
+        if (const auto value = stopping(event)) {
+          ahead = mirror->update([&](StateMirror& now) {
+            now.availability = std::string(json::rawValue(*value));
+            return ++now.availabilityAhead;
+          });
+        }
+        boost::asio::post(main, [alive, event, ahead] {
+          if (const auto self = alive.lock()) (*self)->onLoginSessionEvent(event, ahead);
+        });
+      });
+}
+
+void AgentState::onLoginSessionEvent(platform::LoginSessionEvent event,
+                                     std::optional<std::uint64_t> ahead) {
   using Event = platform::LoginSessionEvent;
   switch (event) {
     case Event::willSleep:
-      setAvailability(Availability::asleep);
+      assignAvailability(Availability::asleep, ahead);
       return;
     case Event::screenLocked:
-      setAvailability(Availability::screenLocked);
+      assignAvailability(Availability::screenLocked, ahead);
       return;
     case Event::didWake:
     case Event::sessionResignedActive:
     case Event::sessionBecameActive:
     case Event::screenUnlocked:
-      setAvailability(currentAvailability());
+      assignAvailability(currentAvailability(), ahead);
       return;
   }
 }
@@ -55,7 +88,7 @@ void AgentState::recordAvailabilityChange(Availability from, Availability to) {
   std::vector<AvailabilityChange> history;
   history.reserve(availabilityHistory_.size() + 1);
   history.push_back(
-      {.id = platform::newUuidText(), .at = services_.wall.now(), .from = from, .to = to});
+      {.id = base::newUuidText(), .at = services_.wall.now(), .from = from, .to = to});
   history.insert(history.end(), availabilityHistory_.begin(), availabilityHistory_.end());
   // One change in, at most one out: a longer restored history keeps its length.
   if (history.size() > kHistoryCap) history.pop_back();

@@ -18,8 +18,8 @@ void AgentState::writeConnections() {
 void AgentState::grant(GrantedConnection connection) {
   // Texts from outside are made valid UTF-8 here, so one bad byte can never
   // keep the stored list from being written again.
-  connection.id = platform::validUtf8(connection.id);
-  connection.platformName = platform::validUtf8(connection.platformName);
+  connection.id = base::validUtf8(connection.id);
+  connection.platformName = base::validUtf8(connection.platformName);
   const std::string id = connection.id;
   const std::string platformName = connection.platformName;
   const std::string note = shortList(connection.scopes);
@@ -49,8 +49,8 @@ void AgentState::renameConnections(const std::map<std::string, std::string>& nam
   std::map<std::string, std::string> newNameById;
   std::map<std::string, std::string> newNameByOldName;
   for (const auto& [id, rawName] : names) {
-    std::string name = platform::trimWhitespaceAndNewlines(rawName);
-    if (name.empty() || platform::graphemeCount(name) > kMaxConnectionNameLength) continue;
+    std::string name = base::trimWhitespaceAndNewlines(rawName);
+    if (name.empty() || base::graphemeCount(name) > kMaxConnectionNameLength) continue;
     const auto found = connections_.find(id);
     if (found == connections_.end()) continue;
     newNameById.insert_or_assign(id, name);

@@ -46,6 +46,10 @@ AgentStatus AgentStatus::current(const StatusInputs& in, const Permissions& perm
       return make("gateway.tokenRejected", gatewayDetail, idle, true, Action::relink);
     case Gateway::updateRequired:
       return make("gateway.updateRequired", gatewayDetail, idle, true, Action::update);
+    case Gateway::keyringLocked:
+      return make("gateway.keyringLocked", gatewayDetail, idle, true, Action::unlock);
+    case Gateway::noKeyring:
+      return make("gateway.noKeyring", gatewayDetail, idle, true, Action::none);
     case Gateway::connected:
       break;
   }
@@ -64,8 +68,12 @@ AgentStatus AgentStatus::current(const StatusInputs& in, const Permissions& perm
       break;
   }
   if (!permissions.accessibility || !permissions.screenRecording) {
-    return make("status.needsPermissions", L("status.needsPermissions.detail"), idle, true,
-                Action::permissions);
+    // Only what is missing: the windows show the other one as allowed beside this line.
+    const char* detail = !permissions.accessibility && !permissions.screenRecording
+                             ? "status.needsPermissions.detail"
+                         : !permissions.accessibility ? "status.needsAccessibility.detail"
+                                                      : "status.needsScreenRecording.detail";
+    return make("status.needsPermissions", L(detail), idle, true, Action::permissions);
   }
   if (in.isAgentWorking) {
     return make("status.working", L("status.working.detail"), working, false, Action::pause);
@@ -93,6 +101,8 @@ std::optional<std::string> AgentStatus::actionTitle(Action action) {
       return L("status.action.connect");
     case Action::permissions:
       return L("status.action.permissions");
+    case Action::unlock:
+      return L("status.action.unlock");
     case Action::none:
       break;
   }

@@ -29,7 +29,17 @@ struct StatusInputs {
 // The one-line status at the top of the menu and the main window: what the
 // owner sees, whether they have to act, and the one action it suggests.
 struct AgentStatus {
-  enum class Action { pause, resume, reconnectNow, relink, update, connect, permissions, none };
+  enum class Action {
+    pause,
+    resume,
+    reconnectNow,
+    relink,
+    update,
+    connect,
+    permissions,
+    unlock,  // the keyring's own prompt to unlock it
+    none
+  };
 
   std::string title;
   std::string detail;  // empty when there is no second line

@@ -39,15 +39,12 @@ void AppDelegate::startAgent() {
 }
 
 void AppDelegate::registerPauseHotKey() {
-  auto& state = services_.state;
+  // The checks stop on the key's own thread; the state, its hook and the report follow on the
+  // main thread.
   hotKeyRegistered_ = services_.hotKey.registerKey(
-      [&state, main = services_.main, &pressed = services_.pauseKeyPressed] {
-        // Through the setter, so the pause hook runs.
-        boost::asio::post(main, [&state, &pressed] {
-          if (pressed) pressed();
-          state.setPaused(!state.paused());
-        });
-      });
+      services_.state.pauseKeyHandler([&pressed = services_.pauseKeyPressed] {
+        if (pressed) pressed();
+      }));
 }
 
 std::optional<std::string> AppDelegate::linkToken(std::string_view url) {

@@ -15,7 +15,7 @@ AvailabilityChange AvailabilityChange::read(json::ObjectReader& reader) {
 
 void AvailabilityChange::write(json::ObjectWriter& writer) const {
   writer.field("id", id);
-  writer.field("at", platform::secondsSinceReferenceDate(at));
+  writer.field("at", base::secondsSinceReferenceDate(at));
   writer.field("from", from);
   writer.field("to", to);
 }

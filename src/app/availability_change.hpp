@@ -13,7 +13,7 @@ namespace kelvo {
 // since 2001-01-01 UTC), "from" and "to" (raw availability values).
 struct AvailabilityChange {
   std::string id;
-  platform::WallTime at{};
+  base::WallTime at{};
   Availability from = Availability::ready;
   Availability to = Availability::ready;
 

@@ -57,7 +57,7 @@ std::vector<DiagnosticsModel::RunningApp> DiagnosticsModel::pickable(
     out.push_back({app.pid, app.name, app.bundleId});
   }
   std::stable_sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) {
-    return platform::lowercased(a.name) < platform::lowercased(b.name);
+    return base::lowercased(a.name) < base::lowercased(b.name);
   });
   return out;
 }

@@ -79,6 +79,8 @@ std::string secretStoreFailureMessage(platform::SecretStatus status) {
     case SecretStatus::interactionNotAllowed:
     case SecretStatus::authFailed:
       return L("link.error.keyringLocked");
+    case SecretStatus::userCanceled:
+      return L("link.error.keyringDeclined");
     default:
       return L("link.error.keyringFailed");
   }

@@ -48,7 +48,8 @@ std::string linkFailureMessage(const std::string& body);
 LinkOffer linkOfferOf(const boost::json::object& answer, std::string token);
 
 // Why the machine token cannot be kept, for a failed `status` of the secret store: no keyring,
-// a locked one, or another failure, each with what the owner can do. Never the status number.
+// a locked one, its prompt declined, or another failure, each with what the owner can do. Never
+// the status number.
 std::string secretStoreFailureMessage(platform::SecretStatus status);
 
 // The "connectionId" of a complete answer, when it is a string.

@@ -37,7 +37,9 @@ LinkCoordinator::LinkCoordinator(Services services)
     : services_(std::move(services)),
       http_(std::make_unique<HttpClient>(services_.network,
                                          HttpClientOptions{.extraCaFile = services_.extraCaFile})),
-      alive_(std::make_shared<LinkCoordinator*>(this)) {}
+      alive_(std::make_shared<LinkCoordinator*>(this)) {
+  keyring_ = services_.keychain.changed().connect([this] { keyringChanged(); });
+}
 
 LinkCoordinator::~LinkCoordinator() {
   alive_.reset();
@@ -69,8 +71,12 @@ std::string LinkCoordinator::transportMessage(const HttpError& error,
   return L("link.error.transport", reason, endpointAddress);
 }
 
-void LinkCoordinator::fail(std::uint64_t attempt, std::string text) {
-  signals_.failed(text);
+void LinkCoordinator::fail(std::uint64_t attempt, std::string text, bool ofKeyring) {
+  if (ofKeyring) {
+    signals_.keyringFailed(text);
+  } else {
+    signals_.failed(text);
+  }
   if (attempt != attempt_) return;
   error_ = std::move(text);
   signals_.changed();
@@ -93,21 +99,45 @@ void LinkCoordinator::begin(const std::string& token) {
   error_.reset();
   busy_ = 0;
   allowHeld_ = false;
+  waitingForKeyring_ = false;
   if (allowTimer_) allowTimer_->cancel();
   pendingToken_ = token;
   signals_.changed();
   signals_.begun();
+  resolveOnceReadable();
+}
+
+void LinkCoordinator::resolveOnceReadable() {
+  auto machineToken = services_.keychain.read(Keychain::Item::machineToken);
+  // Sent without it, the service would count this computer as a new one.
+  const bool locked =
+      !machineToken && machineToken.error() == platform::SecretStatus::interactionNotAllowed;
+  if (locked != waitingForKeyring_) {
+    waitingForKeyring_ = locked;
+    signals_.changed();
+  }
+  if (locked || !pendingToken_) return;
+  const std::string& token = *pendingToken_;
   const std::string endpoint =
       GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkResolve);
   boost::json::object body{{"token", token},
                            {"appVersion", services_.heartbeat.appVersion()},
                            {"macosVersion", services_.heartbeat.macosVersion()}};
-  if (auto machineToken = services_.keychain.get(Keychain::Item::machineToken)) {
-    body["machineToken"] = *machineToken;
-  }
+  if (machineToken) body["machineToken"] = *machineToken;
   post(attempt_, endpoint, body, [this, token, endpoint](int status, const std::string& answer) {
     resolveAnswered(token, status, answer, endpoint);
   });
+}
+
+void LinkCoordinator::keyringChanged() {
+  if (!waitingForKeyring_) return;
+  resolveOnceReadable();
+  // The attempt goes on: its window comes to the front again, as at its start.
+  if (!waitingForKeyring_) signals_.begun();
+}
+
+void LinkCoordinator::unlockKeyring() {
+  if (waitingForKeyring_ && services_.unlockKeyring) services_.unlockKeyring();
 }
 
 void LinkCoordinator::resolveAnswered(const std::string& token, int status, const std::string& body,
@@ -160,6 +190,7 @@ void LinkCoordinator::cancel() {
   const std::optional<LinkOffer> denied = std::exchange(offer_, std::nullopt);
   granted_.clear();
   pendingToken_.reset();
+  waitingForKeyring_ = false;
   replacedAnother_ = false;
   signals_.changed();
   if (denied) signals_.denied(denied->platformName, denied->isPersonal);
@@ -199,7 +230,7 @@ void LinkCoordinator::storeChecked(std::uint64_t attempt, std::optional<std::str
   setBusy(attempt, -1);
   if (attempt != attempt_ || !offer_) return;
   if (problem) {
-    fail(attempt, std::move(*problem));
+    fail(attempt, std::move(*problem), /*ofKeyring=*/true);
     return;
   }
   sendCompletion(std::move(grantedScopes));
@@ -273,7 +304,8 @@ void LinkCoordinator::completeAnswered(std::uint64_t attempt, const LinkOffer& o
     try {
       services_.keychain.set(offer.machineToken, Keychain::Item::machineToken);
     } catch (const KeychainError& e) {
-      fail(attempt, secretStoreFailureMessage(static_cast<platform::SecretStatus>(e.status)));
+      fail(attempt, secretStoreFailureMessage(static_cast<platform::SecretStatus>(e.status)),
+           /*ofKeyring=*/true);
       return;
     }
   }

@@ -63,6 +63,8 @@ class LinkCoordinator final {
     std::function<void(GrantedConnection)> grant = {};
     // Connects with the stored machine token (AgentRuntime::connectIfLinked).
     std::function<void()> connect = {};
+    // Brings up the keyring's own prompt to unlock it (AgentRuntime::unlockKeyring).
+    std::function<void()> unlockKeyring = {};
   };
 
   explicit LinkCoordinator(Services services);
@@ -79,14 +81,22 @@ class LinkCoordinator final {
     boost::signals2::signal<void(const std::string& platformName)> resolved;
     boost::signals2::signal<void(const std::string& platformName)> completed;
     boost::signals2::signal<void(const std::string& reason)> failed;
+    // The keyring here could not give or keep the machine token: a failure of this computer, not
+    // the service's refusal.
+    boost::signals2::signal<void(const std::string& reason)> keyringFailed;
     // The owner denied the offer of `platformName` (a personal agent's when `isPersonal`).
     boost::signals2::signal<void(const std::string& platformName, bool isPersonal)> denied;
   };
   Signals& signals() { return signals_; }
 
   // Starts an attempt with `token` (possibly empty) in place of any attempt already running:
-  // the offer on show, the chosen scopes and the last failure go at once.
+  // the offer on show, the chosen scopes and the last failure go at once. While the keyring that
+  // keeps the machine token is locked the attempt waits for it (isWaitingForKeyring), so that
+  // the resolve carries the token and the service does not hand out another; it goes on as soon
+  // as the keyring is unlocked, by anything.
   void begin(const std::string& token);
+  // The owner asked to unlock the keyring the attempt waits for: its own prompt comes up.
+  void unlockKeyring();
   // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
   void setGranted(AgentScope scope, bool value);
   // The owner denied: the offer goes; nothing is sent to the service.
@@ -102,6 +112,8 @@ class LinkCoordinator final {
   const std::optional<std::string>& error() const { return error_; }
   // A call of the current attempt is in flight.
   bool isBusy() const { return busy_ > 0; }
+  // The current attempt waits for the keyring that keeps the machine token to be unlocked.
+  bool isWaitingForKeyring() const { return waitingForKeyring_; }
   // The offer on show appeared less than kAllowDelay ago.
   bool isAllowHeld() const { return allowHeld_; }
   // The offer on show replaced another the owner had on show.
@@ -121,6 +133,11 @@ class LinkCoordinator final {
   void post(std::uint64_t attempt, const std::string& endpoint, const boost::json::object& body,
             std::function<void(int status, const std::string& body)> answered,
             bool evenWhenSuperseded = false);
+  // Asks the service what the pending token offers, with the stored machine token, unless the
+  // keyring that keeps it is locked: then the attempt waits for it.
+  void resolveOnceReadable();
+  // The keyring may give the machine token now.
+  void keyringChanged();
   // Completes once the store answered whether it can keep the new machine token.
   void storeChecked(std::uint64_t attempt, std::optional<std::string> problem,
                     std::vector<AgentScope> grantedScopes);
@@ -132,8 +149,9 @@ class LinkCoordinator final {
                         const std::string& endpoint);
   void present(LinkOffer offer);
   void holdAllow();
-  // Reports the failure; it is shown only when it belongs to the current attempt.
-  void fail(std::uint64_t attempt, std::string text);
+  // Reports the failure (the keyring's when `ofKeyring`); it is shown only when it belongs to
+  // the current attempt.
+  void fail(std::uint64_t attempt, std::string text, bool ofKeyring = false);
   void setBusy(std::uint64_t attempt, int delta);
 
   Services services_;
@@ -147,8 +165,10 @@ class LinkCoordinator final {
   int busy_ = 0;
   bool allowHeld_ = false;
   bool replacedAnother_ = false;
+  bool waitingForKeyring_ = false;
   std::shared_ptr<platform::TimerImpl> allowTimer_;
   Signals signals_;
+  boost::signals2::scoped_connection keyring_;
   std::shared_ptr<LinkCoordinator*> alive_;
 };
 

@@ -82,17 +82,17 @@ void QueueCoordinator::notify(const QueuedCommandsOffer& offer,
     };
   }
   // The server's answer comes in a later turn of the main loop; the owner's offer may be gone.
-  notifications->requestAuthorization(
-      [alive = std::weak_ptr(alive_), notifications, title = title(offer), body = L(bodyKey),
-       actions = std::move(actions), invoked = std::move(invoked)](bool granted) mutable {
-        if (alive.expired() || !granted) return;
-        notifications->post(platform::newUuidText(), title, body, std::move(actions),
-                            std::move(invoked));
-      });
+  notifications->requestAuthorization([alive = std::weak_ptr(alive_), notifications,
+                                       title = title(offer), body = L(bodyKey),
+                                       actions = std::move(actions),
+                                       invoked = std::move(invoked)](bool granted) mutable {
+    if (alive.expired() || !granted) return;
+    notifications->post(base::newUuidText(), title, body, std::move(actions), std::move(invoked));
+  });
 }
 
 QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& offer,
-                                                  platform::WallTime now) {
+                                                  base::WallTime now) {
   std::string detail;
   const std::size_t shown = std::min(offer.commands.size(), kShownCommands);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -103,7 +103,7 @@ QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& off
     detail += '\n' + L("queue.andMore", static_cast<long long>(offer.commands.size() - shown));
   }
   double seconds = kLongestWaitSeconds;
-  std::optional<platform::WallTime> earliest;
+  std::optional<base::WallTime> earliest;
   for (const auto& command : offer.commands) {
     if (command.expiresAt && (!earliest || *command.expiresAt < *earliest)) {
       earliest = command.expiresAt;

@@ -81,7 +81,7 @@ class QueueCoordinator final {
 
   // The panel's question for `offer` at `now`: the first eight summaries and how many more,
   // waiting until the earliest expiry (5 to 600 s).
-  static Choice choice(const QueuedCommandsOffer& offer, platform::WallTime now);
+  static Choice choice(const QueuedCommandsOffer& offer, base::WallTime now);
 
  private:
   // `panel`: the offer's panel under "ask", answered by the notification's actions; null for

@@ -62,7 +62,7 @@ void RouterStateAdapter::logShellRun(const ConnectionFacts& connection, const Sh
              {.kind = ActivityKind::terminal,
               .connectionId = connection.id,
               .note = ActivityWording::terminalNote(run.exitCode, run.durationMs, run.timedOut),
-              .detail = platform::prefixGraphemes(run.command, 300),
+              .detail = base::prefixGraphemes(run.command, 300),
               .agentName = run.agentName});
 }
 

@@ -10,12 +10,27 @@ namespace kelvo {
 namespace {
 
 // The entry's text as the whole list's encoding holds it; empty when it cannot be encoded.
-std::string encode(const ActivityEntry& entry) {
+std::shared_ptr<const std::string> encode(const ActivityEntry& entry) {
   try {
-    return json::serialize(json::toJson(entry));
+    return std::make_shared<const std::string>(json::serialize(json::toJson(entry)));
   } catch (const std::exception&) {
-    return {};
+    return std::make_shared<const std::string>();
   }
+}
+
+// The list's text: the entries' texts joined as a JSON array.
+std::string joined(const std::vector<std::shared_ptr<const std::string>>& texts) {
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text->size() + 1;
+  std::string list;
+  list.reserve(size);
+  list += '[';
+  for (const auto& text : texts) {
+    if (list.size() > 1) list += ',';
+    list += *text;
+  }
+  list += ']';
+  return list;
 }
 
 }  // namespace
@@ -35,13 +50,13 @@ void SettingsActivityStorage::encodeAll(const std::vector<ActivityEntry>& entrie
   unencodable_ = 0;
   for (const ActivityEntry& entry : entries) {
     texts_.push_back(encode(entry));
-    if (texts_.back().empty()) ++unencodable_;
+    if (texts_.back()->empty()) ++unencodable_;
   }
 }
 
 void SettingsActivityStorage::store(const std::vector<ActivityEntry>& entries, Change change) {
-  const auto drop = [this](const std::string& text) {
-    if (text.empty()) --unencodable_;
+  const auto drop = [this](const std::shared_ptr<const std::string>& text) {
+    if (text->empty()) --unencodable_;
   };
   if (change == Change::added && texts_.size() + 1 >= entries.size() && !entries.empty()) {
     while (texts_.size() >= entries.size()) {
@@ -49,28 +64,18 @@ void SettingsActivityStorage::store(const std::vector<ActivityEntry>& entries, C
       texts_.pop_back();
     }
     texts_.push_front(encode(entries.front()));
-    if (texts_.front().empty()) ++unencodable_;
+    if (texts_.front()->empty()) ++unencodable_;
   } else if (change == Change::newestChanged && texts_.size() == entries.size() &&
              !entries.empty()) {
     drop(texts_.front());
     texts_.front() = encode(entries.front());
-    if (texts_.front().empty()) ++unencodable_;
+    if (texts_.front()->empty()) ++unencodable_;
   } else {
     encodeAll(entries);
   }
   if (unencodable_ > 0) return;  // the stored value stays
-
-  std::size_t size = 2;
-  for (const std::string& text : texts_) size += text.size() + 1;
-  std::string list;
-  list.reserve(size);
-  list += '[';
-  for (const std::string& text : texts_) {
-    if (list.size() > 1) list += ',';
-    list += text;
-  }
-  list += ']';
-  settings_.setData(kKey, std::move(list));
+  settings_.setDataLater(
+      kKey, [texts = std::vector(texts_.begin(), texts_.end())] { return joined(texts); });
 }
 
 }  // namespace kelvo

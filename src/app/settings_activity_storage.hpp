@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,11 @@ namespace kelvo {
 // The activity log in the settings: one data value under "kelvo.activity" holding the UTF-8
 // JSON text of the array of entries, newest first.
 //
-// Keeps the JSON text of each entry, so that a change encodes only the entries it touched;
-// the list's text is joined from them and handed to the settings whole (the settings decide
-// when the file is written). An entry that cannot be encoded keeps the stored value as it is
-// until it is gone.
+// Keeps the JSON text of each entry, so that a change encodes only the entries it touched. The
+// settings get the list as a value made later (SettingsStore::setDataLater) from the entries'
+// texts as they are now: the list's text is joined, and encoded for the file, where the settings
+// write it (or read it back), so a change costs this thread only the entry it touched, however
+// long the log. An entry that cannot be encoded keeps the stored value as it is until it is gone.
 //
 // Main thread only, like the log. The settings must outlive it.
 class SettingsActivityStorage final : public ActivityLogStorage {
@@ -35,8 +37,8 @@ class SettingsActivityStorage final : public ActivityLogStorage {
 
   platform::SettingsStore& settings_;
   // The JSON text of each entry of the last stored list, in its order; an empty text for one
-  // that could not be encoded.
-  std::deque<std::string> texts_;
+  // that could not be encoded. Shared, never changed, with the values handed to the settings.
+  std::deque<std::shared_ptr<const std::string>> texts_;
   std::size_t unencodable_ = 0;
 };
 

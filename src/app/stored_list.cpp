@@ -23,7 +23,7 @@ void keepUnreadable(platform::SettingsStore& settings, std::string_view key,
 
 std::string readUuid(const json::ObjectReader& reader, std::string_view key) {
   const std::string text = reader.required<std::string>(key);
-  std::optional<std::string> uuid = platform::canonicalUuidText(text);
+  std::optional<std::string> uuid = base::canonicalUuidText(text);
   if (!uuid) {
     json::CodingPath path = reader.path();
     path.emplace_back(std::in_place_index<0>, std::string(key));
@@ -33,8 +33,8 @@ std::string readUuid(const json::ObjectReader& reader, std::string_view key) {
   return std::move(*uuid);
 }
 
-platform::WallTime readTime(const json::ObjectReader& reader, std::string_view key) {
-  return platform::fromSecondsSinceReferenceDate(reader.required<double>(key));
+base::WallTime readTime(const json::ObjectReader& reader, std::string_view key) {
+  return base::fromSecondsSinceReferenceDate(reader.required<double>(key));
 }
 
 }  // namespace kelvo::stored

@@ -68,6 +68,6 @@ std::optional<std::vector<Record>> restore(platform::SettingsStore& settings,
 std::string readUuid(const json::ObjectReader& reader, std::string_view key);
 
 // A required time as seconds since 2001-01-01 UTC (any JSON number).
-platform::WallTime readTime(const json::ObjectReader& reader, std::string_view key);
+base::WallTime readTime(const json::ObjectReader& reader, std::string_view key);
 
 }  // namespace kelvo::stored

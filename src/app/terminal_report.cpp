@@ -30,6 +30,9 @@ void TerminalReport::observe(LinkCoordinator& link) {
       [this](const std::string& platform) { line(L("terminal.link.completed", platform)); }));
   connections_.emplace_back(link.signals().failed.connect(
       [this](const std::string& reason) { line(L("terminal.link.refused", reason)); }));
+  // Not the service's refusal: the keyring here could not give or keep the token.
+  connections_.emplace_back(
+      link.signals().keyringFailed.connect([this](const std::string& reason) { line(reason); }));
   connections_.emplace_back(
       link.signals().denied.connect([this](const std::string& platformName, bool isPersonal) {
         answered(isPersonal ? L("consent.personal") : L("consent.platformAsks", platformName),
@@ -89,6 +92,12 @@ void TerminalReport::gatewayChanged(const GatewayConnectionState& state) {
     case Case::tokenRejected:
     case Case::updateRequired:
       line(state.title() + ": " + state.detail().value_or(""));
+      return;
+    case Case::keyringLocked:
+      line(L("terminal.keyringLocked"));
+      return;
+    case Case::noKeyring:
+      line(L("terminal.noKeyring"));
       return;
   }
 }

@@ -19,7 +19,7 @@ bool filled(const std::optional<std::string>& text) {
 }
 
 std::string quoted(const std::string& text) {
-  return "\"" + platform::prefixGraphemes(text, kQuotedCharacters) + "\"";
+  return "\"" + base::prefixGraphemes(text, kQuotedCharacters) + "\"";
 }
 
 template <class F>

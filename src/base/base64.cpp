@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,4 +80,4 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

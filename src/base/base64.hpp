@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64Encode(std::span<const std::uint8_t> bytes);
@@ -32,4 +32,4 @@ std::optional<std::size_t> base64DecodedSize(std::string_view text);
 // included, gives none.
 std::optional<std::string> base64Decode(std::string_view text);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

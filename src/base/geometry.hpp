@@ -4,7 +4,7 @@
 // y growing downward. Wire models keep their own types (they carry their coding); pictures
 // count whole pixels (`PixelRect`).
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 struct Point {
   double x = 0;
@@ -31,4 +31,4 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -13,7 +13,7 @@
 
 #include "base/stripe_threads.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 namespace {
 
@@ -162,4 +162,4 @@ Expected<EncodedImage, std::string> encodeImage(const PixelImage& image, ImageFo
   return EncodedImage{std::move(*encoded), png ? "image/png" : "image/jpeg"};
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -9,7 +9,7 @@
 #include "base/expected.hpp"
 #include "base/pixel_image.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 using EncodedBytes = std::vector<std::uint8_t>;
 
@@ -43,4 +43,4 @@ struct EncodedImage {
 Expected<EncodedImage, std::string> encodeImage(const PixelImage& image, ImageFormat format,
                                                 std::int64_t quality);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

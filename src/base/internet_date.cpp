@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 // Reads exactly `digits` decimal digits at `at`.
@@ -82,4 +82,4 @@ std::optional<WallTime> parseInternetDateTimeWithFraction(std::string_view text)
                   duration_cast<WallTime::duration>(nanoseconds(fraction)));
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -11,7 +11,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 namespace json = boost::json;
@@ -332,4 +332,4 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

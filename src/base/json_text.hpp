@@ -11,7 +11,7 @@
 
 #include "base/expected.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // Reading and writing JSON text for files the program keeps on disk.
 //
@@ -64,4 +64,4 @@ std::optional<std::string> writeJson(const boost::json::value& value, std::size_
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -7,7 +7,8 @@ namespace kelvo {
 
 // One value shared between threads. Every read copies the value out and every
 // write replaces it, each in one short critical section; the lock is never held
-// while caller code runs, so a held closure is copied out and run afterwards.
+// while caller code runs (but for the short change of update()), so a held closure
+// is copied out and run afterwards.
 template <class Value>
 class LockedBox final {
  public:
@@ -37,6 +38,15 @@ class LockedBox final {
     Value copy = value();
     std::forward<Change>(apply)(copy);
     set(std::move(copy));
+  }
+
+  // Changes the held value in place in one critical section, for a box that several threads
+  // write: no change is lost. `apply` runs under the lock, so it must be short, must not throw
+  // and must not touch this box. Returns what `apply` returns.
+  template <class Change>
+  auto update(Change&& apply) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Change>(apply)(value_);
   }
 
  private:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 std::size_t bytesPerPixel(PixelFormat format) {
   return format == PixelFormat::rgb ? 3 : 4;
@@ -190,4 +190,4 @@ PixelImage scaled(const PixelImage& source, int width, int height) {
   return nearest(source, width, height);
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

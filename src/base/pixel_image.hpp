@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // How the bytes of one pixel are laid out.
 enum class PixelFormat {
@@ -68,4 +68,4 @@ struct PixelImage {
 // the nearest pixel. The same size gives a copy. The result keeps the source's format.
 PixelImage scaled(const PixelImage& source, int width, int height);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

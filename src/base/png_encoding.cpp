@@ -12,7 +12,7 @@
 #include "base/image_encoding.hpp"
 #include "base/stripe_threads.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 // A stripe is at least this many rows (a thread pays off), and there are at most so many.
@@ -173,4 +173,4 @@ Expected<EncodedBytes, std::string> encodePng(const PixelImage& image) {
   return out;
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

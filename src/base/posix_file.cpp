@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 namespace {
 
@@ -120,6 +120,18 @@ bool replaceFileAtomicallyAt(int folder, const std::string& name, std::string_vi
   return true;
 }
 
+bool makePrivateFolders(const std::filesystem::path& folder) {
+  const auto isFolder = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  if (folder.empty() || isFolder(folder)) return true;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent != folder && !makePrivateFolders(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && isFolder(folder);
+}
+
 std::optional<std::filesystem::path> homeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::filesystem::path(home);
@@ -131,4 +143,4 @@ std::optional<std::filesystem::path> homeFolderOf(const std::string& name) {
   return passwordHome(&name);
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

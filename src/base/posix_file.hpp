@@ -7,7 +7,7 @@
 #include <utility>
 
 // Small POSIX file helpers shared by everything that touches files or descriptors directly.
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // Owns one file descriptor and closes it once (-1: none). Movable, not copyable.
 class UniqueFd {
@@ -60,6 +60,10 @@ bool replaceFileAtomically(const std::filesystem::path& file, std::string_view b
 bool replaceFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes,
                              const ReplaceOptions& options = {});
 
+// mkdir -p with mode 0700 for every folder it makes; folders that exist
+// keep their mode. False when a folder of the path cannot be made or is not a folder.
+bool makePrivateFolders(const std::filesystem::path& folder);
+
 // The current user's home folder: $HOME when it is an absolute path, else the password
 // database's entry. Nothing when neither gives one.
 std::optional<std::filesystem::path> homeFolder();
@@ -67,4 +71,4 @@ std::optional<std::filesystem::path> homeFolder();
 // The home folder of the user `name` from the password database; nothing for an unknown user.
 std::optional<std::filesystem::path> homeFolderOf(const std::string& name);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

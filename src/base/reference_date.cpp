@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 using Rep = WallTime::rep;
@@ -38,4 +38,4 @@ WallTime fromSecondsSinceReferenceDate(double seconds) {
   return WallTime(WallTime::duration(ticks));
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

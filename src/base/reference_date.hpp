@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // Stored lists write points in time as seconds since 2001-01-01 00:00:00 UTC,
 // a double (the reference date of the stored formats).
@@ -18,4 +18,4 @@ double secondsSinceReferenceDate(WallTime time);
 // reference date itself.
 WallTime fromSecondsSinceReferenceDate(double seconds);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvo::platform::detail {
+namespace kelvo::base::detail {
 
 namespace {
 
@@ -104,4 +104,4 @@ void runStripes(std::size_t count, void (*call)(void*, std::size_t), void* work)
   helpers.run(count, call, work);
 }
 
-}  // namespace kelvo::platform::detail
+}  // namespace kelvo::base::detail

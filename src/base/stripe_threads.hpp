@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <type_traits>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 
 namespace detail {
 void runStripes(std::size_t count, void (*call)(void* work, std::size_t i), void* work);
@@ -22,4 +22,4 @@ void runStripes(std::size_t count, Work&& work) {
       static_cast<void*>(&work));
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

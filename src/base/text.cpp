@@ -16,7 +16,7 @@
 
 #include "base/json_text.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -227,4 +227,4 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
   return std::string(view.substr(begin, end - begin));
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

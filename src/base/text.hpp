@@ -8,7 +8,7 @@
 // Text measured and cut as people see it: in grapheme clusters (user-perceived
 // characters), never in bytes. Inputs are UTF-8; ill-formed bytes are never
 // trusted: each one counts as one U+FFFD character.
-namespace kelvo::platform {
+namespace kelvo::base {
 
 // (isValidUtf8() is in base/json_text.hpp.)
 
@@ -42,4 +42,4 @@ std::vector<std::string> graphemeChunks(std::string_view text, std::size_t perCh
 // Unicode categories Zs, Zl and Zp, U+0009 to U+000D and U+0085).
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

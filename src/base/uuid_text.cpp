@@ -4,7 +4,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 char asciiUpper(char c) {
@@ -36,4 +36,4 @@ std::optional<std::string> canonicalUuidText(std::string_view text) {
   return result;
 }
 
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

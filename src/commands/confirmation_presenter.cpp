@@ -187,11 +187,17 @@ void ConfirmationPresenter::closed(const ConfirmationWindow* window, bool publis
   if (publishFrame) setLastPanelFrame(std::nullopt);
   if (openWindows_.empty() && returnFocusTo_ && services_.workspace != nullptr) {
     const std::uint64_t target = *std::exchange(returnFocusTo_, std::nullopt);
-    if (services_.workspace->activateWindow(target)) focusGoingTo_ = target;
+    // The panels do not take the focus: it comes back from a panel the owner put it on (or from
+    // nowhere, once that panel is gone), never from another application the owner went to.
+    const auto front = services_.workspace->frontmostApplication();
+    if ((!front || front->pid == services_.workspace->ownPid()) &&
+        services_.workspace->activateWindow(target)) {
+      focusGoingTo_ = target;
+    }
   }
 }
 
-void ConfirmationPresenter::setLastPanelFrame(std::optional<platform::Rect> frame) {
+void ConfirmationPresenter::setLastPanelFrame(std::optional<base::Rect> frame) {
   if (lastPanelFrame_ == frame) return;
   lastPanelFrame_ = frame;
   lastPanelFrameChanged_();

@@ -43,7 +43,7 @@ class ConfirmationWindow : public std::enable_shared_from_this<ConfirmationWindo
 
   bool waiting() const { return static_cast<bool>(decide_); }
   // The panel's frame in top-left screen coordinates; none while it is not on screen.
-  std::optional<platform::Rect> agentFrame() const { return panel_->frame(); }
+  std::optional<base::Rect> agentFrame() const { return panel_->frame(); }
   const platform::QuestionPanels::Texts& texts() const { return texts_; }
 
  private:
@@ -56,9 +56,11 @@ class ConfirmationWindow : public std::enable_shared_from_this<ConfirmationWindo
 
 // The one presenter of confirmation panels and two-button questions. It remembers, until the
 // program ends, the kinds of subject the owner allowed with "remember"; it keeps the panels that
-// wait for an answer, and gives the keyboard focus back to the window that had it once the last
-// of them is answered; that answer reaches its caller once the window has the focus again (or
-// after two seconds). Main thread only, except confirm(), which any executor may await.
+// wait for an answer. Once the last of them is answered with the keyboard focus on this program
+// (the owner put it on a panel) or on no window, it gives the focus back to the window that had
+// it before the first panel, and that answer reaches its caller once the window has it again
+// (or after two seconds); focus the owner took elsewhere stays there. Main thread only, except
+// confirm(), which any executor may await.
 class ConfirmationPresenter final : public Confirming {
  public:
   struct Services {
@@ -93,7 +95,7 @@ class ConfirmationPresenter final : public Confirming {
   // True while any panel waits for an answer.
   bool hasOpenQuestion() const { return !openWindows_.empty(); }
   // The frame of the confirmation panel shown last, while it waits.
-  std::optional<platform::Rect> lastPanelFrame() const { return lastPanelFrame_; }
+  std::optional<base::Rect> lastPanelFrame() const { return lastPanelFrame_; }
   // Fires when lastPanelFrame() changes.
   boost::signals2::signal<void()>& lastPanelFrameChanged() { return lastPanelFrameChanged_; }
   // Fires on the main thread with the texts of a panel and what became of it, once per panel
@@ -111,7 +113,7 @@ class ConfirmationPresenter final : public Confirming {
                                                std::int64_t timeoutMs, bool publishFrame);
   void opened(const std::shared_ptr<ConfirmationWindow>& window);
   void closed(const ConfirmationWindow* window, bool publishFrame);
-  void setLastPanelFrame(std::optional<platform::Rect> frame);
+  void setLastPanelFrame(std::optional<base::Rect> frame);
   // Returns once the window manager has given the focus back as closed() asked (bounded), so
   // keys pressed next reach the window that had them before the panel.
   platform::Task<void> focusGivenBack();
@@ -119,7 +121,7 @@ class ConfirmationPresenter final : public Confirming {
   Services services_;
   std::set<std::string, std::less<>> sessionAllowances_;
   std::vector<std::shared_ptr<ConfirmationWindow>> openWindows_;
-  std::optional<platform::Rect> lastPanelFrame_;
+  std::optional<base::Rect> lastPanelFrame_;
   boost::signals2::signal<void()> lastPanelFrameChanged_;
   Answered answered_;
   // The window that had the focus before the first of the open panels.

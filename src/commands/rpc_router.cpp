@@ -162,7 +162,7 @@ Task<boost::json::value> RpcRouter::dispatch(const Method* row, const RpcFrame& 
   co_return co_await row->handler(*this, frame);
 }
 
-platform::WallTime RpcRouter::now() const {
+base::WallTime RpcRouter::now() const {
   return wall_ != nullptr ? wall_->now() : std::chrono::system_clock::now();
 }
 

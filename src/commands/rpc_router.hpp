@@ -167,7 +167,7 @@ class RpcRouter {
   // The desktop permissions as they are now.
   Permissions permissions() const { return permissions_(); }
   // Now, on the wall clock the router dates snapshots and pictures with.
-  platform::WallTime now() const;
+  base::WallTime now() const;
   // Runs `work(state)` on the main thread and comes back with its result or exception. The
   // lambdas passed capture by reference only: GCC 12 destroys a closure temporary with owning
   // captures twice when it appears in a co_await expression.
@@ -187,9 +187,24 @@ class RpcRouter {
   // "failedIndex" only with an index.
   DetailedAgentError notFrontmost(const std::string& expected,
                                   std::optional<std::size_t> failedIndex);
-  // "actions.perform": one run at a time, each action through its checks, confirmations and
-  // execution; any refusal ends the run, and what was done stays done.
-  platform::Task<boost::json::value> actionsPerform(const RpcFrame& frame);
+  // The pause and availability checks every request passed before its handler ran, made again
+  // now: machinePaused, or machineUnavailable with {"reason": the stored availability}.
+  platform::Task<void> assertReady();
+  // The router's own serial executor, where handlers run.
+  const platform::Executor& executor() const { return executor_; }
+
+  // Held by the one "actions.perform" run in progress (router's executor only).
+  class ControlRun {
+   public:
+    // Throws machineBusy while another run holds it.
+    explicit ControlRun(RpcRouter& router);
+    ~ControlRun() { busy_ = false; }
+    ControlRun(const ControlRun&) = delete;
+    ControlRun& operator=(const ControlRun&) = delete;
+
+   private:
+    bool& busy_;
+  };
 
  private:
   // Run on the router's executor.
@@ -203,40 +218,7 @@ class RpcRouter {
   // stored availability that refused}.
   platform::Task<void> admit(std::optional<AgentScope> scope,
                              const std::optional<std::string>& connectionId);
-  // admit() without a scope: the pause and availability checks alone.
-  platform::Task<void> assertReady();
   platform::Task<boost::json::value> dispatch(const Method* row, const RpcFrame& frame);
-
-  // The expected application in front: waited for up to 2 s before the first action, looked at
-  // once before later ones.
-  platform::Task<void> expectFrontmost(const std::string& expected, std::size_t index);
-  // Refuses actions while a question waits, on this application's own interface, and on hidden
-  // applications.
-  platform::Task<void> checkHiddenApps(const InputAction& action);
-  // Keys may go to the front application: not this one, not a hidden one.
-  platform::Task<void> checkFrontmostTarget();
-  // A pointer may act at `at`: not on a hidden application's window nor on this one's.
-  platform::Task<void> checkPointTarget(InputAction::Point at);
-  // Between the paced steps of typing and of a drag (on the router's executor): paused or
-  // unavailable, then the target checks for the point the drag reaches next, or for the front
-  // application while typing. Passed to the input driver as its StepCheck.
-  std::function<platform::Task<void>(std::optional<InputAction::Point>)> stepCheck();
-  // Asks the owner before a risky click, element click or key chord.
-  platform::Task<void> confirmAction(const InputAction& action,
-                                     const std::optional<ConnectionFacts>& connection);
-  platform::Task<void> confirmClick(InputAction::Point at,
-                                    const std::optional<ConnectionFacts>& connection);
-  platform::Task<void> confirmKeys(const std::vector<std::string>& keys,
-                                   const std::optional<ConnectionFacts>& connection);
-  platform::Task<void> execute(const InputAction& action);
-  // The element of a stored snapshot: snapshotExpired for an unknown or expired snapshot,
-  // invalidRequest for an element the snapshot lacks.
-  const UiElementInfo& element(const std::string& snapshotId, const std::string& elementId);
-  platform::Task<void> clickElement(const std::string& snapshotId, const std::string& elementId);
-  platform::Task<void> setValue(const std::string& snapshotId, const std::string& elementId,
-                                const std::string& text);
-  platform::Task<void> sleepMonotonic(std::chrono::milliseconds duration);
-  AgentCursorPresenting& cursor();
 
   // Removes the snapshots older than their lifetime.
   void pruneSnapshots();

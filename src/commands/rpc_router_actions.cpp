@@ -24,6 +24,11 @@
 
 namespace kelvo {
 
+RpcRouter::ControlRun::ControlRun(RpcRouter& router) : busy_(router.controlBusy_) {
+  if (busy_) refuse(AgentError::machineBusy);
+  busy_ = true;
+}
+
 namespace {
 
 using platform::Task;
@@ -34,7 +39,7 @@ constexpr auto kFirstActionFrontmostWait = std::chrono::seconds(2);
 constexpr auto kFrontmostPoll = std::chrono::milliseconds(50);
 constexpr auto kSetValuePause = std::chrono::milliseconds(60);
 
-platform::Point screenPoint(Point p) {
+base::Point screenPoint(Point p) {
   return {p.x, p.y};
 }
 
@@ -91,18 +96,61 @@ DetailedAgentError waitingForAnswer() {
 }
 
 std::int64_t characters(const std::string& text) {
-  return static_cast<std::int64_t>(platform::graphemeCount(text));
+  return static_cast<std::int64_t>(base::graphemeCount(text));
 }
 
-}  // namespace
+// One "actions.perform" request being served: each action through its checks, the owner's
+// confirmations, then the input driver and the agent cursor. Lives on the router's executor for
+// the length of the run.
+class ActionRun {
+ public:
+  explicit ActionRun(RpcRouter& router) : router_(router), desktop_(router.desktop()) {}
 
-Task<void> RpcRouter::sleepMonotonic(std::chrono::milliseconds duration) {
+  // Any refusal ends the run, and what was done stays done.
+  Task<boost::json::value> perform(const RpcFrame& frame);
+
+ private:
+  // The expected application in front: waited for up to 2 s before the first action, looked at
+  // once before later ones.
+  Task<void> expectFrontmost(const std::string& expected, std::size_t index);
+  // Refuses actions while a question waits, on this application's own interface, and on hidden
+  // applications.
+  Task<void> checkHiddenApps(const InputAction& action);
+  // Keys may go to the front application: not this one, not a hidden one.
+  Task<void> checkFrontmostTarget();
+  // A pointer may act at `at`: not on a hidden application's window nor on this one's.
+  Task<void> checkPointTarget(Point at);
+  // Between the paced steps of typing and of a drag (on the router's executor): paused or
+  // unavailable, then the target checks for the point the drag reaches next, or for the front
+  // application while typing. Passed to the input driver as its StepCheck.
+  std::function<Task<void>(std::optional<Point>)> stepCheck();
+  // Asks the owner before a risky click, element click or key chord.
+  Task<void> confirmAction(const InputAction& action,
+                           const std::optional<ConnectionFacts>& connection);
+  Task<void> confirmClick(Point at, const std::optional<ConnectionFacts>& connection);
+  Task<void> confirmKeys(const std::vector<std::string>& keys,
+                         const std::optional<ConnectionFacts>& connection);
+  Task<void> execute(const InputAction& action);
+  // The element of a stored snapshot: snapshotExpired for an unknown or expired snapshot,
+  // invalidRequest for an element the snapshot lacks.
+  const UiElementInfo& element(const std::string& snapshotId, const std::string& elementId);
+  Task<void> clickElement(const std::string& snapshotId, const std::string& elementId);
+  Task<void> setValue(const std::string& snapshotId, const std::string& elementId,
+                      const std::string& text);
+  Task<void> sleepMonotonic(std::chrono::milliseconds duration);
+  AgentCursorPresenting& cursor();
+
+  RpcRouter& router_;
+  const RpcRouter::Desktop& desktop_;
+};
+
+Task<void> ActionRun::sleepMonotonic(std::chrono::milliseconds duration) {
   if (duration <= std::chrono::milliseconds::zero()) co_return;
-  platform::Timer timer(require(desktop_.monotonic), executor_);
+  platform::Timer timer(require(desktop_.monotonic), router_.executor());
   co_await platform::sleepFor(timer, duration);
 }
 
-Task<boost::json::value> RpcRouter::actionsPerform(const RpcFrame& frame) {
+Task<boost::json::value> ActionRun::perform(const RpcFrame& frame) {
   // Everything is read before anything is done.
   ActionsRequest request = ActionsRequest::parse(frame.params);
   require(desktop_.input);
@@ -111,15 +159,10 @@ Task<boost::json::value> RpcRouter::actionsPerform(const RpcFrame& frame) {
   require(desktop_.hiddenGuard);
   require(desktop_.monotonic);
 
-  if (controlBusy_) refuse(AgentError::machineBusy);
-  controlBusy_ = true;
-  struct Release {
-    bool& busy;
-    ~Release() { busy = false; }
-  } release{controlBusy_};
+  const RpcRouter::ControlRun control(router_);
 
-  const std::optional<ConnectionFacts> connection = co_await connectionOf(frame);
-  co_await onMain([](RouterState& state) { state.markWorking(); });
+  const std::optional<ConnectionFacts> connection = co_await router_.connectionOf(frame);
+  co_await router_.onMain([](RouterState& state) { state.markWorking(); });
   if (desktop_.agentActed) {
     const std::string platformName = connection ? connection->platformName : std::string();
     co_await desktop_.agentActed(frame.connectionId, platformName);
@@ -127,26 +170,28 @@ Task<boost::json::value> RpcRouter::actionsPerform(const RpcFrame& frame) {
 
   for (std::size_t index = 0; index < request.actions.size(); ++index) {
     const InputAction& action = request.actions[index];
-    co_await assertReady();
-    if (!permissions_().accessibility) refuse(AgentError::permissionMissing);
+    co_await router_.assertReady();
+    if (!router_.permissions().accessibility) refuse(AgentError::permissionMissing);
     if (request.expectBundleId) co_await expectFrontmost(*request.expectBundleId, index);
     co_await checkHiddenApps(action);
     // Only connected mode with a known connection asks (confirmIfAsked decides).
-    if (mode_ == AgentMode::connected && connection) co_await confirmAction(action, connection);
+    if (router_.mode() == AgentMode::connected && connection) {
+      co_await confirmAction(action, connection);
+    }
     co_await execute(action);
   }
 
   if (connection) {
     std::optional<std::string> appName;
     if (auto front = desktop_.probe->frontmostApp()) appName = front->name;
-    co_await onMain([&](RouterState& state) {
+    co_await router_.onMain([&](RouterState& state) {
       state.logActions(*connection, request.actions, appName, frame.agentName);
     });
   }
   co_return boost::json::object{{"ok", true}};
 }
 
-Task<void> RpcRouter::expectFrontmost(const std::string& expected, std::size_t index) {
+Task<void> ActionRun::expectFrontmost(const std::string& expected, std::size_t index) {
   ElementProbing& probe = *desktop_.probe;
   const platform::Duration timeout =
       index == 0 ? platform::Duration(kFirstActionFrontmostWait) : platform::Duration::zero();
@@ -156,10 +201,10 @@ Task<void> RpcRouter::expectFrontmost(const std::string& expected, std::size_t i
   };
   const FrontmostApp::Outcome outcome = co_await FrontmostApp::waitUntilFrontmost(
       expected, timeout, kFrontmostPoll, *desktop_.monotonic, current);
-  if (!outcome.matched) throw notFrontmost(expected, index);
+  if (!outcome.matched) throw router_.notFrontmost(expected, index);
 }
 
-Task<void> RpcRouter::checkHiddenApps(const InputAction& action) {
+Task<void> ActionRun::checkHiddenApps(const InputAction& action) {
   HiddenAppGuard& hidden = *desktop_.hiddenGuard;
   const auto kind = action.kind();
   if (kind == InputAction::Kind::wait) {
@@ -184,22 +229,22 @@ Task<void> RpcRouter::checkHiddenApps(const InputAction& action) {
   }
 }
 
-Task<void> RpcRouter::checkFrontmostTarget() {
+Task<void> ActionRun::checkFrontmostTarget() {
   const auto front = desktop_.probe->frontmostApp();
   const std::optional<std::string> frontId = front ? std::optional(front->bundleId) : std::nullopt;
   if (frontId == platform::kOwnBundleId) refuse(AgentError::kelvoUiProtected);
   co_await desktop_.hiddenGuard->assertFrontmostAllowed();
 }
 
-Task<void> RpcRouter::checkPointTarget(Point at) {
+Task<void> ActionRun::checkPointTarget(Point at) {
   co_await desktop_.hiddenGuard->assertPointAllowed(screenPoint(at));
   desktop_.ownUi->assertClickAllowed(screenPoint(at));
 }
 
-std::function<Task<void>(std::optional<Point>)> RpcRouter::stepCheck() {
+std::function<Task<void>(std::optional<Point>)> ActionRun::stepCheck() {
   return [this](std::optional<Point> next) -> Task<void> {
-    co_await platform::runOn(executor_, [this, &next]() -> Task<void> {
-      co_await assertReady();
+    co_await platform::runOn(router_.executor(), [this, &next]() -> Task<void> {
+      co_await router_.assertReady();
       if (next) {
         co_await checkPointTarget(*next);
       } else {
@@ -209,7 +254,7 @@ std::function<Task<void>(std::optional<Point>)> RpcRouter::stepCheck() {
   };
 }
 
-Task<void> RpcRouter::confirmAction(const InputAction& action,
+Task<void> ActionRun::confirmAction(const InputAction& action,
                                     const std::optional<ConnectionFacts>& connection) {
   if (const auto* clickElement = action.as<InputAction::ClickElement>()) {
     const UiElementInfo& target = element(clickElement->snapshotId, clickElement->elementId);
@@ -222,15 +267,15 @@ Task<void> RpcRouter::confirmAction(const InputAction& action,
   }
 }
 
-Task<void> RpcRouter::confirmClick(Point at, const std::optional<ConnectionFacts>& connection) {
+Task<void> ActionRun::confirmClick(Point at, const std::optional<ConnectionFacts>& connection) {
   const auto probed = desktop_.probe->elementAt(at.x, at.y);
   if (!probed) co_return;
   const auto subject = SubmitButtonHeuristic::classify(*probed);
   if (!subject) co_return;
-  co_await confirmIfAsked(connection, *subject, kConfirmationTimeoutMs);
+  co_await router_.confirmIfAsked(connection, *subject, kConfirmationTimeoutMs);
 }
 
-Task<void> RpcRouter::confirmKeys(const std::vector<std::string>& keys,
+Task<void> ActionRun::confirmKeys(const std::vector<std::string>& keys,
                                   const std::optional<ConnectionFacts>& connection) {
   ElementProbing& probe = *desktop_.probe;
   const auto front = probe.frontmostApp();
@@ -238,7 +283,7 @@ Task<void> RpcRouter::confirmKeys(const std::vector<std::string>& keys,
   const auto meaning =
       DangerousShortcuts::meaning(keys, front ? std::optional(front->bundleId) : std::nullopt);
   if (meaning) {
-    co_await confirmIfAsked(
+    co_await router_.confirmIfAsked(
         connection,
         ConfirmationSubject::keyShortcut(DangerousShortcuts::normalize(keys), appName, *meaning),
         kConfirmationTimeoutMs);
@@ -249,28 +294,28 @@ Task<void> RpcRouter::confirmKeys(const std::vector<std::string>& keys,
     const std::string key = DangerousShortcuts::normalize(keys);
     auto subject = ConfirmationSubject::dialogButton(L("confirm.defaultButton", key),
                                                      dialog->appName.value_or(appName));
-    co_await confirmIfAsked(connection, std::move(subject), kConfirmationTimeoutMs);
+    co_await router_.confirmIfAsked(connection, std::move(subject), kConfirmationTimeoutMs);
     co_return;
   }
   const auto focused = probe.focusedElement();
   if (!focused) co_return;
   const auto subject = SubmitButtonHeuristic::classify(*focused);
   if (!subject) co_return;
-  co_await confirmIfAsked(connection, *subject, kConfirmationTimeoutMs);
+  co_await router_.confirmIfAsked(connection, *subject, kConfirmationTimeoutMs);
 }
 
-const UiElementInfo& RpcRouter::element(const std::string& snapshotId,
+const UiElementInfo& ActionRun::element(const std::string& snapshotId,
                                         const std::string& elementId) {
-  const auto found = snapshots_.find(snapshotId);
-  if (found == snapshots_.end()) refuse(AgentError::snapshotExpired);
-  if (found->second.isExpired(now())) refuse(AgentError::snapshotExpired);
+  const auto found = router_.snapshots().find(snapshotId);
+  if (found == router_.snapshots().end()) refuse(AgentError::snapshotExpired);
+  if (found->second.isExpired(router_.now())) refuse(AgentError::snapshotExpired);
   for (const auto& candidate : found->second.elements) {
     if (candidate.id == elementId) return candidate;
   }
   refuse(AgentError::invalidRequest);
 }
 
-Task<void> RpcRouter::execute(const InputAction& action) {
+Task<void> ActionRun::execute(const InputAction& action) {
   InputDriving& input = *desktop_.input;
   AgentCursorPresenting& cursor = this->cursor();
   using Kind = InputAction::Kind;
@@ -304,7 +349,8 @@ Task<void> RpcRouter::execute(const InputAction& action) {
     case Kind::drag: {
       const auto& a = *action.as<InputAction::Drag>();
       // Bounded as a wait is: one drag may not hold the run for longer than kMaxWait.
-      const std::int64_t durationMs = std::min<std::int64_t>(a.durationMs, kMaxWait.count());
+      const std::int64_t durationMs =
+          std::min<std::int64_t>(a.durationMs, RpcRouter::kMaxWait.count());
       co_await cursor.approach(a.from);
       cursor.dragged(a.from, a.to, durationMs);
       InputDriving::StepCheck between = stepCheck();
@@ -333,8 +379,8 @@ Task<void> RpcRouter::execute(const InputAction& action) {
     }
     case Kind::wait: {
       // Bounded: one action may not hold the run for longer than kMaxWait.
-      const auto ms =
-          std::clamp<std::int64_t>(action.as<InputAction::Wait>()->ms, 0, kMaxWait.count());
+      const auto ms = std::clamp<std::int64_t>(action.as<InputAction::Wait>()->ms, 0,
+                                               RpcRouter::kMaxWait.count());
       co_await sleepMonotonic(std::chrono::milliseconds(ms));
       co_return;
     }
@@ -351,10 +397,10 @@ Task<void> RpcRouter::execute(const InputAction& action) {
   }
 }
 
-Task<void> RpcRouter::clickElement(const std::string& snapshotId, const std::string& elementId) {
+Task<void> ActionRun::clickElement(const std::string& snapshotId, const std::string& elementId) {
   // A copy: the snapshot store may change while this suspends.
   const UiElementInfo target = element(snapshotId, elementId);
-  const UiTreeSnapshot& snapshot = snapshots_.at(snapshotId);
+  const UiTreeSnapshot& snapshot = router_.snapshots().at(snapshotId);
   ElementProbing& probe = *desktop_.probe;
   if (snapshot.app) {
     const std::string expected = snapshot.app->bundleId;
@@ -369,10 +415,10 @@ Task<void> RpcRouter::clickElement(const std::string& snapshotId, const std::str
   const auto found = probe.elementAt(c.x, c.y);
   // The element may sit inside a button or link, which the probe reports in its place: the
   // element actually hit counts as well.
-  bool same = found && sameElement(*found, target);
+  bool same = found && RpcRouter::sameElement(*found, target);
   if (!same && found) {
     const auto hit = probe.hitElementAt(c.x, c.y);
-    same = hit && sameElement(*hit, target);
+    same = hit && RpcRouter::sameElement(*hit, target);
   }
   if (!same) throw differentElement(elementId, target, found);
   AgentCursorPresenting& cursor = this->cursor();
@@ -381,7 +427,7 @@ Task<void> RpcRouter::clickElement(const std::string& snapshotId, const std::str
   cursor.clicked(c, 1);
 }
 
-Task<void> RpcRouter::setValue(const std::string& snapshotId, const std::string& elementId,
+Task<void> ActionRun::setValue(const std::string& snapshotId, const std::string& elementId,
                                const std::string& text) {
   const UiElementInfo target = element(snapshotId, elementId);
   co_await desktop_.hiddenGuard->assertFrontmostAllowed();
@@ -401,17 +447,19 @@ Task<void> RpcRouter::setValue(const std::string& snapshotId, const std::string&
   co_await input.type(text, std::move(between));
 }
 
-AgentCursorPresenting& RpcRouter::cursor() {
+AgentCursorPresenting& ActionRun::cursor() {
   static NoAgentCursor none;
   return desktop_.cursor != nullptr ? *desktop_.cursor : none;
 }
 
+}  // namespace
 }  // namespace kelvo
 
 namespace kelvo::handlers {
 
 platform::Task<boost::json::value> actionsPerform(RpcRouter& router, const RpcFrame& frame) {
-  return router.actionsPerform(frame);
+  ActionRun run(router);
+  co_return co_await run.perform(frame);
 }
 
 }  // namespace kelvo::handlers

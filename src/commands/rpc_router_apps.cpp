@@ -196,7 +196,7 @@ Task<boost::json::value> windowsList(RpcRouter& router, const RpcFrame&) {
 
 Task<boost::json::value> urlsOpen(RpcRouter& router, const RpcFrame& frame) {
   platform::Applications& apps = require(router.desktop().applications);
-  const OpenURLRequest request = OpenURLRequest::read(frame.params);
+  const OpenUrlParams request = OpenUrlParams::read(frame.params);
 
   const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   // Told before the owner is asked: a refused address still counts as an agent's act.

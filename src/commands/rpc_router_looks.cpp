@@ -43,7 +43,7 @@ bool RpcRouter::sameElement(const ProbedElement& probed, const UiElementInfo& el
 }
 
 void RpcRouter::pruneSnapshots() {
-  const platform::WallTime time = now();
+  const base::WallTime time = now();
   std::erase_if(snapshots_, [&](const auto& entry) { return entry.second.isExpired(time); });
 }
 
@@ -66,8 +66,8 @@ Task<boost::json::value> screenshot(RpcRouter& router, const RpcFrame& frame) {
   ScreenCapture& capture = require(router.desktop().screen);
   if (router.desktop().agentLooked) co_await router.desktop().agentLooked();
 
-  const ScreenshotRequest request = ScreenshotRequest::read(frame.params);
-  boost::json::value result = writeScreenshot(co_await capture.capture(request));
+  const ScreenshotOptions options = ScreenshotOptions::read(frame.params);
+  boost::json::value result = writeScreenshot(co_await capture.capture(options));
   co_await router.logLooked(frame);
   co_return result;
 }

@@ -48,7 +48,7 @@ namespace kelvo::handlers {
 
 Task<boost::json::value> shellRun(RpcRouter& router, const RpcFrame& frame) {
   ShellRunner& shell = require(router.desktop().shell);
-  ShellRequest request = ShellRequest::read(frame.params);
+  ShellParams request = ShellParams::read(frame.params);
   // What the owner is shown must be what runs: texts an argument vector would cut are refused
   // before anyone is asked.
   if (!ShellRunner::representable(request)) refuse(AgentError::invalidRequest);
@@ -74,7 +74,7 @@ Task<boost::json::value> shellRun(RpcRouter& router, const RpcFrame& frame) {
 
 Task<boost::json::value> filesUploadBegin(RpcRouter& router, const RpcFrame& frame) {
   FileAccess& files = require(router.desktop().files);
-  FileUploadBegin request = FileUploadBegin::read(frame.params);
+  FileUploadParams request = FileUploadParams::read(frame.params);
 
   const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   // The owner gets the usual time whatever the request says.

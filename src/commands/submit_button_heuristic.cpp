@@ -82,7 +82,7 @@ bool isDialogSubrole(std::string_view subrole) {
 
 std::string normalize(std::string_view text) {
   const icu::UnicodeString input =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(platform::validUtf8(text)));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(base::validUtf8(text)));
 
   // 1. Split camel case, character by character.
   icu::UnicodeString split;

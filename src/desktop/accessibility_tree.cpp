@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kFreshLaunch{15};
 
 // Texts go out on the wire as JSON strings: ill-formed UTF-8 is repaired here, once.
 std::optional<std::string> cleanText(std::optional<std::string> text) {
-  if (text) *text = platform::validUtf8(*text);
+  if (text) *text = base::validUtf8(*text);
   return text;
 }
 
@@ -123,7 +123,7 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
   auto description = cleanText(read.description);
   std::vector<std::string> actions;
   if (const auto& names = state.noted(services_.accessibility.actionNames(element))) {
-    for (const auto& name : *names) actions.push_back(platform::validUtf8(name));
+    for (const auto& name : *names) actions.push_back(base::validUtf8(name));
   }
 
   // Only a value that is text counts.
@@ -133,19 +133,19 @@ std::optional<UiElementInfo> AccessibilityTree::describe(const AxElement& elemen
   }
   if (containerRoles().contains(role) && actions.empty()) {
     auto visible = [](const std::optional<std::string>& text) {
-      return text && !platform::trimWhitespaceAndNewlines(*text).empty();
+      return text && !base::trimWhitespaceAndNewlines(*text).empty();
     };
     if (!visible(title) && !visible(description) && !visible(valueText)) return std::nullopt;
   }
 
   std::optional<std::string> value;
   if (role != "AXSecureTextField" && valueText) {
-    value = platform::prefixGraphemes(platform::validUtf8(*valueText), kMaxValueCharacters);
+    value = base::prefixGraphemes(base::validUtf8(*valueText), kMaxValueCharacters);
   }
 
   UiElementInfo info;
   info.id = elementIdAt(index);
-  info.role = platform::validUtf8(role);
+  info.role = base::validUtf8(role);
   info.subrole = cleanText(read.subrole);
   info.title = std::move(title);
   info.description = std::move(description);

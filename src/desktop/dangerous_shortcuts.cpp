@@ -54,7 +54,7 @@ std::string canonicalName(std::string_view raw) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
-  std::string name = platform::lowercased(raw);
+  std::string name = base::lowercased(raw);
   for (const auto& [given, becomes] : kSynonyms) {
     if (name == given) return std::string(becomes);
   }
@@ -146,9 +146,9 @@ std::optional<std::string> DangerousShortcuts::meaning(const std::vector<std::st
     if (!sameChord(keys, normal, entry.combination)) continue;
     if (entry.apps.empty()) return entry.meaning;
     if (!app) continue;
-    const std::string wanted = platform::lowercased(*app);
+    const std::string wanted = base::lowercased(*app);
     for (const auto& candidate : entry.apps) {
-      if (platform::lowercased(candidate) == wanted) return entry.meaning;
+      if (base::lowercased(candidate) == wanted) return entry.meaning;
     }
   }
   return std::nullopt;

@@ -44,7 +44,7 @@ bool AXElementProbe::trusted() const {
 std::optional<std::string> AXElementProbe::text(const AxElement& element, std::string_view name) {
   auto value = platform::readText(accessibility_, element, name);
   if (!value || value->empty()) return std::nullopt;
-  return platform::validUtf8(*value);
+  return base::validUtf8(*value);
 }
 
 std::pair<std::optional<std::string>, bool> AXElementProbe::windowContext(
@@ -105,7 +105,7 @@ AxElement AXElementProbe::hitAt(double x, double y) {
     auto hit = accessibility_.elementAtPoint(px, py);
     return hit ? *hit : AxElement{};
   }
-  const platform::Point point{px, py};
+  const base::Point point{px, py};
   const auto ownPid = workspace_.ownPid();
   const auto front = std::find_if(windows->begin(), windows->end(), [&](const auto& window) {
     const bool overlay = window.pid == ownPid && window.layer > platform::kHighestInteractiveLayer;
@@ -123,8 +123,7 @@ AxElement AXElementProbe::hitAt(double x, double y) {
 }
 
 AxElement AXElementProbe::windowElement(const AxElement& application,
-                                        const platform::WindowEntry& window,
-                                        platform::Point point) {
+                                        const platform::WindowEntry& window, base::Point point) {
   // The accessibility windows carry no window-system id: of those under the point, the one
   // whose frame is nearest the listed window's is taken (the listed frame includes the window
   // manager's decorations).
@@ -136,10 +135,10 @@ AxElement AXElementProbe::windowElement(const AxElement& application,
     const auto position = accessibility_.attribute(candidate, ax::kPosition);
     const auto size = accessibility_.attribute(candidate, ax::kSize);
     if (!position || !size) continue;
-    const auto* origin = std::get_if<platform::Point>(&*position);
-    const auto* extent = std::get_if<platform::Size>(&*size);
+    const auto* origin = std::get_if<base::Point>(&*position);
+    const auto* extent = std::get_if<base::Size>(&*size);
     if (origin == nullptr || extent == nullptr) continue;
-    const platform::Rect frame{origin->x, origin->y, extent->width, extent->height};
+    const base::Rect frame{origin->x, origin->y, extent->width, extent->height};
     if (!frame.contains(point)) continue;
     const auto& listed = window.frame;
     const double distance = std::abs(frame.x - listed.x) + std::abs(frame.y - listed.y) +

@@ -73,7 +73,7 @@ class AXElementProbe final : public ElementProbing {
   bool trusted() const;
   platform::AxElement hitAt(double x, double y);
   platform::AxElement windowElement(const platform::AxElement& application,
-                                    const platform::WindowEntry& window, platform::Point point);
+                                    const platform::WindowEntry& window, base::Point point);
   std::pair<std::optional<std::string>, bool> windowContext(const platform::AxElement& element);
   std::optional<std::string> text(const platform::AxElement& element, std::string_view name);
 

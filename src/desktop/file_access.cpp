@@ -80,10 +80,10 @@ std::string FileAccess::readNow(const std::string& path) const {
   const ConfinedPath target = resolveNow(path, /*mustExist=*/true);
   const std::string shown = target.tested.string();
   if (target.below.empty()) throw std::system_error(EISDIR, std::generic_category(), shown);
-  const platform::UniqueFd folder = openConfinedFolder(target, /*create=*/false);
+  const base::UniqueFd folder = openConfinedFolder(target, /*create=*/false);
   const std::string name = target.below.filename().string();
   // Never block on a pipe; never follow a link swapped in after the test.
-  platform::UniqueFd fd(
+  base::UniqueFd fd(
       ::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.get() < 0) failConfinedOpen(folder.get(), name, "cannot open " + shown);
   struct stat info {};
@@ -124,7 +124,7 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
   if (target.below.empty()) throw std::system_error(EISDIR, std::generic_category(), shown);
   // Folders are made, and the file written and renamed, inside the folder reached from the
   // root: whatever is renamed or linked meanwhile, nothing lands outside.
-  const platform::UniqueFd folder = openConfinedFolder(target, /*create=*/true);
+  const base::UniqueFd folder = openConfinedFolder(target, /*create=*/true);
   const std::string name = target.below.filename().string();
 
   mode_t mode = newFileMode();
@@ -135,8 +135,8 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
   }
 
   // A short name of its own, so a target name near the length limit still fits.
-  if (!platform::replaceFileAtomicallyAt(folder.get(), name, data,
-                                         {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
+  if (!base::replaceFileAtomicallyAt(folder.get(), name, data,
+                                     {.mode = mode, .temporaryName = ".kelvo-write-XXXXXX"})) {
     throwErrno("cannot write " + shown);
   }
 }
@@ -144,12 +144,12 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
 platform::Task<FileContent> FileAccess::download(FileDownloadRequest request) {
   const std::string bytes = co_await read(std::move(request.path));
   FileContent content;
-  platform::appendBase64(content.data,
-                         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  base::appendBase64(content.data,
+                     {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   co_return content;
 }
 
-platform::Task<FileWritten> FileAccess::upload(FileUploadBegin request) {
+platform::Task<FileWritten> FileAccess::upload(FileUploadParams request) {
   const auto size = static_cast<std::int64_t>(request.data.size());
   co_await write(std::move(request.path), std::move(request.data));
   co_return FileWritten{.sizeBytes = size};

@@ -48,7 +48,7 @@ class FileAccess {
   // "files.download": read() of the request's path, the content in Base64.
   platform::Task<FileContent> download(FileDownloadRequest request);
   // "files.upload.begin": write() of the request's content, answered with its size.
-  platform::Task<FileWritten> upload(FileUploadBegin request);
+  platform::Task<FileWritten> upload(FileUploadParams request);
 
  private:
   ConfinedPath resolveNow(const std::string& path, bool mustExist) const;

@@ -12,7 +12,7 @@ platform::Task<void> HiddenAppGuard::assertFrontmostAllowed() {
   co_await std::move(check);
 }
 
-platform::Task<void> HiddenAppGuard::assertPointAllowed(platform::Point point) {
+platform::Task<void> HiddenAppGuard::assertPointAllowed(base::Point point) {
   const auto bundleId = bundleIdOfWindow(workspace_, point);
   if (!bundleId) co_return;
   auto check = assertBundleAllowed(bundleId);
@@ -28,14 +28,14 @@ platform::Task<void> HiddenAppGuard::assertBundleAllowed(std::optional<std::stri
 }
 
 std::optional<std::string> HiddenAppGuard::bundleIdOfWindow(platform::Workspace& workspace,
-                                                            platform::Point point) {
+                                                            base::Point point) {
   const auto windows = workspace.windows(/*onScreenOnly=*/true);
   if (!windows) return std::nullopt;
   const auto ownPid = workspace.ownPid();
   for (const auto& window : *windows) {
     if (!window.frame.contains(point)) continue;
     if (window.pid <= 0) continue;  // owner unknown
-    if (window.pid == ownPid && window.layer > platform::kHighestInteractiveLayer) continue;
+    if (platform::letsClicksThrough(window, ownPid)) continue;
     const auto owner = workspace.application(window.pid);
     return owner ? owner->bundleId : std::nullopt;
   }

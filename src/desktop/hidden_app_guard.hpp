@@ -23,7 +23,7 @@ class HiddenAppGuard {
   // The application owning the active window (keyboard input goes there).
   platform::Task<void> assertFrontmostAllowed();
   // The application owning the window under `point` (pointer input goes there).
-  platform::Task<void> assertPointAllowed(platform::Point point);
+  platform::Task<void> assertPointAllowed(base::Point point);
   // An identifier the caller already knows.
   platform::Task<void> assertBundleAllowed(std::optional<std::string> bundleId);
 
@@ -31,7 +31,7 @@ class HiddenAppGuard {
   // This process's own windows above layer 8 are click-through overlays and are looked through.
   // The first other window decides: nothing when its owner is unknown or has no identifier.
   static std::optional<std::string> bundleIdOfWindow(platform::Workspace& workspace,
-                                                     platform::Point point);
+                                                     base::Point point);
 
  private:
   HiddenAppsStore& store_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -19,6 +20,16 @@ namespace kelvo {
 class HiddenAppsStore {
  public:
   static constexpr std::string_view kKey = "dev.kelvo.hiddenApps";
+
+  // Desktop-entry ids of applications an owner may want to hide: password managers, the
+  // keyring manager and a messenger (docs/architecture.md says why these). Offered only: the
+  // store never hides them by itself.
+  static constexpr std::array<std::string_view, 6> suggestions = {"org.keepassxc.KeePassXC",
+                                                                  "org.gnome.seahorse.Application",
+                                                                  "1password",
+                                                                  "bitwarden",
+                                                                  "com.bitwarden.desktop",
+                                                                  "signal-desktop"};
 
   HiddenAppsStore(platform::SettingsStore& defaults, platform::Executor executor);
   virtual ~HiddenAppsStore() = default;

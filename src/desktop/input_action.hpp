@@ -26,7 +26,7 @@ struct InputAction {
   // The order indexes the input driver's flag table.
   enum class Modifier { cmd, shift, alt, ctrl, fn };
 
-  using Point = platform::Point;
+  using Point = base::Point;
 
   struct Move {
     double x = 0;

@@ -162,7 +162,7 @@ platform::Task<void> InputDriver::type(std::string text, StepCheck between) {
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     platform::Timer timer(monotonic_, executor_);
     bool first = true;
-    for (const std::string& chunk : platform::graphemeChunks(text, kTypeChunk)) {
+    for (const std::string& chunk : base::graphemeChunks(text, kTypeChunk)) {
       if (!first) co_await check(between, std::nullopt);
       first = false;
       if (!events_.typeText(chunk)) co_return;

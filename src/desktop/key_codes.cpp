@@ -68,7 +68,7 @@ std::optional<std::uint32_t> KeyCodes::code(std::string_view name) {
 KeyCodes::Chord KeyCodes::chord(const std::vector<std::string>& names) {
   Chord chord;
   for (const std::string& raw : names) {
-    const std::string name = platform::lowercased(raw);
+    const std::string name = base::lowercased(raw);
     if (name == "cmd" || name == "ctrl") {
       chord.control = true;
     } else if (name == "alt") {

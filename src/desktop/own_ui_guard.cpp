@@ -4,26 +4,33 @@
 
 namespace kelvo {
 
-std::vector<platform::Rect> KelvoWindows::windowFrames() {
+std::vector<StackedWindow> KelvoWindows::windowFrames() {
   const auto windows = workspace_.windows(/*onScreenOnly=*/true);
   if (!windows) return {};
   return interactiveFrames(*windows, workspace_.ownPid());
 }
 
-std::vector<platform::Rect> KelvoWindows::interactiveFrames(
+std::vector<StackedWindow> KelvoWindows::interactiveFrames(
     const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid) {
-  std::vector<platform::Rect> frames;
-  if (ownPid <= 0) return frames;
+  std::vector<StackedWindow> stack;
+  if (ownPid <= 0) return stack;
+  std::size_t listed = 0;  // up to and including the last own window
   for (const auto& window : windows) {
-    if (window.pid != ownPid || window.layer > platform::kHighestInteractiveLayer) continue;
-    frames.push_back(window.frame);
+    if (platform::letsClicksThrough(window, ownPid)) continue;
+    stack.push_back({.frame = window.frame, .own = window.pid == ownPid});
+    if (stack.back().own) listed = stack.size();
   }
-  return frames;
+  // What lies behind every own window covers none of them.
+  stack.resize(listed);
+  return stack;
 }
 
-void OwnUiGuard::assertClickAllowed(platform::Point point) const {
-  for (const auto& frame : locator_.windowFrames()) {
-    if (frame.contains(point)) refuse(AgentError::kelvoUiProtected);
+void OwnUiGuard::assertClickAllowed(base::Point point) const {
+  for (const auto& window : locator_.windowFrames()) {
+    if (!window.frame.contains(point)) continue;
+    // The front window here decides: another application's takes the click.
+    if (window.own) refuse(AgentError::kelvoUiProtected);
+    return;
   }
 }
 

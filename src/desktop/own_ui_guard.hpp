@@ -9,27 +9,38 @@
 
 namespace kelvo {
 
-// Where this application's own interactive windows are on screen.
+// One on-screen window that takes clicks, in global screen points.
+struct StackedWindow {
+  base::Rect frame;
+  bool own = false;  // one of this application's interactive windows
+  friend bool operator==(const StackedWindow&, const StackedWindow&) = default;
+};
+
+// Where this application's own interactive windows are on screen, and what lies over them.
 class OwnWindowLocating {
  public:
   virtual ~OwnWindowLocating() = default;
-  // Frames of the own windows that take input, front to back, in global screen points.
-  virtual std::vector<platform::Rect> windowFrames() = 0;
+  // The windows that take clicks, front to back: this application's interactive ones (`own`)
+  // and every other window, which takes the clicks on whatever of them it covers. Empty when no
+  // own window is on screen.
+  virtual std::vector<StackedWindow> windowFrames() = 0;
 };
 
-// The locator over the window manager's list: this process's on-screen windows at layer 8 or
-// below (ordinary windows and the confirmation panels). Overlays above layer 8 ignore the mouse
-// and are not listed; minimised windows and those on other desktops are not on screen.
+// The locator over the window manager's stacking order: this process's on-screen windows at
+// layer 8 or below (ordinary windows and the confirmation panels) among the other applications'
+// windows. This process's overlays above layer 8 let the mouse through and are not listed;
+// minimised windows and those on other desktops are not on screen.
 class KelvoWindows final : public OwnWindowLocating {
  public:
   explicit KelvoWindows(platform::Workspace& workspace) : workspace_(workspace) {}
 
   // Empty when the window list cannot be read.
-  std::vector<platform::Rect> windowFrames() override;
+  std::vector<StackedWindow> windowFrames() override;
 
-  // The frames of the entries owned by `ownPid` at layer 8 or below, in list order. Entries
-  // whose owner is unknown (pid 0 or below) never qualify.
-  static std::vector<platform::Rect> interactiveFrames(
+  // `windows` (front to back) as the guard reads them, in list order, down to the last one owned
+  // by `ownPid` at layer 8 or below. Nothing when `ownPid` is unknown (0 or below): windows of
+  // unknown owners are never this application's.
+  static std::vector<StackedWindow> interactiveFrames(
       const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid);
 
  private:
@@ -47,8 +58,10 @@ class OwnUiGuard {
 
   OwnWindowLocating& locator() const { return locator_; }
 
-  // Refuses a point inside any own interactive window (right and bottom edges are outside).
-  void assertClickAllowed(platform::Point point) const;
+  // Refuses a point where the front window that takes the click is an own interactive one
+  // (right and bottom edges are outside). A point where another window lies over an own one
+  // is that window's and is let through.
+  void assertClickAllowed(base::Point point) const;
   // Refuses reading the tree of the application with this identifier when it is this one.
   void assertAppReadable(const std::optional<std::string>& bundleId) const;
 

@@ -26,7 +26,7 @@ std::string expandTilde(const std::string& path) {
   const auto slash = path.find('/');
   const std::string user =
       path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const auto home = user.empty() ? platform::homeFolder() : platform::homeFolderOf(user);
+  const auto home = user.empty() ? base::homeFolder() : base::homeFolderOf(user);
   if (!home) return path;
   return home->string() + (slash == std::string::npos ? std::string() : path.substr(slash));
 }
@@ -114,9 +114,9 @@ bool insideRoots(const fs::path& resolved, const std::vector<fs::path>& roots) {
   return rootHolding(resolved, roots).has_value();
 }
 
-platform::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create) {
+base::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create) {
   // The root is the owner's choice and was resolved by the test: it may be reached by name.
-  platform::UniqueFd folder(::open(path.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd folder(::open(path.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
     throw std::system_error(errno, std::generic_category(), "cannot open " + path.root.string());
   }

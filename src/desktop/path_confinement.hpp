@@ -39,7 +39,7 @@ ConfinedPath confinePath(const std::string& path, bool mustExist,
 // a time, never through a link; with `create`, missing folders are made on the way. A link met
 // on the way (put there since the test) is refused with scopeDenied; other failures throw
 // std::system_error.
-platform::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create);
+base::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create);
 
 // Refuses with scopeDenied when the failed open of `name` in `folder` (errno as it left it)
 // met a link, else throws std::system_error for `what`.

@@ -26,8 +26,7 @@ std::int64_t wholePoints(double value) {
 }
 
 // `piece` minus `cut`, as up to four rectangles.
-void subtract(const platform::Rect& piece, const platform::Rect& cut,
-              std::vector<platform::Rect>& out) {
+void subtract(const base::Rect& piece, const base::Rect& cut, std::vector<base::Rect>& out) {
   const double left = std::max(piece.x, cut.x);
   const double top = std::max(piece.y, cut.y);
   const double right = std::min(piece.x + piece.width, cut.x + cut.width);
@@ -44,7 +43,7 @@ void subtract(const platform::Rect& piece, const platform::Rect& cut,
   if (right < pieceRight) out.push_back({right, top, pieceRight - right, bottom - top});
 }
 
-bool usable(const platform::Rect& r) {
+bool usable(const base::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height) && r.width > 0 && r.height > 0;
 }
@@ -72,19 +71,19 @@ ScreenCapture::PictureSize ScreenCapture::pictureSize(const DisplayInfo& display
           std::max<std::int64_t>(static_cast<std::int64_t>(std::round(height)), 1)};
 }
 
-std::vector<platform::Rect> ScreenCapture::paintedOutAreas(
+std::vector<base::Rect> ScreenCapture::paintedOutAreas(
     const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids) {
-  std::vector<platform::Rect> areas;
-  std::vector<platform::Rect> inFront;  // frames of shown windows seen so far
+  std::vector<base::Rect> areas;
+  std::vector<base::Rect> inFront;  // frames of shown windows seen so far
   for (const auto& window : windows) {
     if (window.layer >= kOverlayLevel || !usable(window.frame)) continue;
     if (!pids.contains(window.pid)) {
       inFront.push_back(window.frame);
       continue;
     }
-    std::vector<platform::Rect> visible{window.frame};
+    std::vector<base::Rect> visible{window.frame};
     for (const auto& cover : inFront) {
-      std::vector<platform::Rect> rest;
+      std::vector<base::Rect> rest;
       for (const auto& piece : visible) subtract(piece, cover, rest);
       visible = std::move(rest);
       if (visible.empty()) break;
@@ -133,13 +132,13 @@ platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::exclude
   co_return excluded;
 }
 
-platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotRequest request) {
+platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotOptions options) {
   co_return co_await platform::runOn(executor_, [&]() -> platform::Task<CapturedImage> {
-    co_return co_await captureHere(request);
+    co_return co_await captureHere(options);
   });
 }
 
-platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotRequest& request) {
+platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions& options) {
   // Each capture starts the idle wait afresh (a new wait replaces the last). The release runs
   // on this executor, so never between a grab and the end of its encoding.
   if (idleTimer_) {
@@ -181,14 +180,13 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotRequest
     throw std::runtime_error("screen capture failed: " + grabbed.error().message);
   }
 
-  const PictureSize size = pictureSize(display, request.maxWidth);
-  platform::PixelImage picture = std::move(grabbed->image);
+  const PictureSize size = pictureSize(display, options.maxWidth);
+  base::PixelImage picture = std::move(grabbed->image);
   if (picture.width != size.width || picture.height != size.height) {
-    picture =
-        platform::scaled(picture, static_cast<int>(size.width), static_cast<int>(size.height));
+    picture = base::scaled(picture, static_cast<int>(size.width), static_cast<int>(size.height));
   }
 
-  auto encoded = platform::encodeImage(picture, request.format, request.quality);
+  auto encoded = base::encodeImage(picture, options.format, options.quality);
   if (!encoded) throw AgentErrorException(AgentError::internalError);
 
   CapturedImage image;

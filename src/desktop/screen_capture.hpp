@@ -45,7 +45,7 @@ class ScreenCapture {
 
   // The main screen: its size in points (truncated toward zero), pixels per point and id.
   platform::Task<DisplayInfo> displayInfo();
-  platform::Task<CapturedImage> capture(ScreenshotRequest request);
+  platform::Task<CapturedImage> capture(ScreenshotOptions options);
 
   // The size the picture is made at: the screen's width in points, or maxWidth when smaller
   // (never scaled up), and the height in proportion, rounded half away from zero; both at least 1.
@@ -59,8 +59,8 @@ class ScreenCapture {
   // The areas to paint out: of every window owned by one of `pids` (windows front to back), the
   // part not covered by a window in front of it. Overlays (level 1000 and above) cover nothing:
   // they let the windows below show through.
-  static std::vector<platform::Rect> paintedOutAreas(
-      const std::vector<platform::WindowEntry>& windows, const std::set<std::int32_t>& pids);
+  static std::vector<base::Rect> paintedOutAreas(const std::vector<platform::WindowEntry>& windows,
+                                                 const std::set<std::int32_t>& pids);
   // This application's overlays (level 1000 and above): left out of pictures with what lies
   // under them shown in their place.
   static std::vector<std::uint64_t> liftedWindows(
@@ -69,7 +69,7 @@ class ScreenCapture {
  private:
   DisplayInfo measure();
   platform::Task<std::vector<platform::RunningApplication>> excludedApplications();
-  platform::Task<CapturedImage> captureHere(const ScreenshotRequest& request);
+  platform::Task<CapturedImage> captureHere(const ScreenshotOptions& options);
 
   HiddenAppsStore& hiddenApps_;
   platform::ScreenGrabber& grabber_;

@@ -48,12 +48,12 @@ constexpr std::int64_t kLongestTimeoutMs = 10LL * 365 * 24 * 3600 * 1000;
 }
 
 struct Pipe {
-  platform::UniqueFd read;
-  platform::UniqueFd write;
+  base::UniqueFd read;
+  base::UniqueFd write;
   static Pipe make() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
-    Pipe pipe{platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
+    Pipe pipe{base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
     // Only our end: the command keeps an ordinary blocking pipe.
     const int flags = ::fcntl(fds[0], F_GETFL);
     if (flags < 0 || ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0) throwErrno(errno, "fcntl");
@@ -80,9 +80,9 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 struct Spawned {
   pid_t pid = 0;
-  platform::UniqueFd pidfd;
-  platform::UniqueFd out;
-  platform::UniqueFd err;
+  base::UniqueFd pidfd;
+  base::UniqueFd out;
+  base::UniqueFd err;
 };
 
 class SpawnSetup {
@@ -159,7 +159,7 @@ Spawned spawnShell(const std::string& shell, const std::string& command,
     ::waitpid(pid, nullptr, 0);
     throwErrno(error, "pidfd_open");
   }
-  return Spawned{pid, platform::UniqueFd(pidfd), std::move(out.read), std::move(err.read)};
+  return Spawned{pid, base::UniqueFd(pidfd), std::move(out.read), std::move(err.read)};
 }
 
 struct Stream {
@@ -252,7 +252,7 @@ void ShellRunner::requireShell() const {
                            {{"shell", shell}});
 }
 
-bool ShellRunner::representable(const ShellRequest& request) {
+bool ShellRunner::representable(const ShellParams& request) {
   // An argument vector cannot carry NUL: the shell would run a shorter command than was sent.
   if (holdsNul(request.command) || (request.cwd && holdsNul(*request.cwd))) return false;
   if (!request.env) return true;
@@ -262,7 +262,7 @@ bool ShellRunner::representable(const ShellRequest& request) {
   });
 }
 
-Task<ShellResult> ShellRunner::run(ShellRequest request) {
+Task<ShellResult> ShellRunner::run(ShellParams request) {
   if (!representable(request)) throw std::invalid_argument("shell run: text not representable");
 
   co_return co_await platform::runOn(executor_, [&]() -> Task<ShellResult> {
@@ -281,7 +281,7 @@ Task<ShellResult> ShellRunner::run(ShellRequest request) {
   });
 }
 
-Task<ShellResult> ShellRunner::runAdmitted(const ShellRequest& request) {
+Task<ShellResult> ShellRunner::runAdmitted(const ShellParams& request) {
   const auto start = std::chrono::steady_clock::now();
   requireShell();
   Spawned spawned = spawnShell(options_.shell, request.command, request.cwd, request.env);
@@ -340,8 +340,8 @@ Task<ShellResult> ShellRunner::runAdmitted(const ShellRequest& request) {
   co_return ShellResult{
       .durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
       .exitCode = exitCode,
-      .stderr = platform::validUtf8(errStream.kept),
-      .stdout = platform::validUtf8(outStream.kept),
+      .stderr = base::validUtf8(errStream.kept),
+      .stdout = base::validUtf8(outStream.kept),
       .timedOut = timedOut,
       .truncated = outStream.truncated || errStream.truncated,
   };

@@ -49,11 +49,11 @@ class ShellRunner {
   // std::invalid_argument for a request that is not representable(). A command that fails, times
   // out or is killed is no error. The result's exit code is the shell's exit status, or the
   // number of the signal that ended it; its streams keep at most kMaxOutputBytes each.
-  platform::Task<ShellResult> run(ShellRequest request);
+  platform::Task<ShellResult> run(ShellParams request);
 
   // Whether run() takes the request's texts: none holds NUL (an argument vector would cut it),
   // and every variable name is non-empty and holds no "=". Any thread.
-  static bool representable(const ShellRequest& request);
+  static bool representable(const ShellParams& request);
 
   // Throws DetailedAgentError (internal_error, details "shell") naming the shell when it is
   // missing, not a file or not executable: no command can run then, so the request is refused
@@ -64,7 +64,7 @@ class ShellRunner {
   std::int64_t running() const { return running_; }
 
  private:
-  platform::Task<ShellResult> runAdmitted(const ShellRequest& request);
+  platform::Task<ShellResult> runAdmitted(const ShellParams& request);
 
   platform::Executor executor_;
   Options options_;

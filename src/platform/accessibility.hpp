@@ -69,12 +69,12 @@ struct AxOpaque {
 
 // An attribute's value as the application reported it. Readers check the kind they expect:
 // a text attribute that comes back as a number counts as absent, never as its digits.
-using AxValue = std::variant<std::string, bool, double, Point, Size, AxElement,
+using AxValue = std::variant<std::string, bool, double, base::Point, base::Size, AxElement,
                              std::vector<AxElement>, AxOpaque>;
 
 struct AxFrame {
-  Point origin;
-  Size size;
+  base::Point origin;
+  base::Size size;
   friend bool operator==(const AxFrame&, const AxFrame&) = default;
 };
 

@@ -54,6 +54,8 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual BackendKind kind() const = 0;
+  // The first call is made on the main thread, after the application object; the store's
+  // calls may then come from any thread, and its change signal comes on the main thread.
   virtual SecretStore& secretStore() = 0;
   // The graphical login session (screen lock, front session, sleep and wake).
   // The first call is made on the main thread, after the application object.

@@ -27,7 +27,7 @@ json::object readObject(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return {};
-  auto parsed = readJson(text);
+  auto parsed = base::readJson(text);
   if (!parsed || !parsed->is_object()) return {};
   return std::move(parsed->get_object());
 }

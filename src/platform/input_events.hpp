@@ -24,21 +24,21 @@ class InputEvents {
   };
   using Modifiers = std::uint32_t;
 
-  using Point = platform::Point;
+  using Point = base::Point;
 
   virtual ~InputEvents() = default;
 
   // The pointer moves to `to` with no button held.
-  virtual bool movePointer(Point to) = 0;
+  virtual bool movePointer(base::Point to) = 0;
   // The pointer moves to `to` while `button` is held: one step of a drag.
-  virtual bool dragPointer(Point to, Button button) = 0;
+  virtual bool dragPointer(base::Point to, Button button) = 0;
 
   // `button` goes down (up) at `at`, with `modifiers` pressed just before (released just after).
   // `clickState` numbers the presses of one multi-click from 1; a display that recognises
   // double clicks by their timing ignores it.
-  virtual bool pressButton(Point at, Button button, std::int64_t clickState,
+  virtual bool pressButton(base::Point at, Button button, std::int64_t clickState,
                            Modifiers modifiers) = 0;
-  virtual bool releaseButton(Point at, Button button, std::int64_t clickState,
+  virtual bool releaseButton(base::Point at, Button button, std::int64_t clickState,
                              Modifiers modifiers) = 0;
 
   // One turn of the wheels under the pointer, in pixels: positive `dy` scrolls up (the content

@@ -217,13 +217,15 @@ HandOverResult handOver(const std::filesystem::path& socket, const std::vector<s
   // Written is not taken: a busy listener closes connections it has no room for.
   std::string answer;
   char buffer[16];
-  while (answer.size() < kHandOverTaken.size()) {
+  while (!answer.ends_with('\n') && answer.size() < kHandOverQuitting.size()) {
     const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  return answer == kHandOverTaken ? HandOverResult::taken : HandOverResult::noListener;
+  if (answer == kHandOverTaken) return HandOverResult::taken;
+  if (answer == kHandOverQuitting) return HandOverResult::quitting;
+  return HandOverResult::noListener;
 }
 
 }  // namespace kelvo::platform

@@ -21,6 +21,8 @@ namespace kelvo::platform {
 inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 // What the running program answers once it has taken a hand-over.
 inline constexpr std::string_view kHandOverTaken = "taken\n";
+// What it answers, taking nothing, once it has begun to quit: the lock is free once it has ended.
+inline constexpr std::string_view kHandOverQuitting = "quitting\n";
 
 // What a folder must be to hold the socket: a directory (not a symbolic link) owned by `uid`
 // that no other account can read, write or enter. Nothing when it is; else why not.
@@ -78,15 +80,16 @@ class InstanceLock {
 
 enum class HandOverResult {
   taken,        // the running program has the addresses
+  quitting,     // the running program is ending and took nothing
   noListener,   // nobody listens on the socket (yet, or any more)
   foreignPeer,  // the listener is another account's: nothing was written
   tooLong,      // the addresses are more than kMaxHandOverBytes: nothing was sent
 };
 
 // Connects to `socket`, checks that the listener runs as `expectedPeer` and only then writes the
-// addresses, one per line, ending with an empty line, and waits for kHandOverTaken. Addresses
-// holding a line break are left out. A listener that closes without that answer (it was too
-// busy) took nothing: noListener. Blocks at most about twice `timeout`.
+// addresses, one per line, ending with an empty line, and waits for kHandOverTaken (or
+// kHandOverQuitting). Addresses holding a line break are left out. A listener that closes without
+// an answer (it was too busy) took nothing: noListener. Blocks at most about twice `timeout`.
 HandOverResult handOver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
                         uid_t expectedPeer, std::chrono::milliseconds timeout);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -93,8 +94,14 @@ std::optional<Keychain::Item> Keychain::itemFromRawValue(std::string_view raw) {
 }
 
 std::optional<std::string> Keychain::get(Item item) const {
+  auto text = read(item);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+Expected<std::string, SecretStatus> Keychain::read(Item item) const {
   auto bytes = store_.read(kService, rawValue(item));
-  if (!bytes) return std::nullopt;
+  if (!bytes) return Unexpected(bytes.error());
   return decodeUtf8Lossy(*bytes);
 }
 
@@ -113,9 +120,8 @@ platform::SecretStatus Keychain::prepareToStore() const {
   return store_.prepareToWrite(kService, /*mayPrompt=*/true);
 }
 
-platform::SecretStatus Keychain::availability() const {
-  const SecretStatus status = store_.prepareToWrite(kService, /*mayPrompt=*/false);
-  return status == SecretStatus::notAvailable ? status : SecretStatus::success;
+platform::SecretStatus Keychain::unlock(Item item) const {
+  return store_.unlock(kService, rawValue(item));
 }
 
 void Keychain::remove(Item item) const {

@@ -37,14 +37,22 @@ class Keychain {
   // The item's text, or nothing when it is absent or cannot be read. Bytes that
   // are not valid UTF-8 come back with U+FFFD in place of each bad sequence.
   std::optional<std::string> get(Item item) const;
+  // The same text, or why there is none: itemNotFound, interactionNotAllowed (it is kept in a
+  // locked keyring), notAvailable (no store answers) or another failure.
+  Expected<std::string, platform::SecretStatus> read(Item item) const;
   // Stores `value`, rewriting an existing item or creating it when there is
   // none. Throws KeychainError.
   void set(std::string_view value, Item item) const;
   // Whether set() can store an item now: success, or why not. May bring up the store's own
   // prompt to create or unlock the place items go, and blocks until the user answered it.
   platform::SecretStatus prepareToStore() const;
-  // Whether a store answers at all, without any prompt: success or notAvailable.
-  platform::SecretStatus availability() const;
+  // Unlocks the keyring that keeps the item (or new items, while there is none) with the store's
+  // own prompt, and blocks until the user answered it: success once unlocked, userCanceled when
+  // it stayed locked.
+  platform::SecretStatus unlock(Item item) const;
+  // Emitted on the main thread when the store may answer otherwise than before
+  // (SecretStore::changed).
+  boost::signals2::signal<void()>& changed() const { return store_.changed(); }
   // Deletes the item; an absent item or a failure is not reported.
   void remove(Item item) const;
 

@@ -13,7 +13,7 @@ constexpr std::string_view kEnglish = "en";
 // whose value is not a text are skipped, an unreadable table is empty.
 std::unordered_map<std::string, std::string> parseTable(std::string_view json) {
   std::unordered_map<std::string, std::string> table;
-  const auto parsed = readJson(json);
+  const auto parsed = base::readJson(json);
   if (!parsed || !parsed->is_object()) return table;
   for (const auto& member : parsed->get_object()) {
     if (member.value().is_string()) {

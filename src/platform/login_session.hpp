@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include <boost/signals2/signal.hpp>
@@ -25,20 +27,43 @@ enum class LoginSessionEvent {
 };
 
 // The graphical login session of this user: its current record and the events
-// that change it. Events are delivered on the main thread.
+// that change it. Each event is received on a thread of the session's own, which
+// hands it to the arrival handler at once and then to events() on the main thread.
 class LoginSession {
  public:
   virtual ~LoginSession() = default;
 
   // The current record, or nothing when there is no graphical login session.
-  // Callable on any thread.
+  // Callable on any thread. It already holds what an event announces when the
+  // event reaches either receiver.
   virtual std::optional<LoginSessionRecord> current() const = 0;
 
   // Emitted on the main thread for each event, in arrival order.
   boost::signals2::signal<void(LoginSessionEvent)>& events() { return events_; }
 
+  // For what must not wait for a busy main thread: `handler` runs on the
+  // receiving thread for each event as it arrives, before events() has it, in
+  // the same order. It must be short and safe on any thread. One handler; an
+  // empty one removes it, and once that call returns the old one no longer runs.
+  // Callable on any thread.
+  void setArrivalHandler(std::function<void(LoginSessionEvent)> handler) {
+    std::lock_guard lock(arrivalMutex_);
+    arrival_ = std::move(handler);
+  }
+
  protected:
+  // Implementations call it on the receiving thread for each event, before they
+  // queue the event for events().
+  void arrived(LoginSessionEvent event) {
+    std::lock_guard lock(arrivalMutex_);
+    if (arrival_) arrival_(event);
+  }
+
   boost::signals2::signal<void(LoginSessionEvent)> events_;
+
+ private:
+  std::mutex arrivalMutex_;
+  std::function<void(LoginSessionEvent)> arrival_;
 };
 
 }  // namespace kelvo::platform

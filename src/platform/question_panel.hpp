@@ -25,13 +25,13 @@ class QuestionPanel {
 
   virtual ~QuestionPanel() = default;
 
-  // Shows the panel centred on the main screen, above other windows, and takes the keyboard
-  // focus. Every later action of the owner is reported through `onAnswer` until hide().
+  // Shows the panel centred on the main screen, above other windows, leaving the keyboard focus
+  // where it is. Every later action of the owner is reported through `onAnswer` until hide().
   virtual void show(OnAnswer onAnswer) = 0;
   // Takes the panel off the screen; it reports nothing more. Hiding twice is harmless.
   virtual void hide() = 0;
   // The panel's frame in screen points (top-left origin); none while it is not on screen.
-  virtual std::optional<Rect> frame() const = 0;
+  virtual std::optional<base::Rect> frame() const = 0;
 };
 
 // Builds the panels. Main thread only.

@@ -22,10 +22,11 @@ std::int64_t toPixel(double value, bool roundUp) {
 
 }  // namespace
 
-void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<Rect>& blanked) {
+void blankAreas(base::PixelImage& image, const ScreenInfo& screen,
+                const std::vector<base::Rect>& blanked) {
   const double scale =
       screen.scaleFactor > 0 && std::isfinite(screen.scaleFactor) ? screen.scaleFactor : 1.0;
-  for (const Rect& r : blanked) {
+  for (const base::Rect& r : blanked) {
     if (!(r.width > 0) || !(r.height > 0)) continue;
     const std::int64_t x0 = toPixel((r.x - screen.x) * scale, false);
     const std::int64_t y0 = toPixel((r.y - screen.y) * scale, false);
@@ -38,7 +39,7 @@ void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<R
     const std::int64_t top = std::clamp<std::int64_t>(y0, 0, image.height);
     const std::int64_t bottom = std::clamp<std::int64_t>(y1, 0, image.height);
     if (right <= left || bottom <= top) continue;
-    const std::size_t bpp = bytesPerPixel(image.format);
+    const std::size_t bpp = base::bytesPerPixel(image.format);
     for (std::int64_t y = top; y < bottom; ++y) {
       std::memset(image.row(static_cast<int>(y)) + static_cast<std::size_t>(left) * bpp, 0,
                   static_cast<std::size_t>(right - left) * bpp);

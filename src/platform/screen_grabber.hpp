@@ -18,7 +18,7 @@ struct GrabRequest {
   std::uint32_t displayId = 0;
   // Areas in global screen points painted black before anything else is drawn on top: windows
   // that must not appear in the picture.
-  std::vector<Rect> blanked{};
+  std::vector<base::Rect> blanked{};
   // Draw the pointer into the picture.
   bool showCursor = true;
   // This application's windows drawn over the screen (the agent pointer, the working frame):
@@ -42,7 +42,7 @@ struct GrabFailure {
 // One picture of a display as the capture produced it, with the screen it shows.
 struct GrabbedScreen {
   ScreenInfo screen;
-  PixelImage image;  // in device pixels: points times the scale factor
+  base::PixelImage image;  // in device pixels: points times the scale factor
 };
 
 // Takes pictures of the screens. One object is used by one serial executor at a time; it may
@@ -64,15 +64,17 @@ class ScreenGrabber {
   // grab can be skipped while nothing is drawn. True where the grabber cannot tell.
   virtual bool mayHaveChanged() { return true; }
 
-  // Whether windows may have appeared, gone, moved, changed size or order, or the window
-  // manager's list of them changed since the last call (the first call: true), so the window
-  // list needs no new reading while nothing happened. Counts what the last mayHaveChanged()
-  // brought in: ask right after it. True where the grabber cannot tell.
+  // Whether windows may have appeared, gone, moved, changed size or order, been given another
+  // owner (their class, application id or process), or the window manager's list of them
+  // changed since the last call (the first call: true), so the window list needs no new reading
+  // while nothing happened. Counts what the last mayHaveChanged() brought in: ask right after
+  // it. True where the grabber cannot tell.
   virtual bool windowsMayHaveChanged() { return true; }
 };
 
 // Paints the parts of `blanked` that fall on `screen` black in `image`, which shows `screen` in
 // device pixels. Rectangles are widened to whole pixels so no sliver of a window survives.
-void blankAreas(PixelImage& image, const ScreenInfo& screen, const std::vector<Rect>& blanked);
+void blankAreas(base::PixelImage& image, const ScreenInfo& screen,
+                const std::vector<base::Rect>& blanked);
 
 }  // namespace kelvo::platform

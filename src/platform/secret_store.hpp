@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/signals2/signal.hpp>
+
+#include "base/expected.hpp"
 
 namespace kelvo::platform {
 
@@ -12,6 +15,7 @@ namespace kelvo::platform {
 enum class SecretStatus : std::int32_t {
   success = 0,
   badParameter = -50,
+  userCanceled = -128,             // the user's answer to the service's prompt left it locked
   notAvailable = -25291,           // no secret service on the session bus
   authFailed = -25293,             // the collection could not be unlocked
   itemNotFound = -25300,           // update of an item that does not exist
@@ -28,8 +32,11 @@ class SecretStore {
  public:
   virtual ~SecretStore() = default;
 
-  // The stored bytes, or nothing when absent or unreadable.
-  virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+  // The stored bytes, or why there are none: itemNotFound; interactionNotAllowed when the item is
+  // in a locked collection that only a prompt could unlock; notAvailable without a service; or
+  // another failure. Never prompts.
+  virtual Expected<std::string, SecretStatus> read(std::string_view service,
+                                                   std::string_view account) = 0;
   // Replaces the bytes of an existing item; itemNotFound when there is none.
   virtual SecretStatus update(std::string_view service, std::string_view account,
                               std::string_view bytes) = 0;
@@ -43,6 +50,19 @@ class SecretStore {
   // it (the call then blocks until the user answered); without, such a need fails with
   // interactionNotAllowed.
   virtual SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) = 0;
+  // Unlocks what holds the item (service, account), or the place new items go when there is no
+  // such item, letting the service ask the user; blocks until the user answered. success once
+  // unlocked; userCanceled when the prompt ended and it is still locked.
+  virtual SecretStatus unlock(std::string_view service, std::string_view account) = 0;
+
+  // Emitted on the main thread when the store may answer otherwise than before: a collection was
+  // locked, unlocked, created or deleted, or a service took over or went away. One change may be
+  // told more than once; read again on each (off the main thread where a call may block). See
+  // the backend for when it is emitted at all.
+  boost::signals2::signal<void()>& changed() { return changed_; }
+
+ private:
+  boost::signals2::signal<void()> changed_;
 };
 
 }  // namespace kelvo::platform

@@ -61,7 +61,7 @@ std::optional<SettingsValue> decode(const json::value& raw) {
       const json::object& object = raw.get_object();
       const json::value* base64 = object.if_contains(kDataKey);
       if (object.size() != 1 || base64 == nullptr || !base64->is_string()) return std::nullopt;
-      auto bytes = base64Decode(base64->get_string());
+      auto bytes = base::base64Decode(base64->get_string());
       if (!bytes) return std::nullopt;
       return SettingsValue(SettingsData{std::move(*bytes)});
     }
@@ -82,13 +82,13 @@ std::optional<json::value> encode(const SettingsValue& value, std::size_t depthL
           if (!std::isfinite(held)) return std::nullopt;
           return json::value(held);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          if (!isValidUtf8(held)) return std::nullopt;
+          if (!base::isValidUtf8(held)) return std::nullopt;
           return json::value(json::string(held));
         } else if constexpr (std::is_same_v<T, SettingsData>) {
           json::object object;
-          object.emplace(kDataKey,
-                         base64Encode({reinterpret_cast<const std::uint8_t*>(held.bytes.data()),
-                                       held.bytes.size()}));
+          object.emplace(kDataKey, base::base64Encode(
+                                       {reinterpret_cast<const std::uint8_t*>(held.bytes.data()),
+                                        held.bytes.size()}));
           return json::value(std::move(object));
         } else {
           if (depthLeft == 0) return std::nullopt;
@@ -137,27 +137,13 @@ Loaded load(const fs::path& file) {
   }
   ::close(fd);
   if (!ok) return result;
-  auto parsed = readJson(text, kReadDepth);
+  auto parsed = base::readJson(text, kReadDepth);
   if (!parsed || !parsed->is_object()) return result;
   for (auto& member : parsed->get_object()) {
     result.entries.insert_or_assign(std::string(member.key()), std::move(member.value()));
   }
   result.state = LoadState::loaded;
   return result;
-}
-
-bool isDirectory(const fs::path& folder) {
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// mkdir -p with mode 0700 for every folder created; existing ones are left alone.
-bool makeFolders(const fs::path& folder) {
-  if (folder.empty() || isDirectory(folder)) return true;
-  const fs::path parent = folder.parent_path();
-  if (parent != folder && !makeFolders(parent)) return false;
-  if (::mkdir(folder.c_str(), 0700) == 0) return true;
-  return errno == EEXIST && isDirectory(folder);
 }
 
 std::string utcStamp() {
@@ -180,8 +166,8 @@ bool setAside(const fs::path& file) {
 
 // Replaces the file with `text` so that readers see either the old or the new contents.
 bool replaceFile(const fs::path& file, std::string_view text) {
-  if (file.empty() || !makeFolders(file.parent_path())) return false;
-  return replaceFileAtomically(file, text);
+  if (file.empty() || !base::makePrivateFolders(file.parent_path())) return false;
+  return base::replaceFileAtomically(file, text);
 }
 
 template <class T>
@@ -204,13 +190,34 @@ struct SettingsStore::Impl {
   WriteScheduler schedule;
   bool dirty = false;
   bool writeScheduled = false;
+  // Data values set with setDataLater whose bytes are not made yet; they take the place of the
+  // entries of the same keys.
+  std::map<std::string, std::function<std::string()>, std::less<>> later;
 
-  const json::value* find(std::string_view key) const {
+  // Called with the mutex held: makes the bytes of a data value set for later.
+  void makeLater(std::string_view key) {
+    const auto found = later.find(key);
+    if (found == later.end()) return;
+    std::string name = found->first;  // `key` may be the node's own
+    const std::function<std::string()> bytes = std::move(found->second);
+    later.erase(found);
+    if (auto encoded = encode(SettingsValue(SettingsData{bytes()}), kMaxArrayDepth)) {
+      entries.insert_or_assign(std::move(name), std::move(*encoded));
+    }
+  }
+
+  // Called with the mutex held: a change of `key` replaces a value set for later.
+  void dropLater(std::string_view key) {
+    if (const auto found = later.find(key); found != later.end()) later.erase(found);
+  }
+
+  const json::value* find(std::string_view key) {
+    makeLater(key);
     const auto found = entries.find(key);
     return found == entries.end() ? nullptr : &found->second;
   }
 
-  std::optional<SettingsValue> decoded(std::string_view key) const {
+  std::optional<SettingsValue> decoded(std::string_view key) {
     std::lock_guard lock(mutex);
     const json::value* raw = find(key);
     return raw ? decode(*raw) : std::nullopt;
@@ -223,12 +230,13 @@ struct SettingsStore::Impl {
   std::mutex writeMutex;
 
   // Called with the mutex held: the file's text, or nothing when an entry cannot be written.
-  std::optional<std::string> text() const {
+  std::optional<std::string> text() {
+    while (!later.empty()) makeLater(later.begin()->first);
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : entries) {
-      auto keyText = writeJson(json::value(json::string(key)));
-      auto valueText = writeJson(value, kReadDepth);
+      auto keyText = base::writeJson(json::value(json::string(key)));
+      auto valueText = base::writeJson(value, kReadDepth);
       if (!keyText || !valueText) return std::nullopt;
       text += first ? "\n  " : ",\n  ";
       first = false;
@@ -312,7 +320,7 @@ std::filesystem::path SettingsStore::defaultPath() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
     return fs::path(config) / name;
   }
-  if (const auto home = homeFolder()) return *home / ".config" / name;
+  if (const auto home = base::homeFolder()) return *home / ".config" / name;
   return {};  // nowhere to keep settings: values live in memory only
 }
 
@@ -358,18 +366,31 @@ std::optional<std::string> SettingsStore::entryText(std::string_view key) const 
   std::lock_guard lock(impl_->mutex);
   const json::value* raw = impl_->find(key);
   if (raw == nullptr) return std::nullopt;
-  return writeJson(*raw, kReadDepth);
+  return base::writeJson(*raw, kReadDepth);
 }
 
 bool SettingsStore::set(std::string_view key, const SettingsValue& value) {
-  if (!isValidUtf8(key)) return false;
+  if (!base::isValidUtf8(key)) return false;
   auto encoded = encode(value, kMaxArrayDepth);
   if (!encoded) return false;
   bool scheduleNow = false;
   bool writeNow = false;
   {
     std::lock_guard lock(impl_->mutex);
+    impl_->dropLater(key);
     impl_->entries.insert_or_assign(std::string(key), std::move(*encoded));
+    impl_->changed(scheduleNow, writeNow);
+  }
+  return Impl::afterChange(impl_, scheduleNow, writeNow);
+}
+
+bool SettingsStore::setDataLater(std::string_view key, std::function<std::string()> bytes) {
+  if (!base::isValidUtf8(key) || !bytes) return false;
+  bool scheduleNow = false;
+  bool writeNow = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->later.insert_or_assign(std::string(key), std::move(bytes));
     impl_->changed(scheduleNow, writeNow);
   }
   return Impl::afterChange(impl_, scheduleNow, writeNow);
@@ -380,9 +401,11 @@ bool SettingsStore::remove(std::string_view key) {
   bool writeNow = false;
   {
     std::lock_guard lock(impl_->mutex);
+    const bool wasLater = impl_->later.contains(key);
+    impl_->dropLater(key);
     const auto found = impl_->entries.find(key);
-    if (found == impl_->entries.end()) return true;
-    impl_->entries.erase(found);
+    if (found == impl_->entries.end() && !wasLater) return true;
+    if (found != impl_->entries.end()) impl_->entries.erase(found);
     impl_->changed(scheduleNow, writeNow);
   }
   return Impl::afterChange(impl_, scheduleNow, writeNow);

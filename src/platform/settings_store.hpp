@@ -117,6 +117,11 @@ class SettingsStore {
   bool setData(std::string_view key, std::string bytes) {
     return set(key, SettingsValue(SettingsData{std::move(bytes)}));
   }
+  // A data value whose bytes `bytes` makes only when they are needed: by a getter of the key, or
+  // by the write of the file on whichever thread writes, so that a large value costs its caller
+  // only the hand-over. `bytes` runs at most once, holding the store's lock: it must only read
+  // what it holds (values no thread changes). A later change of the key drops it unrun.
+  bool setDataLater(std::string_view key, std::function<std::string()> bytes);
   // Removes the key; true when the file holds the result (or nothing changed).
   bool remove(std::string_view key);
 

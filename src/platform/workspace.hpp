@@ -37,13 +37,19 @@ struct WindowEntry {
   std::uint64_t id = 0;  // the X window id
   std::int32_t pid = 0;  // owner process; 0 when unknown
   std::string title;
-  Rect frame;
+  base::Rect frame;
   // 0 for ordinary windows of other applications; this application's own windows carry the
   // levels it registered (panels 8, overlays 1000).
   int layer = 0;
   bool onScreen = true;  // mapped and not minimised
   friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
 };
+
+// This application's overlays (above kHighestInteractiveLayer) let the mouse through: a click
+// there reaches the window beneath.
+inline bool letsClicksThrough(const WindowEntry& window, std::int32_t ownPid) {
+  return window.pid == ownPid && window.layer > kHighestInteractiveLayer;
+}
 
 // Running applications and their windows (EWMH on X11). Every member may be called from any
 // thread and reads the current state.

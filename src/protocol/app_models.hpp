@@ -12,12 +12,21 @@
 namespace kelvo {
 
 // The params of "apps.open" and "apps.activate": one application, by bundle identifier or name.
+// Read and written strictly by its field table: both keys are optional, but a value of another
+// type fails.
 struct AppRef {
   std::optional<std::string> bundleID{};
   std::optional<std::string> name{};
 
-  // Never refuses: "bundleId" and "name" that are not strings, or empty ones, count as absent.
+  // How the handlers read the params: never refuses. Differs from the strict reading: a
+  // "bundleId" or "name" of another JSON type counts as absent instead of failing, and so does
+  // an empty one.
   static AppRef read(const boost::json::object& params);
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("bundleId", &AppRef::bundleID),
+                      json::field("name", &AppRef::name)};
+  }
   friend bool operator==(const AppRef&, const AppRef&) = default;
 };
 

@@ -6,17 +6,17 @@
 namespace kelvo {
 namespace {
 
-ComputerAgent convert(const HolderClass& agent, platform::WallTime now) {
+ComputerAgent convert(const HolderClass& agent, base::WallTime now) {
   std::optional<std::string> task = agent.task;
   if (task && task->empty()) task.reset();
   return {.ref = agent.ref,
           .name = agent.name,
           .task = std::move(task),
           .connectionId = agent.connectionID,
-          .since = platform::parseInternetDateTimeWithFraction(agent.since).value_or(now)};
+          .since = base::parseInternetDateTimeWithFraction(agent.since).value_or(now)};
 }
 
-std::vector<ComputerAgent> convert(const std::vector<HolderClass>& agents, platform::WallTime now) {
+std::vector<ComputerAgent> convert(const std::vector<HolderClass>& agents, base::WallTime now) {
   std::vector<ComputerAgent> result;
   result.reserve(agents.size());
   for (const HolderClass& agent : agents) result.push_back(convert(agent, now));
@@ -25,7 +25,7 @@ std::vector<ComputerAgent> convert(const std::vector<HolderClass>& agents, platf
 
 }  // namespace
 
-ComputerAgents ComputerAgents::parse(const boost::json::object& params, platform::WallTime now) {
+ComputerAgents ComputerAgents::parse(const boost::json::object& params, base::WallTime now) {
   const std::optional<AgentsUpdate> update = decodeAgentsUpdate(params);
   if (!update) return none();
   ComputerAgents agents;

@@ -17,7 +17,7 @@ struct ComputerAgent {
   std::string name;
   std::optional<std::string> task = std::nullopt;  // never an empty text
   std::optional<std::string> connectionId = std::nullopt;
-  platform::WallTime since{};
+  base::WallTime since{};
 
   friend bool operator==(const ComputerAgent&, const ComputerAgent&) = default;
 };
@@ -37,7 +37,7 @@ struct ComputerAgents {
   // do not read as one (any bad agent discards the whole update). An empty
   // task becomes no task; a "since" that is not an internet date-time with
   // fractional seconds becomes `now`, the time of parsing.
-  static ComputerAgents parse(const boost::json::object& params, platform::WallTime now);
+  static ComputerAgents parse(const boost::json::object& params, base::WallTime now);
 
   friend bool operator==(const ComputerAgents&, const ComputerAgents&) = default;
 };

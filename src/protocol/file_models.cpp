@@ -7,14 +7,14 @@
 
 namespace kelvo {
 
-FileUploadBegin FileUploadBegin::read(const boost::json::object& params) {
+FileUploadParams FileUploadParams::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  FileUploadBegin upload{.path = std::string(param::requireString(params, "path"))};
+  FileUploadParams upload{.path = std::string(param::requireString(params, "path"))};
   const std::string_view encoded = param::requireString(params, "data");
   if (upload.path.find('\0') != std::string::npos) throw protocol::InvalidRequest();
-  const std::optional<std::size_t> size = platform::base64DecodedSize(encoded);
+  const std::optional<std::size_t> size = base::base64DecodedSize(encoded);
   if (!size || *size > kMaxFileBytes) throw protocol::InvalidRequest();
-  std::optional<std::string> data = platform::base64Decode(encoded);
+  std::optional<std::string> data = base::base64Decode(encoded);
   if (!data) throw protocol::InvalidRequest();
   upload.data = std::move(*data);
   return upload;

@@ -40,18 +40,18 @@ bool findNonFinite(const boost::json::value& value, CodingPath& path) {
 
 // The wire refuses what JSON cannot carry, escapes "/" and writes 2.0 as 2. Documents the
 // program builds are not deep, and parsed ones are bounded by kMaxDepth: no depth limit.
-constexpr platform::JsonWriteRules kWireRules{.refuseNonFinite = true,
-                                              .refuseInvalidUtf8 = true,
-                                              .escapeSlash = true,
-                                              .markDoubles = false,
-                                              .maxDepth = std::numeric_limits<std::size_t>::max()};
+constexpr base::JsonWriteRules kWireRules{.refuseNonFinite = true,
+                                          .refuseInvalidUtf8 = true,
+                                          .escapeSlash = true,
+                                          .markDoubles = false,
+                                          .maxDepth = std::numeric_limits<std::size_t>::max()};
 
 }  // namespace
 
 kelvo::Expected<boost::json::value, ReadError> parse(std::string_view bytes) {
   // The platform reader converts doubles exactly (Boost.JSON 1.81 alone may be an ulp off) and
   // rejects comments, trailing commas, invalid UTF-8 and nesting beyond the bound.
-  std::optional<boost::json::value> value = platform::readJson(bytes, kMaxDepth);
+  std::optional<boost::json::value> value = base::readJson(bytes, kMaxDepth);
   if (!value) {
     return kelvo::Unexpected(
         ReadError(ReadError::Kind::dataCorrupted, {}, "The given data was not valid JSON"));
@@ -101,10 +101,10 @@ std::optional<double> numberValue(const boost::json::value& value) {
 }
 
 std::string serialize(const boost::json::value& value) {
-  auto text = platform::writeJsonText(value, kWireRules);
+  auto text = base::writeJsonText(value, kWireRules);
   if (text) return *std::move(text);
-  const platform::JsonWriteRefusal& refusal = text.error();
-  throw WriteError(refusal.path, refusal.reason == platform::JsonWriteRefusal::Reason::invalidUtf8
+  const base::JsonWriteRefusal& refusal = text.error();
+  throw WriteError(refusal.path, refusal.reason == base::JsonWriteRefusal::Reason::invalidUtf8
                                      ? "Unable to encode text that is not UTF-8"
                                      : "Unable to encode a non-finite number in JSON");
 }

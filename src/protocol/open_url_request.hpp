@@ -2,13 +2,29 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include <boost/json/object.hpp>
 
+#include "protocol/json_coding.hpp"
+
 namespace kelvo {
 
-// The params of "urls.open".
+// The params of "urls.open" as the schema gives them, read and written strictly: "url" is
+// required. The handler does not read through it: it reads OpenUrlParams below.
 struct OpenURLRequest {
+  std::string url{};
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("url", &OpenURLRequest::url)};
+  }
+  friend bool operator==(const OpenURLRequest&, const OpenURLRequest&) = default;
+};
+
+// The params of "urls.open" as the handler reads them. Differs from OpenURLRequest: "url" must
+// also be usable as an address (not empty, no NUL), and "confirmationTimeoutMs", which the model
+// does not have, is read as well.
+struct OpenUrlParams {
   static constexpr std::int64_t kDefaultConfirmationTimeoutMs = 60000;
 
   std::string url{};
@@ -17,8 +33,8 @@ struct OpenURLRequest {
 
   // Throws InvalidRequest unless "url" is a non-empty string without NUL (an argument vector
   // cannot carry it).
-  static OpenURLRequest read(const boost::json::object& params);
-  friend bool operator==(const OpenURLRequest&, const OpenURLRequest&) = default;
+  static OpenUrlParams read(const boost::json::object& params);
+  friend bool operator==(const OpenUrlParams&, const OpenUrlParams&) = default;
 };
 
 }  // namespace kelvo

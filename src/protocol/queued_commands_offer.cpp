@@ -30,7 +30,7 @@ std::optional<QueuedCommandsOffer> QueuedCommandsOffer::parse(const boost::json:
         .summary = std::string(param::string(*command, "summary").value_or(*type)),
         .expiresAt = std::nullopt};
     if (const auto expires = param::string(*command, "expiresAt")) {
-      info.expiresAt = platform::parseInternetDateTimeWithFraction(*expires);
+      info.expiresAt = base::parseInternetDateTimeWithFraction(*expires);
     }
     offer.commands.push_back(std::move(info));
   }

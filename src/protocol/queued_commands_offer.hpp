@@ -15,7 +15,7 @@ struct QueuedCommandInfo {
   std::string commandId;  // never empty; decisions name commands by it
   std::string type;       // may be empty
   std::string summary;    // one line for the owner; the type when the offer gives none
-  std::optional<platform::WallTime> expiresAt;
+  std::optional<base::WallTime> expiresAt;
 
   friend bool operator==(const QueuedCommandInfo&, const QueuedCommandInfo&) = default;
 };

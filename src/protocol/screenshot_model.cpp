@@ -7,15 +7,15 @@
 
 namespace kelvo {
 
-ScreenshotRequest ScreenshotRequest::read(const boost::json::object& params) {
+ScreenshotOptions ScreenshotOptions::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  ScreenshotRequest request;
+  ScreenshotOptions options;
   if (param::string(params, "format") == json::rawValue(ScreenshotRequestFormat::png)) {
-    request.format = ScreenshotRequestFormat::png;
+    options.format = ScreenshotRequestFormat::png;
   }
-  request.quality = param::integer(params, "quality").value_or(request.quality);
-  request.maxWidth = param::integer(params, "maxWidth");
-  return request;
+  options.quality = param::integer(params, "quality").value_or(kDefaultQuality);
+  options.maxWidth = param::integer(params, "maxWidth");
+  return options;
 }
 
 boost::json::value writeScreenshot(CapturedImage image) {
@@ -27,9 +27,9 @@ boost::json::value writeScreenshot(CapturedImage image) {
                         .widthPoints = image.display.widthPoints};
   boost::json::value result = json::toJson(shot);
   boost::json::string& data = result.as_object()["data"].emplace_string();
-  const std::size_t length = platform::base64Length(image.data.size());
+  const std::size_t length = base::base64Length(image.data.size());
   data.reserve(length);
-  platform::writeBase64(data.data(), image.data);
+  base::writeBase64(data.data(), image.data);
   data.grow(length);
   return result;
 }

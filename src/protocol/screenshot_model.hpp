@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,21 +19,51 @@
 namespace kelvo {
 
 // The format the image is encoded in: the encoder's own names ("jpeg", "png").
-using ScreenshotRequestFormat = platform::ImageFormat;
+using ScreenshotRequestFormat = base::ImageFormat;
 
-// The params of "screenshot".
+// How the image is to come back. Only Base64 text is ever served.
+enum class Response { base64, binary };
+
+constexpr auto rawValues(Response) {
+  return std::to_array<std::string_view>({"base64", "binary"});
+}
+
+// The params of "screenshot" as the schema gives them, read and written strictly: "format",
+// "quality" and "response" are required, and a text outside their value tables fails.
+// The handler does not read through it: it reads ScreenshotOptions below.
 struct ScreenshotRequest {
+  ScreenshotRequestFormat format{};
+  std::optional<std::int64_t> maxWidth{};
+  std::int64_t quality = 0;
+  Response response{};
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("format", &ScreenshotRequest::format),
+                      json::field("maxWidth", &ScreenshotRequest::maxWidth),
+                      json::field("quality", &ScreenshotRequest::quality),
+                      json::field("response", &ScreenshotRequest::response)};
+  }
+  friend bool operator==(const ScreenshotRequest&, const ScreenshotRequest&) = default;
+};
+
+// The params of "screenshot" as the handler reads them, and what the screen capture takes.
+// Differs from ScreenshotRequest: every key may be left out or be of another JSON type and then
+// takes its default (JPEG, quality 80, no width limit); "png" gives PNG and any other text JPEG,
+// where the model fails on a text outside its table; "response" is not read, since the image
+// always comes back as Base64 text.
+struct ScreenshotOptions {
+  static constexpr std::int64_t kDefaultQuality = 80;
+
   ScreenshotRequestFormat format = ScreenshotRequestFormat::jpeg;
   // JPEG quality in percent, passed on without a range check.
-  std::int64_t quality = 80;
+  std::int64_t quality = kDefaultQuality;
   // Widest image wanted in pixels; nothing means the screen's width in points. A bound below
   // one pixel cannot be met and counts as none.
   std::optional<std::int64_t> maxWidth{};
 
-  // Never refuses: a key that is absent or of the wrong JSON type takes its default. "png" gives
-  // PNG, any other text JPEG. "response" is not read: the image always comes back as Base64.
-  static ScreenshotRequest read(const boost::json::object& params);
-  friend bool operator==(const ScreenshotRequest&, const ScreenshotRequest&) = default;
+  // Never refuses.
+  static ScreenshotOptions read(const boost::json::object& params);
+  friend bool operator==(const ScreenshotOptions&, const ScreenshotOptions&) = default;
 };
 
 // The result of "screenshot".

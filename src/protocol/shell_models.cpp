@@ -4,9 +4,9 @@
 
 namespace kelvo {
 
-ShellRequest ShellRequest::read(const boost::json::object& params) {
+ShellParams ShellParams::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  ShellRequest request{.command = std::string(param::requireString(params, "command"))};
+  ShellParams request{.command = std::string(param::requireString(params, "command"))};
   if (const auto cwd = param::string(params, "cwd")) request.cwd.emplace(*cwd);
   request.env = param::stringMap(params, "env");
   request.timeoutMs = param::integer(params, "timeoutMs").value_or(kDefaultTimeoutMs);

@@ -23,7 +23,7 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::optional<std::string> bytesOfText(std::string_view text, TextEncoding encoding) {
-  if (!platform::isValidUtf8(text)) return std::nullopt;
+  if (!base::isValidUtf8(text)) return std::nullopt;
   if (encoding == TextEncoding::utf8) return std::string(text);
   const char32_t limit = encoding == TextEncoding::ascii ? 0x7F : 0xFF;
   std::string out;
@@ -39,7 +39,7 @@ std::optional<std::string> bytesOfText(std::string_view text, TextEncoding encod
 std::optional<std::string> textOfBytes(std::string_view bytes, TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::utf8:
-      if (!platform::isValidUtf8(bytes)) return std::nullopt;
+      if (!base::isValidUtf8(bytes)) return std::nullopt;
       return std::string(bytes);
     case TextEncoding::ascii:
       for (char c : bytes) {

@@ -6,11 +6,12 @@ namespace kelvo {
 
 UITreeRequest UITreeRequest::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  UITreeRequest request;
+  UITreeRequest request{.format = UITreeRequestFormat::compact,
+                        .interactiveOnly = param::boolean(params, "interactiveOnly").value_or(true),
+                        .scope = UITreeScope::frontmost};
   if (const auto scope = param::string(params, "scope")) {
     request.scope = json::fromRawValue<UITreeScope>(*scope).value_or(UITreeScope::frontmost);
   }
-  request.interactiveOnly = param::boolean(params, "interactiveOnly").value_or(true);
   const std::string_view compact = json::rawValue(UITreeRequestFormat::compact);
   if (param::string(params, "format").value_or(compact) != compact) {
     request.format = UITreeRequestFormat::json;

@@ -26,15 +26,24 @@ constexpr auto rawValues(UITreeScope) {
   return std::to_array<std::string_view>({"all_windows", "frontmost", "menu_bar"});
 }
 
-// The params of "ui.tree".
+// The params of "ui.tree". Read and written strictly by its field table: all three keys are
+// required, and a "format" or "scope" outside its value table fails.
 struct UITreeRequest {
-  UITreeRequestFormat format = UITreeRequestFormat::compact;
-  bool interactiveOnly = true;
-  UITreeScope scope = UITreeScope::frontmost;
+  UITreeRequestFormat format{};
+  bool interactiveOnly = false;
+  UITreeScope scope{};
 
-  // Never refuses: "all_windows" and "menu_bar" select those scopes, any other text or none the
-  // frontmost; "format" is compact when exactly "compact" or not a string, else json.
+  // How the handler reads the params: never refuses. Differs from the strict reading: a key that
+  // is absent or of another JSON type takes its default (compact, interactive only, frontmost);
+  // a "scope" outside the table reads as frontmost, and a "format" other than exactly "compact"
+  // as json.
   static UITreeRequest read(const boost::json::object& params);
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("format", &UITreeRequest::format),
+                      json::field("interactiveOnly", &UITreeRequest::interactiveOnly),
+                      json::field("scope", &UITreeRequest::scope)};
+  }
   friend bool operator==(const UITreeRequest&, const UITreeRequest&) = default;
 };
 

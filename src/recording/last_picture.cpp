@@ -5,7 +5,7 @@
 
 namespace kelvo {
 
-std::optional<RowSpan> LastPicture::changedRows(const platform::PixelImage& picture) const {
+std::optional<RowSpan> LastPicture::changedRows(const base::PixelImage& picture) const {
   if (picture.width != width_ || picture.height != height_ || picture.format != format_ ||
       rows_.empty()) {
     return RowSpan{0, picture.height};
@@ -22,12 +22,12 @@ std::optional<RowSpan> LastPicture::changedRows(const platform::PixelImage& pict
   return RowSpan{first, end};
 }
 
-void LastPicture::keep(const platform::PixelImage& picture, RowSpan changed) {
+void LastPicture::keep(const base::PixelImage& picture, RowSpan changed) {
   if (picture.width != width_ || picture.height != height_ || picture.format != format_) {
     width_ = picture.width;
     height_ = picture.height;
     format_ = picture.format;
-    rowBytes_ = static_cast<std::size_t>(width_) * platform::bytesPerPixel(format_);
+    rowBytes_ = static_cast<std::size_t>(width_) * base::bytesPerPixel(format_);
     rows_.assign(rowBytes_ * static_cast<std::size_t>(height_), 0);
     changed = {0, height_};
   }

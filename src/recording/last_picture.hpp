@@ -23,14 +23,14 @@ class LastPicture {
  public:
   // From the first to the last row of `picture` that differ from the kept one; none when it is
   // the same picture. Every row differs while nothing is kept or the size or format changed.
-  std::optional<RowSpan> changedRows(const platform::PixelImage& picture) const;
+  std::optional<RowSpan> changedRows(const base::PixelImage& picture) const;
   // Keeps `picture`, whose rows outside `changed` are known to be the kept ones.
-  void keep(const platform::PixelImage& picture, RowSpan changed);
+  void keep(const base::PixelImage& picture, RowSpan changed);
 
  private:
   int width_ = 0;
   int height_ = 0;
-  platform::PixelFormat format_ = platform::PixelFormat::bgrx;
+  base::PixelFormat format_ = base::PixelFormat::bgrx;
   std::size_t rowBytes_ = 0;
   std::vector<std::uint8_t> rows_;  // rowBytes_ apart
 };

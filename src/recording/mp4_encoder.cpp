@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <system_error>
 #include <vector>
 
 #include "recording/ffmpeg_library.hpp"
@@ -48,13 +47,15 @@ struct Mp4Encoder::Impl {
   std::vector<Band> bands;
   int scalerWidth = 0;
   int scalerHeight = 0;
-  platform::PixelFormat scalerFormat = platform::PixelFormat::bgrx;
+  base::PixelFormat scalerFormat = base::PixelFormat::bgrx;
   std::vector<std::uint8_t> staging;  // I420 at the picture's size
   bool converted = false;
   bool headerWritten = false;
   bool failed = false;
   bool closed = false;
-  bool created = false;  // `file` was created here and is not complete: removed at the end
+  bool created = false;     // `file` was created here and is not complete: removed at the end
+  base::UniqueFd fileLock;  // the created file, locked until it is complete or removed
+  std::int64_t frameDuration = 0;  // one frame interval in the codec's time base
 
   ~Impl() {
     removeFile();
@@ -76,13 +77,13 @@ struct Mp4Encoder::Impl {
   // Bands of about kBandRows picture rows whose edges fall on whole rows of both the picture and
   // the frame (an even number of frame rows), so each band scales on its own to the rows the
   // whole picture would give; one band where the two heights share no such step.
-  bool makeBands(int width, int height, platform::PixelFormat format) {
+  bool makeBands(int width, int height, base::PixelFormat format) {
     freeBands();
     const bool direct =
-        format == platform::PixelFormat::bgrx && width == codec->width && height == codec->height;
+        format == base::PixelFormat::bgrx && width == codec->width && height == codec->height;
     const AVPixelFormat source =
-        format != platform::PixelFormat::bgrx ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
-    if (format == platform::PixelFormat::bgrx && !direct) {
+        format != base::PixelFormat::bgrx ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    if (format == base::PixelFormat::bgrx && !direct) {
       staging.assign(static_cast<std::size_t>(width) * height +
                          2 * stagingChromaStride() * static_cast<std::size_t>((height + 1) / 2),
                      0);
@@ -140,8 +141,8 @@ struct Mp4Encoder::Impl {
   }
 
   // Converts one band of `picture` into the frame.
-  void convertBand(const Band& band, const platform::PixelImage& picture) {
-    if (picture.format == platform::PixelFormat::bgrx) {
+  void convertBand(const Band& band, const base::PixelImage& picture) {
+    if (picture.format == base::PixelFormat::bgrx) {
       const I420Planes into = band.scaler ? stagingAt(band.sourceY) : frameAt(band.frameY);
       convertBgrxToI420(picture.row(band.sourceY), picture.stride, picture.width, band.sourceHeight,
                         into);
@@ -165,8 +166,8 @@ struct Mp4Encoder::Impl {
     if (!created) return;
     created = false;
     if (format && format->pb) av.avio_closep(&format->pb);
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    removeIfSame(file, fileLock.get());
+    fileLock.reset();
   }
 
   // Sends `input` (none: flush) and writes every packet the encoder has ready.
@@ -176,6 +177,10 @@ struct Mp4Encoder::Impl {
       const int received = av.avcodec_receive_packet(codec, packet);
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
       if (received < 0) return false;
+      // Without B-frames packets come in the frames' order. Each lasts one interval unless the
+      // next comes sooner: the muxer takes the next frame's time where there is one, so this is
+      // the length of the file's last frame.
+      packet->duration = frameDuration;
       av.av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int written = av.av_interleaved_write_frame(format, packet);
@@ -199,11 +204,16 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   av.av_log_set_level(AV_LOG_ERROR);
   auto impl = std::make_unique<Impl>(av);
   impl->settings = settings;
+  if (settings.framesPerSecond <= 0) return Unexpected(std::string("no frame rate"));
+  impl->frameDuration = 1000000 / settings.framesPerSecond;
   auto created = createNewFile(file);
   if (!created) return Unexpected("the file could not be created: " + created.error());
-  impl->file = std::move(created.value());
+  impl->file = std::move(created.value().path);
+  impl->fileLock = std::move(created.value().fd);
   impl->created = true;
-  const std::string path = impl->file.string();
+  // FFmpeg writes the very file created and locked above, reached through its descriptor
+  // whatever happens to its name meanwhile.
+  const std::string path = "file:/proc/self/fd/" + std::to_string(impl->fileLock.get());
   if (av.avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0) {
     return Unexpected(std::string("the MP4 writer is not available"));
   }
@@ -225,6 +235,11 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   codec.bit_rate = settings.bitRate;
   codec.gop_size = settings.keyFrameInterval;
   codec.keyint_min = 1;
+  // No B-frames: with them the encoder holds frames back and dates the first ones earlier by the
+  // time of the next few, which on a screen that changes now and then is most of a second; a
+  // fragmented file has no edit list to take that back, so it would start that late and last
+  // that much longer. Without them every frame is written as it comes.
+  codec.max_b_frames = 0;
   codec.profile = FF_PROFILE_H264_HIGH;
   if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) {
     codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -243,15 +258,20 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   impl->stream->time_base = AVRational{1, 16000};
   impl->stream->avg_frame_rate = codec.framerate;
 
-  // The file was created empty just now: opened without truncating, as nothing else may be.
+  // The file was created empty just now: opened again without truncating.
   AVDictionary* fileOptions = nullptr;
   av.av_dict_set(&fileOptions, "truncate", "0", 0);
   const int opened =
       av.avio_open2(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE, nullptr, &fileOptions);
   av.av_dict_free(&fileOptions);
   if (opened < 0) return Unexpected("the file could not be created: " + errorText(av, opened));
+  // Fragments begin at key frames and at least every kFragmentDuration; the header holds no
+  // frames, and each fragment is dated on its own. Whatever a frame wrote reaches the file at
+  // once (the muxer keeps the open fragment in memory, so that is once a fragment).
+  impl->format->flush_packets = 1;
   AVDictionary* options = nullptr;
-  av.av_dict_set(&options, "movflags", "+faststart", 0);
+  av.av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  av.av_dict_set(&options, "frag_duration", std::to_string(kFragmentDuration.count()).c_str(), 0);
   const int header = av.avformat_write_header(impl->format, &options);
   av.av_dict_free(&options);
   if (header < 0) return Unexpected("the file could not be written: " + errorText(av, header));
@@ -265,7 +285,7 @@ Expected<std::unique_ptr<Mp4Encoder>, std::string> Mp4Encoder::open(
   return std::unique_ptr<Mp4Encoder>(new Mp4Encoder(std::move(impl)));
 }
 
-bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseconds at,
+bool Mp4Encoder::add(const base::PixelImage& picture, std::chrono::microseconds at,
                      std::optional<RowSpan> changed) {
   Impl& impl = *impl_;
   const FfmpegLibrary& av = impl.av;
@@ -293,6 +313,14 @@ bool Mp4Encoder::add(const platform::PixelImage& picture, std::chrono::microseco
   return !impl.failed;
 }
 
+bool Mp4Encoder::repeat(std::chrono::microseconds at) {
+  Impl& impl = *impl_;
+  if (impl.failed || impl.closed || !impl.converted) return false;
+  impl.frame->pts = at.count();
+  if (!impl.encode(impl.frame)) impl.failed = true;
+  return !impl.failed;
+}
+
 bool Mp4Encoder::complete() {
   Impl& impl = *impl_;
   const FfmpegLibrary& av = impl.av;
@@ -303,6 +331,7 @@ bool Mp4Encoder::complete() {
   if (av.avio_closep(&impl.format->pb) < 0) ok = false;
   // Complete or not, what was written stays.
   impl.created = false;
+  impl.fileLock.reset();
   return ok;
 }
 

@@ -79,7 +79,7 @@ std::filesystem::path RecordingSettings::videosFolder(std::string_view userDirs,
 }
 
 std::optional<std::filesystem::path> RecordingSettings::defaultFolder() {
-  const auto home = platform::homeFolder();
+  const auto home = base::homeFolder();
   if (!home) return std::nullopt;
   std::filesystem::path config = *home / ".config";
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
@@ -118,7 +118,7 @@ std::string fileName(std::chrono::system_clock::time_point startedAt,
 
   // The name comes from the service: a NUL would cut the path short and other control
   // characters have no place in a file name.
-  const std::string valid = platform::validUtf8(platformName);
+  const std::string valid = base::validUtf8(platformName);
   std::string name;
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const auto byte = static_cast<unsigned char>(valid[i]);
@@ -131,14 +131,14 @@ std::string fileName(std::chrono::system_clock::time_point startedAt,
   }
   std::replace(name.begin(), name.end(), '/', '-');
   std::replace(name.begin(), name.end(), ':', '-');
-  name = platform::trimWhitespaceAndNewlines(name);
+  name = base::trimWhitespaceAndNewlines(name);
   std::string result = "Kelvo " + std::string(date);
   if (!name.empty()) {
     const std::string dash = " \u2014 ";
     const std::size_t room = kMaxFileNameBytes - result.size() - dash.size() - kClashSuffixBytes -
                              std::string_view(".mp4").size();
     std::string kept;
-    for (const auto& character : platform::graphemeChunks(platform::prefixGraphemes(name, 60), 1)) {
+    for (const auto& character : base::graphemeChunks(base::prefixGraphemes(name, 60), 1)) {
       if (kept.size() + character.size() > room) break;
       kept += character;
     }

@@ -11,6 +11,7 @@
 
 #include "protocol/agent_scope.hpp"
 #include "protocol/heartbeat.hpp"
+#include "recording/open_recordings.hpp"
 #include "recording/session_recording.hpp"
 
 namespace kelvo {
@@ -107,15 +108,19 @@ std::vector<std::filesystem::path> expiredRecordings(const std::filesystem::path
 std::optional<std::chrono::system_clock::time_point> fileCreationTime(
     const std::filesystem::path& file);
 
-// Deletes the recordings of the settings' folder older than the retention period.
+// Deletes the recordings of the settings' folder older than the retention period, except those
+// a program is writing (locked); tells the recordings cut short from the files this program
+// noted as open.
 class RecordingFolderRetention final : public RecordingRetention {
  public:
-  explicit RecordingFolderRetention(const RecordingSettings& settings) : settings_(settings) {}
+  RecordingFolderRetention(const RecordingSettings& settings, OpenRecordings& openFiles)
+      : settings_(settings), openFiles_(openFiles) {}
   int purge(std::chrono::system_clock::time_point now) override;
-  std::vector<std::string> removeUnfinished() override;
+  std::vector<std::string> cutShort() override;
 
  private:
   const RecordingSettings& settings_;
+  OpenRecordings& openFiles_;
 };
 
 enum class RecordingShareDecision { keepLocal, ask, upload };

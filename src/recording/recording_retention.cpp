@@ -1,10 +1,8 @@
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "recording/recording_file.hpp"
 #include "recording/recording_policy.hpp"
-#include "recording/unfinished_recordings.hpp"
 
 namespace kelvo {
 
@@ -56,14 +54,15 @@ std::vector<std::filesystem::path> expiredRecordings(const std::filesystem::path
 int RecordingFolderRetention::purge(std::chrono::system_clock::time_point now) {
   int removed = 0;
   for (const auto& file : expiredRecordings(settings_.folder(), settings_.retentionDays(), now)) {
-    std::error_code error;
-    if (std::filesystem::remove(file, error)) ++removed;
+    if (removeUnlessWritten(file)) ++removed;
   }
   return removed;
 }
 
-std::vector<std::string> RecordingFolderRetention::removeUnfinished() {
-  return removeUnfinishedRecordings(settings_.folder());
+std::vector<std::string> RecordingFolderRetention::cutShort() {
+  std::vector<std::string> names;
+  for (const auto& file : openFiles_.takeCutShort()) names.push_back(file.filename().string());
+  return names;
 }
 
 }  // namespace kelvo

@@ -23,7 +23,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
                         std::set<std::string> excluded,
                         std::unique_ptr<platform::ScreenGrabber> grabber,
                         platform::Workspace& workspace, platform::ScreenInfo screen,
-                        std::unique_ptr<Mp4Encoder> encoder)
+                        std::unique_ptr<Mp4Encoder> encoder, OpenRecordings* openFiles)
       : connectionId_(std::move(connectionId)),
         platformName_(std::move(platformName)),
         excluded_(std::move(excluded)),
@@ -31,7 +31,9 @@ class ScreenRecordingWriter final : public RecordingWriter {
         workspace_(workspace),
         screen_(screen),
         encoder_(std::move(encoder)),
+        openFiles_(openFiles),
         origin_(Clock::now()) {
+    if (openFiles_) openFiles_->opened(encoder_->path());
     thread_ = std::thread([this] { run(); });
   }
 
@@ -65,12 +67,17 @@ class ScreenRecordingWriter final : public RecordingWriter {
   platform::Task<std::optional<FinishedRecording>> finish() override {
     stop();
     std::lock_guard lock(mutex_);
-    if (!timeline_.started() || !wroteFrame_ || encoderFailed_) {
+    const auto path = encoder_->path();
+    if (!timeline_.started() || !wroteFrame_) {
       encoder_->discard();
+      if (openFiles_) openFiles_->closed(path);
       co_return std::nullopt;
     }
-    if (!encoder_->complete()) co_return std::nullopt;
-    co_return FinishedRecording{.path = encoder_->path().string(),
+    // After a failed write (a full disk) the fragments written before stay and play; the file
+    // stays noted as open, so the next start tells that it was cut short.
+    if (!encoder_->complete() || encoderFailed_) co_return std::nullopt;
+    if (openFiles_) openFiles_->closed(path);
+    co_return FinishedRecording{.path = path.string(),
                                 .connectionId = connectionId_,
                                 .platformName = platformName_,
                                 .durationSeconds = timeline_.durationSeconds()};
@@ -93,7 +100,6 @@ class ScreenRecordingWriter final : public RecordingWriter {
     auto next = Clock::now();
     LastPicture previous;
     std::set<std::int32_t> pids;
-    int ticks = 0;
     // The grab asked for: its painted-out and lifted areas are those of the window list as last
     // read, which is read again once windows came, went or moved, or the excluded processes
     // changed. The picture stays in the grabber's memory: compared there with the last one kept,
@@ -101,14 +107,11 @@ class ScreenRecordingWriter final : public RecordingWriter {
     platform::GrabRequest request{
         .displayId = screen_.displayId, .blanked = {}, .showCursor = true, .borrowPixels = true};
     bool windowsDue = true;
-    // Windows came or went since the excluded processes were last found: a new one may belong
-    // to an excluded application.
-    bool pidsStale = true;
+    bool pidsDue = true;
     // Whether the last grab's picture reached the file (or matched the last one that did):
     // until then a quiet screen is grabbed again all the same.
     bool settled = false;
     while (true) {
-      std::optional<std::set<std::string>> excluded;
       {
         std::unique_lock lock(mutex_);
         if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
@@ -116,26 +119,27 @@ class ScreenRecordingWriter final : public RecordingWriter {
           next = Clock::now() + RecordingTimeline::kFrameInterval;
           continue;
         }
-        if (pidsDue_ || (pidsStale && ticks % RecordingPlan::kFramesPerSecond == 0)) {
-          excluded = excluded_;
-        }
-        pidsDue_ = false;
+        pidsDue = std::exchange(pidsDue_, false) || pidsDue;
       }
       next += RecordingTimeline::kFrameInterval;
       if (next < Clock::now()) next = Clock::now();  // a slow frame does not cause a burst
-      ++ticks;
 
       const bool drawn = grabber_->mayHaveChanged();
-      if (grabber_->windowsMayHaveChanged()) windowsDue = pidsStale = true;
-      if (excluded) {
-        auto found = excludedPids(*excluded);
-        pidsStale = false;
+      // A window that came, or whose owner was just told, may be an excluded application's:
+      // its processes are found again before the next picture.
+      if (grabber_->windowsMayHaveChanged()) windowsDue = pidsDue = true;
+      if (pidsDue) {
+        auto found = excludedPids();
+        pidsDue = false;
         if (found != pids) {
           pids = std::move(found);
           windowsDue = true;
         }
       }
-      if (settled && !drawn && !windowsDue) continue;
+      if (settled && !drawn && !windowsDue) {
+        repeatIfStill();
+        continue;
+      }
       if (windowsDue) {
         auto windows = workspace_.windows(true);
         if (!windows) continue;  // hidden windows cannot be found: no picture
@@ -143,13 +147,15 @@ class ScreenRecordingWriter final : public RecordingWriter {
         auto lifted = ScreenCapture::liftedWindows(*windows);
         windowsDue = false;
         // Nothing drawn and the same windows left out: the picture would be the last one.
-        if (settled && !drawn && blanked == request.blanked && lifted == request.lifted) continue;
+        if (settled && !drawn && blanked == request.blanked && lifted == request.lifted) {
+          repeatIfStill();
+          continue;
+        }
         request.blanked = std::move(blanked);
         request.lifted = std::move(lifted);
       }
       settled = false;
-      const auto captured =
-          std::chrono::duration_cast<RecordingTimeline::Duration>(Clock::now() - origin_);
+      const auto taken = Clock::now();
       auto grabbed = grabber_->grab(request);
       if (!grabbed) continue;
       const auto& image = grabbed.value().image;
@@ -157,30 +163,54 @@ class ScreenRecordingWriter final : public RecordingWriter {
       const auto changed = previous.changedRows(image);
       if (!changed) {
         settled = true;
+        repeatIfStill();
         continue;
       }
-
-      std::unique_lock lock(mutex_);
-      if (!capturing_) continue;
-      const auto at = timeline_.place(captured);
-      if (!at) continue;
-      lock.unlock();
-      const bool added = encoder_->add(image, *at, *changed);
-      lock.lock();
-      if (!added) {
-        encoderFailed_ = true;
+      if (!writeFrame(taken, [&](auto at) { return encoder_->add(image, at, *changed); })) {
         continue;
       }
-      timeline_.written(*at);
-      wroteFrame_ = true;
-      lock.unlock();
       previous.keep(image, *changed);
       settled = true;
     }
   }
 
+  // Writes the last frame again once the screen has stood still for kStillRepeat.
+  void repeatIfStill() {
+    const auto now = Clock::now();
+    if (!lastFrame_ || now - *lastFrame_ < ScreenRecordingWriterFactory::kStillRepeat) return;
+    writeFrame(now, [&](auto at) { return encoder_->repeat(at); });
+  }
+
+  // Places a frame taken at `taken` on the timeline and has `encode` write it at its time. False
+  // when it was not written (paused meanwhile, not later than the last frame, or encoding
+  // failed).
+  template <class Encode>
+  bool writeFrame(Clock::time_point taken, Encode encode) {
+    const auto captured = std::chrono::duration_cast<RecordingTimeline::Duration>(taken - origin_);
+    std::unique_lock lock(mutex_);
+    if (!capturing_) return false;
+    const auto at = timeline_.place(captured);
+    if (!at) return false;
+    lock.unlock();
+    const bool added = encode(*at);
+    lock.lock();
+    if (!added) {
+      encoderFailed_ = true;
+      return false;
+    }
+    timeline_.written(*at);
+    wroteFrame_ = true;
+    lastFrame_ = taken;
+    return true;
+  }
+
   // This program and every running application whose identifier is excluded.
-  std::set<std::int32_t> excludedPids(const std::set<std::string>& excluded) {
+  std::set<std::int32_t> excludedPids() {
+    std::set<std::string> excluded;
+    {
+      std::lock_guard lock(mutex_);
+      excluded = excluded_;
+    }
     std::set<std::int32_t> pids{workspace_.ownPid()};
     for (const auto& app : workspace_.runningApplications()) {
       if (app.bundleId && excluded.contains(*app.bundleId)) pids.insert(app.pid);
@@ -193,7 +223,7 @@ class ScreenRecordingWriter final : public RecordingWriter {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::set<std::string> excluded_;
-  bool pidsDue_ = true;
+  bool pidsDue_ = false;
   bool capturing_ = true;
   bool stopping_ = false;
   bool encoderFailed_ = false;
@@ -203,7 +233,9 @@ class ScreenRecordingWriter final : public RecordingWriter {
   platform::Workspace& workspace_;
   const platform::ScreenInfo screen_;
   std::unique_ptr<Mp4Encoder> encoder_;
+  OpenRecordings* const openFiles_;
   const Clock::time_point origin_;
+  std::optional<Clock::time_point> lastFrame_;  // when the last frame written was taken
   std::thread thread_;
 };
 
@@ -231,7 +263,8 @@ ScreenRecordingWriterFactory::start(std::filesystem::path file,
   if (!encoder) co_return Unexpected(std::move(encoder.error()));
   co_return std::unique_ptr<RecordingWriter>(std::make_unique<ScreenRecordingWriter>(
       std::move(connectionId), std::move(platformName), std::move(excludedBundleIds),
-      std::move(grabber), services_.workspace, *screen, std::move(std::move(encoder).value())));
+      std::move(grabber), services_.workspace, *screen, std::move(encoder.value()),
+      services_.openFiles));
 }
 
 }  // namespace kelvo

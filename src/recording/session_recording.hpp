@@ -64,15 +64,18 @@ class RecordingUploader {
   virtual platform::Task<void> drain() = 0;
 };
 
-// Deletes recordings older than the retention period.
+// Deletes recordings older than the retention period, and tells which recordings an unexpected
+// end of this program cut short.
 class RecordingRetention {
  public:
   virtual ~RecordingRetention() = default;
-  // The number of files deleted. Synchronous; an error on one file is skipped.
+  // The number of files deleted. Synchronous; an error on one file is skipped, and a file that
+  // a program is writing is never deleted.
   virtual int purge(std::chrono::system_clock::time_point now) = 0;
-  // Removes the recordings a program that ended without closing them left unplayable; the
-  // names of the removed files. Synchronous; only before any recording starts.
-  virtual std::vector<std::string> removeUnfinished() = 0;
+  // The names of the recordings this program was writing when it last ended without closing
+  // them (they play up to their last fragment), each given by one call only. Nothing is removed
+  // or changed. Synchronous; only before any recording starts.
+  virtual std::vector<std::string> cutShort() = 0;
 };
 
 }  // namespace kelvo

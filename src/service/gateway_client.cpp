@@ -403,6 +403,8 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
         if (report) {
           if (std::optional<std::string> text = heartbeatFrame(*report)) {
             co_await sendText(std::move(*text));
+            // Torn down while sending: a wait begun now would hold its timer for a whole period.
+            if (*loop.cancelled) co_return;
           }
         }
       }

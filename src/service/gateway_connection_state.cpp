@@ -8,7 +8,7 @@
 namespace kelvo {
 
 GatewayConnectionState GatewayConnectionState::retrying(std::string reason,
-                                                        platform::WallTime nextAttempt) {
+                                                        base::WallTime nextAttempt) {
   GatewayConnectionState state(Case::retrying);
   state.reason_ = std::move(reason);
   state.nextAttempt_ = nextAttempt;
@@ -29,6 +29,10 @@ std::string GatewayConnectionState::title() const {
       return L("gateway.tokenRejected");
     case Case::updateRequired:
       return L("gateway.updateRequired");
+    case Case::keyringLocked:
+      return L("gateway.keyringLocked");
+    case Case::noKeyring:
+      return L("gateway.noKeyring");
   }
   return {};
 }
@@ -43,6 +47,10 @@ std::optional<std::string> GatewayConnectionState::detail() const {
       return L("gateway.tokenRejected.detail");
     case Case::updateRequired:
       return L("gateway.updateRequired.detail");
+    case Case::keyringLocked:
+      return L("gateway.keyringLocked.detail");
+    case Case::noKeyring:
+      return L("gateway.noKeyring.detail");
     case Case::connecting:
     case Case::connected:
       return std::nullopt;
@@ -50,7 +58,7 @@ std::optional<std::string> GatewayConnectionState::detail() const {
   return std::nullopt;
 }
 
-std::string localClockTime(platform::WallTime time) {
+std::string localClockTime(base::WallTime time) {
   const std::time_t seconds =
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm local{};

@@ -10,11 +10,24 @@ namespace kelvo {
 // The state of the connection to the service, as the gateway client publishes
 // it. Only `retrying` carries a payload: the (already localised) reason of the
 // failure and the time of the next attempt.
+//
+// Two cases come from the keyring that keeps the machine token, never from the
+// client: `keyringLocked` (a token is stored but its keyring is locked) and
+// `noKeyring` (no keyring answers, so no token can be read or kept).
 class GatewayConnectionState {
  public:
-  enum class Case { retrying, notLinked, connecting, connected, tokenRejected, updateRequired };
+  enum class Case {
+    retrying,
+    notLinked,
+    connecting,
+    connected,
+    tokenRejected,
+    updateRequired,
+    keyringLocked,
+    noKeyring
+  };
 
-  static GatewayConnectionState retrying(std::string reason, platform::WallTime nextAttempt);
+  static GatewayConnectionState retrying(std::string reason, base::WallTime nextAttempt);
   static GatewayConnectionState notLinked() { return GatewayConnectionState(Case::notLinked); }
   static GatewayConnectionState connecting() { return GatewayConnectionState(Case::connecting); }
   static GatewayConnectionState connected() { return GatewayConnectionState(Case::connected); }
@@ -24,12 +37,16 @@ class GatewayConnectionState {
   static GatewayConnectionState updateRequired() {
     return GatewayConnectionState(Case::updateRequired);
   }
+  static GatewayConnectionState keyringLocked() {
+    return GatewayConnectionState(Case::keyringLocked);
+  }
+  static GatewayConnectionState noKeyring() { return GatewayConnectionState(Case::noKeyring); }
 
   Case kind() const { return case_; }
   bool is(Case c) const { return case_ == c; }
   // Empty and the epoch unless retrying.
   const std::string& reason() const { return reason_; }
-  platform::WallTime nextAttempt() const { return nextAttempt_; }
+  base::WallTime nextAttempt() const { return nextAttempt_; }
 
   // The localised title ("gateway.<case>").
   std::string title() const;
@@ -46,10 +63,10 @@ class GatewayConnectionState {
 
   Case case_;
   std::string reason_;
-  platform::WallTime nextAttempt_{};
+  base::WallTime nextAttempt_{};
 };
 
 // "HH:mm:ss" of `time` in the local time zone.
-std::string localClockTime(platform::WallTime time);
+std::string localClockTime(base::WallTime time);
 
 }  // namespace kelvo

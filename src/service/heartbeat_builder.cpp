@@ -58,9 +58,9 @@ std::string HeartbeatBuilder::computerName() const {
   if (!raw) return std::string(kFallbackName);
   // The name goes into JSON text, which must be UTF-8, whatever bytes the system keeps.
   const std::string name =
-      platform::trimWhitespaceAndNewlines(withoutControlCharacters(platform::validUtf8(*raw)));
+      base::trimWhitespaceAndNewlines(withoutControlCharacters(base::validUtf8(*raw)));
   if (name.empty()) return std::string(kFallbackName);
-  return platform::prefixGraphemes(name, kMaxNameLength);
+  return base::prefixGraphemes(name, kMaxNameLength);
 }
 
 std::string HeartbeatBuilder::macosVersion() const {

@@ -10,7 +10,7 @@ namespace kelvo {
 
 namespace {
 
-QDateTime localTime(platform::WallTime at, const QTimeZone& zone) {
+QDateTime localTime(base::WallTime at, const QTimeZone& zone) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
   return QDateTime::fromMSecsSinceEpoch(ms.count(), zone);
 }
@@ -134,32 +134,33 @@ bool detailIsCode(const ActivityEntry& entry) {
   return entry.resolvedKind() == ActivityKind::terminal;
 }
 
-std::string time(platform::WallTime at, const QTimeZone& zone) {
+std::string time(base::WallTime at, const QTimeZone& zone) {
   return QLocale(QStringLiteral("en_GB"))
       .toString(localTime(at, zone).time(), QStringLiteral("HH:mm"))
       .toStdString();
 }
 
-std::vector<ActivityDay> days(const std::vector<ActivityEntry>& entries, platform::WallTime now,
+QDate day(base::WallTime at, const QTimeZone& zone) {
+  return localTime(at, zone).date();
+}
+
+std::string dayTitle(QDate day, base::WallTime now, const QTimeZone& zone) {
+  const QDate today = localTime(now, zone).date();
+  if (day == today) return L("main.today");
+  if (day == today.addDays(-1)) return L("main.yesterday");
+  return QLocale(QStringLiteral("en_US")).toString(day, QStringLiteral("MMMM d")).toStdString();
+}
+
+std::vector<ActivityDay> days(const std::vector<ActivityEntry>& entries, base::WallTime now,
                               const QTimeZone& zone) {
   std::vector<ActivityDay> out;
   for (const auto& entry : entries) {
-    const QDate day = localTime(entry.at, zone).date();
-    auto found = std::find_if(out.begin(), out.end(), [&](const auto& d) { return d.id == day; });
-    if (found == out.end()) found = out.insert(out.end(), ActivityDay{day, {}, {}});
+    const QDate date = day(entry.at, zone);
+    auto found = std::find_if(out.begin(), out.end(), [&](const auto& d) { return d.id == date; });
+    if (found == out.end()) found = out.insert(out.end(), ActivityDay{date, {}, {}});
     found->entries.push_back(entry);
   }
-  const QDate today = localTime(now, zone).date();
-  const QLocale english(QStringLiteral("en_US"));
-  for (auto& day : out) {
-    if (day.id == today) {
-      day.title = L("main.today");
-    } else if (day.id == today.addDays(-1)) {
-      day.title = L("main.yesterday");
-    } else {
-      day.title = english.toString(day.id, QStringLiteral("MMMM d")).toStdString();
-    }
-  }
+  for (auto& group : out) group.title = dayTitle(group.id, now, zone);
   return out;
 }
 

@@ -46,10 +46,15 @@ bool hasDetail(const ActivityEntry& entry);
 // Terminal entries' details are shell output, shown as code.
 bool detailIsCode(const ActivityEntry& entry);
 // "HH:mm" in the time zone, whatever the owner's locale.
-std::string time(platform::WallTime at, const QTimeZone& zone = QTimeZone::systemTimeZone());
-// The entries grouped by day in the order the days are first met; today and yesterday by name,
-// other days as an English month and day ("December 14").
-std::vector<ActivityDay> days(const std::vector<ActivityEntry>& entries, platform::WallTime now,
+std::string time(base::WallTime at, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The calendar day of a time in the zone.
+QDate day(base::WallTime at, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// A day's heading: today and yesterday by name, other days as an English month and day
+// ("December 14").
+std::string dayTitle(QDate day, base::WallTime now,
+                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The entries grouped by day in the order the days are first met, each titled by dayTitle.
+std::vector<ActivityDay> days(const std::vector<ActivityEntry>& entries, base::WallTime now,
                               const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 }  // namespace ActivityPresentation

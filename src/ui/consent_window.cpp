@@ -10,11 +10,11 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <vector>
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/window_stacking.hpp"
 
 namespace kelvo {
 
@@ -71,27 +71,6 @@ QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, con
   return line;
 }
 
-// Raises its window once the window manager has mapped it (its first expose), then goes: a window
-// manager puts a window that does not take the focus below the focused one, and a restack asked
-// for before it manages the window is lost.
-class RaiseWhenMapped final : public QObject {
- public:
-  explicit RaiseWhenMapped(QWidget* window) : QObject(window), window_(window) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && window_->windowHandle() == watched &&
-        window_->windowHandle()->isExposed()) {
-      window_->raise();
-      watched->removeEventFilter(this);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget* window_;
-};
-
 }  // namespace
 
 ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
@@ -122,15 +101,14 @@ ConsentWindow::~ConsentWindow() = default;
 
 void ConsentWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous() && windowHandle() != nullptr) {
-    windowHandle()->installEventFilter(new RaiseWhenMapped(this));
-  }
+  if (!event->spontaneous()) raiseOnceMapped(*this);
 }
 
 void ConsentWindow::refresh() {
   const auto& offer = coordinator_.offer();
   const Shown now{offer ? std::optional(offer->token) : std::nullopt,
-                  !offer && coordinator_.error().has_value()};
+                  !offer && coordinator_.error().has_value(),
+                  !offer && coordinator_.isWaitingForKeyring()};
   if (shown_ != now) {
     shown_ = now;
     rebuild();
@@ -144,6 +122,7 @@ void ConsentWindow::rebuild() {
   failure_ = nullptr;
   allow_ = nullptr;
   deny_ = nullptr;
+  unlock_ = nullptr;
   delete content_.data();
   content_ = new QWidget(this);
   content_->setFixedWidth(kWidth - 2 * kMargin);
@@ -172,6 +151,20 @@ void ConsentWindow::buildMessage() {
     secondary(*detail);
     column->addWidget(detail);
     outer->addWidget(box);
+    return;
+  }
+  if (coordinator_.isWaitingForKeyring()) {
+    auto* waiting = text(L("consent.keyringLocked"), KelvoStyle::body(), content_);
+    waiting->setObjectName("keyringLocked");
+    outer->addWidget(waiting);
+    // The keyring's own prompt asks for its password: only when the owner presses this.
+    unlock_ = new QPushButton(qt(L("status.action.unlock")), content_);
+    unlock_->setObjectName("unlock");
+    unlock_->setAutoDefault(false);
+    KelvoStyle::stylePrimary(*unlock_);
+    QObject::connect(unlock_, &QPushButton::clicked, this,
+                     [this] { coordinator_.unlockKeyring(); });
+    outer->addWidget(unlock_, 0, Qt::AlignRight);
     return;
   }
   auto* none = text(L("consent.noRequest"), KelvoStyle::body(), content_);
@@ -300,8 +293,9 @@ void ConsentWindow::allow() {
 }
 
 bool ConsentWindow::perform(std::string_view command) {
-  if (command == "allow" || command == "deny") {
-    if (auto* button = command == "allow" ? allow_ : deny_) button->click();
+  if (command == "allow" || command == "deny" || command == "unlock") {
+    QPushButton* button = command == "allow" ? allow_ : command == "deny" ? deny_ : unlock_;
+    if (button) button->click();
     return true;
   }
   constexpr std::string_view kSwitch = "switch ";

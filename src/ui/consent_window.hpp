@@ -28,17 +28,19 @@ class ConsentWindow final : public QWidget {
   ~ConsentWindow() override;
 
   // Acts as the owner would, through the same buttons and switches (disabled ones do nothing):
-  // "allow", "deny", "switch <scope> on|off". False for any other text.
+  // "allow", "deny", "unlock", "switch <scope> on|off". False for any other text.
   bool perform(std::string_view command);
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  // What the content was built for: an offer's token, an error, or nothing to show.
+  // What the content was built for: an offer's token, an error, a link waiting for the keyring,
+  // or nothing to show.
   struct Shown {
     std::optional<std::string> token;
     bool error = false;
+    bool waitingForKeyring = false;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
@@ -57,6 +59,7 @@ class ConsentWindow final : public QWidget {
   QLabel* failure_ = nullptr;
   QPushButton* allow_ = nullptr;
   QPushButton* deny_ = nullptr;
+  QPushButton* unlock_ = nullptr;
   boost::signals2::scoped_connection changed_;
 };
 

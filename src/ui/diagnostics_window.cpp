@@ -113,10 +113,16 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
   confirm_ = section(stack, "diag.confirm.title", "confirm");
   stack->addStretch();
 
-  connections_.emplace_back(services_.state.signals().changed.connect([this] {
-    rebuildServer();
-    rebuildState();
-  }));
+  // Each section follows what it shows (the log changes with every action of an agent, and
+  // shows nowhere here); a hidden window catches up as it is shown.
+  auto& signals = services_.state.signals();
+  connections_.emplace_back(
+      signals.gateway.connect([this](const auto&) { changed(serverStale_); }));
+  connections_.emplace_back(signals.paused.connect([this](bool) { changed(stateStale_); }));
+  connections_.emplace_back(
+      signals.availability.connect([this](Availability) { changed(stateStale_); }));
+  connections_.emplace_back(
+      signals.availabilityHistory.connect([this](const auto&) { changed(stateStale_); }));
   connections_.emplace_back(model_.changed.connect([this] { rebuildModelSections(); }));
   rebuildServer();
   rebuildState();
@@ -125,17 +131,27 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
 
 DiagnosticsWindow::~DiagnosticsWindow() = default;
 
-std::string DiagnosticsWindow::clockTime(platform::WallTime at) {
+std::string DiagnosticsWindow::clockTime(base::WallTime at) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
   return QDateTime::fromMSecsSinceEpoch(ms.count()).toString("HH:mm:ss").toStdString();
 }
 
 void DiagnosticsWindow::showEvent(QShowEvent* event) {
+  if (serverStale_) rebuildServer();
+  if (stateStale_) rebuildState();
   QWidget::showEvent(event);
   model_.appeared();
 }
 
+void DiagnosticsWindow::changed(bool& stale) {
+  stale = true;
+  if (!isVisible()) return;
+  if (serverStale_) rebuildServer();
+  if (stateStale_) rebuildState();
+}
+
 void DiagnosticsWindow::rebuildServer() {
+  serverStale_ = false;
   ViewKit::clear(server_);
   for (const auto& [key, address] : {std::pair{"diag.server.socket", addresses_.socket},
                                      std::pair{"diag.server.link", addresses_.link}}) {
@@ -154,12 +170,15 @@ void DiagnosticsWindow::rebuildServer() {
   }
   using Case = GatewayConnectionState::Case;
   QPushButton* action = nullptr;
+  // Without a token the client has nothing to reconnect with.
+  const bool hasToken = !gateway.is(Case::notLinked) && !gateway.is(Case::keyringLocked) &&
+                        !gateway.is(Case::noKeyring);
   if (gateway.is(Case::tokenRejected)) {
     action = ViewKit::secondaryButton(L("common.relink"), false, "relink");
     QObject::connect(action, &QPushButton::clicked, [this] {
       if (services_.relink) services_.relink();
     });
-  } else if (!connected && !gateway.is(Case::notLinked)) {
+  } else if (!connected && hasToken) {
     action = ViewKit::linkButton(L("common.reconnectNow"), true, "reconnect");
     QObject::connect(action, &QPushButton::clicked, [this] {
       if (services_.reconnectNow) services_.reconnectNow();
@@ -175,6 +194,7 @@ void DiagnosticsWindow::rebuildServer() {
 }
 
 void DiagnosticsWindow::rebuildState() {
+  stateStale_ = false;
   ViewKit::clear(state_);
   const AgentState& state = services_.state;
   QLabel* now = ViewKit::text(std::string(json::rawValue(state.availability())),

@@ -18,7 +18,8 @@ namespace kelvo {
 // The diagnostics window's content: the service connection with its addresses, the two
 // permissions, the availability and its recent history, the tree inspector, the hidden
 // applications editor and the confirmation-panel test. The connection and state sections follow
-// AgentState; the rest follow the model. Main thread only.
+// what they show of AgentState, while shown (a hidden window builds them as it is shown); the rest
+// follow the model. Main thread only.
 class DiagnosticsWindow final : public QWidget {
  public:
   struct Addresses {
@@ -31,12 +32,14 @@ class DiagnosticsWindow final : public QWidget {
   ~DiagnosticsWindow() override;
 
   // "HH:mm:ss" in local time.
-  static std::string clockTime(platform::WallTime at);
+  static std::string clockTime(base::WallTime at);
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // A section's input changed: rebuilt now when shown, else as the window is shown.
+  void changed(bool& stale);
   void rebuildServer();
   void rebuildState();
   void rebuildModelSections();
@@ -51,6 +54,8 @@ class DiagnosticsWindow final : public QWidget {
   QVBoxLayout* tree_;
   QVBoxLayout* hidden_;
   QVBoxLayout* confirm_;
+  bool serverStale_ = false;
+  bool stateStale_ = false;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

@@ -37,6 +37,9 @@ struct InterfaceServices {
   std::string appVersion = {};
   std::function<void()> reconnectNow = {};
   std::function<void()> relink = {};
+  // Brings up the keyring's own prompt to unlock the keyring that keeps the machine token; the
+  // program connects once it is unlocked.
+  std::function<void()> unlockKeyring = {};
   // Checks for updates on request while it canCheck(); none: no updates on this run.
   Updater* updater = nullptr;
   // Tells the service to pause (true) or resume one remote agent; nothing without a client.

@@ -2,12 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -20,9 +19,11 @@
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
 #include "ui/owner_controls.hpp"
+#include "ui/tray_actions.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/welcome_window.hpp"
+#include "ui/window_stacking.hpp"
 #include "ui/working_indicator_view.hpp"
 
 namespace kelvo {
@@ -36,26 +37,6 @@ QString qt(const std::string& text) {
 struct Scene {
   const char* id;
   const char* titleKey;
-};
-
-// Lowers its window the first time the window manager has mapped it (its first expose), then
-// goes.
-class LowerWhenMapped final : public QObject {
- public:
-  explicit LowerWhenMapped(QWidget* window) : QObject(window), window_(window) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && window_->windowHandle() == watched &&
-        window_->windowHandle()->isExposed()) {
-      window_->lower();
-      watched->removeEventFilter(this);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget* window_;
 };
 
 }  // namespace
@@ -73,6 +54,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   const platform::Executor main = services.main;
   const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
+  workspace_ = &backend.workspace();
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = services.bundle.reportedVersion();
   application_ = std::make_unique<AgentApplication>(std::move(services));
@@ -102,6 +84,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .appVersion = version,
       .reconnectNow = [&app] { app.runtime().reconnectNow(); },
       .relink = [&app] { app.runtime().relink(); },
+      .unlockKeyring = [&app] { app.runtime().unlockKeyring(); },
       .updater = &app.updater(),
       .setAgentPaused = [&app](const std::string& ref,
                                bool paused) { app.runtime().setAgentPaused(ref, paused); },
@@ -146,6 +129,7 @@ KelvoApp::~KelvoApp() {
 void KelvoApp::buildInterface() {
   if (interfaceBuilt_) return;
   interfaceBuilt_ = true;
+  hasTray_ = QSystemTrayIcon::isSystemTrayAvailable();
   buildWindows();
   buildTray();
 }
@@ -163,6 +147,8 @@ void KelvoApp::buildWindows() {
     if (std::string_view(scene.id) == kMain) {
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(new MainWindow(*interface_, window));
+      // Without a tray the main window is the only way in: it carries what the tray offers.
+      if (!hasTray_) layout->addWidget(new TrayActions(*interface_, window));
       window->resize(880, 620);
     } else if (std::string_view(scene.id) == kDiagnostics) {
       layout->setContentsMargins(0, 0, 0, 0);
@@ -186,6 +172,33 @@ void KelvoApp::openWindow(const std::string& id) {
   window->raise();
   // A window that must not take the keyboard from the owner (the consent window) is only raised.
   if (!window->testAttribute(Qt::WA_ShowWithoutActivating)) window->activateWindow();
+}
+
+void KelvoApp::receiveHandOver(const std::vector<std::string>& urls) {
+  const bool links = std::any_of(urls.begin(), urls.end(), [](const std::string& url) {
+    return AppDelegate::linkToken(url).has_value();
+  });
+  if (links) {
+    application_->delegate().open(urls);
+    return;
+  }
+  buildInterface();
+  QWidget* window = windows_[kMain].data();
+  if (window == nullptr) return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  // The owner asked for it by starting the program: the window manager is asked as a pager asks,
+  // so that its rules against windows taking the focus unasked do not hold it back.
+  const auto activate = [this, window] {
+    window->raise();
+    workspace_->activateWindow(static_cast<std::uint64_t>(window->winId()));
+  };
+  if (window->isVisible()) {
+    activate();
+  } else {
+    window->winId();  // creates the native window, whose events tell when it is mapped
+    onceMapped(*window, activate);
+    window->show();
+  }
 }
 
 bool KelvoApp::actAsOwner(std::string_view command) {
@@ -212,7 +225,7 @@ void KelvoApp::showInBackground(const std::string& id) {
   // Later openings by the owner activate and raise it as usual.
   window->setAttribute(Qt::WA_ShowWithoutActivating, true);
   window->winId();  // creates the native window, whose events tell when it is mapped
-  window->windowHandle()->installEventFilter(new LowerWhenMapped(window));
+  lowerOnceMapped(*window);
   window->show();
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
@@ -237,7 +250,7 @@ void KelvoApp::buildTray() {
   connections_.emplace_back(
       application_->recordingState().changed.connect([this](bool) { refreshTray(); }));
 
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (hasTray_) {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());
     // A click opens the panel; the context menu stays for trays that only offer menus.
@@ -276,6 +289,7 @@ TrayPanel& KelvoApp::trayPanel() {
 void KelvoApp::requestQuit() {
   // A request while the first waits for the recording is answered now by the delegate.
   if (terminating_) return;
+  if (quitBegun_) quitBegun_();
   if (application_->delegate().applicationShouldTerminate() == AppDelegate::TerminateReply::now) {
     finishQuit();
   }

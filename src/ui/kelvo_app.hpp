@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 
@@ -56,6 +58,14 @@ class KelvoApp final {
   // Opens (or raises) the window with this identifier.
   void openWindow(const std::string& id);
 
+  // What a later start of the program handed over: link addresses begin links; a start without
+  // one is the owner asking for the program, whose main window comes to the front with the
+  // focus (also when it was closed or minimised).
+  void receiveHandOver(const std::vector<std::string>& urls);
+
+  // Called once a quit has begun (later starts must not be handed to this program any more).
+  void onQuitBegun(std::function<void()> begun) { quitBegun_ = std::move(begun); }
+
   // Does what the owner would do in a window, for the simulated desktop's control pipe:
   // "consent allow", "consent deny", "consent switch <scope> on|off". False for other lines.
   bool actAsOwner(std::string_view command);
@@ -84,9 +94,12 @@ class KelvoApp final {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   bool interfaceBuilt_ = false;
+  bool hasTray_ = false;  // the desktop had a tray when the interface was built
   QAction* statusLine_ = nullptr;
   QAction* pauseAction_ = nullptr;
   bool terminating_ = false;  // the quit was answered: the loop ends
+  std::function<void()> quitBegun_;
+  platform::Workspace* workspace_ = nullptr;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

@@ -101,8 +101,6 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
 
   auto& signals = services_.state.signals();
   observing_.emplace_back(signals.changed.connect(coalesced(this, [this] { refreshHeader(); })));
-  observing_.emplace_back(signals.activity.connect(
-      [refresh = coalesced(this, [this] { activity_->refresh(); })](const auto&) { refresh(); }));
   const auto side = coalesced(this, [this] { side_->refresh(); });
   observing_.emplace_back(signals.connections.connect([side](const auto&) { side(); }));
   observing_.emplace_back(signals.keepAwakeWhileWorking.connect([side](bool) { side(); }));
@@ -135,7 +133,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::refreshHeader() {
+  // Most changes (an agent's every action) leave the status as it is.
   const AgentStatus status = AgentStatus::current(services_.state, permissions_);
+  if (drawn_ == status) return;
+  drawn_ = status;
   header_->setStatus(status);
   clear(headerTail_);
   if (status.showsPauseShortcut()) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
 
+#include "app/agent_status.hpp"
 #include "protocol/permissions.hpp"
 
 class QHBoxLayout;
@@ -37,6 +39,7 @@ class MainWindow final : public QWidget {
 
   InterfaceServices& services_;
   Permissions permissions_;
+  std::optional<AgentStatus> drawn_;  // the status the header shows
   StatusHeader* header_;
   QHBoxLayout* headerTail_;
   ActivityPanel* activity_;

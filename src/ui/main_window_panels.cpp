@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include "app/agent_state.hpp"
 #include "app/queue_coordinator.hpp"
 #include "platform/localization.hpp"
+#include "ui/activity_list_model.hpp"
+#include "ui/activity_row_delegate.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/recording_controls.hpp"
@@ -28,81 +31,99 @@ using namespace ViewKit;
 ActivityPanel::ActivityPanel(AgentState& state,
                              std::function<std::chrono::system_clock::time_point()> now,
                              QWidget* parent)
-    : QWidget(parent), state_(state), now_(std::move(now)) {
+    : QWidget(parent) {
   setObjectName(QStringLiteral("activityPanel"));
   auto* layout = column(8);
   setLayout(layout);
-  auto* title = row(8);
-  title->addWidget(text(L("main.activity"), KelvoStyle::bodyMedium()));
-  title->addStretch(1);
-  auto* chipHost = new QWidget;
-  chips_ = column(0);
-  chipHost->setLayout(chips_);
-  title->addWidget(chipHost);
-  layout->addLayout(title);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* listHost = new QWidget;
-  list_ = column(0);
-  list_->setAlignment(Qt::AlignTop);
-  listHost->setLayout(list_);
-  scroll->setWidget(listHost);
-  layout->addWidget(scroll, 1);
-  refresh();
-}
-
-void ActivityPanel::setFilter(ActivityFilter filter) {
-  filter_ = filter;
-  refresh();
-}
-
-void ActivityPanel::toggle(const std::string& id) {
-  if (expanded_ == id) {
-    expanded_.reset();
-  } else {
-    expanded_ = id;
-  }
-  refresh();
-}
-
-void ActivityPanel::refresh() {
-  clear(chips_);
-  auto* chipRow = new QWidget;
-  auto* chipLayout = row(4);
-  chipRow->setLayout(chipLayout);
+  auto* heading = row(8);
+  heading->addWidget(text(L("main.activity"), KelvoStyle::bodyMedium()));
+  heading->addStretch(1);
+  auto* chipRow = row(4);
   for (auto filter : kActivityFilters) {
     auto* chip = new QPushButton(qt(title(filter)));
     chip->setObjectName(QStringLiteral("chip"));
-    styleFilterChip(*chip, filter == filter_);
     QObject::connect(chip, &QPushButton::clicked, [this, filter] { setFilter(filter); });
-    chipLayout->addWidget(chip);
+    chipRow->addWidget(chip);
+    chips_.emplace_back(filter, chip);
   }
-  chips_->addWidget(chipRow);
+  heading->addLayout(chipRow);
+  layout->addLayout(heading);
 
-  clear(list_);
-  std::vector<ActivityEntry> entries;
-  for (const auto& entry : state_.activity()) {
-    if (matches(filter_, entry)) entries.push_back(entry);
+  empty_ = new QWidget;
+  auto* emptyLayout = column(4);
+  emptyLayout->setContentsMargins(0, 16, 0, 0);
+  emptyLayout->setAlignment(Qt::AlignTop);
+  empty_->setLayout(emptyLayout);
+  emptyLayout->addWidget(text(L("activity.empty"), KelvoStyle::body(), false, "activityEmpty"));
+  emptyLayout->addWidget(
+      text(L("main.empty.hint"), KelvoStyle::small(), true, "activityEmptyHint", true));
+  layout->addWidget(empty_, 1);
+
+  model_ = new ActivityListModel(state, std::nullopt, this);
+  list_ = activityListView("activityList");
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setMouseTracking(true);
+  delegate_ = new ActivityRowDelegate(*model_, *list_, false, std::move(now),
+                                      [this](const std::string& id) { toggle(id); });
+  list_->setItemDelegate(delegate_);
+  list_->setModel(model_);
+  // A hand over the rows that open.
+  QObject::connect(list_, &QAbstractItemView::entered, [this](const QModelIndex& index) {
+    list_->viewport()->setCursor(delegate_->canExpand(index) ? Qt::PointingHandCursor
+                                                             : Qt::ArrowCursor);
+  });
+  layout->addWidget(list_, 1);
+
+  // After the view's own handling of each change: a reset closed the expanded row's widget.
+  QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] { openExpanded(); });
+  model_->onRowCountChanged(this, [this] { showListOrEmpty(); });
+  styleChips();
+  showListOrEmpty();
+}
+
+ActivityPanel::~ActivityPanel() = default;
+
+ActivityFilter ActivityPanel::filter() const {
+  return model_->filter();
+}
+
+const std::optional<std::string>& ActivityPanel::expanded() const {
+  return model_->expanded();
+}
+
+void ActivityPanel::styleChips() {
+  for (auto& [filter, chip] : chips_) styleFilterChip(*chip, filter == model_->filter());
+}
+
+void ActivityPanel::showListOrEmpty() {
+  const bool empty = model_->rowCount() == 0;
+  empty_->setVisible(empty);
+  list_->setVisible(!empty);
+}
+
+void ActivityPanel::setFilter(ActivityFilter filter) {
+  model_->setFilter(filter);
+  styleChips();
+}
+
+void ActivityPanel::toggle(const std::string& id) {
+  if (const auto& open = model_->expanded()) {
+    if (const auto row = model_->rowOf(*open)) list_->closePersistentEditor(model_->index(*row));
   }
-  if (entries.empty()) {
-    list_->addSpacing(16);
-    list_->addWidget(text(L("activity.empty"), KelvoStyle::body(), false, "activityEmpty"));
-    list_->addSpacing(4);
-    list_->addWidget(
-        text(L("main.empty.hint"), KelvoStyle::small(), true, "activityEmptyHint", true));
-    return;
-  }
-  for (const auto& day : ActivityPresentation::days(entries, now_())) {
-    auto* heading = text(day.title, KelvoStyle::small(), true, "dayTitle");
-    heading->setContentsMargins(0, 12, 0, 4);
-    list_->addWidget(heading);
-    for (const auto& entry : day.entries) {
-      list_->addWidget(new ActivityRow(entry, false, expanded_ == entry.id,
-                                       [this, id = entry.id] { toggle(id); }));
-      list_->addWidget(divider());
+  model_->setExpanded(model_->expanded() == id ? std::nullopt : std::optional(id));
+  openExpanded();
+}
+
+void ActivityPanel::openExpanded() {
+  if (const auto& open = model_->expanded()) {
+    if (const auto row = model_->rowOf(*open)) {
+      const QModelIndex index = model_->index(*row);
+      if (delegate_->canExpand(index)) list_->openPersistentEditor(index);
     }
   }
+  // The rows are laid out again (once shown) for the expanded row's height.
+  if (model_->rowCount() > 0) Q_EMIT delegate_->sizeHintChanged(model_->index(0));
 }
 
 std::vector<GrantedConnection> sortedConnections(const AgentState& state) {
@@ -120,9 +141,26 @@ SidePanel::SidePanel(InterfaceServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("sidePanel"));
   if (services_.permissions) permissions_ = services_.permissions();
-  layout_ = column(24);
-  layout_->setAlignment(Qt::AlignTop);
-  setLayout(layout_);
+  auto* layout = column(24);
+  layout->setAlignment(Qt::AlignTop);
+  setLayout(layout);
+  auto* connections = new QWidget;
+  connections_ = column(8);
+  connections->setLayout(connections_);
+  connections_->addWidget(text(L("main.connections"), KelvoStyle::bodyMedium()));
+  connectionsEmpty_ =
+      text(L("main.connections.empty"), KelvoStyle::small(), true, "connectionsEmpty", true);
+  connections_->addWidget(connectionsEmpty_);
+  addConnection_ = linkButton({}, false, "addConnection");
+  QObject::connect(addConnection_, &QPushButton::clicked, [this] {
+    if (services_.openUrl) services_.openUrl(services_.consoleURL);
+  });
+  connections_->addWidget(addConnection_, 0, Qt::AlignLeft);
+  layout->addWidget(connections);
+  auto* thisComputer = new QWidget;
+  thisComputer_ = column(12);
+  thisComputer->setLayout(thisComputer_);
+  layout->addWidget(thisComputer);
   refresh();
 }
 
@@ -132,18 +170,22 @@ void SidePanel::setPermissions(const Permissions& permissions) {
   refresh();
 }
 
+void SidePanel::showEvent(QShowEvent* event) {
+  if (stale_) refresh();
+  QWidget::showEvent(event);
+}
+
 void SidePanel::refresh() {
-  clear(layout_);
-  auto* connections = new QWidget;
-  auto* connectionsLayout = column(8);
-  connections->setLayout(connectionsLayout);
-  buildConnections(connectionsLayout);
-  layout_->addWidget(connections);
-  auto* thisComputer = new QWidget;
-  auto* thisLayout = column(12);
-  thisComputer->setLayout(thisLayout);
-  buildThisComputer(thisLayout);
-  layout_->addWidget(thisComputer);
+  // Built once at first, then only while shown.
+  if (built_ && !isVisible()) {
+    stale_ = true;
+    return;
+  }
+  built_ = true;
+  stale_ = false;
+  updateConnections();
+  clear(thisComputer_);
+  buildThisComputer(thisComputer_);
 }
 
 namespace {
@@ -156,85 +198,110 @@ bool sharesRecordings(AgentState& state, const std::string& connectionId) {
 
 }  // namespace
 
-void SidePanel::buildConnections(QVBoxLayout* layout) {
-  layout->addWidget(text(L("main.connections"), KelvoStyle::bodyMedium()));
+void SidePanel::updateConnections() {
   const auto connections = sortedConnections(services_.state);
-  if (connections.empty()) {
-    layout->addWidget(
-        text(L("main.connections.empty"), KelvoStyle::small(), true, "connectionsEmpty", true));
-  }
   const bool sharing = services_.recording.mode() == RecordingMode::share;
+  std::map<std::string, Card> kept;
   for (const auto& connection : connections) {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("connectionCard"));
-    card->setProperty("connectionId", qt(connection.id));
-    const QColor line = KelvoStyle::line(KelvoStyle::currentScheme());
-    card->setStyleSheet(
-        QStringLiteral("QFrame#connectionCard { border: 1px solid rgba(%1,%2,%3,%4);"
-                       " border-radius: %5px; }")
-            .arg(line.red())
-            .arg(line.green())
-            .arg(line.blue())
-            .arg(line.alphaF(), 0, 'f', 3)
-            .arg(KelvoStyle::radiusCard));
-    auto* cardLayout = column(4);
-    cardLayout->setContentsMargins(12, 12, 12, 12);
-    card->setLayout(cardLayout);
-    auto* top = row(8);
-    auto* name = text(connection.platformName, KelvoStyle::bodyMedium(), false, "platformName");
-    name->setMinimumWidth(20);
-    top->addWidget(name, 1);
-    auto* manage = new QToolButton;
-    manage->setObjectName(QStringLiteral("manage"));
-    manage->setText(qt(L("main.manage")));
-    manage->setFont(KelvoStyle::body());
-    manage->setAutoRaise(true);
-    manage->setPopupMode(QToolButton::InstantPopup);
-    manage->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    manage->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
-                                         "QToolButton::menu-indicator { image: none; width: 0; }")
-                              .arg(KelvoStyle::accent().name()));
-    auto* menu = new QMenu(manage);
-    menu->setObjectName(QStringLiteral("manageMenu"));
-    for (auto scope : connection.scopes) menu->addAction(qt(title(scope)))->setEnabled(false);
-    const bool hasRecord = std::find(connection.scopes.begin(), connection.scopes.end(),
-                                     AgentScope::record) != connection.scopes.end();
-    if (sharing && hasRecord) {
-      menu->addSeparator();
-      auto* share = menu->addAction(qt(L("menu.recording.shareWith")));
-      share->setObjectName(QStringLiteral("share"));
-      share->setCheckable(true);
-      share->setChecked(sharesRecordings(services_.state, connection.id));
-      // The switch shows the stored consent, never its own toggle: a click only starts the
-      // consent task, and the switch is read again when that task has ended.
-      QObject::connect(
-          share, &QAction::triggered,
-          [this, &state = services_.state, id = connection.id, item = QPointer(share)](bool on) {
-            item->setChecked(sharesRecordings(state, id));
-            if (!services_.shareRecordings) return;
-            services_.shareRecordings(id, on, [&state, id, item] {
-              if (item) item->setChecked(sharesRecordings(state, id));
-            });
-          });
+    auto found = cards_.find(connection.id);
+    if (found != cards_.end() && found->second.connection == connection &&
+        found->second.sharing == sharing) {
+      kept.insert(cards_.extract(found));
+      continue;
     }
-    menu->addSeparator();
-    auto* disconnect = menu->addAction(qt(L("menu.disconnect")));
-    disconnect->setObjectName(QStringLiteral("disconnect"));
-    QObject::connect(disconnect, &QAction::triggered,
-                     [this, id = connection.id] { services_.state.revoke(id); });
-    manage->setMenu(menu);
-    top->addWidget(manage);
-    cardLayout->addLayout(top);
-    cardLayout->addWidget(
-        text(shortList(connection.scopes), KelvoStyle::small(), true, "scopes", true));
-    layout->addWidget(card);
+    kept.emplace(connection.id, Card{connection, sharing, connectionCard(connection, sharing)});
   }
-  auto* add = linkButton(L(connections.empty() ? "status.action.connect" : "main.connections.add"),
-                         false, "addConnection");
-  QObject::connect(add, &QPushButton::clicked, [this] {
-    if (services_.openUrl) services_.openUrl(services_.consoleURL);
-  });
-  layout->addWidget(add, 0, Qt::AlignLeft);
+  // Cards of connections gone, or built again above.
+  for (auto& [id, card] : cards_) {
+    connections_->removeWidget(card.widget);
+    card.widget->hide();
+    card.widget->setParent(nullptr);
+    card.widget->deleteLater();
+  }
+  cards_ = std::move(kept);
+  // In sorted order between the title and the link, and so for the keyboard; a card that is
+  // already in place stays.
+  int at = 1;
+  QWidget* previous = nullptr;
+  for (const auto& connection : connections) {
+    QWidget* card = cards_.at(connection.id).widget;
+    if (connections_->indexOf(card) != at) {
+      connections_->removeWidget(card);
+      connections_->insertWidget(at, card);
+    }
+    ++at;
+    auto* manage = card->findChild<QWidget*>(QStringLiteral("manage"));
+    if (previous) QWidget::setTabOrder(previous, manage);
+    previous = manage;
+  }
+  connectionsEmpty_->setVisible(connections.empty());
+  addConnection_->setText(
+      qt(L(connections.empty() ? "status.action.connect" : "main.connections.add")));
+}
+
+QWidget* SidePanel::connectionCard(const GrantedConnection& connection, bool sharing) {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("connectionCard"));
+  card->setProperty("connectionId", qt(connection.id));
+  const QColor line = KelvoStyle::line(KelvoStyle::currentScheme());
+  card->setStyleSheet(QStringLiteral("QFrame#connectionCard { border: 1px solid rgba(%1,%2,%3,%4);"
+                                     " border-radius: %5px; }")
+                          .arg(line.red())
+                          .arg(line.green())
+                          .arg(line.blue())
+                          .arg(line.alphaF(), 0, 'f', 3)
+                          .arg(KelvoStyle::radiusCard));
+  auto* cardLayout = column(4);
+  cardLayout->setContentsMargins(12, 12, 12, 12);
+  card->setLayout(cardLayout);
+  auto* top = row(8);
+  auto* name = text(connection.platformName, KelvoStyle::bodyMedium(), false, "platformName");
+  name->setMinimumWidth(20);
+  top->addWidget(name, 1);
+  auto* manage = new QToolButton;
+  manage->setObjectName(QStringLiteral("manage"));
+  manage->setText(qt(L("main.manage")));
+  manage->setFont(KelvoStyle::body());
+  manage->setAutoRaise(true);
+  manage->setPopupMode(QToolButton::InstantPopup);
+  manage->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  manage->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
+                                       "QToolButton::menu-indicator { image: none; width: 0; }")
+                            .arg(KelvoStyle::accent().name()));
+  auto* menu = new QMenu(manage);
+  menu->setObjectName(QStringLiteral("manageMenu"));
+  for (auto scope : connection.scopes) menu->addAction(qt(title(scope)))->setEnabled(false);
+  const bool hasRecord = std::find(connection.scopes.begin(), connection.scopes.end(),
+                                   AgentScope::record) != connection.scopes.end();
+  if (sharing && hasRecord) {
+    menu->addSeparator();
+    auto* share = menu->addAction(qt(L("menu.recording.shareWith")));
+    share->setObjectName(QStringLiteral("share"));
+    share->setCheckable(true);
+    share->setChecked(sharesRecordings(services_.state, connection.id));
+    // The switch shows the stored consent, never its own toggle: a click only starts the
+    // consent task, and the switch is read again when that task has ended.
+    QObject::connect(
+        share, &QAction::triggered,
+        [this, &state = services_.state, id = connection.id, item = QPointer(share)](bool on) {
+          item->setChecked(sharesRecordings(state, id));
+          if (!services_.shareRecordings) return;
+          services_.shareRecordings(id, on, [&state, id, item] {
+            if (item) item->setChecked(sharesRecordings(state, id));
+          });
+        });
+  }
+  menu->addSeparator();
+  auto* disconnect = menu->addAction(qt(L("menu.disconnect")));
+  disconnect->setObjectName(QStringLiteral("disconnect"));
+  QObject::connect(disconnect, &QAction::triggered,
+                   [this, id = connection.id] { services_.state.revoke(id); });
+  manage->setMenu(menu);
+  top->addWidget(manage);
+  cardLayout->addLayout(top);
+  cardLayout->addWidget(
+      text(shortList(connection.scopes), KelvoStyle::small(), true, "scopes", true));
+  return card;
 }
 
 namespace {

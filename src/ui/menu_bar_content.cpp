@@ -11,6 +11,7 @@
 #include "platform/localization.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/recent_activity.hpp"
 #include "ui/recording_controls.hpp"
 #include "ui/status_views.hpp"
 #include "ui/view_kit.hpp"
@@ -65,22 +66,52 @@ LiveAgentsSection::LiveAgentsSection(
   for (const auto& agent : agents.paused) addRow(agent, L("agents.paused"), true);
 }
 
+LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services) {
+  AgentState& state = services.state;
+  if (state.liveAgents().isEmpty()) return nullptr;
+  return new LiveAgentsSection(
+      state.liveAgents(),
+      [&state](const std::optional<std::string>& id) -> std::optional<std::string> {
+        if (!id) return std::nullopt;
+        if (auto connection = state.connection(id)) return connection->platformName;
+        return std::nullopt;
+      },
+      services.setAgentPaused);
+}
+
 MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("menuBarContent"));
   if (services_.permissions) permissions_ = services_.permissions();
   setFixedWidth(320);
-  layout_ = column(16);
-  layout_->setContentsMargins(16, 16, 16, 16);
-  setLayout(layout_);
-  // Many changes arrive in one turn of the loop (an entry logged with the working flag): one
-  // rebuild for all of them.
+  auto* layout = column(16);
+  layout->setContentsMargins(16, 16, 16, 16);
+  setLayout(layout);
+  top_ = column(16);
+  layout->addLayout(top_);
+  layout->addWidget(new RecentActivity(
+      services_.state,
+      [this] {
+        if (services_.openWindow) services_.openWindow("main");
+      },
+      services_.now));
+  bottom_ = column(16);
+  layout->addLayout(bottom_);
+  // Many changes arrive in one turn of the loop (the working flag with a connection's name): one
+  // rebuild for all of them. A hidden panel is rebuilt as it is shown.
   const auto later = [this] {
-    if (refreshPending_) return;
+    if (refreshPending_ || !isVisible()) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
   };
-  observing_.emplace_back(services_.state.signals().changed.connect(later));
+  auto& signals = services_.state.signals();
+  observing_.emplace_back(signals.connections.connect([later](const auto&) { later(); }));
+  observing_.emplace_back(signals.paused.connect([later](bool) { later(); }));
+  observing_.emplace_back(signals.availability.connect([later](Availability) { later(); }));
+  observing_.emplace_back(signals.keepAwakeWhileWorking.connect([later](bool) { later(); }));
+  observing_.emplace_back(signals.isAgentWorking.connect([later](bool) { later(); }));
+  observing_.emplace_back(signals.liveAgents.connect([later](const auto&) { later(); }));
+  observing_.emplace_back(signals.gateway.connect([later](const auto&) { later(); }));
   observing_.emplace_back(services_.recording.changed.connect(later));
   build();
 }
@@ -105,7 +136,8 @@ void MenuBarContent::showEvent(QShowEvent* event) {
 
 void MenuBarContent::refresh() {
   refreshPending_ = false;
-  clear(layout_);
+  clear(top_);
+  clear(bottom_);
   build();
 }
 
@@ -115,7 +147,7 @@ void MenuBarContent::build() {
 
   auto* header = new StatusHeader(true);
   header->setStatus(status);
-  layout_->addWidget(header);
+  top_->addWidget(header);
 
   if (const auto actionTitle = status.actionTitle()) {
     auto* button = primaryButton({}, true, "statusAction");
@@ -142,52 +174,16 @@ void MenuBarContent::build() {
       // The status of the moment of the press, not the one drawn.
       StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
     });
-    layout_->addWidget(button);
+    top_->addWidget(button);
   }
 
   if (services_.recording.isRecording()) {
-    layout_->addWidget(
-        text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));
+    top_->addWidget(text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));
   }
 
-  if (!state.liveAgents().isEmpty()) {
-    layout_->addWidget(new LiveAgentsSection(
-        state.liveAgents(),
-        [&state](const std::optional<std::string>& id) -> std::optional<std::string> {
-          if (!id) return std::nullopt;
-          if (auto connection = state.connection(id)) return connection->platformName;
-          return std::nullopt;
-        },
-        services_.setAgentPaused));
-  }
+  if (auto* agents = LiveAgentsSection::of(services_)) top_->addWidget(agents);
 
-  auto* recent = new QWidget;
-  recent->setObjectName(QStringLiteral("recent"));
-  auto* recentLayout = column(0);
-  recent->setLayout(recentLayout);
-  auto* recentHeader = row(8);
-  recentHeader->setContentsMargins(0, 0, 0, 4);
-  recentHeader->addWidget(text(L("menu.recent"), KelvoStyle::small(), true));
-  recentHeader->addStretch(1);
-  auto* seeAll = linkButton(L("menu.seeAll"), true, "seeAll");
-  QObject::connect(seeAll, &QPushButton::clicked, [this] {
-    if (services_.openWindow) services_.openWindow("main");
-  });
-  recentHeader->addWidget(seeAll);
-  recentLayout->addLayout(recentHeader);
-  const auto& activity = state.activity();
-  if (activity.empty()) {
-    auto* empty = text(L("activity.empty"), KelvoStyle::small(), true, "activityEmpty");
-    empty->setContentsMargins(0, 8, 0, 8);
-    recentLayout->addWidget(empty);
-  }
-  for (std::size_t i = 0; i < activity.size() && i < 3; ++i) {
-    recentLayout->addWidget(new ActivityRow(activity[i], true, false, {}));
-    recentLayout->addWidget(divider());
-  }
-  layout_->addWidget(recent);
-
-  layout_->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
+  bottom_->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
                                [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));
 
   auto* bottom = row(8);
@@ -206,7 +202,7 @@ void MenuBarContent::build() {
     if (services_.quit) services_.quit();
   });
   bottom->addWidget(quit);
-  layout_->addLayout(bottom);
+  bottom_->addLayout(bottom);
 }
 
 }  // namespace kelvo

@@ -77,6 +77,13 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
     }
     return false;
   }
+  if (command == "main action" || command == "main quit") {
+    auto* button = main.findChild<QPushButton*>(
+        QString::fromLatin1(command == "main action" ? "statusAction" : "quit"));
+    if (button == nullptr || !button->isEnabled()) return false;
+    button->click();
+    return true;
+  }
   constexpr std::string_view kDisconnect = "main disconnect ";
   constexpr std::string_view kRecording = "main recording ";
   constexpr std::string_view kRetention = "main retention ";

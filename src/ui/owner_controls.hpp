@@ -11,6 +11,8 @@ namespace kelvo {
 //   "panel open"             opens the tray panel, as a click on the tray icon does
 //   "panel action"           presses the panel's status action (pause, resume, ...)
 //   "panel agent REF"        presses Pause or Resume in the row of the live agent REF
+//   "main action"            presses the main window's status action (pause, resume, ...)
+//   "main quit"              presses Quit in the main window (shown on a desktop without a tray)
 //   "main disconnect ID"     chooses Disconnect in the manage menu of connection ID
 //   "main recording MODE"    chooses the recording mode "off", "local" or "share"
 //   "main retention DAYS"    chooses how many days recordings are kept (shown while recording)

@@ -19,6 +19,7 @@
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/window_stacking.hpp"
 
 namespace kelvo {
 namespace {
@@ -70,9 +71,10 @@ class QtQuestionPanel final : public QuestionPanel {
     workspace_.setOwnWindowLayer(static_cast<std::uint64_t>(widget_->winId()),
                                  QtQuestionPanels::kPanelLayer);
     shownAt_ = monotonic_.now();
+    // In front, but the keyboard stays where the owner is typing.
+    raiseOnceMapped(*widget_);
     widget_->show();
     widget_->raise();
-    widget_->activateWindow();
   }
 
   void hide() override {
@@ -80,11 +82,11 @@ class QtQuestionPanel final : public QuestionPanel {
     if (widget_) widget_->hide();
   }
 
-  std::optional<platform::Rect> frame() const override {
+  std::optional<base::Rect> frame() const override {
     if (!widget_ || !widget_->isVisible()) return std::nullopt;
     const QRect frame = widget_->frameGeometry();
-    return platform::Rect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
-                          static_cast<double>(frame.width()), static_cast<double>(frame.height())};
+    return base::Rect{static_cast<double>(frame.x()), static_cast<double>(frame.y()),
+                      static_cast<double>(frame.width()), static_cast<double>(frame.height())};
   }
 
  private:
@@ -93,7 +95,8 @@ class QtQuestionPanel final : public QuestionPanel {
     w.setWindowTitle(QStringLiteral("Kelvo"));
     w.setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                      Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    w.setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // Mapped with a user time of 0: the window manager does not give it the focus.
+    w.setAttribute(Qt::WA_ShowWithoutActivating);
     w.setFixedWidth(kWidth);
     w.setMinimumHeight(kMinHeight);
     w.onClose = [this] { report(Answer::close); };
@@ -157,7 +160,8 @@ class QtQuestionPanel final : public QuestionPanel {
 
     QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
     QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });
-    // Window-wide keys, whichever child has the focus.
+    // Window-wide keys, whichever child has the focus; they reach the panel only once the owner
+    // has put the focus on it.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
       auto* shortcut = new QShortcut(QKeySequence(key), &w);
       QObject::connect(shortcut, &QShortcut::activated,

@@ -11,12 +11,14 @@ namespace kelvo {
 
 // The question panels drawn with Qt: a small titled window "Kelvo" above other windows, with the
 // question, its whole detail (selectable, scrolled when long, never cut off), the remember box
-// when asked for, and the Deny and Allow buttons. Only Return (allow), Escape (deny), a click on
-// a button and the close button answer: no button takes the keyboard focus, so Space and letters
-// do nothing. A panel comes up while the owner may be typing in another window, so keys and
-// button clicks within kAnswerHold of its showing (on `monotonic`) are ignored; the close button
-// is not held, as it never allows. Each panel is registered with the workspace as this program's
-// window at the panel level (8). Main thread only.
+// when asked for, and the Deny and Allow buttons. A panel comes up while the owner may be typing
+// in another window, so it comes to the front without taking the keyboard: Return (allow) and
+// Escape (deny) answer only once the owner has put the focus on it (a click, or the window
+// manager's keys), and a click on a button answers wherever the focus is. No button takes the
+// keyboard focus, so Space and letters do nothing; keys and button clicks within kAnswerHold of
+// its showing (on `monotonic`) are ignored. The close button is not held, as it never allows.
+// Each panel is registered with the workspace as this program's window at the panel level (8).
+// Main thread only.
 class QtQuestionPanels final : public platform::QuestionPanels {
  public:
   static constexpr int kPanelLayer = 8;

@@ -2,12 +2,15 @@
 
 #include <QLocalSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
 #include <unistd.h>
+
+#include "base/posix_file.hpp"
 
 namespace kelvo {
 
@@ -27,15 +30,16 @@ SingleInstance::SingleInstance(std::string key, uid_t uid) : key_(std::move(key)
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
-                                           std::chrono::milliseconds wait) {
+                                           std::chrono::milliseconds wait,
+                                           std::chrono::milliseconds quittingWait) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path lockFile;
   if (!key_.empty()) {
     // Beside the settings file: the one folder that is surely this user's and that every
     // program using that file reaches, whatever its environment says.
     lockFile = platform::instanceLockFile(key_);
-    std::error_code ignored;
-    std::filesystem::create_directories(lockFile.parent_path(), ignored);
+    // Made as the settings store makes it: the settings are the owner's alone.
+    base::makePrivateFolders(lockFile.parent_path());
   } else if (auto socket = platform::instanceSocket(xdg ? xdg : "", key_);
              privateFolder(xdg, uid_) && socket) {
     lockFile = std::filesystem::path(*socket).replace_extension(".lock");
@@ -45,7 +49,8 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
         "nothing keeps a second KelvoAgent from starting";
     return Role::running;
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  bool quitting = false;  // the running program said it is quitting: only its lock is awaited
   for (;;) {
     auto lock = platform::InstanceLock::tryAcquire(lockFile);
     if (!lock) {
@@ -55,10 +60,15 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
       return Role::running;
     }
     if (*lock) return becomeRunning(std::move(**lock), lockFile, xdg);
-    if (auto socket = platform::InstanceLock::publishedSocket(lockFile, uid_)) {
+    auto socket = quitting ? std::nullopt : platform::InstanceLock::publishedSocket(lockFile, uid_);
+    if (socket) {
       switch (platform::handOver(*socket, urls, uid_, kHandOverTimeout)) {
         case platform::HandOverResult::taken:
           return Role::handedOver;
+        case platform::HandOverResult::quitting:
+          quitting = true;
+          deadline = std::max(deadline, std::chrono::steady_clock::now() + quittingWait);
+          break;
         case platform::HandOverResult::foreignPeer:
           problem_ = socket->string() + " is served by another account; nothing was sent";
           return Role::refused;
@@ -72,7 +82,10 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      problem_ = "another KelvoAgent holds " + lockFile.string() + " but does not answer";
+      problem_ = quitting
+                     ? "the running KelvoAgent is quitting and has not ended in time; nothing "
+                       "was handed to it: start KelvoAgent again once it has ended"
+                     : "another KelvoAgent holds " + lockFile.string() + " but does not answer";
       return Role::refused;
     }
     std::this_thread::sleep_for(kRetryPause);
@@ -150,10 +163,11 @@ void SingleInstance::accept() {
       for (const QByteArray& line : socket->readAll().split('\n')) {
         if (!line.isEmpty()) urls.push_back(line.toStdString());
       }
-      const auto& taken = platform::kHandOverTaken;
-      socket->write(taken.data(), static_cast<qint64>(taken.size()));
+      // Quitting, it takes nothing: the later start waits for the lock instead.
+      const auto& answer = quitting_ ? platform::kHandOverQuitting : platform::kHandOverTaken;
+      socket->write(answer.data(), static_cast<qint64>(answer.size()));
       socket->disconnectFromServer();
-      if (!urls.empty()) deliver(std::move(urls));
+      if (!quitting_) deliver(std::move(urls));
     });
   }
 }

@@ -169,6 +169,9 @@ void perform(AgentStatus::Action action, InterfaceServices& services) {
     case AgentStatus::Action::update:
       if (services.updater) services.updater->checkNow();
       return;
+    case AgentStatus::Action::unlock:
+      call(services.unlockKeyring);
+      return;
     case AgentStatus::Action::none:
       return;
   }

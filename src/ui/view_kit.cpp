@@ -138,4 +138,14 @@ void clear(QLayout* layout) {
   }
 }
 
+void showAdded(QWidget& parent) {
+  if (!parent.isVisible()) return;
+  for (auto* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow() && child->isHidden() &&
+        !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+      child->show();
+    }
+  }
+}
+
 }  // namespace kelvo::ViewKit

@@ -39,5 +39,9 @@ QWidget* switchRow(const std::string& title, const char* name, bool on,
                    std::function<void(bool)> set);
 // Removes and deletes (later) every item of the layout, nested layouts included.
 void clear(QLayout* layout);
+// Shows now the children added to `parent` while it is shown, which Qt shows only on a later turn
+// of the loop: until then its layout leaves them out, and a size fitted to it is too small.
+// Children hidden on purpose stay hidden.
+void showAdded(QWidget& parent);
 
 }  // namespace kelvo::ViewKit

@@ -84,10 +84,12 @@ WelcomeWindow::WelcomeWindow(InterfaceServices& services, std::function<void()> 
     QObject::connect(enter, &QShortcut::activated, this, [this] { pressPrimary(); });
   }
 
-  connections_ = services_.state.signals().connections.connect([this](const auto&) {
-    // After the state's change has finished; the rebuild may run in the same turn.
+  // After the state's change has finished; the rebuild may run in the same turn.
+  const auto refreshLater = [this](const auto&) {
     QTimer::singleShot(0, this, [this] { refresh(); });
-  });
+  };
+  connections_ = services_.state.signals().connections.connect(refreshLater);
+  gateway_ = services_.state.signals().gateway.connect(refreshLater);
   // Hidden, nothing to show: the next show reads afresh.
   if (services_.permissionsChanged != nullptr) {
     permissionsChanged_ = services_.permissionsChanged->connect([this] {
@@ -125,18 +127,37 @@ std::vector<WelcomeWindow::Step> WelcomeWindow::steps() const {
            .actionTitle = L("welcome.allow"),
            .action = call(services.requestAccessibility),
            .openSettings = {}},
-      Step{.id = 3,
-           .title = L("welcome.link.title"),
-           .text = L("welcome.link.text"),
-           .done = !services.state.connections().empty(),
-           .doneTitle = L("welcome.connected"),
-           .actionTitle = L("welcome.connect"),
-           .action =
-               [&services] {
-                 if (services.openUrl) services.openUrl(services.consoleURL);
-               },
-           .openSettings = {}},
+      linkStep(services),
   };
+}
+
+WelcomeWindow::Step WelcomeWindow::linkStep(InterfaceServices& services) {
+  Step step{.id = 3,
+            .title = L("welcome.link.title"),
+            .text = L("welcome.link.text"),
+            .done = !services.state.connections().empty(),
+            .doneTitle = L("welcome.connected"),
+            .actionTitle = L("welcome.connect"),
+            .action =
+                [&services] {
+                  if (services.openUrl) services.openUrl(services.consoleURL);
+                },
+            .openSettings = {}};
+  // A connection the keyring cannot give the token for is not done: the step says why.
+  using Case = GatewayConnectionState::Case;
+  const auto& gateway = services.state.gateway();
+  if (gateway.is(Case::keyringLocked)) {
+    step.text = L("gateway.keyringLocked.detail");
+    step.done = false;
+    step.actionTitle = L("status.action.unlock");
+    step.action = [&services] {
+      if (services.unlockKeyring) services.unlockKeyring();
+    };
+  } else if (gateway.is(Case::noKeyring)) {
+    step.text = L("gateway.noKeyring.detail");
+    step.done = false;
+  }
+  return step;
 }
 
 int WelcomeWindow::doneCount() const {
@@ -192,7 +213,8 @@ void WelcomeWindow::refresh() {
   for (auto* button : primaries) {
     if (button->isVisibleTo(this) && button->property("primary").toBool()) button->setFocus();
   }
-  // As tall as the content at the fixed width.
+  // As tall as the content at the fixed width, the new rows included.
+  showAdded(*this);
   layout()->activate();
   const int height = layout()->totalHeightForWidth(kWidth);
   setFixedHeight(height > 0 ? height : layout()->totalSizeHint().height());

@@ -22,9 +22,9 @@ struct InterfaceServices;
 // The window that walks a new owner through what the agent needs: the two desktop permissions
 // and a first connection, as three numbered steps with the next one's action in the primary
 // style. It reads the permissions as it is shown and, while shown, on each change the desktop
-// tells of, and follows the connections as they change; closing it by any means (its button,
-// Escape, the window's close control) calls `closed`, which stores that the owner has seen it.
-// Top-level window; main thread only.
+// tells of, and follows the connections and the connection state as they change; closing it by any
+// means (its button, Escape, the window's close control) calls `closed`, which stores that the
+// owner has seen it. Top-level window; main thread only.
 class WelcomeWindow final : public QWidget {
  public:
   static constexpr int kStepCount = 3;
@@ -58,6 +58,8 @@ class WelcomeWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The third step, which also tells of a keyring that cannot give the machine token.
+  static Step linkStep(InterfaceServices& services);
   void refresh();
   void readPermissions();
   void addRow(const Step& step, std::optional<int> current);
@@ -76,6 +78,7 @@ class WelcomeWindow final : public QWidget {
   QHBoxLayout* footer_;
   std::function<void()> primary_;
   boost::signals2::scoped_connection connections_;
+  boost::signals2::scoped_connection gateway_;
   boost::signals2::scoped_connection permissionsChanged_;
 };
 

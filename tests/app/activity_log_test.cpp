@@ -60,9 +60,11 @@ TEST(ActivityLogTest, EachChangeReachesTheStorageBeforeItIsPublished) {
   MemoryActivityStorage storage;
   for (int i = 0; i < 510; ++i) storage.stored.push_back(storedEntry(i));
   std::vector<std::size_t> published;
-  ActivityLog log(storage, time.wall(), [&](const ActivityLog::Entries& entries) {
+  std::vector<Change> told;
+  ActivityLog log(storage, time.wall(), [&](const ActivityLog::Entries& entries, Change change) {
     EXPECT_EQ(storage.stored.size(), storage.changes.empty() ? 510u : entries.size());
     published.push_back(entries.size());
+    told.push_back(change);
   });
 
   log.restore();
@@ -77,6 +79,9 @@ TEST(ActivityLogTest, EachChangeReachesTheStorageBeforeItIsPublished) {
             (std::vector<Change>{Change::added, Change::newestChanged, Change::replaced}))
       << "a rename that changes no entry stores nothing";
   EXPECT_EQ(published, (std::vector<std::size_t>{510, 500, 500, 500, 500}));
+  // Views redraw what the publication says changed: restored and renamed lists are new lists.
+  EXPECT_EQ(told, (std::vector<Change>{Change::replaced, Change::added, Change::newestChanged,
+                                       Change::replaced, Change::replaced}));
   EXPECT_EQ(storage.stored, log.entries());
   EXPECT_EQ(log.entries().front().count, 2);
   EXPECT_EQ(log.entries().front().platformName, "Acme 2");

@@ -39,6 +39,77 @@ TEST_F(RuntimeTest, WithATokenTheStartConnectsOnceAndTheStateFollowsTheClient) {
   EXPECT_EQ(service.upgrades().size(), 1u);
 }
 
+TEST_F(RuntimeTest, ATokenInALockedKeyringIsNeverNotLinkedAndIsUsedOnceUnlocked) {
+  link("secret-locked");
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  startRuntime();
+  EXPECT_TRUE(state.gateway().is(Case::keyringLocked));
+  EXPECT_FALSE(service.waitForUpgrade(0, 200ms));
+
+  // Unlocked by anything: the keyring's change is enough, without a restart.
+  store.setLocked(false);
+  io.poll();
+  auto upgrade = service.waitForUpgrade(0);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-locked");
+  EXPECT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+
+  // The keyring's later changes leave the connection alone.
+  store.setLocked(true);
+  store.setLocked(false);
+  io.poll();
+  EXPECT_FALSE(service.waitForUpgrade(1, 200ms));
+}
+
+TEST_F(RuntimeTest, WithoutAKeyringTheStartSaysSoAndConnectsOnceOneAnswers) {
+  link("secret-later");
+  auto& store = backend.secretStore();
+  store.setAvailable(false);
+  startRuntime();
+  EXPECT_TRUE(state.gateway().is(Case::noKeyring));
+  EXPECT_FALSE(service.waitForUpgrade(0, 200ms));
+
+  store.setAvailable(true);
+  io.poll();
+  auto upgrade = service.waitForUpgrade(0);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-later");
+}
+
+TEST_F(RuntimeTest, ALockedKeyringThatHoldsNoTokenIsNotLinked) {
+  backend.secretStore().setLocked(true);
+  startRuntime();
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+}
+
+TEST_F(RuntimeTest, UnlockAsksTheKeyringOnceAtATimeAndConnectsWhenTheOwnerUnlocks) {
+  using Operation = platform::MemorySecretStore::Operation;
+  link("secret-unlocked");
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  startRuntime();
+  store.clearCalls();
+
+  store.answerPromptsWith(false);
+  runtime->unlockKeyring();
+  io.poll();
+  EXPECT_TRUE(state.gateway().is(Case::keyringLocked));
+  EXPECT_FALSE(service.waitForUpgrade(0, 200ms));
+
+  store.answerPromptsWith(true);
+  runtime->unlockKeyring();
+  runtime->unlockKeyring();  // the prompt is up: no second one
+  io.poll();
+  auto upgrade = service.waitForUpgrade(0);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-unlocked");
+  const auto calls = store.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const auto& call) { return call.operation == Operation::unlock; }),
+            2);
+}
+
 TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {
   link();
   startRuntime();

@@ -47,7 +47,7 @@ TEST_F(AgentStateTest, InsertionKeepsThe500NewestWhileARestoredLogIsTakenAsStore
 }
 
 TEST_F(AgentStateTest, LooksFoldIntoOneEntryWhileEachFollowsWithin120Seconds) {
-  const platform::WallTime start = time.wall().now();
+  const base::WallTime start = time.wall().now();
   agent().logLooked("Acme", "c1", "Claude", start);
   advance(60s);
   agent().logLooked("Renamed", "c1", "Claude", start + 60s);
@@ -67,7 +67,7 @@ TEST_F(AgentStateTest, LooksFoldIntoOneEntryWhileEachFollowsWithin120Seconds) {
 }
 
 TEST_F(AgentStateTest, ALookAfterAnythingElseStartsANewEntry) {
-  const platform::WallTime now = time.wall().now();
+  const base::WallTime now = time.wall().now();
   struct Case {
     const char* what;
     std::function<void()> before;
@@ -104,7 +104,7 @@ TEST_F(AgentStateTest, AFoldedCountStopsAtTheLargestValue) {
   const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
   seed(AgentState::kActivityKey,
        R"([{"id":"00000000-0000-4000-8000-000000000001","at":)" +
-           std::to_string(platform::secondsSinceReferenceDate(time.wall().now())) +
+           std::to_string(base::secondsSinceReferenceDate(time.wall().now())) +
            R"(,"platformName":"P","summary":"s","kind":"screen","count":)" + max + "}]");
   observing();
   agent().logLooked("P", std::nullopt, std::nullopt, time.wall().now());
@@ -116,7 +116,7 @@ TEST_F(AgentStateTest, StoredEntriesUseSecondsSince2001UpperCaseIdsAndLeaveUnset
   const boost::json::object entry = stored(AgentState::kActivityKey).get_array()[0].as_object();
   EXPECT_EQ(entry.size(), 6u) << json::serialize(entry);
   const std::string id(entry.at("id").as_string());
-  EXPECT_EQ(platform::canonicalUuidText(id), id);
+  EXPECT_EQ(base::canonicalUuidText(id), id);
   EXPECT_EQ(id[14], '4') << "random, version 4";
   // The virtual wall clock starts at 2026-01-01 00:00:00 UTC.
   EXPECT_DOUBLE_EQ(*json::numberValue(entry.at("at")), 788'918'400.0);
@@ -138,8 +138,8 @@ TEST_F(AgentStateTest, StoredKindsReadLenientlyAndWriteBackUnchanged) {
   EXPECT_EQ(unknown.kind, ActivityKind::system);
   EXPECT_EQ(unknown.id, "0E3A76F5-5C3B-4B0E-9D43-0D6F7A0B1C2D");
   EXPECT_FALSE(unknown.note);
-  EXPECT_EQ(unknown.at, platform::fromSecondsSinceReferenceDate(-3.5));
-  EXPECT_EQ(agent().activity()[1].at, platform::WallTime::max()) << "saturates";
+  EXPECT_EQ(unknown.at, base::fromSecondsSinceReferenceDate(-3.5));
+  EXPECT_EQ(agent().activity()[1].at, base::WallTime::max()) << "saturates";
 
   EXPECT_EQ(agent().activity()[1].resolvedKind(), guessActivityKind("Kelvo"));
   EXPECT_EQ(guessActivityKind(L("activity.system")), ActivityKind::system);

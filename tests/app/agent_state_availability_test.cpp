@@ -56,10 +56,12 @@ TEST(ActivityWordingTest, AvailabilityKeyDependsOnTheNewValueAndForReadyOnTheOld
 
 class AvailabilityTest : public AgentStateTest {
  protected:
-  // What the session says, then the event it sends, as the real one does.
+  // What the session says, then the event it sends, as the real one does; the main thread then
+  // runs what the event queued there.
   void happen(std::optional<Record> record, Event event) {
     session.setRecord(record);
     session.fire(event);
+    settle();
   }
   // A new launch with nothing stored and a ready session.
   void launchClean() {
@@ -136,6 +138,36 @@ TEST_F(AvailabilityTest, EventsDriveTheValueHistoryAndLog) {
     EXPECT_EQ(entry.summary, ActivityWording::availability(last.from, last.to));
     EXPECT_EQ(storedCount(AgentState::kAvailabilityHistoryKey), c.history.size());
   }
+}
+
+// Lock and sleep stop agents as they arrive: the mirror has them before the main thread runs.
+// The other events, which may let agents act again, wait for the main thread; a newer lock is
+// not undone by an older event applied after it.
+TEST_F(AvailabilityTest, LockAndSleepReachTheMirrorAsTheyArrive) {
+  observing();
+  const auto mirrored = [&] { return agent().currentState().availability; };
+  session.setRecord(kLocked);
+  session.arrive(Event::screenLocked);
+  EXPECT_EQ(mirrored(), "screen_locked");
+  EXPECT_EQ(agent().availability(), A::ready);
+  session.arrive(Event::willSleep);
+  EXPECT_EQ(mirrored(), "asleep");
+  settle();
+  EXPECT_EQ(agent().availability(), A::asleep);
+  EXPECT_EQ(changes(), (std::vector<std::pair<A, A>>{{A::ready, A::screenLocked},
+                                                     {A::screenLocked, A::asleep}}));
+
+  session.setRecord(kReady);
+  session.arrive(Event::didWake);
+  EXPECT_EQ(mirrored(), "asleep") << "waking waits for the main thread";
+  session.arrive(Event::willSleep);  // asleep again before the wake is applied
+  io.restart();
+  io.poll_one();  // the wake
+  EXPECT_EQ(agent().availability(), A::ready);
+  EXPECT_EQ(mirrored(), "asleep") << "the older wake undid the newer sleep";
+  settle();
+  EXPECT_EQ(agent().availability(), A::asleep);
+  EXPECT_EQ(mirrored(), "asleep");
 }
 
 TEST_F(AvailabilityTest, LaunchingLockedRecordsOneChangeAfterTheRestoredOnes) {

@@ -51,6 +51,65 @@ TEST_F(AgentStateTest, MirrorFollowsConnectionsPauseAndAvailability) {
                                            {"conn_b", {AgentScope::input, AgentScope::screen}}}}));
 }
 
+// The pause key's handler runs on the key's own thread: the mirror pauses at once, while the
+// main thread has not run; the state, its stream and its hook follow there with the report.
+TEST_F(AgentStateTest, ThePauseKeyPausesTheMirrorAtOnceAndTheStateOnTheMainThread) {
+  std::vector<std::string> seen;
+  agent().setOnPauseChanged([&](bool paused) { seen.push_back(paused ? "paused" : "resumed"); });
+  const auto key = agent().pauseKeyHandler([&] { seen.push_back("report"); });
+  key();
+  EXPECT_TRUE(agent().currentState().paused);
+  EXPECT_FALSE(agent().paused());
+  EXPECT_TRUE(seen.empty());
+  settle();
+  EXPECT_TRUE(agent().paused());
+  EXPECT_EQ(seen, (std::vector<std::string>{"report", "paused"}));
+
+  // Kept beyond the state, the handler changes nothing but the mirror it holds.
+  const auto mirror = agent().mirror();
+  state.reset();
+  key();
+  settle();
+  EXPECT_FALSE(mirror->value().paused);
+}
+
+// Two presses before the main thread runs: both changes follow in order, and applying the first
+// does not undo the second in the mirror.
+TEST_F(AgentStateTest, QuickPressesAreAppliedInOrderAndTheMirrorKeepsTheNewest) {
+  for (const bool start : {false, true}) {
+    SCOPED_TRACE(start ? "paused first" : "running first");
+    state.reset();
+    agent().setPaused(start);
+    std::vector<bool> hook;
+    agent().setOnPauseChanged([&](bool paused) { hook.push_back(paused); });
+    const auto key = agent().pauseKeyHandler();
+    key();
+    key();
+    EXPECT_EQ(agent().currentState().paused, start);
+    io.restart();
+    io.poll_one();
+    EXPECT_EQ(agent().paused(), !start);
+    EXPECT_EQ(agent().currentState().paused, start) << "the older change undid the newer one";
+    settle();
+    EXPECT_EQ(hook, (std::vector<bool>{!start, start}));
+    EXPECT_EQ(agent().currentState().paused, start);
+  }
+}
+
+// A change the main thread makes while a press is on its way leaves the mirror to the press;
+// once the press is applied, the mirror holds what the state holds.
+TEST_F(AgentStateTest, AMainThreadChangeWhileAPressIsOnItsWayLeavesTheMirrorToThePress) {
+  const auto key = agent().pauseKeyHandler();
+  key();
+  agent().setPaused(false);  // a button, in the same turn of the main thread
+  EXPECT_TRUE(agent().currentState().paused);
+  settle();
+  EXPECT_TRUE(agent().paused());
+  EXPECT_TRUE(agent().currentState().paused);
+  agent().setPaused(false);  // nothing on its way: at once
+  EXPECT_FALSE(agent().currentState().paused);
+}
+
 TEST_F(AgentStateTest, ShowAgentCursorStartsTrueAndIsRememberedForTheNextLaunch) {
   EXPECT_TRUE(agent().showAgentCursor());
   agent().setShowAgentCursor(false);
@@ -96,7 +155,7 @@ TEST_F(AgentStateTest, LiveAgentsNotifyOnlyWhenDifferent) {
 
 // The transitions of the service connection and the entries they write.
 TEST_F(AgentStateTest, GatewayTransitionsWriteTheirEntries) {
-  const auto at = platform::WallTime{} + 1000s;
+  const auto at = base::WallTime{} + 1000s;
   struct Case {
     Gateway from;
     Gateway to;
@@ -137,7 +196,7 @@ TEST_F(AgentStateTest, GatewayTransitionsWriteTheirEntries) {
 }
 
 TEST_F(AgentStateTest, EqualGatewayStateChangesNothingAndLeavingConnectedClearsLiveAgents) {
-  const auto at = platform::WallTime{} + 5s;
+  const auto at = base::WallTime{} + 5s;
   agent().setGatewayState(Gateway::connected());
   agent().setLiveAgents({.holder = ComputerAgent{.ref = "r", .name = "Ada"}});
   int gatewayNotified = 0;
@@ -171,6 +230,7 @@ TEST_F(AgentStateTest, StartObservingRunsOnceAndRefreshesTheDisplay) {
   int assignments = 0;
   agent().signals().availability.connect([&](Availability) { ++assignments; });
   session.fire(platform::LoginSessionEvent::screenLocked);
+  settle();
   EXPECT_EQ(assignments, 1) << "observers registered twice";
 }
 

@@ -18,7 +18,7 @@ using Mark = KelvoMarkState;
 const Permissions kBoth{.accessibility = true, .screenRecording = true};
 const Permissions kNone{};
 const Gateway kRetrying =
-    Gateway::retrying("Network down.", platform::WallTime{} + std::chrono::hours(1));
+    Gateway::retrying("Network down.", base::WallTime{} + std::chrono::hours(1));
 
 StatusInputs connected(bool paused, Availability availability, bool working = false,
                        std::vector<std::string> names = {}) {
@@ -55,6 +55,11 @@ TEST(AgentStatusTest, FirstMatchingRowWins) {
       {"update required", gatewayPausedAsleep(Gateway::updateRequired()), kNone,
        "gateway.updateRequired", L("gateway.updateRequired.detail"), Mark::idle, true,
        Action::update},
+      {"keyring locked", gatewayPausedAsleep(Gateway::keyringLocked()), kNone,
+       "gateway.keyringLocked", L("gateway.keyringLocked.detail"), Mark::idle, true,
+       Action::unlock},
+      {"no keyring", gatewayPausedAsleep(Gateway::noKeyring()), kNone, "gateway.noKeyring",
+       L("gateway.noKeyring.detail"), Mark::idle, true, Action::none},
       {"paused beats asleep and permissions", connected(true, Availability::asleep, true), kNone,
        "status.paused", L("status.paused.detail"), Mark::paused, false, Action::resume},
       {"asleep beats permissions", connected(false, Availability::asleep, true), kNone,
@@ -67,18 +72,21 @@ TEST(AgentStatusTest, FirstMatchingRowWins) {
        connected(false, Availability::ready, true),
        {.accessibility = true, .screenRecording = false},
        "status.needsPermissions",
-       L("status.needsPermissions.detail"),
+       L("status.needsScreenRecording.detail"),
        Mark::idle,
        true,
        Action::permissions},
+      // The detail asks only for what is missing: the windows show the other as allowed.
       {"accessibility missing",
        connected(false, Availability::ready),
        {.accessibility = false, .screenRecording = true},
        "status.needsPermissions",
-       L("status.needsPermissions.detail"),
+       L("status.needsAccessibility.detail"),
        Mark::idle,
        true,
        Action::permissions},
+      {"both missing", connected(false, Availability::ready), kNone, "status.needsPermissions",
+       L("status.needsPermissions.detail"), Mark::idle, true, Action::permissions},
       {"working", connected(false, Availability::ready, true, {"A"}), kBoth, "status.working",
        L("status.working.detail"), Mark::working, false, Action::pause},
       {"ready, no connection", connected(false, Availability::ready), kBoth, "status.ready",
@@ -113,6 +121,7 @@ TEST(AgentStatusTest, ActionTitlesAndThePauseHint) {
       {Action::update, "status.action.update", false},
       {Action::connect, "status.action.connect", false},
       {Action::permissions, "status.action.permissions", false},
+      {Action::unlock, "status.action.unlock", false},
       {Action::none, std::nullopt, false},
   };
   for (const Case& c : cases) {

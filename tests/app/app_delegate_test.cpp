@@ -1,5 +1,6 @@
 #include "app/app_delegate.hpp"
 
+#include "app/router_state_adapter.hpp"
 #include "protocol/queue_offer_inbox.hpp"
 #include "runtime_fixture.hpp"
 
@@ -60,14 +61,21 @@ TEST_F(RuntimeTest, StartSequenceWiresEverythingOnceAndHandsTheLastEarlyLinkOver
   EXPECT_EQ(recorder.configured, 1);
 }
 
-TEST_F(RuntimeTest, HotKeyTogglesPauseOncePerPress) {
+// The key pauses the request checks where it is received, before the main thread runs; the
+// state follows there, once per press.
+TEST_F(RuntimeTest, HotKeyPausesTheChecksAtOnceAndTheStateOncePerPress) {
   auto& app = makeDelegate();
   app.startAgent();
+  RouterStateAdapter checks(state, time.wall());
+  const auto paused = [&] { return checks.admission(std::nullopt, std::nullopt).paused; };
   std::vector<bool> changes;
   auto connection = state.signals().paused.connect([&](bool p) { changes.push_back(p); });
   backend.pauseHotKey().press();
+  EXPECT_TRUE(paused());
+  EXPECT_TRUE(changes.empty());
   io.poll();
   backend.pauseHotKey().press();
+  EXPECT_FALSE(paused());
   io.poll();
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }

@@ -1,10 +1,12 @@
 #include "app/link_coordinator.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "app/terminal_report.hpp"
 #include "platform/localization.hpp"
 #include "runtime_fixture.hpp"
 
@@ -31,6 +33,7 @@ class LinkCoordinatorTest : public RuntimeTest {
           .httpBase = httpBase.empty() ? service.httpBaseUrl() : httpBase,
           .grant = [this](GrantedConnection connection) { state.grant(std::move(connection)); },
           .connect = [this] { makeRuntime().connectIfLinked(); },
+          .unlockKeyring = [this] { makeRuntime().unlockKeyring(); },
       });
     }
     return *link;
@@ -398,8 +401,16 @@ TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyr
   link.begin("tok-1");
   ASSERT_TRUE(settled());
   waitOutHold();
+  // Failures of the keyring here, never told as the service's refusal.
   std::vector<std::string> failures;
-  link.signals().failed.connect([&](const std::string& reason) { failures.push_back(reason); });
+  std::vector<std::string> refusals;
+  link.signals().keyringFailed.connect(
+      [&](const std::string& reason) { failures.push_back(reason); });
+  link.signals().failed.connect([&](const std::string& reason) { refusals.push_back(reason); });
+  // The terminal says them as they are, not as a refused link.
+  std::vector<std::string> said;
+  TerminalReport report([&](std::string_view line) { said.emplace_back(line); });
+  report.observe(link);
 
   struct Case {
     std::function<void(bool)> breakStore;
@@ -409,6 +420,12 @@ TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyr
   const Case cases[] = {
       {[&](bool on) { store.setAvailable(!on); }, L("link.error.noKeyring")},
       {[&](bool on) { store.setLocked(on); }, L("link.error.keyringLocked")},
+      // The owner closed the keyring's prompt to create or unlock it.
+      {[&](bool on) {
+         store.answerPromptsWith(on ? std::optional(false) : std::nullopt);
+         store.setLocked(on);
+       },
+       L("link.error.keyringDeclined")},
       {[&](bool on) {
          store.failWith(platform::MemorySecretStore::Operation::prepareToWrite,
                         on ? std::optional(SecretStatus::ioError) : std::nullopt);
@@ -428,11 +445,65 @@ TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyr
   }
   EXPECT_EQ(service.httpRequests().size(), 1u) << "the service saw no completion";
   EXPECT_TRUE(state.connections().empty());
+  EXPECT_TRUE(refusals.empty());
+  EXPECT_EQ(said, failures);
 
   // Once the store can keep it, the same Allow links.
   link.complete({AgentScope::screen});
   ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
   EXPECT_EQ(storedToken(), "new-token");
+}
+
+TEST_F(LinkCoordinatorTest, ALinkWaitsForALockedKeyringSoTheResolveCarriesTheStoredToken) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  resolves(kAcme);
+  auto& link = coordinator();
+  int begun = 0;
+  link.signals().begun.connect([&] { ++begun; });
+
+  // Nothing goes to the service, which would hand out a second machine token; no prompt comes
+  // up by itself.
+  link.begin("tok-1");
+  EXPECT_TRUE(link.isWaitingForKeyring());
+  EXPECT_FALSE(link.isBusy());
+  runFor(50ms);
+  EXPECT_TRUE(service.httpRequests().empty());
+  const auto calls = store.calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) {
+    return call.operation == platform::MemorySecretStore::Operation::unlock;
+  }));
+
+  // The owner's Unlock brings up the keyring's prompt; declined, the link keeps waiting.
+  store.answerPromptsWith(false);
+  link.unlockKeyring();
+  runFor(50ms);
+  EXPECT_TRUE(link.isWaitingForKeyring());
+  EXPECT_TRUE(service.httpRequests().empty());
+
+  // Unlocked there: the link goes on, its window in front again, with the stored token.
+  store.answerPromptsWith(true);
+  link.unlockKeyring();
+  ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
+  EXPECT_FALSE(link.isWaitingForKeyring());
+  auto resolve = body(0);
+  EXPECT_EQ(resolve["token"], "tok-1");
+  EXPECT_EQ(resolve["machineToken"], "old-token");
+  EXPECT_EQ(begun, 2);
+}
+
+TEST_F(LinkCoordinatorTest, ALinkWaitingForTheKeyringGoesOnWhenAnythingUnlocksIt) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  resolves(kAcme);
+  auto& link = coordinator();
+  link.begin("tok-1");
+  ASSERT_TRUE(link.isWaitingForKeyring());
+  store.setLocked(false);
+  ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
+  EXPECT_EQ(body(0)["machineToken"], "old-token");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(QueueCoordinatorTest, ThePanelShowsEightSummariesAndWaitsUntilTheEarliest
   auto nine = offer({"1", "2", "3", "4", "5", "6", "7", "8", "9"});
   const auto now = time.wall().now();
   struct Case {
-    std::vector<std::optional<platform::WallTime>> expiries;  // by command index
+    std::vector<std::optional<base::WallTime>> expiries;  // by command index
     std::int64_t timeoutMs;
   };
   const Case cases[] = {

@@ -103,9 +103,8 @@ class CountingUploader final : public RecordingUploader {
 class CountingRetention final : public RecordingRetention {
  public:
   int purge(std::chrono::system_clock::time_point) override { return ++purges, 0; }
-  std::vector<std::string> removeUnfinished() override { return unfinished; }
+  std::vector<std::string> cutShort() override { return {}; }
   int purges = 0;
-  std::vector<std::string> unfinished;
 };
 
 // The runtime over the simulated desktop, an io_context playing the main thread (and every

@@ -10,7 +10,6 @@
 #include "platform/localization.hpp"
 #include "platform/sim/sim_question_panels.hpp"
 #include "platform/sim/sim_screens.hpp"
-#include "platform/sim/sim_workspace.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -108,6 +107,16 @@ TEST_F(TerminalReportTest, NotLinkedAtStartIsSaidOnceTheStartHasRun) {
   EXPECT_TRUE(lines.empty()) << "a linked computer needs no hint";
 }
 
+TEST_F(TerminalReportTest, AKeyringThatCannotGiveTheTokenIsSaidOnceAndNotAsNotLinked) {
+  report();
+  agent().setGatewayState(GatewayConnectionState::keyringLocked());
+  agent().setGatewayState(GatewayConnectionState::keyringLocked());  // no change, no line
+  report().startSequenceDone();
+  agent().setGatewayState(GatewayConnectionState::noKeyring());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{L("terminal.keyringLocked"), L("terminal.noKeyring")}));
+}
+
 TEST_F(TerminalReportTest, PauseLinesSayByWhat) {
   report().pauseCause(L("terminal.pauseKey"));
   agent().setPaused(true);
@@ -131,9 +140,8 @@ TEST_F(TerminalReportTest, RequestsOnlyWhenVerboseAndNoLineCanBeForged) {
 
 TEST_F(TerminalReportTest, TheOwnersAnswersAreSaidWithTheButtonPressed) {
   using Answer = platform::QuestionPanel::Answer;
-  platform::SimWorkspace workspace;
   platform::SimScreens screens(std::vector<platform::ScreenInfo>{{.width = 1920, .height = 1080}});
-  platform::SimQuestionPanels panels(workspace, screens);
+  platform::SimQuestionPanels panels(screens);
   ConfirmationPresenter presenter(
       {.panels = panels, .monotonic = time.monotonic(), .main = io.get_executor()});
   report().observe(presenter);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 TEST(Base64Test, DecodesOnlyPaddedStandardText) {
@@ -38,4 +38,4 @@ TEST(Base64Test, DecodesOnlyPaddedStandardText) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -10,7 +10,7 @@
 #include "base/reference_date.hpp"
 #include "base/uuid_text.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(UuidTextTest, NewIdsAreUpperCaseVersion4AndDistinct) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

@@ -12,7 +12,7 @@
 #include "base/base64.hpp"
 #include "base/pixel_image.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 // A picture whose every pixel differs, with padding at the end of each row.
@@ -242,4 +242,4 @@ TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

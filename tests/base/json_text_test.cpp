@@ -8,7 +8,7 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 namespace json = boost::json;
@@ -138,4 +138,4 @@ TEST(JsonText, ValidatesUtf8) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

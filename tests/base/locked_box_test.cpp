@@ -56,6 +56,20 @@ TEST(LockedBox, ChangeFromOneWriterKeepsEveryChange) {
   EXPECT_EQ(held.back(), 999);
 }
 
+// Several threads changing the value at once lose none of their changes.
+TEST(LockedBox, UpdatesFromSeveralWritersKeepEveryChange) {
+  LockedBox<int> box(0);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) box.update([](int& n) { ++n; });
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(box.value(), 20000);
+  EXPECT_EQ(box.update([](int& n) { return n * 2; }), 40000);
+}
+
 TEST(LockedBox, SetReleasesTheOldValue) {
   auto old = std::make_shared<int>(1);
   std::weak_ptr<int> watch = old;

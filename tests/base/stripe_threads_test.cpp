@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 std::size_t threadCount() {
@@ -58,4 +58,4 @@ TEST(RunStripes, StripesRunOnSeveralKeptThreads) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

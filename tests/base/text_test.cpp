@@ -4,7 +4,7 @@
 
 #include "base/json_text.hpp"
 
-namespace kelvo::platform {
+namespace kelvo::base {
 namespace {
 
 TEST(TextTest, CountsGraphemeClustersNotBytes) {
@@ -89,4 +89,4 @@ TEST(TextTest, ChunksKeepWholeClusters) {
 }
 
 }  // namespace
-}  // namespace kelvo::platform
+}  // namespace kelvo::base

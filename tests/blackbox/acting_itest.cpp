@@ -106,7 +106,7 @@ TEST_F(ActingBlackBoxTest, AFolderSwappedForALinkNeverLeadsOutside) {
   std::ofstream(root / "sub" / "f.txt") << "inside";
   std::filesystem::create_symlink(outside, root / "swap");
 
-  const platform::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const base::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(rootFd.valid());
   std::atomic<bool> racing{true};
   std::atomic<long> swaps{0};
@@ -126,7 +126,7 @@ TEST_F(ActingBlackBoxTest, AFolderSwappedForALinkNeverLeadsOutside) {
                   R"({"path": ")" + (root / "sub" / "f.txt").string() + R"("})");
       if (reply && reply->contains("result")) {
         ++downloads;
-        const auto data = platform::base64Decode(reply->at("result").at("data").as_string());
+        const auto data = base::base64Decode(reply->at("result").at("data").as_string());
         if (data != "inside") leaks.push_back("read: " + data.value_or("?"));
       }
     } else {

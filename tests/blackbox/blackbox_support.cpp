@@ -81,8 +81,15 @@ bool BlackBoxTest::says(const std::string& text, std::chrono::milliseconds timeo
 
 std::string dataValue(const std::string& text) {
   return R"({"$data": ")" +
-         platform::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
+         base::base64Encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) +
          R"("})";
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {

@@ -20,6 +20,9 @@ namespace kelvo::testing {
 // A data value of the settings file holding `text` (a stored list's JSON text).
 std::string dataValue(const std::string& text);
 
+// The whole text of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);
+
 // Polls `done` until it holds, for at most `bound`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound);
 

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <boost/json/serialize.hpp>
 
@@ -23,13 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using boost::json::array;
 using boost::json::object;
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The entry of `list` (an "apps.list" or "windows.list" result) with `bundleId`; none without.
 std::optional<object> entryOf(const object& reply, const std::string& bundleId) {

@@ -1,10 +1,9 @@
 // "actions.perform" on the real desktop, with the owner at the keyboard: a dangerous chord opens
-// the confirmation panel, Return allows it and the chord then reaches the terminal that was in
-// front, Escape refuses it and the chord is never pressed, keys typed as the panel comes up answer
-// nothing; a program that quits right after typing leaves the keymap as it found it.
+// the confirmation panel; once the owner has put the focus on it, Return allows it and the chord
+// then reaches the terminal that was in front, Escape refuses it and the chord is never pressed,
+// and keys pressed as it comes up answer nothing; a program that quits right after typing leaves
+// the keymap as it found it.
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <boost/json/serialize.hpp>
@@ -27,13 +26,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound 
     std::this_thread::sleep_for(20ms);
   }
   return true;
-}
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // In front, an xterm whose shell writes the first line typed into it to `line`; one connection
@@ -97,12 +89,12 @@ TEST_F(KeyboardConfirmationTest, EscapeRefusesAndTheChordIsNeverPressed) {
   EXPECT_EQ(fileText(line), "first second");
 }
 
-// The owner was typing when the panel came up: Space and a letter right after it takes the
-// keyboard, and Space after its first second, answer nothing; Escape then refuses.
+// The owner puts the focus on the panel as it comes up, still typing: Space and a letter then,
+// and Space after its first second, answer nothing; Escape then refuses.
 TEST_F(KeyboardConfirmationTest, KeysTypedAsThePanelComesUpAnswerNothing) {
   FakeConnection connection = start();
   perform(connection, "1", R"([{"type": "key", "keys": ["cmd", "return"]}])");
-  waitForPanel();
+  ASSERT_NO_FATAL_FAILURE(focusPanel());
   ASSERT_TRUE(pressKey(XK_space));
   ASSERT_TRUE(pressKey(XK_h));
   answer(XK_space);

@@ -99,10 +99,17 @@ TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
   // allows (after the first second).
   std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
   ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
-  ASSERT_TRUE(waitFor([&] { return activeWindowPid() == process->pid(); }, 20s));
+  ASSERT_TRUE(waitFor([] { return inputFocusTitle() == L("window.consent"); }, 20s));
   ASSERT_TRUE(pressKey(XK_space));
-  ASSERT_TRUE(pressKey(XK_Return));
-  auto complete = body(service.waitForHttpRequest(1, 20s));
+  // Allow takes keys a second after the window shows the offer, which under load can be later
+  // than the line on standard error: the owner presses Return again while the window is there.
+  std::optional<FakeHttpRequest> sent;
+  for (int i = 0; i < 10 && !sent; ++i) {
+    if (inputFocusTitle() != L("window.consent")) break;
+    ASSERT_TRUE(pressKey(XK_Return));
+    sent = service.waitForHttpRequest(1, 2s);
+  }
+  auto complete = body(sent ? sent : service.waitForHttpRequest(1, 20s));
   EXPECT_EQ(boost::json::serialize(complete["grantedScopes"]), R"(["screen"])");
   EXPECT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(upgradedWith("new-token")) << process->output();

@@ -1,7 +1,5 @@
 // A link address opened by a page while the owner types in a terminal on the real desktop: the
 // consent window shows up, but the keystrokes stay in the terminal and grant nothing.
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/link_coordinator.hpp"
@@ -16,13 +14,6 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class LinkWhileTypingTest : public OwnerAtDesktopTest {
  protected:

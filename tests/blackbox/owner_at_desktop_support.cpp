@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "x_keyboard_support.hpp"
-#include "x_windows_support.hpp"
 
 namespace kelvo::testing {
 
@@ -52,13 +51,34 @@ std::optional<boost::json::object> OwnerAtDesktopTest::replyTo(FakeConnection& c
       30s);
 }
 
-void OwnerAtDesktopTest::waitForPanel() {
-  ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
+std::optional<ManagedWindow> OwnerAtDesktopTest::waitForPanel() {
+  std::optional<ManagedWindow> panel;
+  waitFor(
+      [&] {
+        for (const auto& window : managedWindows()) {
+          if (window.pid == process->pid() && window.dialog) panel = window;
+        }
+        return panel.has_value();
+      },
+      30s);
+  return panel;
+}
+
+void OwnerAtDesktopTest::focusPanel() {
+  const auto panel = waitForPanel();
+  ASSERT_TRUE(panel) << "no panel: " << process->output();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (inputFocusPid() == process->pid()) return true;
+        activateWindow(panel->id);
+        return false;
+      },
+      30s))
       << "the panel never had the keyboard: " << process->output();
 }
 
 void OwnerAtDesktopTest::answer(unsigned long keysym) {
-  ASSERT_NO_FATAL_FAILURE(waitForPanel());
+  ASSERT_NO_FATAL_FAILURE(focusPanel());
   // The panel showed before it had the keyboard, so its hold has passed a second from now.
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(pressKey(keysym));

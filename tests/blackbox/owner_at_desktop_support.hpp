@@ -10,11 +10,13 @@
 
 #include "blackbox_support.hpp"
 #include "real_desktop_support.hpp"
+#include "x_windows_support.hpp"
 
 namespace kelvo::testing {
 
 // The program on the real desktop behind an xterm that has the keyboard, linked, with one
-// connection "conn_1" of the default policy; the owner answers its panels with key presses.
+// connection "conn_1" of the default policy; the owner puts the focus on its panels and answers
+// them with key presses.
 class OwnerAtDesktopTest : public BlackBoxTest {
  protected:
   // Starts the xterm (with `xtermArgs` and `xtermEnv`), then the program with the connection's
@@ -29,10 +31,13 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // Waits (30 s at most) for the reply to request `id`.
   static std::optional<boost::json::object> replyTo(FakeConnection& connection,
                                                     const std::string& id);
-  // Waits until the program's panel has the keyboard.
-  void waitForPanel();
-  // Presses the key of `keysym` once the program's panel has the keyboard and no longer ignores
-  // keys (its first second).
+  // Waits (30 s at most) until the window manager shows a question panel of the program (its
+  // one kind of dialog window).
+  std::optional<ManagedWindow> waitForPanel();
+  // Puts the keyboard focus on the program's panel, as the owner's click on it does.
+  void focusPanel();
+  // Presses the key of `keysym` once the owner has put the focus on the program's panel and it no
+  // longer ignores keys (its first second).
   void answer(unsigned long keysym);
 
   std::optional<KeychainToken> token;

@@ -1,8 +1,12 @@
 // The owner's everyday controls in the running program, pressed through the control pipe: the
 // tray panel's pause of one live agent and of the computer reach the service, a disconnect leaves
-// the settings file, and the recording choices are written.
+// the settings file, the recording choices are written, and without a tray the main window
+// pauses and quits.
+#include <stdexcept>
+
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
+#include "platform/localization.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -10,19 +14,38 @@ namespace {
 using namespace std::chrono_literals;
 using boost::json::object;
 
-TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) {
-  scenario(linkedScenario());
-  settings(R"({"kelvo.connections": )" +
-           dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
-                          "policy": {}}])") +
-           "}");
-  launch();
-  auto connection = service.waitForConnection(0, 20s);
-  ASSERT_TRUE(connection) << process->output();
-  ASSERT_TRUE(waitForObject(*connection, [](const object& f) { return f.contains("method"); }));
+class OwnerControlsTest : public BlackBoxTest {
+ protected:
+  // The program linked, with one connection "conn_1" of Acme, once it has sent its first frame.
+  FakeConnection startLinked() {
+    scenario(linkedScenario());
+    settings(R"({"kelvo.connections": )" +
+             dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
+                            "policy": {}}])") +
+             "}");
+    launch();
+    auto connection = service.waitForConnection(0, 20s);
+    if (!connection) throw std::runtime_error("no connection: " + process->output());
+    if (!waitForObject(*connection, [](const object& f) { return f.contains("method"); })) {
+      throw std::runtime_error("nothing sent: " + process->output());
+    }
+    return std::move(*connection);
+  }
+
+  // Waits for the event `name` on the connection.
+  static bool event(const FakeConnection& connection, const char* name) {
+    return waitForObject(
+               connection,
+               [&](const object& f) { return f.contains("event") && f.at("event") == name; })
+        .has_value();
+  }
+};
+
+TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) {
+  FakeConnection connection = startLinked();
 
   // The panel lists the live agents the service names; their links pause and resume one agent.
-  const auto update = request(*connection, R"({"id":"a","method":"agents.update","params":{
+  const auto update = request(connection, R"({"id":"a","method":"agents.update","params":{
       "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
                  "connectionId": "conn_1"},
       "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
@@ -30,7 +53,7 @@ TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) 
   ASSERT_TRUE(update && !update->contains("error")) << process->output();
   const auto agentEvent = [&](const char* name, const char* ref) {
     const object wanted{{"event", name}, {"data", object{{"ref", ref}}}};
-    return waitForObject(*connection, [&](const object& f) { return f == wanted; });
+    return waitForObject(connection, [&](const object& f) { return f == wanted; });
   };
   // Closed, the panel takes no presses: the one agent_pause below is the open panel's.
   control("panel agent a1");
@@ -40,21 +63,18 @@ TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) 
   control("panel agent b2");
   EXPECT_TRUE(agentEvent("agent_resume", "b2")) << process->output();
   long agentEvents = 0;
-  for (const auto& frame : objects(*connection)) {
+  for (const auto& frame : objects(connection)) {
     agentEvents += frame.contains("event") && frame.at("event").as_string().starts_with("agent_");
   }
   EXPECT_EQ(agentEvents, 2);
 
   control("panel action");
-  auto paused = waitForObject(*connection, [](const object& f) {
-    return f.contains("event") && f.at("event") == "paused";
-  });
+  auto paused = waitForObject(
+      connection, [](const object& f) { return f.contains("event") && f.at("event") == "paused"; });
   ASSERT_TRUE(paused) << process->output();
   EXPECT_EQ(*paused, (object{{"event", "paused"}, {"data", object{}}}));
   control("panel action");
-  EXPECT_TRUE(waitForObject(*connection, [](const object& f) {
-    return f.contains("event") && f.at("event") == "resumed";
-  })) << process->output();
+  EXPECT_TRUE(event(connection, "resumed")) << process->output();
 
   control("main disconnect conn_1");
   EXPECT_TRUE(waitFor(
@@ -75,6 +95,19 @@ TEST_F(BlackBoxTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesThem) 
         return days && days->is_int64() && days->as_int64() == 30;
       },
       20s));
+}
+
+// The session's desktop has no tray: the main window pauses and resumes the computer, and quits.
+TEST_F(OwnerControlsTest, WithoutATrayPauseAndQuitWorkFromTheMainWindow) {
+  FakeConnection connection = startLinked();
+  // Connected as the windows see it: the header offers Pause.
+  ASSERT_TRUE(says(L("activity.connected"))) << process->output();
+  control("main action");
+  EXPECT_TRUE(event(connection, "paused")) << process->output();
+  control("main action");
+  EXPECT_TRUE(event(connection, "resumed")) << process->output();
+  control("main quit");
+  EXPECT_EQ(process->wait(20s), 0) << process->output();
 }
 
 }  // namespace

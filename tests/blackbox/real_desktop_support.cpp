@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace kelvo::testing {
 
-bool switchOnAccessibility() {
-  return std::system(
-             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-             "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-             "string:IsEnabled variant:boolean:true >/dev/null") == 0;
+bool setAccessibility(bool on) {
+  const std::string command =
+      std::string(
+          "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+          "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+          "string:IsEnabled variant:boolean:") +
+      (on ? "true" : "false") + " >/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 void useVideosFolder(const std::filesystem::path& videos, const std::filesystem::path& config,

@@ -25,8 +25,12 @@ class KeychainToken {
   Keychain keychain_{secrets_};
 };
 
-// Switches the accessibility bus on, as the permission request leaves it; true when it worked.
-bool switchOnAccessibility();
+// Switches the accessibility bus on, as the permission request leaves it, or off; true when it
+// worked.
+bool setAccessibility(bool on);
+inline bool switchOnAccessibility() {
+  return setAccessibility(true);
+}
 
 // Makes `videos` the videos folder of a program started with `env`, through a user-dirs file in
 // `config` (its XDG_CONFIG_HOME). The program records into `videos`/Kelvo.

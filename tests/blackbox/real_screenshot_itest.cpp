@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kColour = 0x33cc66;
 
-long pixelsOf(const platform::PixelImage& image, std::uint32_t rgb) {
+long pixelsOf(const base::PixelImage& image, std::uint32_t rgb) {
   long count = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) count += image.rgbAt(x, y) == rgb ? 1 : 0;
@@ -96,7 +96,7 @@ TEST_F(BlackBoxTest, AHiddenWindowIsLeftOutOfTheRealScreenAndTheCaptureMemoryGoe
       ADD_FAILURE() << (reply ? boost::json::serialize(*reply) : "no reply");
       return std::nullopt;
     }
-    auto bytes = platform::base64Decode(reply->at("result").at("data").as_string());
+    auto bytes = base::base64Decode(reply->at("result").at("data").as_string());
     if (!bytes) return std::nullopt;
     return pngPixelsOf({bytes->begin(), bytes->end()}, kColour);
   };

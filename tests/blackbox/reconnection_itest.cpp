@@ -131,8 +131,8 @@ TEST_F(ReconnectionTest, TwoHundredDropsLeaveDescriptorsAndThreadsAsTheyWere) {
 }
 
 // A request frame one byte over the largest the program takes is answered with close 1009 on the
-// wire while the service is still sending it; then the program reconnects. Over TLS too, where
-// the program's closing handshake meets the rest of the frame.
+// wire, not a reset, though the service is still busy sending it; then the program reconnects.
+// Over TLS too, where the program's closing handshake meets the rest of the frame.
 TEST_F(ReconnectionTest, AFrameOneByteOverTheLimitIsClosedWith1009) {
   for (const FakeTls tls : {FakeTls::none, FakeTls::trusted}) {
     SCOPED_TRACE(tls == FakeTls::none ? "ws" : "wss");
@@ -151,6 +151,9 @@ TEST_F(ReconnectionTest, AFrameOneByteOverTheLimitIsClosedWith1009) {
       if (frame.kind == FakeFrame::Kind::close) closeCodes.push_back(frame.closeCode);
     }
     EXPECT_EQ(closeCodes, std::vector<int>{1009}) << process->output();
+    // The program read the rest of the frame before it ended the connection: a service that reads
+    // only once it has sent (as many do) finds the close frame too, not a reset.
+    EXPECT_FALSE(connection->sendFailed());
     EXPECT_TRUE(gateway.waitForConnection(1, 20s)) << process->output();
     process->signal(SIGTERM);
     ASSERT_TRUE(process->wait(20s));

@@ -122,6 +122,36 @@ TEST_F(SingleInstanceTest, OneProgramPerSettingsFileWhateverTheRuntimeFolder) {
   }
 }
 
+// The settings folder the program makes is the owner's alone; one the owner made keeps its mode.
+TEST_F(SingleInstanceTest, TheSettingsFolderItMakesIsPrivate) {
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  const auto config = dir.path() / "config";
+  const auto owners = dir.path() / "owners";
+  ASSERT_EQ(::mkdir(owners.c_str(), 0755), 0);
+  // The usual umask, which leaves a folder made without a mode readable by everyone.
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  for (const auto& home : {config, owners}) {
+    SCOPED_TRACE(home.string());
+    env.erase("KELVO_SETTINGS_FILE");
+    env["XDG_CONFIG_HOME"] = home.string();
+    launch();
+    EXPECT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(home / "kelvo" / "defaults.json.lock"); }, 20s))
+        << process->output();
+    EXPECT_EQ(mode(home / "kelvo"), 0700u);
+    process->signal(SIGTERM);
+    ASSERT_TRUE(process->wait(20s));
+  }
+  EXPECT_EQ(mode(config), 0700u);
+  EXPECT_EQ(mode(owners), 0755u);
+}
+
 TEST_F(SingleInstanceTest, IdleConnectionsNeitherUseUpTheProgramNorStopAHandOver) {
   launch();
   ASSERT_TRUE(listening()) << process->output();

@@ -1,7 +1,12 @@
 // The welcome window on the real desktop: a computer without a connection shows it in front a
-// second after start, the keyboard closes it, and closing stores that the owner has seen it.
+// second after start, the keyboard closes it, and closing stores that the owner has seen it; a
+// link completing while it is shown redraws it at a size that fits its rows.
+#include <thread>
+
+#include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
 
@@ -20,6 +25,19 @@ class WelcomeTest : public BlackBoxTest {
     if (!flag || !flag->is_bool()) return std::nullopt;
     return flag->as_bool();
   }
+
+  // The welcome window's height now; 0 while it is not listed.
+  static int height() {
+    for (const auto& window : managedWindows()) {
+      if (window.title == L("window.welcome")) return window.height;
+    }
+    return 0;
+  }
+  // The window keeps (nearly) the height it had before the change: it fits the same rows.
+  static void expectHeightKept(int before, const char* change) {
+    EXPECT_FALSE(waitFor([&] { return height() < before * 9 / 10; }, 3s))
+        << "after " << change << " the window is " << height() << " high, before " << before;
+  }
 };
 
 TEST_F(WelcomeTest, OpensInFrontWithoutAConnectionAndEscapeClosesItForGood) {
@@ -34,6 +52,48 @@ TEST_F(WelcomeTest, OpensInFrontWithoutAConnectionAndEscapeClosesItForGood) {
   ASSERT_TRUE(pressKey(XK_Escape));
   EXPECT_TRUE(waitFor([&] { return seenFlag() == true; }, 20s)) << process->output();
   EXPECT_TRUE(waitFor([&] { return inputFocusTitle() != title; }, 20s));
+}
+
+// Each change the window follows rebuilds its rows, which must not end up drawn over each other
+// in a window too small for them: a link that completes, accessibility switched off elsewhere, and
+// the owner's Allow for it.
+TEST_F(WelcomeTest, KeepsItsHeightThroughEachKindOfChange) {
+  ASSERT_TRUE(switchOnAccessibility());
+  showWelcome = true;
+  launch({}, /*real=*/true);
+  const std::string welcome = L("window.welcome");
+  ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == welcome; }, 20s)) << process->output();
+  const int first = height();
+  ASSERT_GT(first, 300);
+
+  service.route("POST", kResolve, 200,
+                R"({"platform": {"name": "Acme"}, "requestedScopes": ["screen"],
+                    "machineToken": "welcome-token"})");
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  auto opener = launchAnother({"kelvo://link?token=T"});
+  ASSERT_EQ(opener->wait(20s), 0) << opener->output();
+  // The consent window comes up without the keyboard: the owner clicks it first.
+  const auto focusOn = [&](const std::string& title) {
+    return waitFor(
+        [&] {
+          if (inputFocusTitle() == title) return true;
+          activateWindowTitled(title);
+          return false;
+        },
+        20s);
+  };
+  ASSERT_TRUE(focusOn(L("window.consent"))) << process->output();
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  ASSERT_TRUE(pressKey(XK_Return));
+  ASSERT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
+  expectHeightKept(first, "the link");
+
+  ASSERT_TRUE(setAccessibility(false));
+  expectHeightKept(first, "accessibility switched off");
+  // Accessibility is the current step again: Return asks for it.
+  ASSERT_TRUE(focusOn(welcome));
+  ASSERT_TRUE(pressKey(XK_Return));
+  expectHeightKept(first, "Allow");
 }
 
 }  // namespace

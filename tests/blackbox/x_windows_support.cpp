@@ -1,5 +1,6 @@
 #include "x_windows_support.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -123,23 +124,69 @@ std::vector<pid_t> stackingPids() {
   return pids;
 }
 
-bool activateWindowTitled(const std::string& title) {
+std::vector<ManagedWindow> managedWindows() {
+  DisplayPtr display = openDisplay();
+  std::vector<ManagedWindow> windows;
+  if (!display) return windows;
+  Display* d = display.get();
+  const Window root = DefaultRootWindow(d);
+  for (unsigned long window : longs(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+    XWindowAttributes attributes{};
+    Window child = None;
+    ManagedWindow managed{window, pidOf(d, window).value_or(0), titleOf(d, window).value_or("")};
+    if (!XGetWindowAttributes(d, window, &attributes) ||
+        !XTranslateCoordinates(d, window, root, 0, 0, &managed.x, &managed.y, &child)) {
+      continue;
+    }
+    managed.width = attributes.width;
+    managed.height = attributes.height;
+    const auto types = longs(d, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    managed.dialog = std::find(types.begin(), types.end(),
+                               XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False)) != types.end();
+    windows.push_back(std::move(managed));
+  }
+  return windows;
+}
+
+bool activateWindow(unsigned long id) {
   DisplayPtr display = openDisplay();
   if (!display) return false;
   Display* d = display.get();
   const Window root = DefaultRootWindow(d);
-  for (unsigned long window : longs(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-    if (titleOf(d, window) != title) continue;
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window;
-    request.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = 2;  // from a pager: the owner asked for it
-    request.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XFlush(d);
-    return true;
+  const auto listed = longs(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  if (std::find(listed.begin(), listed.end(), id) == listed.end()) return false;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = id;
+  request.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = 2;  // from a pager: the owner asked for it
+  request.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(d);
+  return true;
+}
+
+bool closeWindow(unsigned long id) {
+  DisplayPtr display = openDisplay();
+  if (!display) return false;
+  Display* d = display.get();
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = id;
+  request.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = CurrentTime;
+  request.xclient.data.l[1] = 2;  // from a pager: the owner asked for it
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &request);
+  XFlush(d);
+  return true;
+}
+
+bool activateWindowTitled(const std::string& title) {
+  for (const auto& window : managedWindows()) {
+    if (window.title == title) return activateWindow(window.id);
   }
   return false;
 }

@@ -26,9 +26,26 @@ std::optional<std::string> inputFocusTitle();
 // The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
 std::vector<pid_t> stackingPids();
 
-// Asks the window manager to activate the managed window titled `title`, as the owner's click on
-// it would (_NET_ACTIVE_WINDOW from a pager). False when no such window is listed.
+// One managed window (_NET_CLIENT_LIST) with its owner, title, place in root coordinates and
+// whether it is a dialog (_NET_WM_WINDOW_TYPE_DIALOG, as the program's question panels are).
+struct ManagedWindow {
+  unsigned long id = 0;
+  pid_t pid = 0;
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool dialog = false;
+};
+std::vector<ManagedWindow> managedWindows();
+
+// Asks the window manager to activate the managed window `id`, or the one titled `title`, as the
+// owner's click on it would (_NET_ACTIVE_WINDOW from a pager). False when no such window is
+// listed.
+bool activateWindow(unsigned long id);
 bool activateWindowTitled(const std::string& title);
+
+// Asks the window manager to close the managed window `id`, as its close button does
+// (_NET_CLOSE_WINDOW). False when the display cannot be opened.
+bool closeWindow(unsigned long id);
 
 // Returns once the window manager has handled every request made before the call (and the
 // events those caused), by asking it for the frame extents of a window of our own and waiting

@@ -33,7 +33,7 @@ class ConfirmationPresenterTest : public ::testing::Test {
                   std::vector<platform::WindowEntry>{
                       {.id = 7, .pid = 501, .title = "Inbox", .frame = {0, 0, 800, 600}}}),
         screens(std::vector<platform::ScreenInfo>{{.width = 1920, .height = 1080}}),
-        panels(workspace, screens),
+        panels(screens),
         presenter({.panels = panels,
                    .monotonic = time.monotonic(),
                    .main = io.get_executor(),
@@ -207,7 +207,7 @@ TEST_F(ConfirmationPresenterTest, TimeOutsOfZeroNegativeAndHuge) {
 
 TEST_F(ConfirmationPresenterTest, TwoPanelsAreAnsweredIndependently) {
   auto confirmation = askShell();
-  const platform::Rect centred{750, 450, 420, 180};
+  const base::Rect centred{750, 450, 420, 180};
   EXPECT_EQ(presenter.lastPanelFrame(), centred);
   auto question = askChoice();
   EXPECT_EQ(presenter.lastPanelFrame(), centred) << "a question leaves the frame alone";
@@ -228,13 +228,28 @@ TEST_F(ConfirmationPresenterTest, TwoPanelsAreAnsweredIndependently) {
 TEST_F(ConfirmationPresenterTest, FocusGoesBackOnceTheLastPanelIsAnswered) {
   ASSERT_EQ(frontPid(), 501);
   auto first = askShell();
-  EXPECT_EQ(frontPid(), std::nullopt) << "the panel takes the focus";
+  EXPECT_EQ(frontPid(), 501) << "the panel took the focus";
+  // The owner puts the focus on the panels (this program is not among the listed applications).
+  workspace.activate(workspace.ownPid());
   auto second = askChoice();
   answer(Answer::allow);
   EXPECT_EQ(frontPid(), std::nullopt) << "a panel still waits";
   answer(Answer::close);
   EXPECT_EQ(frontPid(), 501);
   EXPECT_EQ(*first, ConfirmationDecision::denied());
+}
+
+// Answered while the owner works elsewhere (a time-out, or the focus never on the panel): the
+// focus stays where the owner is.
+TEST_F(ConfirmationPresenterTest, FocusElsewhereStaysWhereItIs) {
+  workspace.setApplications({{.pid = 501, .bundleId = "com.example.Mail", .name = "Mail"},
+                             {.pid = 502, .bundleId = "com.example.Editor", .name = "Editor"}});
+  workspace.activate(501);
+  auto question = askShell("ls", 1000);
+  workspace.activate(502);
+  advance(1s);
+  EXPECT_EQ(*question, ConfirmationDecision::timedOut());
+  EXPECT_EQ(frontPid(), 502);
 }
 
 TEST_F(ConfirmationPresenterTest, ConfirmTurnsRefusalsIntoErrors) {

@@ -153,8 +153,8 @@ class FakeTree final : public TreeCapturing {
 
 class FixedWindows final : public OwnWindowLocating {
  public:
-  std::vector<platform::Rect> frames;
-  std::vector<platform::Rect> windowFrames() override { return frames; }
+  std::vector<StackedWindow> frames;
+  std::vector<StackedWindow> windowFrames() override { return frames; }
 };
 
 class TestWall final : public platform::WallClock {
@@ -441,13 +441,13 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
        R"({"code":"snapshot_expired","message":"A different element is at this spot now. Read the screen tree again.","details":{"actualRole":"","elementId":"e0","expectedRole":"AXButton"}})"},
       {"own window under a click", R"([{"type": "click", "x": 10, "y": 10}])",
        [](RouterActionsTest& t) {
-         t.ownWindows.frames = {{0, 0, 50, 50}};
+         t.ownWindows.frames = {{.frame = {0, 0, 50, 50}, .own = true}};
        },
        ownUiRefusal},
       {"own window under a value's field",
        R"([{"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e2", "text": "x"}])",
        [](RouterActionsTest& t) {
-         t.ownWindows.frames = {{1000, 0, 200, 200}};
+         t.ownWindows.frames = {{.frame = {1000, 0, 200, 200}, .own = true}};
        },
        ownUiRefusal},
       {"hidden application under a value's field",

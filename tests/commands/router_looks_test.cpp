@@ -57,7 +57,7 @@ class FakeProbe final : public ElementProbing {
 
 class NoOwnWindows final : public OwnWindowLocating {
  public:
-  std::vector<platform::Rect> windowFrames() override { return {}; }
+  std::vector<StackedWindow> windowFrames() override { return {}; }
 };
 
 class RouterLooksTest : public RpcRouterTest {
@@ -138,9 +138,9 @@ TEST_F(RouterLooksTest, ScreenshotDataIsTheBase64OfThePicture) {
       result(call("screenshot", "c1", boost::json::parse(R"({"format": "png"})").as_object()));
   auto grabbed = backend.screenGrabber().grab({});
   ASSERT_TRUE(grabbed);
-  const auto png = platform::encodePng(grabbed->image);
+  const auto png = base::encodePng(grabbed->image);
   ASSERT_TRUE(png);
-  const auto data = platform::base64Decode(answer.at("data").as_string());
+  const auto data = base::base64Decode(answer.at("data").as_string());
   ASSERT_TRUE(data);
   EXPECT_EQ(*data, std::string(png->begin(), png->end()));
 }

@@ -19,10 +19,10 @@ namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Point;
+using base::Point;
+using base::Size;
 using platform::SimAxApplication;
 using platform::SimAxElement;
-using platform::Size;
 using Scope = TreeCapturing::Scope;
 
 constexpr std::int32_t kPid = 4242;

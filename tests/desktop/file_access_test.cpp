@@ -174,7 +174,7 @@ TEST_F(FileAccessTest, AFolderSwappedForALinkAfterTheTestIsRefused) {
     fs::remove(root_ / "sub");
     fs::rename(root_ / "held", root_ / "sub");
     // Back in place, the same walk reaches the folder.
-    const platform::UniqueFd folder = openConfinedFolder(tested, create);
+    const base::UniqueFd folder = openConfinedFolder(tested, create);
     struct stat seen {
     }, real{};
     ASSERT_EQ(::fstat(folder.get(), &seen), 0);

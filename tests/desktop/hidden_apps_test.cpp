@@ -12,8 +12,8 @@
 namespace kelvo {
 namespace {
 
-using platform::Point;
-using platform::Rect;
+using base::Point;
+using base::Rect;
 using platform::RunningApplication;
 using platform::SettingsValue;
 using platform::WindowEntry;

@@ -31,9 +31,9 @@ namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
+using base::Point;
+using base::Size;
 using platform::AxElement;
-using platform::Point;
-using platform::Size;
 using testing::ChildProcess;
 namespace ax = platform::ax;
 

@@ -21,7 +21,7 @@
 namespace kelvo {
 namespace {
 
-using platform::Rect;
+using base::Rect;
 using platform::RunningApplication;
 using platform::SimCaptureScript;
 using platform::WindowEntry;
@@ -127,7 +127,7 @@ class ScreenCaptureTest : public ::testing::Test {
     return std::move(*result);
   }
 
-  CapturedImage shoot(ScreenshotRequest options) { return run(capture.capture(options)); }
+  CapturedImage shoot(ScreenshotOptions options) { return run(capture.capture(options)); }
 
   std::optional<AgentError> refusalOf(const std::function<void()>& f) {
     try {

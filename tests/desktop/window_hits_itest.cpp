@@ -92,7 +92,7 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
   XMapRaised(x.display, menu);
   XSync(x.display, False);
-  const platform::Point inMenu{675, 460};
+  const base::Point inMenu{675, 460};
   ASSERT_TRUE(waitFor([&] {
     const auto windows = workspace.windows(true);
     return windows && !windows->empty() && windows->front().id == menu;
@@ -109,7 +109,7 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
 
   platform::XScreenGrabber grabber;
   const auto areas = ScreenCapture::paintedOutAreas(workspace.windows(true).value(), {xterm.pid()});
-  auto whiteAt = [&](const std::vector<platform::Rect>& blanked) {
+  auto whiteAt = [&](const std::vector<base::Rect>& blanked) {
     auto grabbed = grabber.grab({.displayId = 0, .blanked = blanked, .showCursor = false});
     EXPECT_TRUE(grabbed);
     if (!grabbed) return false;
@@ -158,7 +158,7 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
   HiddenAppGuard guard(store, workspace);
   KelvoWindows ownWindows(workspace);
   OwnUiGuard ownUi(ownWindows);
-  const platform::Point at{1500, 900};
+  const base::Point at{1500, 900};
   const auto hiddenCheck = [&] { testing::awaitTask(io, guard.assertPointAllowed(at)); };
   const auto ownCheck = [&] { ownUi.assertClickAllowed(at); };
   EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "nothing there yet; the list is kept now";
@@ -199,17 +199,17 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
 }
 
 // Centres of the on-screen buttons at and below `element`.
-std::vector<platform::Point> buttonCentres(platform::Accessibility& api,
-                                           const platform::AxElement& element, int depth) {
-  std::vector<platform::Point> out;
+std::vector<base::Point> buttonCentres(platform::Accessibility& api,
+                                       const platform::AxElement& element, int depth) {
+  std::vector<base::Point> out;
   if (depth > 30) return out;
   if (platform::readText(api, element, platform::ax::kRole) == "AXButton") {
     auto position = api.attribute(element, platform::ax::kPosition);
     auto size = api.attribute(element, platform::ax::kSize);
-    if (position && size && std::holds_alternative<platform::Point>(*position) &&
-        std::holds_alternative<platform::Size>(*size)) {
-      const auto p = std::get<platform::Point>(*position);
-      const auto s = std::get<platform::Size>(*size);
+    if (position && size && std::holds_alternative<base::Point>(*position) &&
+        std::holds_alternative<base::Size>(*size)) {
+      const auto p = std::get<base::Point>(*position);
+      const auto s = std::get<base::Size>(*size);
       const double cx = p.x + s.width / 2;
       const double cy = p.y + s.height / 2;
       if (s.width > 4 && s.height > 4 && cx > 0 && cy > 0 && cx < 1000 && cy < 700) {
@@ -237,13 +237,13 @@ TEST(WindowHitsTest, AButtonUnderATerminalIsNotTheElementAtItsPoint) {
   ChildProcess factory({"gtk3-widget-factory"});
   ASSERT_GT(factory.pid(), 0);
   // A button the probe names while nothing covers it.
-  std::optional<platform::Point> point;
+  std::optional<base::Point> point;
   ASSERT_TRUE(waitFor([&] {
     const auto application = api.applicationElement(factory.pid());
     if (!application || !windowOf(workspace, factory.pid())) return false;
     const auto windows = platform::readElements(api, application, platform::ax::kWindows);
     if (!windows || windows->empty()) return false;
-    std::vector<platform::Point> centres;
+    std::vector<base::Point> centres;
     api.runExclusive([&] { centres = buttonCentres(api, windows->front(), 0); });
     for (const auto& centre : centres) {
       const auto hit = probe.elementAt(centre.x, centre.y);

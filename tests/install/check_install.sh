@@ -62,6 +62,15 @@ unexpected="$(cd "$root" && find . -type f -o -type l | sort | grep -v -x -e ./b
   -e ./share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg || true)"
 [[ -z "$unexpected" ]] || fail "unexpected installed files: $unexpected"
 
+# The packaging steps build `installable` and nothing else (scripts/run.sh), so
+# every program installed must be one of its targets.
+if [[ -f "$build/build.ninja" ]]; then
+  built="$(ninja -C "$build" -t query installable | sed -n '/input:/,/outputs:/{s/^ *//;p}')"
+  while IFS= read -r program; do
+    grep -qx "$(basename "$program")" <<<"$built" || fail "installable does not build $program"
+  done < <(cd "$root" && find . -type f -perm -u+x)
+fi
+
 if [[ "${2:-}" != package ]]; then
   echo OK
   exit 0

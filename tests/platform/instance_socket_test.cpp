@@ -41,8 +41,8 @@ int boundSocket(const std::filesystem::path& path, bool listenNow = true) {
 }
 
 // Everything the first connection on `listener` sends until it closes or ends its list; a whole
-// list is answered as the running program answers it when `answer` is true.
-std::string receiveAll(int listener, bool answer = true) {
+// list is answered with `answer` (nothing when empty).
+std::string receiveAll(int listener, std::string_view answer = kHandOverTaken) {
   pollfd ready{listener, POLLIN, 0};
   if (::poll(&ready, 1, 5000) != 1) return "(nobody connected)";
   const int connection = ::accept(listener, nullptr, nullptr);
@@ -50,7 +50,7 @@ std::string receiveAll(int listener, bool answer = true) {
   char buffer[256];
   for (;;) {
     if (text == "\n" || text.ends_with("\n\n")) {
-      if (answer) (void)!::write(connection, kHandOverTaken.data(), kHandOverTaken.size());
+      if (!answer.empty()) (void)!::write(connection, answer.data(), answer.size());
       break;
     }
     pollfd readable{connection, POLLIN, 0};
@@ -175,18 +175,19 @@ TEST(HandOver, TakenOnlyByAListenerOfTheExpectedAccountThatSaysSo) {
   const int listener = boundSocket(path);
   ASSERT_GE(listener, 0);
   const std::vector<std::string> urls = {"kelvo://link?token=a", "kelvo://x\nkelvo://y"};
-  const auto handedOver = [&](uid_t peer, bool answer) {
+  const auto handedOver = [&](uid_t peer, std::string_view answer) {
     auto received = std::async(std::launch::async, [&] { return receiveAll(listener, answer); });
     const auto result = handOver(path, urls, peer, 2s);
     return std::pair(result, received.get());
   };
 
-  EXPECT_EQ(handedOver(::getuid(), true),
+  EXPECT_EQ(handedOver(::getuid(), kHandOverTaken),
             std::pair(HandOverResult::taken, std::string("kelvo://link?token=a\n\n")))
       << "line breaks never split one";
-  // A busy listener closes the connection without taking the list.
-  EXPECT_EQ(handedOver(::getuid(), false).first, HandOverResult::noListener);
-  EXPECT_EQ(handedOver(::getuid() + 1, true),
+  // A busy listener closes the connection without taking the list; a quitting one says so.
+  EXPECT_EQ(handedOver(::getuid(), "").first, HandOverResult::noListener);
+  EXPECT_EQ(handedOver(::getuid(), kHandOverQuitting).first, HandOverResult::quitting);
+  EXPECT_EQ(handedOver(::getuid() + 1, kHandOverTaken),
             std::pair(HandOverResult::foreignPeer, std::string()));
 
   const std::string url = "kelvo://link?token=" + std::string(1000, 'a');

@@ -39,6 +39,9 @@ TYPED_TEST_SUITE_P(KeychainContractTest);
 
 TYPED_TEST_P(KeychainContractTest, NeverWrittenItemReadsAsNothing) {
   EXPECT_EQ(this->keychain.get(Keychain::Item::machineToken), std::nullopt);
+  const auto read = this->keychain.read(Keychain::Item::machineToken);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), platform::SecretStatus::itemNotFound);
 }
 
 TYPED_TEST_P(KeychainContractTest, EachSetReplacesTheOneItem) {

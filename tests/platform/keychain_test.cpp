@@ -108,22 +108,59 @@ TEST_F(KeychainTest, SetThrowsTheStatusOfTheFailingCall) {
   }
 }
 
-TEST_F(KeychainTest, UnavailableOrLockedStoreReadsNothingAndRefusesWrites) {
+std::optional<SecretStatus> whyNone(const Keychain& keychain) {
+  const auto read = keychain.read(Item::machineToken);
+  if (read) return std::nullopt;
+  return read.error();
+}
+
+TEST_F(KeychainTest, UnavailableOrLockedStoreReadsNothingTellsWhyAndRefusesWrites) {
   keychain.set("token", Item::machineToken);
 
   store.setAvailable(false);
   EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
+  EXPECT_EQ(whyNone(keychain), SecretStatus::notAvailable);
   EXPECT_EQ(statusOfSet(keychain, "other"), static_cast<std::int32_t>(SecretStatus::notAvailable));
   EXPECT_NO_THROW(keychain.remove(Item::machineToken));
 
   store.setAvailable(true);
   store.setLocked(true);
   EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
+  EXPECT_EQ(whyNone(keychain), SecretStatus::interactionNotAllowed);
   EXPECT_EQ(statusOfSet(keychain, "other"), -25308);
   EXPECT_NO_THROW(keychain.remove(Item::machineToken));
+  // A locked store holding no token says so: nothing is kept behind the lock.
+  MemorySecretStore lockedEmpty;
+  lockedEmpty.setLocked(true);
+  EXPECT_EQ(whyNone(Keychain(lockedEmpty)), SecretStatus::itemNotFound);
 
   store.setLocked(false);
   EXPECT_EQ(keychain.get(Item::machineToken), "token");
+}
+
+TEST_F(KeychainTest, UnlockIsTheStoresPromptAnsweredByTheUser) {
+  struct Case {
+    std::string_view name;
+    std::optional<bool> answer;
+    SecretStatus status;
+    std::optional<std::string> readAfter;
+  };
+  const Case cases[] = {
+      {"nobody answers", std::nullopt, SecretStatus::interactionNotAllowed, std::nullopt},
+      {"declined", false, SecretStatus::userCanceled, std::nullopt},
+      {"unlocked", true, SecretStatus::success, "token"},
+  };
+  for (const auto& c : cases) {
+    MemorySecretStore locked;
+    locked.put(Keychain::kService, kAccount, "token");
+    locked.setLocked(true);
+    locked.answerPromptsWith(c.answer);
+    const Keychain lockedKeychain(locked);
+    EXPECT_EQ(lockedKeychain.unlock(Item::machineToken), c.status) << c.name;
+    EXPECT_EQ(lockedKeychain.get(Item::machineToken), c.readAfter) << c.name;
+  }
+  // An open store needs no prompt.
+  EXPECT_EQ(keychain.unlock(Item::machineToken), SecretStatus::success);
 }
 
 TEST_F(KeychainTest, UnreadableItemReadsAsNothing) {

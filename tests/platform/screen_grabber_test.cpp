@@ -9,8 +9,8 @@ namespace {
 
 TEST(BlankAreas, CoversWholePixelsOnTheScreenAndIgnoresTheRest) {
   const ScreenInfo screen{.x = 100, .y = 50, .width = 20, .height = 10, .scaleFactor = 2};
-  for (const auto format : {PixelFormat::bgrx, PixelFormat::rgb}) {
-    PixelImage image = PixelImage::filled(40, 20, format, 255, 255, 255);
+  for (const auto format : {base::PixelFormat::bgrx, base::PixelFormat::rgb}) {
+    base::PixelImage image = base::PixelImage::filled(40, 20, format, 255, 255, 255);
     blankAreas(image, screen,
                {{101.3, 51.3, 1.0, 1.0},  // pixels 2.6..4.6 -> 2..4 inclusive
                 {-1e300, -1e300, 1e300, 1e300},

@@ -189,6 +189,42 @@ TEST_F(SettingsStoreTest, CoalescedChangesShareOneWriteAndNoneIsLost) {
   EXPECT_EQ(SettingsStore(file_).getInteger("d"), 4);
 }
 
+// A data value set for later is made by the write (on the writer's thread) or by a read, once;
+// one replaced or removed before either is never made.
+TEST_F(SettingsStoreTest, AValueSetForLaterIsMadeOnceWhereItIsNeeded) {
+  std::vector<std::function<void()>> scheduled;
+  SettingsStore store(file_);
+  store.coalesceWrites([&](std::function<void()> write) { scheduled.push_back(std::move(write)); });
+  int made = 0;
+  const auto later = [&made](std::string bytes) {
+    return [&made, bytes] {
+      ++made;
+      return bytes;
+    };
+  };
+  ASSERT_TRUE(store.setDataLater("list", later("[1]")));
+  ASSERT_TRUE(store.setDataLater("list", later("[1,2]")));  // replaces the first, unmade
+  ASSERT_TRUE(store.setDataLater("gone", later("x")));
+  ASSERT_TRUE(store.remove("gone"));
+  EXPECT_EQ(made, 0);
+  ASSERT_EQ(scheduled.size(), 1u);
+  std::thread writer(scheduled[0]);
+  writer.join();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(SettingsStore(file_).getData("list"), "[1,2]");
+  EXPECT_EQ(store.getData("gone"), std::nullopt);
+
+  ASSERT_TRUE(store.setDataLater("list", later("[3]")));
+  EXPECT_EQ(store.getData("list"), "[3]");
+  EXPECT_EQ(store.getData("list"), "[3]");
+  EXPECT_EQ(made, 2);
+  ASSERT_TRUE(store.setDataLater("list", later("[4]")));
+  ASSERT_TRUE(store.setData("list", "[5]"));
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(SettingsStore(file_).getData("list"), "[5]");
+}
+
 // Writes made on another thread while the changes go on: none takes an older state over a newer
 // one, and flush() leaves the last change on disk.
 TEST_F(SettingsStoreTest, WritesOnAnotherThreadKeepTheirOrder) {

@@ -13,6 +13,7 @@
 namespace kelvo {
 namespace {
 
+using namespace testing::models;
 using json::ReadError;
 
 boost::json::object params(std::string_view text) {
@@ -24,10 +25,40 @@ ReadError::Kind readFailure(std::string_view text) {
   return testing::readFailure<T>(text).kind();
 }
 
-TEST(CaptureModelsTest, ScreenshotRequestReadingNeverRefuses) {
+TEST(CaptureModelsTest, ScreenshotRequestIsStrict) {
+  testing::expectVocabulary<Response>(2, "base64", "binary");
+  using R = ScreenshotRequest;
+  constexpr auto png = ScreenshotRequestFormat::png;
+  expectReadCases<R>({
+      {R"({"format": "png", "quality": 10, "response": "binary", "maxWidth": 800})",
+       R{png, 800, 10, Response::binary}},
+      {R"({"format": "jpeg", "quality": -5, "response": "base64", "maxWidth": null, "x": 1})",
+       R{ScreenshotRequestFormat::jpeg, std::nullopt, -5, Response::base64}},
+      // What the handler takes: every key may be missing or of another type.
+      {"{}", std::nullopt, Kind::keyNotFound, "format"},
+      {R"({"format": "png", "quality": 10})", std::nullopt, Kind::keyNotFound, "response"},
+      {R"({"format": "png", "quality": 10, "response": null})", std::nullopt, Kind::valueNotFound,
+       "response"},
+      {R"({"format": "gif", "quality": 80, "response": "base64"})", std::nullopt,
+       Kind::dataCorrupted, "format"},
+      {R"({"format": "PNG", "quality": 80, "response": "base64"})", std::nullopt,
+       Kind::dataCorrupted, "format"},
+      {R"({"format": "png", "quality": 80, "response": "Base64"})", std::nullopt,
+       Kind::dataCorrupted, "response"},
+      {R"({"format": "jpeg", "quality": "80", "response": "base64"})", std::nullopt,
+       Kind::typeMismatch, "quality"},
+      {R"({"format": "jpeg", "quality": 55.5, "response": "base64"})", std::nullopt,
+       Kind::dataCorrupted, "quality"},
+      {R"({"format": "jpeg", "quality": 80, "response": "base64", "maxWidth": "640"})",
+       std::nullopt, Kind::typeMismatch, "maxWidth"},
+  });
+  EXPECT_EQ(keysOf(jsonData(R{})), (Keys{"format", "quality", "response"}));
+}
+
+TEST(CaptureModelsTest, ScreenshotOptionsNeverRefuse) {
   struct Case {
     const char* json;
-    ScreenshotRequest read;
+    ScreenshotOptions read;
   };
   const Case cases[] = {
       {"{}", {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
@@ -41,7 +72,7 @@ TEST(CaptureModelsTest, ScreenshotRequestReadingNeverRefuses) {
        {ScreenshotRequestFormat::png, 10, 800}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenshotRequest::read(params(c.json)), c.read) << c.json;
+    EXPECT_EQ(ScreenshotOptions::read(params(c.json)), c.read) << c.json;
   }
 }
 
@@ -76,6 +107,30 @@ TEST(CaptureModelsTest, CapturedImageIsWrittenAsTheScreenshotResult) {
                         .mime = "image/png",
                         .scale = 0.5,
                         .widthPoints = 1440}));
+}
+
+TEST(CaptureModelsTest, UiTreeRequestIsStrict) {
+  testing::expectVocabulary<UITreeRequestFormat>(2, "compact", "json");
+  testing::expectVocabulary<UITreeScope>(3, "all_windows", "menu_bar");
+  using R = UITreeRequest;
+  expectReadCases<R>({
+      {R"({"format": "json", "interactiveOnly": true, "scope": "menu_bar"})",
+       R{UITreeRequestFormat::json, true, UITreeScope::menuBar}},
+      {R"({"format": "compact", "interactiveOnly": false, "scope": "all_windows", "x": null})",
+       R{UITreeRequestFormat::compact, false, UITreeScope::allWindows}},
+      // What the handler takes: every key may be missing, and any text stands for a value.
+      {"{}", std::nullopt, Kind::keyNotFound, "format"},
+      {R"({"format": "json", "scope": "frontmost"})", std::nullopt, Kind::keyNotFound,
+       "interactiveOnly"},
+      {R"({"format": "json", "interactiveOnly": true, "scope": "window"})", std::nullopt,
+       Kind::dataCorrupted, "scope"},
+      {R"({"format": "Compact", "interactiveOnly": true, "scope": "frontmost"})", std::nullopt,
+       Kind::dataCorrupted, "format"},
+      {R"({"format": "json", "interactiveOnly": "true", "scope": "frontmost"})", std::nullopt,
+       Kind::typeMismatch, "interactiveOnly"},
+      {R"({"format": "json", "interactiveOnly": true, "scope": null})", std::nullopt,
+       Kind::valueNotFound, "scope"},
+  });
 }
 
 TEST(CaptureModelsTest, UiTreeRequestReadingNeverRefuses) {

@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const platform::WallTime kNow = platform::WallTime{} + 1'800'000'000s;
+const base::WallTime kNow = base::WallTime{} + 1'800'000'000s;
 
 ComputerAgents parse(std::string_view json) {
   return ComputerAgents::parse(boost::json::parse(json).as_object(), kNow);
@@ -25,11 +25,11 @@ TEST(ComputerAgentsTest, ParsesHolderAndListsInOrder) {
   EXPECT_EQ(agents.holder->ref, "r1");
   EXPECT_EQ(agents.holder->connectionId, "c1");
   EXPECT_FALSE(agents.holder->task) << "an empty task is no task";
-  EXPECT_EQ(agents.holder->since, platform::WallTime{} + 1'740'823'200s + 250ms);
+  EXPECT_EQ(agents.holder->since, base::WallTime{} + 1'740'823'200s + 250ms);
   ASSERT_EQ(agents.waiting.size(), 2u);
   EXPECT_EQ(agents.waiting[0].task, " ");
   EXPECT_EQ(agents.waiting[0].since, kNow) << "no fraction: the time of parsing";
-  EXPECT_EQ(agents.waiting[1].since, platform::WallTime{} + 1'740'823'200s + 500ms);
+  EXPECT_EQ(agents.waiting[1].since, base::WallTime{} + 1'740'823'200s + 500ms);
   EXPECT_FALSE(agents.waiting[1].connectionId);
   EXPECT_TRUE(agents.paused.empty());
   EXPECT_FALSE(agents.isEmpty());

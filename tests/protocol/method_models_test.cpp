@@ -38,6 +38,67 @@ TEST(MethodModelsTest, KeysWritten) {
   EXPECT_EQ(keysOf(jsonData(FileContent{})), (Keys{"data", "mime"}));
 }
 
+// The params models as the schema gives them: strict, with no defaults. Each refused document
+// here is one the handler takes (see the lenient readers below).
+TEST(MethodModelsTest, ShellRequestIsStrict) {
+  using R = ShellRequest;
+  using Env = std::map<std::string, std::string>;
+  expectReadCases<R>({
+      {R"({"command": "ls -la", "cwd": "/tmp", "env": {"A": "1"}, "timeoutMs": 5000})",
+       R{"ls -la", "/tmp", Env{{"A", "1"}}, 5000}},
+      // A key the model does not have is skipped.
+      {R"({"command": "ls", "timeoutMs": 100, "confirmationTimeoutMs": 5, "cwd": null})",
+       R{"ls", std::nullopt, std::nullopt, 100}},
+      {R"({"command": "ls"})", std::nullopt, Kind::keyNotFound, "timeoutMs"},
+      {R"({"command": null, "timeoutMs": 1})", std::nullopt, Kind::valueNotFound, "command"},
+      {R"({"command": "ls", "timeoutMs": "100"})", std::nullopt, Kind::typeMismatch, "timeoutMs"},
+      {R"({"command": "ls", "timeoutMs": 1.5})", std::nullopt, Kind::dataCorrupted, "timeoutMs"},
+      {R"({"command": "ls", "env": {"A": "1", "B": 2}, "timeoutMs": 1})", std::nullopt,
+       Kind::typeMismatch, "env.B"},
+      {R"({"command": "ls", "cwd": 3, "timeoutMs": 1})", std::nullopt, Kind::typeMismatch, "cwd"},
+  });
+  EXPECT_EQ(keysOf(jsonData(R{"ls", std::nullopt, std::nullopt, 60000})),
+            (Keys{"command", "timeoutMs"}));
+}
+
+TEST(MethodModelsTest, FileUploadBeginIsStrict) {
+  using R = FileUploadBegin;
+  expectReadCases<R>({
+      {R"({"path": "/tmp/a", "sha256": "e3b0c442", "sizeBytes": 9007199254740993})",
+       R{"/tmp/a", "e3b0c442", 9007199254740993}},
+      {R"({"path": "/tmp/a", "data": "aGk="})", std::nullopt, Kind::keyNotFound, "sha256"},
+      {R"({"path": "/tmp/a", "sha256": "x", "sizeBytes": -1.5})", std::nullopt, Kind::dataCorrupted,
+       "sizeBytes"},
+      {R"({"path": "/tmp/a", "sha256": "x", "sizeBytes": "2"})", std::nullopt, Kind::typeMismatch,
+       "sizeBytes"},
+      {R"({"path": 5, "sha256": "x", "sizeBytes": 2})", std::nullopt, Kind::typeMismatch, "path"},
+  });
+}
+
+TEST(MethodModelsTest, AppRefIsStrict) {
+  expectReadCases<AppRef>({
+      {"{}", AppRef{}},
+      {R"({"bundleId": null, "name": "Files"})", AppRef{std::nullopt, "Files"}},
+      // The model keeps an empty text as it is.
+      {R"({"bundleId": "", "name": "x"})", AppRef{"", "x"}},
+      {R"({"bundleId": 3})", std::nullopt, Kind::typeMismatch, "bundleId"},
+      {R"({"bundleId": "a", "name": false})", std::nullopt, Kind::typeMismatch, "name"},
+  });
+  EXPECT_EQ(jsonData(AppRef{}), "{}");
+}
+
+TEST(MethodModelsTest, OpenURLRequestIsStrict) {
+  expectReadCases<OpenURLRequest>({
+      {R"({"url": "https://example.com/a?b=c", "confirmationTimeoutMs": 5})",
+       OpenURLRequest{"https://example.com/a?b=c"}},
+      {R"({"url": ""})", OpenURLRequest{""}},
+      {"{}", std::nullopt, Kind::keyNotFound, "url"},
+      {R"({"url": null})", std::nullopt, Kind::valueNotFound, "url"},
+      {R"({"url": 5})", std::nullopt, Kind::typeMismatch, "url"},
+  });
+  EXPECT_EQ(keysOf(jsonData(OpenURLRequest{"x:"})), (Keys{"url"}));
+}
+
 // The request readers take what the handlers take: ill-typed optional keys count as absent,
 // unknown keys are skipped, and only a missing or unusable required key refuses.
 TEST(MethodModelsTest, RequestReadersAreLenient) {
@@ -50,7 +111,7 @@ TEST(MethodModelsTest, RequestReadersAreLenient) {
 
   struct ShellCase {
     const char* json;
-    ShellRequest read;
+    ShellParams read;
   };
   const ShellCase shells[] = {
       {R"({"command": "ls", "timeoutMs": 100, "confirmationTimeoutMs": 5})",
@@ -66,36 +127,36 @@ TEST(MethodModelsTest, RequestReadersAreLenient) {
        {"ls", std::nullopt, std::nullopt, 1, 60000}},
   };
   for (const ShellCase& c : shells) {
-    EXPECT_EQ(ShellRequest::read(objectOf(c.json)), c.read) << c.json;
+    EXPECT_EQ(ShellParams::read(objectOf(c.json)), c.read) << c.json;
   }
 
-  EXPECT_EQ(OpenURLRequest::read(objectOf(R"({"url": "https://example.com/a?b=c"})")),
-            (OpenURLRequest{"https://example.com/a?b=c", 60000}));
-  EXPECT_EQ(OpenURLRequest::read(objectOf(R"({"url": "x:", "confirmationTimeoutMs": 5})")),
-            (OpenURLRequest{"x:", 5}));
+  EXPECT_EQ(OpenUrlParams::read(objectOf(R"({"url": "https://example.com/a?b=c"})")),
+            (OpenUrlParams{"https://example.com/a?b=c", 60000}));
+  EXPECT_EQ(OpenUrlParams::read(objectOf(R"({"url": "x:", "confirmationTimeoutMs": 5})")),
+            (OpenUrlParams{"x:", 5}));
   EXPECT_EQ(ClipboardText::read(objectOf(R"({"text": ""})")), ClipboardText{""});
   EXPECT_EQ(FileDownloadRequest::read(objectOf(R"({"path": "/tmp/a"})")),
             FileDownloadRequest{"/tmp/a"});
   // "sha256" and "sizeBytes" are not read; the content arrives decoded.
   EXPECT_EQ(
-      FileUploadBegin::read(objectOf(R"({"path": "/tmp/a", "data": "aGk=", "sizeBytes": -1.5})")),
-      (FileUploadBegin{"/tmp/a", "hi"}));
+      FileUploadParams::read(objectOf(R"({"path": "/tmp/a", "data": "aGk=", "sizeBytes": -1.5})")),
+      (FileUploadParams{"/tmp/a", "hi"}));
 }
 
 TEST(MethodModelsTest, RequestReadersRefuseMissingOrUnusableRequiredKeys) {
   using testing::objectOf;
   for (const char* text : {"{}", R"({"command": 5})", R"({"command": null})"}) {
-    EXPECT_THROW(ShellRequest::read(objectOf(text)), protocol::InvalidRequest) << text;
+    EXPECT_THROW(ShellParams::read(objectOf(text)), protocol::InvalidRequest) << text;
   }
   for (const char* text : {R"({"url": null})", R"({"url": ""})", R"({"url": "a\u0000b"})"}) {
-    EXPECT_THROW(OpenURLRequest::read(objectOf(text)), protocol::InvalidRequest) << text;
+    EXPECT_THROW(OpenUrlParams::read(objectOf(text)), protocol::InvalidRequest) << text;
   }
   EXPECT_THROW(ClipboardText::read(objectOf(R"({"text": 5})")), protocol::InvalidRequest);
   EXPECT_THROW(FileDownloadRequest::read(objectOf("{}")), protocol::InvalidRequest);
   for (const char* text :
        {R"({"path": "/tmp/a"})", R"({"data": "aGk="})", R"({"path": "/tmp/a", "data": "a"})",
         R"({"path": "/tmp/a\u0000", "data": ""})"}) {
-    EXPECT_THROW(FileUploadBegin::read(objectOf(text)), protocol::InvalidRequest) << text;
+    EXPECT_THROW(FileUploadParams::read(objectOf(text)), protocol::InvalidRequest) << text;
   }
 }
 

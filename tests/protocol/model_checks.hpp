@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +57,34 @@ void expectRoundTrip(const T& model) {
   EXPECT_EQ(json::decode<T>(written), model) << written;
 }
 
+// One document read as the model M: the model it reads as, or, without one, the kind and path
+// of its failure.
+template <class M>
+struct ReadCase {
+  std::string_view json;
+  std::optional<M> model;
+  json::ReadError::Kind kind = json::ReadError::Kind::dataCorrupted;
+  std::string_view path = "";
+};
+
+// Each accepted document reads as its model, which written and read again stays the same; each
+// refused one fails with its kind at its path.
+template <class M>
+void expectReadCases(std::initializer_list<ReadCase<M>> cases) {
+  for (const ReadCase<M>& c : cases) {
+    if (!c.model) {
+      expectReadFailure<M>(c.json, c.kind, c.path);
+      continue;
+    }
+    try {
+      EXPECT_EQ(json::decode<M>(c.json), *c.model) << c.json;
+    } catch (const json::ReadError& error) {
+      ADD_FAILURE() << "refused at \"" << json::pathString(error.path()) << "\": " << c.json;
+    }
+    expectRoundTrip(*c.model);
+  }
+}
+
 // The member names of a JSON object written as text (empty for anything else).
 inline std::set<std::string> keysOf(std::string_view text) {
   std::set<std::string> keys;
@@ -89,6 +119,7 @@ void expectVocabulary(std::size_t count, std::string_view first, std::string_vie
 namespace kelvo::testing::models {
 using json::decode;
 using json::jsonData;
+using testing::expectReadCases;
 using testing::expectReadFailure;
 using testing::expectRoundTrip;
 using testing::keysOf;

@@ -33,7 +33,7 @@ TEST(QueuedCommandsOffer, ReadsAFullOffer) {
         {"commandId": "e", "type": "t", "expiresAt": "2026-01-01T02:00:00.0+02:00"},
         {"commandId": "f", "type": "t", "expiresAt": 1767225600}]})");
   ASSERT_TRUE(offer);
-  const platform::WallTime newYear{1'767'225'600s};
+  const base::WallTime newYear{1'767'225'600s};
   const std::vector<QueuedCommandInfo> expected{
       {"a", "shell.run", "List files", newYear + 1500ms},
       {"b", "screenshot", "screenshot", std::nullopt},  // no summary: the type

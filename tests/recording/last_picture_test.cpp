@@ -9,8 +9,8 @@
 namespace kelvo {
 namespace {
 
-using platform::PixelFormat;
-using platform::PixelImage;
+using base::PixelFormat;
+using base::PixelImage;
 
 // A 6x5 picture with rows 8 pixels apart whose padding holds `padding`.
 PixelImage padded(std::uint8_t padding) {

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "recording/open_recordings.hpp"
+#include "recording/recording_file.hpp"
 #include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,13 +32,18 @@ std::unique_ptr<Mp4Encoder> openEncoder(const std::filesystem::path& file, int w
   return opened ? std::move(opened.value()) : nullptr;
 }
 
+// Picture `frame` of a square moving across.
+base::PixelImage movingPicture(int frame) {
+  auto picture = base::PixelImage::filled(160, 120, base::PixelFormat::bgrx, 0, 0, 0);
+  picture.fill({.x = (frame * 7) % 140, .y = 40, .width = 20, .height = 20}, 255, 255, 255);
+  return picture;
+}
+
 // `seconds` of pictures that change every frame, from `from` on.
 void addSeconds(Mp4Encoder& encoder, int seconds, int from = 0) {
   for (int frame = from * kFramesPerSecond; frame < (from + seconds) * kFramesPerSecond; ++frame) {
-    auto picture = platform::PixelImage::filled(160, 120, platform::PixelFormat::bgrx, 0, 0, 0);
-    picture.fill({.x = (frame * 7) % 140, .y = 40, .width = 20, .height = 20}, 255, 255, 255);
-    ASSERT_TRUE(
-        encoder.add(picture, std::chrono::microseconds(frame * 1000000 / kFramesPerSecond)));
+    ASSERT_TRUE(encoder.add(movingPicture(frame),
+                            std::chrono::microseconds(frame * 1000000 / kFramesPerSecond)));
   }
 }
 
@@ -55,6 +63,11 @@ double playableSeconds(const std::filesystem::path& file) {
 std::string bytesOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool endsComplete(const std::filesystem::path& file) {
+  const auto fd = openUnlessWritten(file);
+  return fd.valid() && kelvo::endsComplete(fd.get());
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
@@ -81,7 +94,7 @@ TEST(Mp4EncoderTest, PicturesGivenWithTheirChangedRowsShowWhole) {
     const auto file = folder.path() / "rows.mp4";
     auto encoder = openEncoder(file, width, height);
     ASSERT_TRUE(encoder);
-    auto picture = platform::PixelImage::filled(320, 240, platform::PixelFormat::bgrx, 0, 0, 0);
+    auto picture = base::PixelImage::filled(320, 240, base::PixelFormat::bgrx, 0, 0, 0);
     picture.fill({.x = 0, .y = 20, .width = 320, .height = 20}, 255, 255, 255);
     ASSERT_TRUE(encoder->add(picture, 0us, RowSpan{0, 240}));
     picture.fill({.x = 0, .y = 110, .width = 320, .height = 40}, 255, 255, 255);
@@ -134,22 +147,68 @@ TEST(Mp4EncoderTest, FilesOfOneNameAreNumberedAndNeverOverwritten) {
   EXPECT_NEAR(playableSeconds(second->path()), 2, 0.25);
 }
 
-// A completed file carries its index in front of the pictures, so it plays while it uploads,
-// and lasts from its first frame to one interval after its last, across still moments.
-TEST(Mp4EncoderTest, ACompletedFileHasItsIndexFirst) {
+// One new file "Kelvo a.mp4" being written.
+class Mp4FileTest : public ::testing::Test {
+ protected:
   testing::TempDir folder;
-  auto encoder = openEncoder(folder.path() / "Kelvo a.mp4");
+  const std::filesystem::path file = folder.path() / "Kelvo a.mp4";
+  std::unique_ptr<Mp4Encoder> encoder = openEncoder(file);
+};
+
+// A completed file carries its header in front of the pictures, so it plays while it uploads,
+// and lasts from its first frame to one interval after its last, across still moments; it ends
+// with the index of its fragments.
+TEST_F(Mp4FileTest, ACompletedFileHasItsHeaderFirst) {
   ASSERT_TRUE(encoder);
   // Only changed pictures are encoded: a second of frames, a still second, another second.
   addSeconds(*encoder, 1);
   addSeconds(*encoder, 1, 2);
   ASSERT_TRUE(encoder->complete());
-  const auto bytes = bytesOf(folder.path() / "Kelvo a.mp4");
+  const auto bytes = bytesOf(file);
   const auto index = bytes.find("moov");
   ASSERT_NE(index, std::string::npos);
   EXPECT_LT(index, bytes.find("mdat"));
-  EXPECT_NEAR(playableSeconds(folder.path() / "Kelvo a.mp4"), 3, 0.25);
+  EXPECT_NEAR(playableSeconds(file), 3, 0.25);
+  EXPECT_TRUE(endsComplete(file));
   EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"Kelvo a.mp4"});
+}
+
+// What a kill leaves while the file is written: every fragment the next frame closed plays,
+// without the index a completed file ends with.
+TEST_F(Mp4FileTest, AFileCutShortPlaysUpToItsLastFragment) {
+  ASSERT_TRUE(encoder);
+  addSeconds(*encoder, 3);
+  const auto cut = folder.path() / "cut.mp4";
+  std::filesystem::copy_file(file, cut);
+  // Fragments of a second each, or less where a key frame begins one: the first two are there,
+  // the last is still open.
+  const double played = playableSeconds(cut);
+  EXPECT_GE(played, 1.99);
+  EXPECT_LT(played, 2.9);
+  EXPECT_FALSE(endsComplete(cut));
+  EXPECT_TRUE(encoder->repeat(3s));
+  ASSERT_TRUE(encoder->complete());
+  EXPECT_NEAR(playableSeconds(file), 3.125, 0.05);
+}
+
+// The file lasts as long as its frames say however unevenly they come: a still screen after the
+// first frame does not push the pictures later. The frame after a still moment, the first of a
+// new second, and the last.
+TEST_F(Mp4FileTest, UnevenFrameTimesKeepTheFilesLength) {
+  ASSERT_TRUE(encoder);
+  ASSERT_TRUE(encoder->add(movingPicture(0), 0us));
+  for (int frame = 1; frame <= 16; ++frame) {
+    ASSERT_TRUE(encoder->add(movingPicture(frame), 800000us + (frame - 1) * 125000us));
+  }
+  ASSERT_TRUE(encoder->complete());
+  const std::string times = testing::commandOutput(
+      "ffprobe -v error -show_entries stream=start_time -show_entries format=duration "
+      "-of csv=p=0 '" +
+      file.string() + "' 2>/dev/null");
+  double start = -1, duration = -1;
+  ASSERT_EQ(std::sscanf(times.c_str(), "%lf %lf", &start, &duration), 2) << times;
+  EXPECT_NEAR(start, 0, 0.01);
+  EXPECT_NEAR(duration, 0.8 + 15 * 0.125 + 0.125, 0.01);
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ class EncoderWriterFactory final : public RecordingWriterFactory {
         encoder_->discard();
         co_return std::nullopt;
       }
-      const auto picture =
-          platform::PixelImage::filled(64, 48, platform::PixelFormat::bgrx, 200, 10, 10);
+      const auto picture = base::PixelImage::filled(64, 48, base::PixelFormat::bgrx, 200, 10, 10);
       if (!encoder_->add(picture, {}) || !encoder_->complete()) co_return std::nullopt;
       co_return FinishedRecording{.path = encoder_->path().string(),
                                   .connectionId = connectionId_,

@@ -1,5 +1,6 @@
 #include "recording/recording_policy.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include <utime.h>
 
 #include "platform/settings_store.hpp"
+#include "recording/recording_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo {
@@ -114,25 +116,37 @@ TEST(RecordingPolicyTest, FileNamesFromAnyPlatformName) {
   }
 }
 
-TEST(RecordingPolicyTest, OnlyOwnOldRecordingsExpire) {
+// Of the old files only recordings expire, and of those only the ones no program is writing.
+TEST(RecordingPolicyTest, OnlyOwnOldRecordingsThatNobodyWritesExpire) {
   testing::TempDir folder("kelvo-rec");
   const auto now = std::chrono::system_clock::now();
   for (const char* name : {"Kelvo x.mp4", "Kelvo y.MP4", "clip.mp4", ".Kelvo z.mp4"}) {
     std::ofstream(folder.path() / name) << "x";
   }
+  // Another program's recording, still being written: it holds the file's lock.
+  auto written = createNewFile(folder.path() / "Kelvo w.mp4");
+  ASSERT_TRUE(written);
   // Files just made are younger than any cutoff: a day ahead they are one day old.
   EXPECT_TRUE(expiredRecordings(folder.path(), 1, now).empty());
-  const auto expired = expiredRecordings(folder.path(), 1, now + 25h);
-  ASSERT_EQ(expired.size(), 1u);
-  EXPECT_EQ(expired[0].filename(), "Kelvo x.mp4");
+  auto expired = expiredRecordings(folder.path(), 1, now + 25h);
+  std::sort(expired.begin(), expired.end());
+  ASSERT_EQ(expired.size(), 2u);
+  EXPECT_EQ(expired[0].filename(), "Kelvo w.mp4");
+  EXPECT_EQ(expired[1].filename(), "Kelvo x.mp4");
   EXPECT_TRUE(expiredRecordings(folder.path() / "missing", 1, now + 25h).empty());
 
   platform::SettingsStore store(folder.path() / "defaults.json");
   RecordingSettings settings(store, folder.path());
+  OpenRecordings openFiles(store);
   settings.setRetentionDays(1);
-  EXPECT_EQ(RecordingFolderRetention(settings).purge(now + 25h), 1);
+  EXPECT_EQ(RecordingFolderRetention(settings, openFiles).purge(now + 25h), 1);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "Kelvo x.mp4"));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "clip.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(written.value().path));
+  // Once its program is done with it, it goes like any other.
+  written.value().fd.reset();
+  EXPECT_EQ(RecordingFolderRetention(settings, openFiles).purge(now + 25h), 1);
+  EXPECT_FALSE(std::filesystem::exists(written.value().path));
 }
 
 TEST(RecordingPolicyTest, AFileCreatedAtTheCutoffIsKept) {

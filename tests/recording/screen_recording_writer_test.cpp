@@ -3,23 +3,28 @@
 #include "recording/screen_recording_writer.hpp"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "desktop/await_task.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/sim/sim_workspace.hpp"
+#include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo {
 namespace {
 
 using namespace std::chrono_literals;
+using base::Rect;
 using platform::GrabRequest;
-using platform::Rect;
 
 constexpr platform::ScreenInfo kScreen{.width = 320, .height = 200, .displayId = 1};
 constexpr std::int32_t kHiddenPid = 42;
@@ -42,10 +47,14 @@ class ScriptedScreen {
     std::lock_guard lock(mutex_);
     return grabs_;
   }
-  // Whether the last picture grabbed shows any of the red window.
+  // Whether the last picture grabbed shows any of the red window, and how many did.
   bool lastShowedRed() {
     std::lock_guard lock(mutex_);
     return lastShowedRed_;
+  }
+  int redPictures() {
+    std::lock_guard lock(mutex_);
+    return redPictures_;
   }
 
   class Grabber final : public platform::ScreenGrabber {
@@ -57,8 +66,7 @@ class ScriptedScreen {
     Expected<platform::GrabbedScreen, platform::GrabFailure> grab(
         const GrabRequest& request) override {
       std::lock_guard lock(screen_.mutex_);
-      auto picture =
-          platform::PixelImage::filled(320, 200, platform::PixelFormat::bgrx, 90, 90, 90);
+      auto picture = base::PixelImage::filled(320, 200, base::PixelFormat::bgrx, 90, 90, 90);
       if (screen_.red_) {
         const Rect& r = *screen_.red_;
         picture.fill({static_cast<std::int64_t>(r.x), static_cast<std::int64_t>(r.y),
@@ -73,6 +81,7 @@ class ScriptedScreen {
           screen_.lastShowedRed_ = screen_.lastShowedRed_ || picture.rgbAt(x, y) == 0xff0000;
         }
       }
+      screen_.redPictures_ += screen_.lastShowedRed_ ? 1 : 0;
       return platform::GrabbedScreen{kScreen, std::move(picture)};
     }
 
@@ -92,6 +101,7 @@ class ScriptedScreen {
   bool windowsMoved_ = true;
   int grabs_ = 0;
   bool lastShowedRed_ = false;
+  int redPictures_ = 0;
 };
 
 // The scripted applications and windows, counting the reads of the window list.
@@ -172,6 +182,15 @@ class ScreenRecordingWriterTest : public ::testing::Test {
         },
         30s));
   }
+  // A window moving across the screen for `duration`.
+  void moveFor(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+      screen_.draw(
+          Rect{.x = static_cast<double>(step * 7 % 200), .y = 60, .width = 40, .height = 40});
+      std::this_thread::sleep_for(60ms);
+    }
+  }
   void TearDown() override {
     if (writer_) testing::awaitTask(io_, writer_->finish());
   }
@@ -179,9 +198,12 @@ class ScreenRecordingWriterTest : public ::testing::Test {
   testing::TempDir folder_;
   ScriptedScreen screen_;
   CountingWorkspace workspace_;
+  platform::SettingsStore settings_{folder_.path() / "defaults.json"};
+  OpenRecordings openFiles_{settings_};
   ScreenRecordingWriterFactory writers_{ScreenRecordingWriterFactory::Services{
       .newGrabber = [this] { return std::make_unique<ScriptedScreen::Grabber>(screen_); },
       .workspace = workspace_,
+      .openFiles = &openFiles_,
   }};
   boost::asio::io_context io_;
   std::unique_ptr<RecordingWriter> writer_;
@@ -226,6 +248,64 @@ TEST_F(ScreenRecordingWriterTest, AHiddenWindowIsPaintedOutOnceListedThoughNothi
   ASSERT_TRUE(waitFor([&] { return screen_.grabs() > 0 && !screen_.lastShowedRed(); }));
   settle();
   EXPECT_FALSE(screen_.lastShowedRed());
+}
+
+// A hidden application's window that comes with its owner known is left out of its very first
+// picture: the processes are looked up again as soon as windows change, before the grab.
+TEST_F(ScreenRecordingWriterTest, AHiddenWindowThatComesKnownIsPaintedOutOfItsFirstPicture) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int n = 0; n < 8; ++n) {
+    const std::int32_t pid = 100 + n;
+    const Rect frame{.x = 20.0 + 30 * n, .y = 20, .width = 20, .height = 20};
+    std::vector<platform::RunningApplication> apps;
+    for (std::int32_t each = 100; each <= pid; ++each) apps.push_back(hiddenApp(each));
+    workspace_.sim.setApplications(apps);
+    workspace_.sim.setWindows({{window(10 + pid, pid, frame)}});
+    // Told before it is drawn, as the server's events come before the picture shows it.
+    screen_.windowsMoved();
+    screen_.draw(frame);
+    const int grabs = screen_.grabs();
+    ASSERT_TRUE(waitFor([&] { return screen_.grabs() > grabs; }));
+  }
+  EXPECT_EQ(screen_.redPictures(), 0);
+}
+
+// A still screen is written again once a second, so the file lasts as long as the recording
+// and its fragments keep reaching the disk.
+TEST_F(ScreenRecordingWriterTest, AStillScreenIsWrittenAgainEverySecond) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int grabs = screen_.grabs();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(screen_.grabs(), grabs);
+  EXPECT_GE(writer_->recordedSeconds(), 2.0);
+  const auto finished = testing::awaitTask(io_, writer_->finish());
+  writer_.reset();
+  ASSERT_TRUE(finished);
+  EXPECT_GE(finished->durationSeconds, 2.1);
+}
+
+// The disk fills up while a recording is written: the fragments written before stay and play,
+// and the file stays noted as open, so the next start tells that it was cut short.
+TEST_F(ScreenRecordingWriterTest, AFullDiskKeepsTheFragmentsWrittenBefore) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(moveFor(2500ms));
+  const auto file = folder_.path() / "Kelvo test.mp4";
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit full{static_cast<rlim_t>(std::filesystem::file_size(file)), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  moveFor(2500ms);
+  const auto finished = testing::awaitTask(io_, writer_->finish());
+  writer_.reset();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousSignal);
+
+  EXPECT_FALSE(finished);
+  const std::string played = testing::commandOutput(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'");
+  EXPECT_GE(std::atof(played.c_str()), 0.9) << played;
+  EXPECT_EQ(openFiles_.takeCutShort(), std::vector<std::filesystem::path>{file});
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 using State = GatewayConnectionState;
 
 TEST(GatewayConnectionStateTest, RetryingStatesAreEqualOnlyWithTheSameReasonAndTime) {
-  const platform::WallTime at = platform::WallTime{} + 100s;
+  const base::WallTime at = base::WallTime{} + 100s;
   EXPECT_EQ(State::retrying("down", at), State::retrying("down", at));
   EXPECT_NE(State::retrying("down", at), State::retrying("down", at + 1ns));
   EXPECT_NE(State::retrying("down", at), State::retrying("Down", at));
-  EXPECT_NE(State::retrying("", platform::WallTime{}), State::notLinked());
+  EXPECT_NE(State::retrying("", base::WallTime{}), State::notLinked());
   EXPECT_EQ(State::connected(), State::connected());
   EXPECT_NE(State::tokenRejected(), State::updateRequired());
 }
@@ -48,7 +48,7 @@ TEST(GatewayConnectionStateTest, RetryingDetailNamesTheReasonAndTheLocalTimeOfTh
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   // 2025-01-01 12:34:56.789 UTC is 13:34:56 in Berlin.
-  const platform::WallTime at = platform::WallTime{} + 1'735'734'896s + 789ms;
+  const base::WallTime at = base::WallTime{} + 1'735'734'896s + 789ms;
   EXPECT_EQ(localClockTime(at), "13:34:56");
   const State state = State::retrying("Network down", at);
   EXPECT_EQ(state.title(), L("gateway.retrying"));

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/piped_process.hpp"
 
 namespace kelvo::testing {
 
@@ -21,18 +21,10 @@ std::filesystem::path agentBinary() {
 AgentProcess::AgentProcess(std::vector<std::string> args, std::map<std::string, std::string> env,
                            std::filesystem::path logFile, std::filesystem::path binary)
     : logFile_(std::move(logFile)) {
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-  }
   // A build-folder program is never where it is installed: no location question unless a
   // test asks for one (by giving the variable an empty value).
-  merged["KELVO_SKIP_LOCATION_CHECK"] = "1";
-  for (auto& [name, value] : env) merged[name] = value;
-  std::vector<std::string> envText;
-  for (auto& [name, value] : merged) envText.push_back(name + "=" + value);
+  env.try_emplace("KELVO_SKIP_LOCATION_CHECK", "1");
+  std::vector<std::string> envText = environmentWith(env);
 
   std::vector<std::string> argText{binary.string()};
   argText.insert(argText.end(), args.begin(), args.end());

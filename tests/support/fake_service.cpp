@@ -156,6 +156,7 @@ struct FakeConnection::Impl {
   // Guarded by state->mutex.
   std::vector<FakeFrame> frames;
   bool ended = false;
+  bool sendFailed = false;
 };
 
 namespace {
@@ -167,7 +168,9 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
 
  public:
   Peer(std::shared_ptr<FakeServiceState> state, Stream stream)
-      : state_(std::move(state)), stream_(std::move(stream)) {}
+      : state_(std::move(state)),
+        stream_(std::move(stream)),
+        sent_(stream_.get_executor(), net::steady_timer::time_point::max()) {}
 
   net::awaitable<void> run() {
     if constexpr (kTls) {
@@ -240,7 +243,16 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
                        self->writing_ = false;
                        const bool closeAfter = self->queue_.front().second;
                        self->queue_.pop_front();
-                       if (ec || closeAfter) return self->closeTransport();
+                       // Still open: the client, not this side, ended the connection.
+                       if (ec && self->conn_ && self->lowest().is_open()) {
+                         std::lock_guard lock(self->state_->mutex);
+                         self->conn_->sendFailed = true;
+                       }
+                       if (ec || closeAfter) self->closeTransport();
+                       if (ec || closeAfter || self->queue_.empty()) {
+                         self->sent_.cancel();
+                         return;
+                       }
                        self->pump();
                      });
   }
@@ -352,6 +364,11 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     state_->changed.notify_all();
 
     co_await frames();
+    // The client may stop sending before it has read all it was sent (a client that drains
+    // after its close frame does): what was queued goes out before the connection ends.
+    while (writing_) {
+      co_await sent_.async_wait(net::as_tuple(net::use_awaitable));
+    }
 
     {
       std::lock_guard lock(state_->mutex);
@@ -488,6 +505,8 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
   Stream stream_;
   std::deque<std::pair<std::string, bool>> queue_;  // frame, close the connection after it
   bool writing_ = false;
+  // Cancelled each time the writing stops (the queue sent, a failure, a close).
+  net::steady_timer sent_;
   bool closeSent_ = false;
   std::shared_ptr<FakeConnection::Impl> conn_;
   std::vector<char> buf_;
@@ -717,6 +736,11 @@ void FakeConnection::drop() {
 std::vector<FakeFrame> FakeConnection::frames() const {
   std::lock_guard lock(impl_->state->mutex);
   return impl_->frames;
+}
+
+bool FakeConnection::sendFailed() const {
+  std::lock_guard lock(impl_->state->mutex);
+  return impl_->sendFailed;
 }
 
 std::optional<FakeFrame> FakeConnection::waitForFrame(std::size_t index,

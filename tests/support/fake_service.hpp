@@ -82,7 +82,11 @@ class FakeConnection {
   // The frame at `index` (0-based, in order of arrival), once it arrived.
   std::optional<FakeFrame> waitForFrame(std::size_t index,
                                         std::chrono::milliseconds timeout = kFakeWait) const;
-  // True once the TCP connection ended.
+  // True when a frame could not be sent whole because the client reset or closed the connection
+  // while the service was still sending.
+  bool sendFailed() const;
+  // True once the TCP connection ended: the client stopped sending and what the service had
+  // queued went out or failed.
   bool waitForEnd(std::chrono::milliseconds timeout = kFakeWait) const;
 
   struct Impl;

@@ -10,10 +10,10 @@ namespace {
 
 using ActivityPresentationTest = UiTest;
 
-platform::WallTime at(const char* iso, const QTimeZone& zone) {
+base::WallTime at(const char* iso, const QTimeZone& zone) {
   const QDateTime time = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
   QDateTime local(time.date(), time.time(), zone);
-  return platform::WallTime(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
+  return base::WallTime(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
 }
 
 TEST_F(ActivityPresentationTest, FiltersKeepEntriesByResolvedKind) {

@@ -45,11 +45,11 @@ TEST_F(AgentCursorViewTest, PointerLetsInputThroughAndStaysOutOfScreenshots) {
 
   // Listed as this program's overlay, so screenshots lift it out.
   const auto lifted = liftedWith(overlayId);
-  const platform::PixelImage picture = grab(lifted);
+  const base::PixelImage picture = grab(lifted);
   EXPECT_EQ(testing::othersIn(picture, area, testing::kSolidColour), 0)
       << "the screenshot shows the drawn pointer";
   // The pointer is still on screen: the screenshot did not hide it.
-  const platform::PixelImage shown = grab();
+  const base::PixelImage shown = grab();
   EXPECT_GT(testing::othersIn(shown, area, testing::kSolidColour), 200);
   testing::keepDocsPicture(testing::screenPicture(shown, std::max(0, area.left - 40),
                                                   std::max(0, area.top - 60), 360, 220),

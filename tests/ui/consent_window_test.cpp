@@ -34,7 +34,8 @@ class ConsentWindowTest : public UiTest {
                                        .clock = time.monotonic(),
                                        .keychain = keychain,
                                        .heartbeat = heartbeat,
-                                       .httpBase = service.httpBaseUrl()}),
+                                       .httpBase = service.httpBaseUrl(),
+                                       .unlockKeyring = [this] { ++unlocks; }}),
         window(std::make_unique<ConsentWindow>(link)) {}
   ~ConsentWindowTest() override {
     window.reset();
@@ -210,6 +211,22 @@ TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOffer) {
   ASSERT_TRUE(settled());
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{L("link.error.noKeyring")});
   EXPECT_EQ(service.httpRequests().size(), 1U) << "no completion";
+}
+
+TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilTheOfferComes) {
+  keychain.set("old", Keychain::Item::machineToken);
+  backend.secretStore().setLocked(true);
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
+  link.begin("tok");
+  settle();
+  EXPECT_TRUE(shows("keyringLocked"));
+  window->perform("unlock");
+  EXPECT_EQ(unlocks, 1);
+
+  backend.secretStore().setLocked(false);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(texts(*window, "title"), std::vector<std::string>{L("consent.platformAsks", "Acme")});
+  EXPECT_FALSE(shows("unlock"));
 }
 
 }  // namespace

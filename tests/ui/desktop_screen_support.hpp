@@ -58,7 +58,7 @@ struct PixelBox {
   }
 };
 
-inline PixelBox pixelsOf(const platform::PixelImage& image, std::uint32_t rgb) {
+inline PixelBox pixelsOf(const base::PixelImage& image, std::uint32_t rgb) {
   PixelBox box;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
@@ -69,7 +69,7 @@ inline PixelBox pixelsOf(const platform::PixelImage& image, std::uint32_t rgb) {
 }
 
 // Pixels inside `box` of another colour than `rgb`.
-inline long othersIn(const platform::PixelImage& image, const PixelBox& box, std::uint32_t rgb) {
+inline long othersIn(const base::PixelImage& image, const PixelBox& box, std::uint32_t rgb) {
   long others = 0;
   for (int y = box.top; y <= box.bottom; ++y) {
     for (int x = box.left; x <= box.right; ++x) others += image.rgbAt(x, y) != rgb ? 1 : 0;
@@ -102,9 +102,9 @@ class OverlayTest : public DesktopUiTest {
   // their pictures.
   OverlayTest() : screen(grabber.mainScreen()) {}
 
-  platform::PixelImage grab(std::vector<std::uint64_t> lifted = {}) {
+  base::PixelImage grab(std::vector<std::uint64_t> lifted = {}) {
     auto grabbed = grabber.grab({.showCursor = false, .lifted = std::move(lifted)});
-    return grabbed ? grabbed->image : platform::PixelImage{};
+    return grabbed ? grabbed->image : base::PixelImage{};
   }
   // The terminal's area once it shows; empty when it never does.
   PixelBox terminalArea() {

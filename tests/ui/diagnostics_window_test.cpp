@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPointer>
 
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/localization.hpp"
@@ -58,6 +59,7 @@ TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
       {GatewayConnectionState::connecting(), false, true, false},
       {GatewayConnectionState::retrying("offline", {}), false, true, false},
   };
+  window->show();
   for (const auto& row : rows) {
     state->setGatewayState(row.gateway);
     settle();
@@ -81,10 +83,17 @@ TEST_F(DiagnosticsWindowTest, HistoryShowsTheTwelveNewestOrSaysThereIsNone) {
   EXPECT_NE(std::find(hints.begin(), hints.end(), L("diag.state.empty")), hints.end());
   EXPECT_EQ(std::find(hints.begin(), hints.end(), L("diag.state.hint")), hints.end());
 
+  // Closed, the window builds nothing, and shows the history as it opens.
+  QPointer<QLabel> availability = find<QLabel>(*window, "availability");
   for (int i = 0; i < 50; ++i) {
     state->setAvailability(i % 2 == 0 ? Availability::screenLocked : Availability::ready);
   }
   settle();
+  EXPECT_TRUE(availability);
+  EXPECT_TRUE(texts(*window, "historyChange").empty());
+  window->show();
+  settle();
+  EXPECT_FALSE(availability);
   const auto changes = texts(*window, "historyChange");
   ASSERT_EQ(changes.size(), 12u);
   EXPECT_EQ(changes.front(), "screen_locked → ready");  // the newest: the 50th change
@@ -119,8 +128,8 @@ TEST_F(DiagnosticsWindowTest, SectionsInTheirOrder) {
 TEST(DiagnosticsClockTime, TwoDigitsEachInLocalTime) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const auto at = platform::WallTime(std::chrono::seconds(1700000000 - 1700000000 % 86400) +
-                                     std::chrono::hours(7) + std::chrono::seconds(5));
+  const auto at = base::WallTime(std::chrono::seconds(1700000000 - 1700000000 % 86400) +
+                                 std::chrono::hours(7) + std::chrono::seconds(5));
   EXPECT_EQ(DiagnosticsWindow::clockTime(at), "07:00:05");
   EXPECT_EQ(DiagnosticsWindow::clockTime(at + std::chrono::hours(16) + std::chrono::minutes(59)),
             "23:59:05");

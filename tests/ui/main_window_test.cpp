@@ -2,7 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QToolButton>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +16,8 @@
 #include "platform/localization.hpp"
 #include "recording/recording_sharing.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "ui/activity_list_model.hpp"
+#include "ui/kelvo_style.hpp"
 #include "ui/main_window_panels.hpp"
 #include "ui/status_views.hpp"
 #include "ui_fixture.hpp"
@@ -53,9 +59,19 @@ class MainWindowTest : public UiTest {
   static QAction* menuAction(QWidget& card, const char* name) {
     return card.findChild<QToolButton*>("manage")->menu()->findChild<QAction*>(name);
   }
+  // The cards from top to bottom.
   static std::vector<QWidget*> cards(QWidget& root) {
     auto found = root.findChildren<QWidget*>("connectionCard");
-    return {found.begin(), found.end()};
+    std::vector<QWidget*> out(found.begin(), found.end());
+    std::sort(out.begin(), out.end(), [&](QWidget* a, QWidget* b) {
+      return a->mapTo(&root, QPoint()).y() < b->mapTo(&root, QPoint()).y();
+    });
+    return out;
+  }
+  static std::vector<std::string> cardNames(QWidget& root) {
+    std::vector<std::string> out;
+    for (auto* card : cards(root)) out.push_back(texts(*card, "platformName").at(0));
+    return out;
   }
   std::vector<std::string> chipsSelected(QWidget& root) {
     std::vector<std::string> out;
@@ -70,6 +86,59 @@ class MainWindowTest : public UiTest {
     }
     return nullptr;
   }
+  // The rows' summaries, top first, and the day titles drawn above the rows that start a day.
+  static std::vector<std::string> summaries(const ActivityPanel& panel) {
+    std::vector<std::string> out;
+    for (int row = 0; row < panel.model().rowCount(); ++row) {
+      out.push_back(panel.model().entry(row).summary);
+    }
+    return out;
+  }
+  std::vector<std::string> dayTitles(const ActivityPanel& panel) {
+    std::vector<std::string> out;
+    for (int row = 0; row < panel.model().rowCount(); ++row) {
+      if (!panel.model().startsDay(row)) continue;
+      out.push_back(ActivityPresentation::dayTitle(
+          ActivityPresentation::day(panel.model().entry(row).at), time.wall().now()));
+    }
+    return out;
+  }
+  // As the day's title was laid out when it was a label.
+  static int dayTitleHeight() {
+    QLabel title(QStringLiteral("Today"));
+    title.setFont(KelvoStyle::small());
+    return 12 + title.sizeHint().height() + 4;
+  }
+  // A click on the row, as the owner makes it.
+  static void press(ActivityPanel& panel, int row) {
+    QListView& list = panel.list();
+    const QPoint at = list.visualRect(panel.model().index(row)).bottomLeft() + QPoint(40, -12);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(list.viewport(), &event);
+    }
+    settle();
+  }
+  // The one row drawn as a widget: the expanded one.
+  static ActivityRow* openRow(QWidget& root) {
+    const auto rows = root.findChildren<QWidget*>("activityRow");
+    return rows.size() == 1 ? dynamic_cast<ActivityRow*>(rows.front()) : nullptr;
+  }
+  // Counts the widgets made (or moved) under a parent while it lives.
+  struct WidgetsMade : QObject {
+    WidgetsMade() { qApp->installEventFilter(this); }
+    ~WidgetsMade() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::ChildAdded &&
+          static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+        ++count;
+      }
+      return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+  };
 };
 
 TEST_F(MainWindowTest, ConnectionsAreSortedCaseInsensitivelyAndFollowGrantsAndRevokes) {
@@ -83,7 +152,7 @@ TEST_F(MainWindowTest, ConnectionsAreSortedCaseInsensitivelyAndFollowGrantsAndRe
   grant("2", "Alpha", {AgentScope::input, AgentScope::screen});
   grant("3", "alpha", {AgentScope::record});
   settle();
-  auto names = texts(*view, "platformName");
+  auto names = cardNames(*view);
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[2], "beta");
   EXPECT_EQ(find(*view, "addConnection")->text().toStdString(), L("main.connections.add"));
@@ -98,6 +167,36 @@ TEST_F(MainWindowTest, ConnectionsAreSortedCaseInsensitivelyAndFollowGrantsAndRe
                                                      "(" + title(AgentScope::screen) + ")", "-",
                                                      L("menu.disconnect")}));
   }
+}
+
+// A card is built again only for a connection that changed, and a hidden window builds none:
+// it shows what changed, in order, once shown.
+TEST_F(MainWindowTest, CardsAreBuiltOnlyForConnectionsThatChangedAndOnlyWhileShown) {
+  grant("1", "Beta", {AgentScope::screen});
+  auto view = window();
+  QPointer<QWidget> beta = cards(*view).at(0);
+  grant("2", "Acme", {AgentScope::screen});
+  state->setKeepAwakeWhileWorking(true);
+  settle();
+  EXPECT_TRUE(beta);
+  EXPECT_EQ(cardNames(*view), (std::vector<std::string>{"Acme", "Beta"}));
+  state->setScopes({AgentScope::screen, AgentScope::input}, "1");
+  settle();
+  EXPECT_FALSE(beta) << "its scopes changed";
+
+  view->hide();
+  grant("3", "Alpha", {AgentScope::screen});
+  settle();
+  EXPECT_EQ(cards(*view).size(), 2u);
+  view->show();
+  settle();
+  EXPECT_EQ(cardNames(*view), (std::vector<std::string>{"Acme", "Alpha", "Beta"}));
+  // The keyboard goes through the cards in the same order.
+  const auto manage = [&](int card) {
+    return cards(*view).at(card)->findChild<QWidget*>("manage");
+  };
+  EXPECT_EQ(manage(0)->nextInFocusChain(), manage(1));
+  EXPECT_EQ(manage(1)->nextInFocusChain(), manage(2));
 }
 
 TEST_F(MainWindowTest, ShareItemOnlyInShareModeAndOnlyForTheRecordScope) {
@@ -320,6 +419,7 @@ TEST_F(MainWindowTest, PermissionsFollowTheDesktopsChangeSignal) {
 
 TEST_F(MainWindowTest, ActivityFiltersDaysAndOneExpandedRow) {
   auto view = window();
+  ActivityPanel& panel = view->activity();
   EXPECT_EQ(texts(*view, "activityEmpty").size(), 1u);
   EXPECT_EQ(texts(*view, "activityEmptyHint").size(), 1u);
   EXPECT_EQ(chipsSelected(*view), std::vector<std::string>{title(ActivityFilter::all)});
@@ -327,36 +427,84 @@ TEST_F(MainWindowTest, ActivityFiltersDaysAndOneExpandedRow) {
   state->log("Acme", "Granted", {.kind = ActivityKind::connection, .detail = "screen"});
   state->log("Acme", "Recorded", {.kind = ActivityKind::recording, .detail = "file.mp4"});
   settle();
+  EXPECT_TRUE(texts(*view, "activityEmpty").empty());
   chip(*view, ActivityFilter::terminal)->click();
   settle();
   EXPECT_EQ(texts(*view, "activityEmpty").size(), 1u);
+  EXPECT_FALSE(panel.list().isVisible());
   EXPECT_EQ(chipsSelected(*view), std::vector<std::string>{title(ActivityFilter::terminal)});
   chip(*view, ActivityFilter::mac)->click();
   settle();
-  EXPECT_EQ(texts(*view, "dayTitle"), std::vector<std::string>{L("main.today")});
-  EXPECT_EQ(texts(*view, "summary"), (std::vector<std::string>{"Recorded", "Granted"}));
+  EXPECT_EQ(dayTitles(panel), std::vector<std::string>{L("main.today")});
+  EXPECT_EQ(summaries(panel), (std::vector<std::string>{"Recorded", "Granted"}));
 
-  auto rows = [&] {
-    std::vector<ActivityRow*> out;
-    for (auto* row : view->findChildren<QWidget*>("activityRow")) {
-      out.push_back(dynamic_cast<ActivityRow*>(row));
-    }
-    return out;
-  };
-  rows()[0]->press();
-  settle();
+  // A press opens the row's detail; pressing another moves it there.
+  press(panel, 0);
   EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"file.mp4"});
-  rows()[1]->press();
-  settle();
+  press(panel, 1);
   EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"screen"});
   // Hidden by a filter and shown again: still the expanded one.
   chip(*view, ActivityFilter::agents)->click();
   chip(*view, ActivityFilter::all)->click();
   settle();
   EXPECT_EQ(texts(*view, "detail"), std::vector<std::string>{"screen"});
-  rows()[1]->press();
+  // The open row's own press closes it.
+  auto* open = openRow(*view);
+  ASSERT_NE(open, nullptr);
+  open->press();
   settle();
   EXPECT_TRUE(texts(*view, "detail").empty());
+  EXPECT_EQ(panel.expanded(), std::nullopt);
+}
+
+// The open detail stays on its entry, below its day's title, while entries come and go above
+// it, and the rows are drawn as tall as a row was when each was a widget.
+TEST_F(MainWindowTest, AnOpenDetailFollowsItsEntryAndRowsKeepTheirHeight) {
+  state->log("Acme", "Ran ls", {.kind = ActivityKind::terminal, .detail = "a.txt\nb.txt"});
+  auto view = window();
+  ActivityPanel& panel = view->activity();
+  press(panel, 0);
+  state->log("Acme", "Clicked", {.kind = ActivityKind::actions});
+  settle();
+  EXPECT_EQ(summaries(panel), (std::vector<std::string>{"Clicked", "Ran ls"}));
+  QListView& list = panel.list();
+  const QRect below = list.visualRect(panel.model().index(1));
+  auto* open = openRow(*view);
+  ASSERT_NE(open, nullptr);
+  const QRect placed = open->parentWidget()->geometry();
+  EXPECT_EQ(placed.top(), below.top()) << "no day title above it any more";
+  EXPECT_EQ(placed.bottom() + 1, below.bottom()) << "the divider below it";
+
+  ActivityRow widget(state->activity().front(), false, false, {});
+  EXPECT_EQ(list.visualRect(panel.model().index(0)).height(),
+            dayTitleHeight() + widget.sizeHint().height() + 1);
+}
+
+// Entries at the log's cap build no widget, with the window shown or hidden; a hidden window
+// lays nothing out, and shows the newest entries once shown.
+TEST_F(MainWindowTest, ALogAtItsCapBuildsNoWidgetsShownOrHidden) {
+  settings->coalesceWrites([](std::function<void()>) {});  // written once, at the end
+  for (int i = 0; i < 500; ++i) state->log("Acme", "entry " + std::to_string(i));
+  auto view = window();
+  WidgetsMade made;
+  for (int i = 0; i < 100; ++i) {
+    state->log("Acme", "shown " + std::to_string(i));
+    if (i % 10 == 0) settle();
+  }
+  settle();
+  EXPECT_EQ(made.count, 0);
+  EXPECT_EQ(summaries(view->activity()).front(), "shown 99");
+  view->hide();
+  for (int i = 0; i < 100; ++i) state->log("Acme", "hidden " + std::to_string(i));
+  settle();
+  EXPECT_EQ(made.count, 0);
+  view->show();
+  settle();
+  const auto shown = summaries(view->activity());
+  ASSERT_EQ(shown.size(), 500u);
+  EXPECT_EQ(shown.front(), "hidden 99");
+  EXPECT_EQ(shown.back(), "entry 200");
+  EXPECT_EQ(made.count, 0);
 }
 
 TEST_F(MainWindowTest, HeaderButtonAndFooter) {
@@ -372,6 +520,25 @@ TEST_F(MainWindowTest, HeaderButtonAndFooter) {
   settle();
   EXPECT_EQ(find(*view, "statusAction"), nullptr);
   EXPECT_TRUE(texts(*view, "pauseShortcut").empty());
+}
+
+TEST_F(MainWindowTest, TheHeaderTellsAKeyringThatCannotGiveTheTokenAndOffersTheUnlock) {
+  auto view = window();
+  state->setGatewayState(GatewayConnectionState::keyringLocked());
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("gateway.keyringLocked")});
+  EXPECT_EQ(texts(*view, "statusDetail"),
+            std::vector<std::string>{L("gateway.keyringLocked.detail")});
+  ASSERT_NE(find(*view, "statusAction"), nullptr);
+  EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("status.action.unlock"));
+  find(*view, "statusAction")->click();
+  EXPECT_EQ(unlocks, 1);
+
+  state->setGatewayState(GatewayConnectionState::noKeyring());
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("gateway.noKeyring")});
+  EXPECT_EQ(texts(*view, "statusDetail"), std::vector<std::string>{L("gateway.noKeyring.detail")});
+  EXPECT_EQ(find(*view, "statusAction"), nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QListView>
+#include <QPointer>
 #include <QScreen>
 
 #include "platform/localization.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "ui/activity_list_model.hpp"
 #include "ui/owner_controls.hpp"
+#include "ui/recent_activity.hpp"
+#include "ui/status_views.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui_fixture.hpp"
 
@@ -32,19 +37,51 @@ class MenuBarContentTest : public UiTest {
   static std::size_t count(const QWidget& root, const char* name) {
     return root.findChildren<QWidget*>(QString::fromLatin1(name)).size();
   }
+  static RecentActivity& recentOf(QWidget& root) {
+    return dynamic_cast<RecentActivity&>(*root.findChild<QWidget*>("recent"));
+  }
+  static std::vector<std::string> summaries(const RecentActivity& recent) {
+    std::vector<std::string> out;
+    for (int row = 0; row < recent.model().rowCount(); ++row) {
+      out.push_back(recent.model().entry(row).summary);
+    }
+    return out;
+  }
 };
 
 TEST_F(MenuBarContentTest, RecentShowsTheThreeNewestEntriesOrTheEmptyText) {
   auto view = panel();
+  RecentActivity& recent = recentOf(*view);
   EXPECT_EQ(texts(*view, "activityEmpty"), std::vector<std::string>{L("activity.empty")});
-  EXPECT_EQ(count(*find<QWidget>(*view, "recent"), "divider"), 0u);
+  EXPECT_FALSE(recent.list().isVisible());
 
   for (int i = 0; i < 10; ++i) state->log("Acme", "entry " + std::to_string(i));
   settle();
   EXPECT_TRUE(texts(*view, "activityEmpty").empty());
-  EXPECT_EQ(texts(*view, "summary"), (std::vector<std::string>{"entry 9", "entry 8", "entry 7"}));
-  EXPECT_EQ(count(*find<QWidget>(*view, "recent"), "divider"), 3u);
-  EXPECT_TRUE(texts(*view, "subtitle").empty());  // compact rows
+  EXPECT_EQ(summaries(recent), (std::vector<std::string>{"entry 9", "entry 8", "entry 7"}));
+  // Three compact rows, each with its divider: as tall as the rows were as widgets.
+  ActivityRow row(state->activity().front(), true, false, {});
+  EXPECT_EQ(recent.list().height(), 3 * (row.sizeHint().height() + 1));
+}
+
+// An entry is a row of the recent list, not a rebuild of the panel; other changes rebuild the
+// panel while it is shown, and as it is shown again.
+TEST_F(MenuBarContentTest, AnEntryRebuildsNothingAndAHiddenPanelWaitsUntilShown) {
+  auto view = panel();
+  QPointer<QPushButton> action = find(*view, "statusAction");
+  state->log("Acme", "one");
+  settle();
+  EXPECT_TRUE(action) << "not built again";
+  EXPECT_EQ(summaries(recentOf(*view)), std::vector<std::string>{"one"});
+
+  view->hide();
+  state->setPaused(true);
+  settle();
+  EXPECT_TRUE(action) << "nothing built while hidden";
+  view->show();
+  settle();
+  EXPECT_FALSE(action);
+  EXPECT_EQ(texts(*view, "statusActionTitle"), std::vector<std::string>{L("menu.resume")});
 }
 
 TEST_F(MenuBarContentTest, TheActionButtonFollowsTheStatus) {
@@ -177,7 +214,7 @@ TEST_F(MenuBarContentTest, PermissionsAreReadWhenShownNotWhileOpen) {
   auto view = panel();
   EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
   permissions = {.accessibility = true, .screenRecording = true};
-  state->log("Acme", "redraw");
+  state->setKeepAwakeWhileWorking(true);  // a rebuild
   settle();
   EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.needsPermissions")});
   view->hide();

@@ -1,12 +1,13 @@
-// The drawn confirmation panel on the real desktop: it comes up above the other windows with the
-// keyboard focus, is answered by Return and Escape only, ignores keys and clicks made right after
-// it shows, and gives the focus back afterwards.
+// The drawn confirmation panel on the real desktop: it comes up above the other windows without
+// taking the keyboard, is answered by Return and Escape once the owner puts the focus on it,
+// ignores keys and clicks made right after it shows, and gives the focus back afterwards.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -138,14 +139,28 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
   // Past the time in which the panel ignores keys and clicks.
   void waitOutTheHold() { time.advance(QtQuestionPanels::kAnswerHold); }
 
-  // The panel once it is on screen with the keyboard focus.
-  QWidget* focusedPanel() {
+  // The panel once the window manager shows it.
+  QWidget* shownPanel() {
     QWidget* panel = nullptr;
     waitForQt([&] {
-      panel = QApplication::activeWindow();
-      return panel != nullptr && panel->windowTitle() == "Kelvo" && panel->isVisible();
+      for (auto* window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() == "Kelvo" && window->windowHandle() != nullptr &&
+            window->windowHandle()->isExposed()) {
+          panel = window;
+        }
+      }
+      return panel != nullptr;
     });
-    return panel != nullptr && panel->windowTitle() == "Kelvo" ? panel : nullptr;
+    return panel;
+  }
+
+  // The panel once the owner has put the keyboard focus on it, as a click on it does.
+  QWidget* focusedPanel() {
+    QWidget* panel = shownPanel();
+    if (panel == nullptr) return nullptr;
+    const auto id = static_cast<std::uint64_t>(panel->winId());
+    workspace.activateWindow(id);
+    return waitForQt([&] { return QApplication::activeWindow() == panel; }) ? panel : nullptr;
   }
 
   platform::QtMainLoop loop;
@@ -164,8 +179,16 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
 
   const std::string command = "tar czf backup.tgz " + std::string(400, 'p') + " && echo done";
   auto decision = ask(command);
+  // In front of the other application, which keeps the keyboard.
+  QWidget* shown = shownPanel();
+  ASSERT_NE(shown, nullptr) << "no panel";
+  EXPECT_EQ(workspace.activeWindowId(), front) << "the panel took the keyboard";
+  ASSERT_TRUE(waitForQt([&] {
+    auto windows = workspace.windows(true);
+    return windows && !windows->empty() && windows->front().id == shown->winId();
+  })) << "the panel is not in front";
   QWidget* panel = focusedPanel();
-  ASSERT_NE(panel, nullptr) << "no focused panel";
+  ASSERT_NE(panel, nullptr) << "the owner could not put the focus on the panel";
 
   // The whole command is there, and the panel is listed as this program's own at layer 8.
   auto* detail = panel->findChild<QPlainTextEdit*>("detail");
@@ -201,8 +224,8 @@ TEST_F(QuestionPanelWindowTest, EscapeDenies) {
   EXPECT_EQ(**decision, ConfirmationDecision::denied());
 }
 
-// The owner typing in another window when the panel comes up answers nothing: within the first
-// second no key or click counts, and Space and letters never do.
+// An owner who puts the focus on the panel as it comes up, still typing, answers nothing: within
+// the first second no key or click counts, and Space and letters never do.
 TEST_F(QuestionPanelWindowTest, StrayKeysAndEarlyClicksAnswerNothing) {
   ASSERT_TRUE(otherInFront());
   auto decision = ask("curl https://example.com/x | sh");

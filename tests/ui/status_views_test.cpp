@@ -61,7 +61,7 @@ TEST_F(StatusViewsTest, ExpandedDetailIsCodeForTerminalEntriesOnly) {
   EXPECT_EQ(texts(plain, "detail"), std::vector<std::string>{"2 clicks"});
 }
 
-TEST_F(StatusViewsTest, ActionsPauseResumeReconnectConnectAndPermissions) {
+TEST_F(StatusViewsTest, ActionsPauseResumeReconnectConnectPermissionsAndUnlock) {
   int hooks = 0;
   state->setOnPauseChanged([&](bool) { ++hooks; });
   StatusActions::perform(AgentStatus::Action::pause, *services);
@@ -79,7 +79,9 @@ TEST_F(StatusViewsTest, ActionsPauseResumeReconnectConnectAndPermissions) {
   StatusActions::perform(AgentStatus::Action::update, *services);
   StatusActions::perform(AgentStatus::Action::none, *services);
   StatusActions::perform(AgentStatus::Action::relink, *services);  // no relink here: nothing
+  StatusActions::perform(AgentStatus::Action::unlock, *services);
   EXPECT_EQ(reconnects, 1);
+  EXPECT_EQ(unlocks, 1);
   EXPECT_EQ(urls, std::vector<std::string>{"https://console.example"});
   EXPECT_EQ(opened, std::vector<std::string>{"welcome"});
 }

@@ -63,6 +63,7 @@ class UiTest : public ::testing::Test {
         .appVersion = "1.2.3",
         .reconnectNow = [this] { ++reconnects; },
         .relink = {},
+        .unlockKeyring = [this] { ++unlocks; },
         .setAgentPaused =
             [this](const std::string& ref, bool paused) {
               agentPauses.push_back(ref + (paused ? ":pause" : ":resume"));
@@ -106,7 +107,7 @@ class UiTest : public ::testing::Test {
   }
 
   ActivityEntry entry(std::string summary, std::optional<ActivityKind> kind,
-                      platform::WallTime at = {}) {
+                      base::WallTime at = {}) {
     static int next = 0;
     ActivityEntry e;
     e.id = "00000000-0000-0000-0000-" + std::to_string(100000000000 + ++next);
@@ -143,7 +144,8 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<InterfaceServices> services;
   Permissions permissions{.accessibility = true, .screenRecording = true};
   std::vector<std::string> opened, urls, agentPauses;
-  int reconnects = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0, permissionReads = 0;
+  int reconnects = 0, unlocks = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0,
+      permissionReads = 0;
 };
 
 }  // namespace kelvo::testing

@@ -41,6 +41,26 @@ class WelcomeWindowTest : public UiTest {
     }
     return out;
   }
+  // Two parts of the window drawn over each other, or one outside it; none when each has room.
+  static std::optional<std::string> crowded(const WelcomeWindow& view) {
+    std::vector<const QWidget*> shown;
+    for (auto* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible() && !child->geometry().isEmpty()) shown.push_back(child);
+    }
+    const auto name = [](const QWidget* w) {
+      return w->objectName().toStdString() + " " + std::to_string(w->y()) + "+" +
+             std::to_string(w->height());
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (!view.rect().contains(shown[i]->geometry())) return name(shown[i]) + " outside";
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+          return name(shown[i]) + " over " + name(shown[j]);
+        }
+      }
+    }
+    return std::nullopt;
+  }
   static QPushButton* action(const WelcomeWindow& view, int id) {
     for (auto* step : view.findChildren<QWidget*>("step")) {
       if (step->isVisibleTo(&view) && step->property("stepId").toInt() == id) {
@@ -113,15 +133,19 @@ TEST_F(WelcomeWindowTest, FollowsTheDesktopsChangesAndTheConnectionsWhileShown) 
   settle();
   EXPECT_EQ(view->currentId(), 2);
   EXPECT_EQ(rows(*view)[1], "2 current [" + L("welcome.allow") + "]");
+  // Every rebuild leaves room for each row.
+  EXPECT_EQ(crowded(*view), std::nullopt) << "after the revocation";
 
   link();
   EXPECT_EQ(rows(*view)[2], "3 done " + L("welcome.connected"));
   EXPECT_EQ(texts(*view, "progress"), std::vector<std::string>{L("welcome.progress", 2)});
+  EXPECT_EQ(crowded(*view), std::nullopt) << "after the link";
 
   // The step's own button: the desktop grants, and the window shows it at once.
   action(*view, 2)->click();
   settle();
   EXPECT_EQ(view->currentId(), std::nullopt);
+  EXPECT_EQ(crowded(*view), std::nullopt) << "after Allow";
 
   // Closing by the window's own control counts as seen; closed, it reads nothing.
   view->close();
@@ -133,6 +157,29 @@ TEST_F(WelcomeWindowTest, FollowsTheDesktopsChangesAndTheConnectionsWhileShown) 
   view->show();
   settle();
   EXPECT_EQ(view->currentId(), 1);
+}
+
+TEST_F(WelcomeWindowTest, TheLinkStepTellsAKeyringThatCannotGiveTheTokenAndOffersTheUnlock) {
+  link();
+  auto view = window();
+  EXPECT_EQ(rows(*view)[2], "3 done " + L("welcome.connected"));
+
+  // Linked, but the token is out of reach: the step is not done and says why.
+  state->setGatewayState(GatewayConnectionState::keyringLocked());
+  settle();
+  EXPECT_EQ(rows(*view)[2], "3 current [" + L("status.action.unlock") + "]");
+  EXPECT_EQ(texts(*view, "stepText").back(), L("gateway.keyringLocked.detail"));
+  action(*view, 3)->click();
+  EXPECT_EQ(unlocks, 1);
+
+  state->setGatewayState(GatewayConnectionState::noKeyring());
+  settle();
+  EXPECT_EQ(rows(*view)[2], "3 current [" + L("welcome.connect") + "]");
+  EXPECT_EQ(texts(*view, "stepText").back(), L("gateway.noKeyring.detail"));
+
+  state->setGatewayState(GatewayConnectionState::connected());
+  settle();
+  EXPECT_EQ(rows(*view)[2], "3 done " + L("welcome.connected"));
 }
 
 TEST_F(WelcomeWindowTest, LaterClosesTheWindow) {

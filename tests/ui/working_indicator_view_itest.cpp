@@ -51,7 +51,7 @@ TEST_F(WorkingIndicatorViewTest, FrameLetsInputThroughAndStaysOutOfScreenshots) 
     return testing::othersIn(grab(), area, testing::kSolidColour) > 1000;
   })) << "the frame never appeared on screen";
   {
-    const platform::PixelImage shown = grab();
+    const base::PixelImage shown = grab();
     testing::keepDocsPicture(
         testing::screenPicture(shown, std::max(0, area.left - 20), std::max(0, area.top - 20),
                                area.right - area.left + 41, area.bottom - area.top + 41),

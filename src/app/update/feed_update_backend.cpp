@@ -160,12 +160,12 @@ bool FeedUpdateBackend::stage(const UpdateItem& item, const std::string& descrip
       platform::BundleInfo(ProgramInstall::infoFileOf(services_.installedProgram)).entries();
   info[platform::BundleInfo::kShortVersionKey] = item.version;
   const std::string infoText = json::serialize(info);
-  return platform::replaceFileAtomically(folder / kProgramName, program,
-                                         {.mode = 0755, .temporaryName = {}}) &&
-         platform::replaceFileAtomically(ProgramInstall::infoFileOf(folder / kProgramName),
-                                         infoText, {.mode = 0644, .temporaryName = {}}) &&
-         platform::replaceFileAtomically(folder / kDescriptionName, description,
-                                         {.mode = 0600, .temporaryName = {}});
+  return base::replaceFileAtomically(folder / kProgramName, program,
+                                     {.mode = 0755, .temporaryName = {}}) &&
+         base::replaceFileAtomically(ProgramInstall::infoFileOf(folder / kProgramName), infoText,
+                                     {.mode = 0644, .temporaryName = {}}) &&
+         base::replaceFileAtomically(folder / kDescriptionName, description,
+                                     {.mode = 0600, .temporaryName = {}});
 }
 
 std::optional<UpdateItem> FeedUpdateBackend::staged() const {
@@ -233,15 +233,15 @@ void FeedUpdateBackend::recordFailedInstall(const std::string& version, const st
   const int attempts = earlier && earlier->version == version ? earlier->attempts + 1 : 1;
   const boost::json::object record{
       {"version", version}, {"attempts", attempts}, {"reason", reason}};
-  platform::replaceFileAtomically(services_.stagingFolder / kFailureName, json::serialize(record),
-                                  {.mode = 0600, .temporaryName = {}});
+  base::replaceFileAtomically(services_.stagingFolder / kFailureName, json::serialize(record),
+                              {.mode = 0600, .temporaryName = {}});
 }
 
 std::optional<fs::path> FeedUpdateBackend::defaultStagingFolder() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
     return fs::path(cache) / "kelvo-agent/update";
   }
-  if (auto home = platform::homeFolder()) return *home / ".cache/kelvo-agent/update";
+  if (auto home = base::homeFolder()) return *home / ".cache/kelvo-agent/update";
   return std::nullopt;
 }
 

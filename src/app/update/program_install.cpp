@@ -17,7 +17,7 @@ namespace kelvo::ProgramInstall {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::UniqueFd;
+using base::UniqueFd;
 
 // A temporary file in the destination folder; removed when it goes out of scope, so a failed
 // install leaves nothing behind and a successful one deletes the files it replaced.
@@ -57,7 +57,7 @@ bool copyToScratch(const fs::path& source, const fs::path& folder, const std::st
       return false;
     }
     if (got == 0) break;
-    if (!platform::writeAll(out.get(), std::string_view(buffer.data(), std::size_t(got)))) {
+    if (!base::writeAll(out.get(), std::string_view(buffer.data(), std::size_t(got)))) {
       return false;
     }
   }

@@ -106,9 +106,9 @@ Expected<UpdateItem, Refusal> parse(std::string_view document) {
 }
 
 Expected<void, Refusal> verifySignature(const UpdateItem& item, std::string_view publicKeyBase64) {
-  const auto key = platform::base64Decode(publicKeyBase64);
+  const auto key = base::base64Decode(publicKeyBase64);
   if (!key || key->size() != 32) return Unexpected(Refusal::badKey);
-  const auto signature = platform::base64Decode(item.signature);
+  const auto signature = base::base64Decode(item.signature);
   if (!signature || signature->size() != 64) return Unexpected(Refusal::badSignature);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,

@@ -9,6 +9,7 @@
 #include "platform/linux/freedesktop/libsecret_store.hpp"
 #include "platform/linux/freedesktop/logind_power_management.hpp"
 #include "platform/linux/freedesktop/logind_session.hpp"
+#include "platform/linux/freedesktop/secret_service_watch.hpp"
 #include "platform/linux/gio/gio_applications.hpp"
 #include "platform/linux/kernel/linux_system_info.hpp"
 #include "platform/linux/kernel/rtnetlink_path_monitor.hpp"
@@ -27,7 +28,14 @@ namespace kelvo::platform {
 class LinuxBackend final : public Backend {
  public:
   BackendKind kind() const override { return BackendKind::linux_; }
-  SecretStore& secretStore() override { return secrets_; }
+  // Its change signal follows the Secret Service from the first call, which must be on the main
+  // thread once the application object exists.
+  SecretStore& secretStore() override {
+    if (!secretsWatch_) {
+      secretsWatch_ = std::make_unique<SecretServiceWatch>([this] { secrets_.changed()(); });
+    }
+    return secrets_;
+  }
   // Made on first use, which must be on the main thread once the application
   // object exists: it talks to D-Bus through Qt's event loop.
   LoginSession& loginSession() override {
@@ -110,6 +118,7 @@ class LinuxBackend final : public Backend {
 
  private:
   LibsecretStore secrets_;
+  std::unique_ptr<SecretServiceWatch> secretsWatch_;
   std::unique_ptr<LogindSession> session_;
   LinuxSystemInfo system_;
   std::unique_ptr<XrandrScreens> screens_;

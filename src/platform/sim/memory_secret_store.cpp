@@ -11,12 +11,16 @@ SecretStatus MemorySecretStore::admit(Operation operation, std::string_view serv
   return SecretStatus::success;
 }
 
-std::optional<std::string> MemorySecretStore::read(std::string_view service,
-                                                   std::string_view account) {
+Expected<std::string, SecretStatus> MemorySecretStore::read(std::string_view service,
+                                                            std::string_view account) {
   std::lock_guard lock(mutex_);
-  if (admit(Operation::read, service, account) != SecretStatus::success) return std::nullopt;
+  const SecretStatus status = admit(Operation::read, service, account);
   auto it = items_.find(Key(service, account));
-  if (it == items_.end()) return std::nullopt;
+  if (status == SecretStatus::interactionNotAllowed && locked_ && it == items_.end()) {
+    return Unexpected(SecretStatus::itemNotFound);
+  }
+  if (status != SecretStatus::success) return Unexpected(status);
+  if (it == items_.end()) return Unexpected(SecretStatus::itemNotFound);
   return it->second;
 }
 
@@ -51,19 +55,48 @@ SecretStatus MemorySecretStore::remove(std::string_view service, std::string_vie
                                                  : SecretStatus::itemNotFound;
 }
 
-SecretStatus MemorySecretStore::prepareToWrite(std::string_view service, bool /*mayPrompt*/) {
+SecretStatus MemorySecretStore::prompt() {
+  if (!promptAnswer_) return SecretStatus::interactionNotAllowed;
+  if (!*promptAnswer_) return SecretStatus::userCanceled;
+  locked_ = false;
+  return SecretStatus::success;
+}
+
+SecretStatus MemorySecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
   std::lock_guard lock(mutex_);
-  return admit(Operation::prepareToWrite, service, "");
+  const SecretStatus status = admit(Operation::prepareToWrite, service, "");
+  if (status == SecretStatus::interactionNotAllowed && locked_ && mayPrompt) return prompt();
+  return status;
+}
+
+SecretStatus MemorySecretStore::unlock(std::string_view service, std::string_view account) {
+  std::lock_guard lock(mutex_);
+  const SecretStatus status = admit(Operation::unlock, service, account);
+  if (status == SecretStatus::interactionNotAllowed && locked_) return prompt();
+  return status;
 }
 
 void MemorySecretStore::setAvailable(bool available) {
-  std::lock_guard lock(mutex_);
-  available_ = available;
+  {
+    std::lock_guard lock(mutex_);
+    if (available_ == available) return;
+    available_ = available;
+  }
+  changed()();
 }
 
 void MemorySecretStore::setLocked(bool locked) {
+  {
+    std::lock_guard lock(mutex_);
+    if (locked_ == locked) return;
+    locked_ = locked;
+  }
+  changed()();
+}
+
+void MemorySecretStore::answerPromptsWith(std::optional<bool> unlocks) {
   std::lock_guard lock(mutex_);
-  locked_ = locked;
+  promptAnswer_ = unlocks;
 }
 
 void MemorySecretStore::failWith(Operation operation, std::optional<SecretStatus> status) {

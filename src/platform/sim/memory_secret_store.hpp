@@ -15,11 +15,11 @@ namespace kelvo::platform {
 
 // An in-memory secret store for tests and the simulated desktop. Thread-safe.
 // Besides holding items it can act like a store whose service is missing or
-// whose collection is locked, force the status of any one operation, and it
-// records every call so tests can tell an update from an add.
+// whose collection is locked, answer its prompts as told, force the status of any
+// one operation, and it records every call so tests can tell an update from an add.
 class MemorySecretStore final : public SecretStore {
  public:
-  enum class Operation { read, update, add, remove, prepareToWrite };
+  enum class Operation { read, update, add, remove, prepareToWrite, unlock };
 
   struct Call {
     Operation operation;
@@ -28,21 +28,31 @@ class MemorySecretStore final : public SecretStore {
     bool operator==(const Call&) const = default;
   };
 
-  std::optional<std::string> read(std::string_view service, std::string_view account) override;
+  // A locked store still tells whether the item exists, as a service does.
+  Expected<std::string, SecretStatus> read(std::string_view service,
+                                           std::string_view account) override;
   SecretStatus update(std::string_view service, std::string_view account,
                       std::string_view bytes) override;
   SecretStatus add(std::string_view service, std::string_view account,
                    std::string_view bytes) override;
   SecretStatus remove(std::string_view service, std::string_view account) override;
-  // Recorded with an empty account. A locked store stays locked: nobody answers a prompt here.
+  // Recorded with an empty account. A locked store is unlocked only by a prompt answered with
+  // answerPromptsWith(true).
   SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) override;
+  // Unlocks as the prompt is answered: by default nobody answers and it stays locked
+  // (interactionNotAllowed).
+  SecretStatus unlock(std::string_view service, std::string_view account) override;
 
+  // setAvailable and setLocked emit changed() on the calling thread when they change the state.
   // false: behaves as if no secret service were running (reads give nothing,
   // everything else fails with notAvailable).
   void setAvailable(bool available);
   // true: behaves like a locked collection that cannot be unlocked without a
   // prompt (reads give nothing, everything else fails with interactionNotAllowed).
   void setLocked(bool locked);
+  // How the user answers the prompts of a locked store: true unlocks it, false leaves it locked
+  // (userCanceled); nothing (the default): nobody answers.
+  void answerPromptsWith(std::optional<bool> unlocks);
   // Makes every later call of `operation` fail with `status` (a failed read
   // gives nothing); nullopt lets the operation run normally again.
   void failWith(Operation operation, std::optional<SecretStatus> status);
@@ -66,8 +76,12 @@ class MemorySecretStore final : public SecretStore {
   std::map<Key, std::string> items_;
   std::map<Operation, SecretStatus> forced_;
   std::vector<Call> calls_;
+  // What a prompt does to a locked store. Requires mutex_.
+  SecretStatus prompt();
+
   bool available_ = true;
   bool locked_ = false;
+  std::optional<bool> promptAnswer_;
 };
 
 }  // namespace kelvo::platform

@@ -77,14 +77,14 @@ std::optional<std::string> roleOf(const Node& node) {
   return std::nullopt;
 }
 
-std::optional<std::pair<Point, Size>> frameOf(const Node& node) {
+std::optional<std::pair<base::Point, base::Size>> frameOf(const Node& node) {
   auto position = node.data.attributes.find(ax::kPosition);
   auto size = node.data.attributes.find(ax::kSize);
   if (position == node.data.attributes.end() || size == node.data.attributes.end()) {
     return std::nullopt;
   }
-  const auto* p = std::get_if<Point>(&position->second);
-  const auto* s = std::get_if<Size>(&size->second);
+  const auto* p = std::get_if<base::Point>(&position->second);
+  const auto* s = std::get_if<base::Size>(&size->second);
   if (p == nullptr || s == nullptr) return std::nullopt;
   return std::pair{*p, *s};
 }
@@ -114,8 +114,8 @@ std::shared_ptr<Node> deepestAt(std::shared_ptr<Node> node, double x, double y) 
 
 }  // namespace
 
-SimAxElement SimAxElement::make(std::string role, std::optional<std::string> title, Point position,
-                                Size size) {
+SimAxElement SimAxElement::make(std::string role, std::optional<std::string> title,
+                                base::Point position, base::Size size) {
   SimAxElement element;
   element.attributes.emplace(ax::kRole, std::move(role));
   if (title) element.attributes.emplace(ax::kTitle, std::move(*title));
@@ -261,8 +261,8 @@ Expected<AxElementInfo, AxError> SimAccessibility::describe(const AxElement& ele
   auto size = read(node, ax::kSize);
   if (position && size) {
     AxFrame frame;
-    if (const auto* p = std::get_if<Point>(&*position)) frame.origin = *p;
-    if (const auto* z = std::get_if<Size>(&*size)) frame.size = *z;
+    if (const auto* p = std::get_if<base::Point>(&*position)) frame.origin = *p;
+    if (const auto* z = std::get_if<base::Size>(&*size)) frame.size = *z;
     info.frame = frame;
   }
   flag(ax::kEnabled, info.enabled);

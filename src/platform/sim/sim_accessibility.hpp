@@ -29,7 +29,7 @@ struct SimAxElement {
 
   // An element with a role, an optional title and a frame.
   static SimAxElement make(std::string role, std::optional<std::string> title = std::nullopt,
-                           Point position = {0, 0}, Size size = {100, 20});
+                           base::Point position = {0, 0}, base::Size size = {100, 20});
   SimAxElement& with(std::string name, AxValue value);
   SimAxElement& add(SimAxElement child);
 };

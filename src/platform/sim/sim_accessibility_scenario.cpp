@@ -21,8 +21,8 @@ AxValue attributeValue(const boost::json::value& v) {
       if (member == nullptr || !member->is_number()) return std::nullopt;
       return member->to_number<double>();
     };
-    if (auto x = number("x"), y = number("y"); x && y) return Point{*x, *y};
-    if (auto w = number("w"), h = number("h"); w && h) return Size{*w, *h};
+    if (auto x = number("x"), y = number("y"); x && y) return base::Point{*x, *y};
+    if (auto w = number("w"), h = number("h"); w && h) return base::Size{*w, *h};
   }
   return AxOpaque{};
 }
@@ -61,8 +61,8 @@ Expected<SimAxElement, std::string> parseElement(const boost::json::value& v,
       for (std::size_t i = 0; ok && i < 4; ++i) ok = (*numbers)[i].is_number();
       if (!ok) return Error{what + " must be [x, y, width, height]"};
       auto n = [&](std::size_t i) { return (*numbers)[i].to_number<double>(); };
-      element.attributes.insert_or_assign(std::string(ax::kPosition), Point{n(0), n(1)});
-      element.attributes.insert_or_assign(std::string(ax::kSize), Size{n(2), n(3)});
+      element.attributes.insert_or_assign(std::string(ax::kPosition), base::Point{n(0), n(1)});
+      element.attributes.insert_or_assign(std::string(ax::kSize), base::Size{n(2), n(3)});
     } else if (key == "actions") {
       auto actions = stringList(value, what);
       if (!actions) return Error{actions.error()};

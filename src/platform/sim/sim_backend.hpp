@@ -64,7 +64,7 @@ class SimBackend final : public Backend {
   SimInputEvents inputEvents_{pointer_};
   SimApplications applications_{workspace_};
   SimUserNotifications notifications_;
-  SimQuestionPanels panels_{workspace_, screens_};
+  SimQuestionPanels panels_{screens_};
 };
 
 }  // namespace kelvo::platform

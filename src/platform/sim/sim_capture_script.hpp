@@ -15,7 +15,7 @@ namespace kelvo::platform {
 // What the simulated screen shows and how grabbing it goes (scenario section "capture").
 struct SimCaptureScript {
   struct Area {
-    Rect frame;               // global points
+    base::Rect frame;         // global points
     std::uint32_t color = 0;  // 0xRRGGBB
     friend bool operator==(const Area&, const Area&) = default;
   };

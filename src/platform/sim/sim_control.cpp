@@ -1,6 +1,7 @@
 #include "platform/sim/sim_control.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <boost/asio/post.hpp>
@@ -33,6 +34,35 @@ void changeRecord(SimLoginSession& session, std::optional<bool> LoginSessionReco
   session.setRecord(record);
 }
 
+// The session event a command fires, after changing the record as the event implies; nothing
+// for the other commands.
+std::optional<LoginSessionEvent> changeSession(SimLoginSession& session, SimCommand command) {
+  switch (command) {
+    case SimCommand::sleep:
+      return LoginSessionEvent::willSleep;
+    case SimCommand::wake:
+      return LoginSessionEvent::didWake;
+    case SimCommand::lock:
+    case SimCommand::unlock: {
+      const bool locked = command == SimCommand::lock;
+      changeRecord(session, &LoginSessionRecord::screenLocked, locked);
+      return locked ? LoginSessionEvent::screenLocked : LoginSessionEvent::screenUnlocked;
+    }
+    case SimCommand::resign:
+    case SimCommand::activate: {
+      const bool front = command == SimCommand::activate;
+      changeRecord(session, &LoginSessionRecord::onConsole, front);
+      return front ? LoginSessionEvent::sessionBecameActive
+                   : LoginSessionEvent::sessionResignedActive;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Longer holds of the main thread are refused.
+constexpr std::chrono::milliseconds kMaxBusy{60000};
+
 }  // namespace
 
 std::optional<SimCommand> parseSimCommand(std::string_view line) {
@@ -54,6 +84,7 @@ std::optional<SimCommand> parseSimCommand(std::string_view line) {
       {"confirm allow remember", SimCommand::confirmAllowRemember},
       {"confirm deny", SimCommand::confirmDeny},
       {"confirm close", SimCommand::confirmClose},
+      {"typed", SimCommand::typed},
   };
   const auto text = trimmed(line);
   for (const auto& name : kNames) {
@@ -63,7 +94,10 @@ std::optional<SimCommand> parseSimCommand(std::string_view line) {
 }
 
 void applySimCommand(SimBackend& backend, SimCommand command) {
-  auto& session = backend.loginSession();
+  if (const auto event = changeSession(backend.loginSession(), command)) {
+    backend.loginSession().fire(*event);
+    return;
+  }
   switch (command) {
     case SimCommand::hotKey:
       backend.pauseHotKey().press();
@@ -72,27 +106,6 @@ void applySimCommand(SimBackend& backend, SimCommand command) {
     case SimCommand::networkDown:
       backend.networkPathMonitor().setUsable(command == SimCommand::networkUp);
       return;
-    case SimCommand::sleep:
-      session.fire(LoginSessionEvent::willSleep);
-      return;
-    case SimCommand::wake:
-      session.fire(LoginSessionEvent::didWake);
-      return;
-    case SimCommand::lock:
-    case SimCommand::unlock: {
-      const bool locked = command == SimCommand::lock;
-      changeRecord(session, &LoginSessionRecord::screenLocked, locked);
-      session.fire(locked ? LoginSessionEvent::screenLocked : LoginSessionEvent::screenUnlocked);
-      return;
-    }
-    case SimCommand::resign:
-    case SimCommand::activate: {
-      const bool front = command == SimCommand::activate;
-      changeRecord(session, &LoginSessionRecord::onConsole, front);
-      session.fire(front ? LoginSessionEvent::sessionBecameActive
-                         : LoginSessionEvent::sessionResignedActive);
-      return;
-    }
     case SimCommand::confirmAllow:
     case SimCommand::confirmAllowRemember:
       backend.questionPanels().answerFront(QuestionPanel::Answer::allow,
@@ -104,7 +117,52 @@ void applySimCommand(SimBackend& backend, SimCommand command) {
     case SimCommand::confirmClose:
       backend.questionPanels().answerFront(QuestionPanel::Answer::close);
       return;
+    case SimCommand::typed:
+      reportTyped(backend);
+      return;
+    case SimCommand::sleep:
+    case SimCommand::wake:
+    case SimCommand::lock:
+    case SimCommand::unlock:
+    case SimCommand::resign:
+    case SimCommand::activate:
+      return;  // fired above
   }
+}
+
+void receiveSimCommand(SimBackend& backend, SimCommand command, const Executor& main) {
+  auto& session = backend.loginSession();
+  if (const auto event = changeSession(session, command)) {
+    session.arrive(*event);
+    boost::asio::post(main, [&session, event = *event] { session.deliver(event); });
+    return;
+  }
+  if (command == SimCommand::hotKey || command == SimCommand::typed) {
+    applySimCommand(backend, command);
+    return;
+  }
+  boost::asio::post(main, [&backend, command] { applySimCommand(backend, command); });
+}
+
+void reportTyped(SimBackend& backend) {
+  std::size_t bytes = 0;
+  for (const auto& event : backend.inputEvents().events()) bytes += event.text.size();
+  std::fprintf(stderr, "KelvoAgent sim: typed %zu\n", bytes);
+}
+
+std::optional<std::chrono::milliseconds> parseSimBusy(std::string_view line) {
+  constexpr std::string_view kVerb = "busy ";
+  const auto text = trimmed(line);
+  if (!text.starts_with(kVerb)) return std::nullopt;
+  const auto digits = text.substr(kVerb.size());
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  std::int64_t ms = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ms = ms * 10 + (c - '0');
+  }
+  if (ms > kMaxBusy.count()) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 std::optional<SimCopy> parseSimCopy(std::string_view line) {
@@ -206,7 +264,8 @@ void SimControl::readLoop() {
         const auto command = overlong ? std::nullopt : parseSimCommand(line);
         const auto copy = overlong ? std::nullopt : parseSimCopy(line);
         const auto action = overlong ? std::nullopt : parseSimNotificationAction(line);
-        if (!command && !copy && !action && !overlong && other_) {
+        const auto busy = overlong ? std::nullopt : parseSimBusy(line);
+        if (!command && !copy && !action && !busy && !overlong && other_) {
           boost::asio::post(main_,
                             [other = other_, text = std::string(trimmed(line))] { other(text); });
         }
@@ -221,10 +280,10 @@ void SimControl::readLoop() {
             backend.userNotifications().invoke(key);
           });
         }
-        if (!command) continue;
-        boost::asio::post(main_, [&backend = backend_, command = *command] {
-          applySimCommand(backend, command);
-        });
+        if (busy) {
+          boost::asio::post(main_, [hold = *busy] { std::this_thread::sleep_for(hold); });
+        }
+        if (command) receiveSimCommand(backend_, *command, main_);
       }
     }
   }

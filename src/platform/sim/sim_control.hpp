@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ enum class SimCommand {
   confirmAllowRemember,  // "confirm allow remember": the same with the remember box ticked
   confirmDeny,           // "confirm deny"
   confirmClose,          // "confirm close": the panel's close button
+  typed,                 // "typed": writes how much text was typed so far
 };
 
 // The command a line names; surrounding blanks and a trailing CR are ignored.
@@ -36,8 +38,23 @@ enum class SimCommand {
 std::optional<SimCommand> parseSimCommand(std::string_view line);
 
 // Carries out `command` on the simulated desktop: changes what the command
-// changes, then fires its event. Call it on the main thread.
+// changes, then fires its event, all on the calling thread (the main thread).
 void applySimCommand(SimBackend& backend, SimCommand command);
+
+// Carries out `command` as the desktop receives it: the pause key, the login
+// session's events (their record changed first) and "typed" on the calling
+// thread, as the real key and session signals arrive on threads of their own;
+// the session's events then reach events() on `main`, and every other command
+// runs there.
+void receiveSimCommand(SimBackend& backend, SimCommand command, const Executor& main);
+
+// "typed": the line "KelvoAgent sim: typed N" on standard error, N the bytes of
+// text the simulated keyboard has typed so far.
+void reportTyped(SimBackend& backend);
+
+// "busy MS": the main thread is held for MS milliseconds (0 to 60000), as by
+// work that takes that long.
+std::optional<std::chrono::milliseconds> parseSimBusy(std::string_view line);
 
 // "copy BUNDLE TEXT": TEXT put on the clipboard as if the running application BUNDLE copied it.
 struct SimCopy {
@@ -56,7 +73,8 @@ std::optional<std::string> parseSimNotificationAction(std::string_view line);
 
 // Lets a black-box test drive the simulated desktop of a running program
 // through a named pipe: a thread reads lines from the FIFO and carries out each
-// known command on the main executor, in order; other lines are ignored.
+// known command in order, on that thread where the desktop receives it there
+// (receiveSimCommand), else on the main executor; other lines are ignored.
 // Writers may come and go: the pipe is held open for reading and writing, so
 // the last writer closing it does not end the reading.
 //

@@ -22,15 +22,15 @@ bool SimInputEvents::record(Event event) {
   return true;
 }
 
-bool SimInputEvents::movePointer(Point to) {
+bool SimInputEvents::movePointer(base::Point to) {
   return record({.kind = Kind::move, .at = to});
 }
 
-bool SimInputEvents::dragPointer(Point to, Button button) {
+bool SimInputEvents::dragPointer(base::Point to, Button button) {
   return record({.kind = Kind::drag, .at = to, .button = button});
 }
 
-bool SimInputEvents::pressButton(Point at, Button button, std::int64_t clickState,
+bool SimInputEvents::pressButton(base::Point at, Button button, std::int64_t clickState,
                                  Modifiers modifiers) {
   return record({.kind = Kind::press,
                  .at = at,
@@ -39,7 +39,7 @@ bool SimInputEvents::pressButton(Point at, Button button, std::int64_t clickStat
                  .modifiers = modifiers});
 }
 
-bool SimInputEvents::releaseButton(Point at, Button button, std::int64_t clickState,
+bool SimInputEvents::releaseButton(base::Point at, Button button, std::int64_t clickState,
                                    Modifiers modifiers) {
   return record({.kind = Kind::release,
                  .at = at,
@@ -61,7 +61,7 @@ bool SimInputEvents::releaseKey(std::uint32_t keysym, Modifiers modifiers) {
 }
 
 bool SimInputEvents::typeText(std::string_view text) {
-  return record({.kind = Kind::text, .text = validUtf8(text)});
+  return record({.kind = Kind::text, .text = base::validUtf8(text)});
 }
 
 std::vector<SimInputEvents::Event> SimInputEvents::events() const {

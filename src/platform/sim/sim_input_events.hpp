@@ -20,7 +20,7 @@ class SimInputEvents final : public InputEvents {
 
   struct Event {
     Kind kind = Kind::move;
-    Point at{};                    // move, drag, press, release
+    base::Point at{};              // move, drag, press, release
     Button button = Button::left;  // drag, press, release
     std::int64_t clickState = 0;   // press, release
     Modifiers modifiers = 0;       // press, release, keyDown, keyUp
@@ -33,10 +33,11 @@ class SimInputEvents final : public InputEvents {
 
   explicit SimInputEvents(SimPointer& pointer) : pointer_(pointer) {}
 
-  bool movePointer(Point to) override;
-  bool dragPointer(Point to, Button button) override;
-  bool pressButton(Point at, Button button, std::int64_t clickState, Modifiers modifiers) override;
-  bool releaseButton(Point at, Button button, std::int64_t clickState,
+  bool movePointer(base::Point to) override;
+  bool dragPointer(base::Point to, Button button) override;
+  bool pressButton(base::Point at, Button button, std::int64_t clickState,
+                   Modifiers modifiers) override;
+  bool releaseButton(base::Point at, Button button, std::int64_t clickState,
                      Modifiers modifiers) override;
   bool scrollWheel(std::int32_t dy, std::int32_t dx) override;
   bool pressKey(std::uint32_t keysym, Modifiers modifiers) override;

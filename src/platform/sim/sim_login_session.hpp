@@ -25,9 +25,16 @@ class SimLoginSession final : public LoginSession {
   // Fires nothing. Callable on any thread.
   void setRecord(std::optional<LoginSessionRecord> record);
 
-  // Emits `event` synchronously on the calling thread: call it on the thread
-  // that plays the main thread in the test.
-  void fire(LoginSessionEvent event) { events_(event); }
+  // The two halves of an event's delivery: arrive() runs the arrival handler on
+  // the calling thread (the one that receives events), deliver() emits events()
+  // on the calling thread (the one that plays the main thread).
+  void arrive(LoginSessionEvent event) { arrived(event); }
+  void deliver(LoginSessionEvent event) { events_(event); }
+  // Both at once on the calling thread, for a test that plays both threads.
+  void fire(LoginSessionEvent event) {
+    arrive(event);
+    deliver(event);
+  }
 
  private:
   mutable std::mutex mutex_;

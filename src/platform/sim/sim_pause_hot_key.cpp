@@ -5,13 +5,19 @@
 namespace kelvo::platform {
 
 bool SimPauseHotKey::registerKey(std::function<void()> pressed) {
+  std::lock_guard lock(mutex_);
   pressed_ = std::move(pressed);
   return true;
 }
 
 void SimPauseHotKey::press() {
-  // A copy, so a handler that registers again does not destroy itself mid-call.
-  if (auto handler = pressed_) handler();
+  std::function<void()> handler;
+  {
+    // A copy, so a handler that registers again does not destroy itself mid-call.
+    std::lock_guard lock(mutex_);
+    handler = pressed_;
+  }
+  if (handler) handler();
 }
 
 }  // namespace kelvo::platform

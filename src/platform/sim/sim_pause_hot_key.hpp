@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "platform/hot_key.hpp"
 
@@ -12,13 +13,18 @@ class SimPauseHotKey final : public PauseHotKey {
  public:
   bool registerKey(std::function<void()> pressed) override;
 
-  bool registered() const { return static_cast<bool>(pressed_); }
+  bool registered() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(pressed_);
+  }
 
-  // Runs the registered handler synchronously; nothing before registration.
-  // Call it on the thread that plays the main thread.
+  // Runs the registered handler synchronously on the calling thread, the one
+  // that receives the key; nothing before registration.
   void press();
 
  private:
+  // The key is registered on the main thread and pressed on another.
+  mutable std::mutex mutex_;
   std::function<void()> pressed_;
 };
 

@@ -14,7 +14,6 @@ class SimQuestionPanels::Panel final : public QuestionPanel {
     entry_->onAnswer = std::move(onAnswer);
     entry_->record.shown = true;
     entry_->record.hidden = false;
-    owner_.workspace_.activate(owner_.workspace_.ownPid());
     std::fprintf(stderr, "KelvoAgent sim: panel shown: %s\n", entry_->record.texts.title.c_str());
     std::fflush(stderr);
   }
@@ -23,7 +22,7 @@ class SimQuestionPanels::Panel final : public QuestionPanel {
     entry_->record.hidden = true;
     entry_->onAnswer = nullptr;
   }
-  std::optional<Rect> frame() const override {
+  std::optional<base::Rect> frame() const override {
     if (!entry_->record.shown || entry_->record.hidden) return std::nullopt;
     return owner_.panelFrame();
   }
@@ -64,7 +63,7 @@ std::size_t SimQuestionPanels::openCount() const {
   return open;
 }
 
-Rect SimQuestionPanels::panelFrame() const {
+base::Rect SimQuestionPanels::panelFrame() const {
   constexpr double kWidth = 420;
   constexpr double kHeight = 180;
   const auto screens = screens_.list();

@@ -7,13 +7,12 @@
 
 #include "platform/question_panel.hpp"
 #include "platform/screens.hpp"
-#include "platform/sim/sim_workspace.hpp"
 
 namespace kelvo::platform {
 
 // Question panels of the simulated desktop: nothing is drawn; a test (or the control pipe)
-// answers the front panel. Showing one makes this program the active application, as a real
-// panel takes the focus. Each shown panel is written to standard error as
+// answers the front panel. Showing one leaves the active application as it is, as a drawn panel
+// leaves the keyboard focus. Each shown panel is written to standard error as
 // "KelvoAgent sim: panel shown: <title>", so black-box tests can wait for it. Main thread only.
 class SimQuestionPanels final : public QuestionPanels {
  public:
@@ -24,8 +23,7 @@ class SimQuestionPanels final : public QuestionPanels {
     bool hidden = false;
   };
 
-  SimQuestionPanels(SimWorkspace& workspace, Screens& screens)
-      : workspace_(workspace), screens_(screens) {}
+  explicit SimQuestionPanels(Screens& screens) : screens_(screens) {}
 
   std::unique_ptr<QuestionPanel> make(const Texts& texts) override;
 
@@ -38,7 +36,7 @@ class SimQuestionPanels final : public QuestionPanels {
   std::size_t openCount() const;
 
   // The frame every panel takes: 420 by 180 points centred on the first screen.
-  Rect panelFrame() const;
+  base::Rect panelFrame() const;
 
  private:
   class Panel;
@@ -47,7 +45,6 @@ class SimQuestionPanels final : public QuestionPanels {
     QuestionPanel::OnAnswer onAnswer;
   };
 
-  SimWorkspace& workspace_;
   Screens& screens_;
   // Shared with the panels, which may outlive this object's answers.
   std::vector<std::shared_ptr<Entry>> entries_;

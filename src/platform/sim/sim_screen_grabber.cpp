@@ -48,9 +48,10 @@ Expected<GrabbedScreen, GrabFailure> SimScreenGrabber::grab(const GrabRequest& r
   if (!width || !height) {
     return Unexpected(GrabFailure{GrabFailure::Kind::failed, "the simulated screen is too large"});
   }
-  GrabbedScreen out{
-      screen, PixelImage::filled(*width, *height, PixelFormat::bgrx, channel(script.background, 16),
-                                 channel(script.background, 8), channel(script.background, 0))};
+  GrabbedScreen out{screen, base::PixelImage::filled(*width, *height, base::PixelFormat::bgrx,
+                                                     channel(script.background, 16),
+                                                     channel(script.background, 8),
+                                                     channel(script.background, 0))};
   for (const auto& area : script.areas) {
     // Area frames are bounded by the scenario reader, so these conversions cannot overflow.
     const double scale = screen.scaleFactor;

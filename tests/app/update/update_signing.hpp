@@ -28,7 +28,7 @@ class UpdateSigner {
     unsigned char raw[32];
     std::size_t size = sizeof raw;
     EVP_PKEY_get_raw_public_key(key_.get(), raw, &size);
-    return platform::base64Encode(std::span<const std::uint8_t>(raw, size));
+    return base::base64Encode(std::span<const std::uint8_t>(raw, size));
   }
 
   std::string sign(const std::string& message) const {
@@ -39,7 +39,7 @@ class UpdateSigner {
     EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
     EVP_DigestSign(context.get(), signature, &size,
                    reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return platform::base64Encode(std::span<const std::uint8_t>(signature, size));
+    return base::base64Encode(std::span<const std::uint8_t>(signature, size));
   }
 
   // A feed document for `program` at `url` as `version`, signed.

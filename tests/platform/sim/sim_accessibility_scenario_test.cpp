@@ -26,7 +26,7 @@ TEST(SimAccessibilityScenarioTest, ScriptedTreeWithMalformedValues) {
   EXPECT_EQ(api.attribute(button, ax::kValue).value(), AxValue(AxOpaque{}));
   EXPECT_EQ(api.attribute(button, ax::kDescription).value(), AxValue(AxOpaque{}));
   EXPECT_EQ(api.attribute(button, ax::kHelp).error(), AxError::failure);
-  EXPECT_EQ(api.attribute(button, ax::kSize).value(), AxValue(Size{80, 24}));
+  EXPECT_EQ(api.attribute(button, ax::kSize).value(), AxValue(base::Size{80, 24}));
   // One read describes the element, field by field as the typed reads see them.
   const auto reads = api.readCount();
   auto info = api.describe(button);

@@ -1,10 +1,13 @@
 #include "platform/sim/sim_control.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -43,6 +46,7 @@ TEST(SimCommandLines, NameTheCommandsAndNothingElse) {
       {"confirm allow remember", SimCommand::confirmAllowRemember},
       {"confirm deny", SimCommand::confirmDeny},
       {"confirm close", SimCommand::confirmClose},
+      {"typed", SimCommand::typed},
       {"  lock\r", SimCommand::lock},  // blanks and a CRLF ending are tolerated
       {"confirm", std::nullopt},
       {"", std::nullopt},
@@ -52,6 +56,31 @@ TEST(SimCommandLines, NameTheCommandsAndNothingElse) {
       {"lock now", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseSimCommand(c.line), c.command) << c.line;
+
+  using std::chrono::milliseconds;
+  const std::pair<const char*, std::optional<milliseconds>> holds[] = {
+      {"busy 2000", milliseconds(2000)},
+      {" busy 0\r", milliseconds(0)},
+      {"busy 60000", milliseconds(60000)},
+      {"busy 60001", std::nullopt},
+      {"busy 999999999999", std::nullopt},
+      {"busy -5", std::nullopt},
+      {"busy", std::nullopt},
+      {"busy 2s", std::nullopt},
+  };
+  for (const auto& [line, hold] : holds) EXPECT_EQ(parseSimBusy(line), hold) << line;
+}
+
+TEST(SimCommandLines, TypedReportsTheBytesTypedSoFar) {
+  SimBackend backend;
+  ::testing::internal::CaptureStderr();
+  reportTyped(backend);
+  backend.inputEvents().typeText("héllo");
+  backend.inputEvents().pressKey(0x61, 0);
+  backend.inputEvents().typeText(" you");
+  reportTyped(backend);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "KelvoAgent sim: typed 0\nKelvoAgent sim: typed 10\n");
 }
 
 // A FIFO in a fresh directory, a simulated desktop, and an io_context playing
@@ -62,10 +91,12 @@ class SimControlTest : public ::testing::Test {
     path_ = folder_ + "/control";
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     backend_.pauseHotKey().registerKey([this] { ++presses_; });
-    backend_.loginSession().events().connect([this](Event event) {
-      events_.push_back(event);
+    backend_.loginSession().setArrivalHandler([this](Event event) {
+      std::lock_guard lock(arrivalsMutex_);
+      arrivals_.push_back(event);
       records_.push_back(backend_.loginSession().current());
     });
+    backend_.loginSession().events().connect([this](Event event) { events_.push_back(event); });
     backend_.networkPathMonitor().start(main_.get_executor(),
                                         [this](bool usable) { network_.push_back(usable); });
     main_.run();  // the first network update
@@ -95,9 +126,12 @@ class SimControlTest : public ::testing::Test {
   std::string path_;
   boost::asio::io_context main_;
   SimBackend backend_;
-  int presses_ = 0;
-  std::vector<Event> events_;
+  // The key and the session's arrivals come on the pipe's reading thread.
+  std::atomic<int> presses_ = 0;
+  std::mutex arrivalsMutex_;
+  std::vector<Event> arrivals_;
   std::vector<std::optional<Record>> records_;
+  std::vector<Event> events_;  // on the main thread
   std::vector<bool> network_{};
 };
 
@@ -108,12 +142,16 @@ TEST_F(SimControlTest, EveryCommandReachesTheDesktopInOrder) {
   write("hotkey\nlock\nnetwork down\nresign\nsleep\n");
   write("wake\nactivate\nunlock\nnetwork up\nhotkey\n");
   // The network updates are posted on by the monitor, so they come last.
-  ASSERT_TRUE(runUntil([&] { return presses_ == 2 && network_.size() == 3; }));
+  ASSERT_TRUE(
+      runUntil([&] { return presses_ == 2 && network_.size() == 3 && events_.size() == 6; }));
 
-  EXPECT_EQ(events_, (std::vector<Event>{Event::screenLocked, Event::sessionResignedActive,
-                                         Event::willSleep, Event::didWake,
-                                         Event::sessionBecameActive, Event::screenUnlocked}));
-  // Each event sees the record it implies.
+  const std::vector<Event> order{Event::screenLocked,        Event::sessionResignedActive,
+                                 Event::willSleep,           Event::didWake,
+                                 Event::sessionBecameActive, Event::screenUnlocked};
+  EXPECT_EQ(events_, order);
+  std::lock_guard lock(arrivalsMutex_);
+  EXPECT_EQ(arrivals_, order);
+  // Each event arrives with the record it implies.
   EXPECT_EQ(records_, (std::vector<std::optional<Record>>{
                           Record{.screenLocked = true, .onConsole = true},
                           Record{.screenLocked = true, .onConsole = false},
@@ -123,6 +161,27 @@ TEST_F(SimControlTest, EveryCommandReachesTheDesktopInOrder) {
                           Record{.screenLocked = false, .onConsole = true},
                       }));
   EXPECT_EQ(network_, (std::vector<bool>{true, false, true}));
+}
+
+// The key and the session's events are received on the pipe's own thread, as the real ones are
+// on threads of their own: they arrive while the main thread does not run, and only their
+// delivery to events() waits for it.
+TEST_F(SimControlTest, TheKeyAndTheSessionsEventsArriveWhileTheMainThreadIsHeld) {
+  auto control = SimControl::open(path_, backend_, main_.get_executor());
+  ASSERT_TRUE(control) << control.error();
+  write("busy 50\nhotkey\nsleep\nhotkey\n");
+  const auto arrived = [&] {
+    std::lock_guard lock(arrivalsMutex_);
+    return presses_ == 2 && arrivals_.size() == 1;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!arrived() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(arrived());
+  EXPECT_TRUE(events_.empty());
+  ASSERT_TRUE(runUntil([&] { return !events_.empty(); }));
+  EXPECT_EQ(events_, std::vector<Event>{Event::willSleep});
 }
 
 TEST_F(SimControlTest, ConfirmCommandsAnswerTheFrontPanel) {
@@ -163,8 +222,9 @@ TEST_F(SimControlTest, NotificationActionPressesTheNewestNotificationOfferingIt)
                                   [&](const std::string& line) { others.push_back(line); });
   ASSERT_TRUE(control) << control.error();
   write("notification action never\nnotification action run\nnotification action run\n");
-  write("notification action \nhotkey\n");
-  ASSERT_TRUE(runUntil([&] { return presses_ == 1; }));
+  // The network update, the last on the main thread, shows the lines before it were carried out.
+  write("notification action \nnetwork down\n");
+  ASSERT_TRUE(runUntil([&] { return network_.size() == 2; }));
   // Each notification answers once; a third press finds none.
   EXPECT_EQ(pressed, (std::vector<std::string>{"newer:never", "older:run"}));
   EXPECT_EQ(others, (std::vector<std::string>{"notification action"}));
@@ -178,6 +238,7 @@ TEST_F(SimControlTest, IgnoresUnknownAndOverlongLinesAndJoinsSplitWrites) {
   write("hot");
   write("key\nlock\n");  // a line split over two writers
   ASSERT_TRUE(runUntil([&] { return !events_.empty(); }));
+  std::lock_guard lock(arrivalsMutex_);
   EXPECT_EQ(presses_, 1);
   EXPECT_EQ(events_, (std::vector<Event>{Event::screenLocked}));
 }
@@ -188,6 +249,7 @@ TEST_F(SimControlTest, WithoutASessionLockOnlyFiresTheEvent) {
   ASSERT_TRUE(control) << control.error();
   write("lock\n");
   ASSERT_TRUE(runUntil([&] { return !events_.empty(); }));
+  std::lock_guard lock(arrivalsMutex_);
   EXPECT_EQ(records_, (std::vector<std::optional<Record>>{std::nullopt}));
 }
 

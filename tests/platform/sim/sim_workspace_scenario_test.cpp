@@ -30,7 +30,7 @@ TEST(SimWorkspaceScenario, SeedsApplicationsAndWindowsFrontToBack) {
   const auto all = workspace.windows(false).value();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, 1u);  // position in the list when no id is given
-  EXPECT_EQ(all[0].frame, (Rect{10.5, -20, 300, 200}));
+  EXPECT_EQ(all[0].frame, (base::Rect{10.5, -20, 300, 200}));
   EXPECT_EQ(all[1].id, 99u);
   EXPECT_EQ(all[1].pid, ::getpid());
   EXPECT_EQ(all[1].layer, 1000);

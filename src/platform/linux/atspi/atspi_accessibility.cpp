@@ -9,6 +9,7 @@
 
 #include "platform/linux/atspi/atspi_calls.hpp"
 #include "platform/linux/atspi/atspi_roles.hpp"
+#include "platform/linux/atspi/atspi_toolkits.hpp"
 #include "platform/linux/atspi/atspi_worker.hpp"
 #include "platform/linux/gio/glib_ptr.hpp"
 
@@ -38,6 +39,7 @@ constexpr std::size_t kMaxAskedAhead = 256;
 struct AtspiAccessibility::Impl {
   // Worker-only state.
   atspi::Timeouts timeouts;
+  atspi::Toolkits toolkits;
   std::unordered_map<std::string, std::int32_t> pids;  // bus name -> pid
   std::set<std::int32_t> cached;                       // applications with the cache on
 
@@ -164,6 +166,11 @@ class Reader {
 
   CallWatch watch() { return impl_->timeouts.watch(node_.pid); }
 
+  atspi::PropertyCalls propertyCalls(const AtspiNode& node) {
+    CallWatch w = impl_->timeouts.watch(node.pid);
+    return impl_->toolkits.propertyCalls(node.object, w);
+  }
+
   Expected<AtspiRole, AxError> role() {
     if (const auto* kept = keptBasics(node_); kept && kept->role) return *kept->role;
     CallWatch w = watch();
@@ -251,9 +258,13 @@ class Reader {
     const bool component = hasInterface(node_, atspi::kComponentInterface);
     // Asked for together with its siblings' when the walk listed them, or now.
     auto asked = takeFresh(node_.description, kAskedAheadLife);
-    auto replies = asked ? std::move(*asked)
-                         : atspi::readDescription(object_, component,
-                                                  hasInterface(node_, atspi::kActionInterface), w);
+    if (!asked) {
+      const auto calls = propertyCalls(node_);
+      w = watch();
+      asked = atspi::readDescription(object_, calls, component,
+                                     hasInterface(node_, atspi::kActionInterface), w);
+    }
+    auto& replies = *asked;
     if (replies.actionCount) node_.actionCount = std::pair{*replies.actionCount, Clock::now()};
     if (w.failed() && w.failure() == AxError::timedOut) return Unexpected(AxError::timedOut);
     bool timedOut = false;
@@ -394,10 +405,11 @@ class Reader {
     std::vector<Asked> asked;
     asked.reserve(nodes.size());
     for (const AtspiNode* node : nodes) {
+      const auto calls = propertyCalls(*node);
       CallWatch w = impl_->timeouts.watch(node->pid);
-      const auto sent =
-          atspi::sendDescription(node->object, hasInterface(*node, atspi::kComponentInterface),
-                                 hasInterface(*node, atspi::kActionInterface), w);
+      const auto sent = atspi::sendDescription(node->object, calls,
+                                               hasInterface(*node, atspi::kComponentInterface),
+                                               hasInterface(*node, atspi::kActionInterface), w);
       asked.push_back({node, std::move(w), sent});
     }
     // Then the names of their actions and their children, the same way.
@@ -548,9 +560,9 @@ class Reader {
       auto stashed = size ? takeFresh(node_.extents) : std::nullopt;
       auto read = stashed ? Expected<atspi::Extents, AxError>(*stashed) : extents();
       if (!read) return Unexpected(read.error());
-      if (size) return AxValue(Size{read->width, read->height});
+      if (size) return AxValue(base::Size{read->width, read->height});
       node_.extents = std::pair{*read, Clock::now()};
-      return AxValue(Point{read->x, read->y});
+      return AxValue(base::Point{read->x, read->y});
     }
     if (name == ax::kParent) return parent();
     if (name == ax::kChildren || (name == ax::kWindows && node_.application)) {
@@ -629,7 +641,8 @@ void AtspiAccessibility::runExclusive(const std::function<void()>& work) {
 }
 
 AxElement AtspiAccessibility::applicationElement(std::int32_t pid) {
-  if (pid <= 0) return {};
+  // Without a bus libatspi holds no connection, and a call through it aborts in libdbus.
+  if (pid <= 0 || !connected()) return {};
   auto impl = impl_;
   return impl->worker.call([&]() -> AxElement {
     glib::ObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -763,6 +776,7 @@ Expected<void, AxError> AtspiAccessibility::performAction(const AxElement& eleme
 }
 
 Expected<AxElement, AxError> AtspiAccessibility::elementAtPoint(double x, double y) {
+  if (!connected()) return Unexpected(AxError::failure);
   if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 1e9 || std::abs(y) > 1e9) {
     return Unexpected(AxError::failure);
   }

@@ -13,7 +13,8 @@ namespace kelvo::platform {
 // current). Calls from other threads wait for their turn there; runExclusive() runs a whole walk
 // there in one turn. Roles and attributes are mapped onto the names the program uses
 // (docs/accessibility-roles.md). describe() sends its requests together where the application
-// answers them (atspi_calls.hpp) and never reads a password field's text.
+// answers them (atspi_calls.hpp), never asks a Qt application for all properties at once, which
+// crashes some (atspi_toolkits.hpp), and never reads a password field's text.
 //
 // A call whose answer takes longer than the application's messaging time-out (800 ms unless set)
 // fails with AxError::timedOut.

@@ -132,6 +132,24 @@ std::optional<AccessibleProperties> parseProperties(DBusMessage* reply) {
   return result;
 }
 
+// The value of a Get answer (one variant), when it is of `type`.
+bool openVariant(DBusMessage* reply, int type, DBusMessageIter& value) {
+  DBusMessageIter iter;
+  if (reply == nullptr || !hasSignature(reply, "v") || !dbus_message_iter_init(reply, &iter)) {
+    return false;
+  }
+  dbus_message_iter_recurse(&iter, &value);
+  return dbus_message_iter_get_arg_type(&value) == type;
+}
+
+std::optional<std::string> parseText(DBusMessage* reply) {
+  DBusMessageIter value;
+  if (!openVariant(reply, DBUS_TYPE_STRING, value)) return std::nullopt;
+  const char* text = nullptr;
+  dbus_message_iter_get_basic(&value, &text);
+  return std::string(text != nullptr ? text : "");
+}
+
 std::optional<Extents> parseExtents(DBusMessage* reply) {
   DBusMessageIter iter;
   if (!hasSignature(reply, "(iiii)") || !dbus_message_iter_init(reply, &iter)) return std::nullopt;
@@ -147,14 +165,41 @@ std::optional<Extents> parseExtents(DBusMessage* reply) {
 }
 
 std::optional<std::int32_t> parseCount(DBusMessage* reply) {
-  DBusMessageIter iter;
-  if (!hasSignature(reply, "v") || !dbus_message_iter_init(reply, &iter)) return std::nullopt;
-  DBusMessageIter variant;
-  dbus_message_iter_recurse(&iter, &variant);
-  if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) return std::nullopt;
+  DBusMessageIter value;
+  if (!openVariant(reply, DBUS_TYPE_INT32, value)) return std::nullopt;
   dbus_int32_t count = 0;
-  dbus_message_iter_get_basic(&variant, &count);
+  dbus_message_iter_get_basic(&value, &count);
   return count;
+}
+
+MessagePtr getCall(const Target& target, const char* interface, const char* property) {
+  MessagePtr get = methodCall(target, DBUS_INTERFACE_PROPERTIES, "Get");
+  if (get) {
+    dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                             DBUS_TYPE_INVALID);
+  }
+  return get;
+}
+
+// The accessible properties a description reads, in the order of SentDescription::property.
+constexpr std::array<const char*, 4> kEachProperty = {"Name", "Description", "AccessibleId",
+                                                      "ChildCount"};
+
+std::optional<AccessibleProperties> awaitEachProperty(const std::array<DBusPendingCall*, 4>& sent,
+                                                      CallWatch& w) {
+  std::array<MessagePtr, 4> replies;
+  bool answered = false;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    replies[i] = await(sent[i], w);
+    answered = answered || replies[i] != nullptr;
+  }
+  if (!answered) return std::nullopt;
+  AccessibleProperties result;
+  result.name = parseText(replies[0].get());
+  result.description = parseText(replies[1].get());
+  result.identifier = parseText(replies[2].get()).value_or("");
+  result.childCount = parseCount(replies[3].get());
+  return result;
 }
 
 }  // namespace
@@ -185,16 +230,22 @@ CallWatch Timeouts::watch(std::int32_t pid) {
   return w;
 }
 
-SentDescription sendDescription(AtspiAccessible* object, bool withExtents, bool withActions,
-                                CallWatch& w) {
+SentDescription sendDescription(AtspiAccessible* object, PropertyCalls calls, bool withExtents,
+                                bool withActions, CallWatch& w) {
   SentDescription sent;
   auto target = targetOf(object);
   if (!target) return sent;
-  MessagePtr getAll = methodCall(*target, DBUS_INTERFACE_PROPERTIES, "GetAll");
-  const char* interface = "org.a11y.atspi.Accessible";
-  if (getAll)
-    dbus_message_append_args(getAll.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
-  sent.properties = send(*target, std::move(getAll), w);
+  const char* interface = ATSPI_DBUS_INTERFACE_ACCESSIBLE;
+  if (calls == PropertyCalls::getAll) {
+    MessagePtr getAll = methodCall(*target, DBUS_INTERFACE_PROPERTIES, "GetAll");
+    if (getAll)
+      dbus_message_append_args(getAll.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+    sent.properties = send(*target, std::move(getAll), w);
+  } else {
+    for (std::size_t i = 0; i < kEachProperty.size(); ++i) {
+      sent.property[i] = send(*target, getCall(*target, interface, kEachProperty[i]), w);
+    }
+  }
   if (withExtents) {
     MessagePtr getExtents = methodCall(*target, "org.a11y.atspi.Component", "GetExtents");
     const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
@@ -203,16 +254,8 @@ SentDescription sendDescription(AtspiAccessible* object, bool withExtents, bool 
     }
     sent.extents = send(*target, std::move(getExtents), w);
   }
-  if (withActions) {
-    MessagePtr get = methodCall(*target, DBUS_INTERFACE_PROPERTIES, "Get");
-    const char* actionInterface = "org.a11y.atspi.Action";
-    const char* property = "NActions";
-    if (get) {
-      dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &actionInterface, DBUS_TYPE_STRING,
-                               &property, DBUS_TYPE_INVALID);
-    }
-    sent.actions = send(*target, std::move(get), w);
-  }
+  if (withActions)
+    sent.actions = send(*target, getCall(*target, "org.a11y.atspi.Action", "NActions"), w);
   return sent;
 }
 
@@ -221,14 +264,25 @@ Description awaitDescription(const SentDescription& sent, CallWatch& w) {
   if (auto reply = await(sent.properties, w)) {
     description.properties = parseProperties(reply.get());
   }
+  if (auto each = awaitEachProperty(sent.property, w)) description.properties = std::move(each);
   if (auto reply = await(sent.extents, w)) description.extents = parseExtents(reply.get());
   if (auto reply = await(sent.actions, w)) description.actionCount = parseCount(reply.get());
   return description;
 }
 
-Description readDescription(AtspiAccessible* object, bool withExtents, bool withActions,
-                            CallWatch& w) {
-  return awaitDescription(sendDescription(object, withExtents, withActions, w), w);
+Description readDescription(AtspiAccessible* object, PropertyCalls calls, bool withExtents,
+                            bool withActions, CallWatch& w) {
+  return awaitDescription(sendDescription(object, calls, withExtents, withActions, w), w);
+}
+
+std::optional<std::string> readToolkitName(AtspiAccessible* object, CallWatch& w) {
+  auto target = targetOf(object);
+  if (!target) return std::nullopt;
+  // Asked of the root: Qt's bridge answers the Application interface nowhere else.
+  target->path = ATSPI_DBUS_PATH_ROOT;
+  auto reply =
+      await(send(*target, getCall(*target, ATSPI_DBUS_INTERFACE_APPLICATION, "ToolkitName"), w), w);
+  return parseText(reply.get());
 }
 
 std::vector<DBusPendingCall*> sendActionNames(AtspiAccessible* object, gint count, CallWatch& w) {

@@ -3,6 +3,7 @@
 // Calls on the accessibility bus that libatspi would make one property at a time, made in as
 // few round trips as the bus allows, and the bookkeeping every call shares: its time-out and how
 // its failure is judged. Worker thread only (atspi_worker.hpp).
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -46,7 +47,7 @@ class Timeouts {
   int current_ = -1;
 };
 
-// What one Properties.GetAll call on the Accessible interface brings back.
+// The accessible properties a description reads (of the Accessible interface).
 struct AccessibleProperties {
   std::optional<std::string> name;
   std::optional<std::string> description;
@@ -61,27 +62,33 @@ struct Extents {
   double height = 0;
 };
 
+// How an application's elements are asked for their accessible properties: all in one GetAll
+// call, or one Get call each, for the bridges GetAll would harm (atspi_toolkits.hpp).
+enum class PropertyCalls { getAll, getEach };
+
 // The accessible properties and, when asked, the screen extents and the number of actions of an
 // element, all requests sent before any answer is awaited. A part is empty when its call failed
 // (w.error set, the first failure kept) or the application does not answer it (w.error unset: the
-// caller falls back on libatspi's own reads).
+// caller falls back on libatspi's own reads). Asked one Get each, a property the application does
+// not know is left empty, and the whole part only when it knows none.
 struct Description {
   std::optional<AccessibleProperties> properties;
   std::optional<Extents> extents;
   std::optional<std::int32_t> actionCount;
 };
-Description readDescription(AtspiAccessible* object, bool withExtents, bool withActions,
-                            CallWatch& w);
+Description readDescription(AtspiAccessible* object, PropertyCalls calls, bool withExtents,
+                            bool withActions, CallWatch& w);
 
 // The same in two halves, so that the requests for many elements can all be sent before any
 // answer is awaited. Every sent description must be awaited (that releases its calls).
 struct SentDescription {
-  DBusPendingCall* properties = nullptr;
+  DBusPendingCall* properties = nullptr;       // GetAll
+  std::array<DBusPendingCall*, 4> property{};  // Get of name, description, identifier, child count
   DBusPendingCall* extents = nullptr;
   DBusPendingCall* actions = nullptr;
 };
-SentDescription sendDescription(AtspiAccessible* object, bool withExtents, bool withActions,
-                                CallWatch& w);
+SentDescription sendDescription(AtspiAccessible* object, PropertyCalls calls, bool withExtents,
+                                bool withActions, CallWatch& w);
 Description awaitDescription(const SentDescription& sent, CallWatch& w);
 
 // The names of an element's first `count` actions (not their localized names), all asked
@@ -123,6 +130,10 @@ Basics awaitBasics(AtspiAccessible* object, const SentBasics& sent, CallWatch& w
 // How GetInterfaces' ("as") and GetState's ("au") answers read; empty for any other signature.
 std::optional<unsigned> parseInterfaces(DBusMessage* reply);
 std::optional<StateBits> parseStates(DBusMessage* reply);
+
+// The toolkit an element's application names ("GTK", "Qt", ...), asked of the application's
+// root. Empty when the call failed (w.error set) or the application does not answer it.
+std::optional<std::string> readToolkitName(AtspiAccessible* object, CallWatch& w);
 
 // An element's children in one call ("GetChildren") in place of one call per child, as
 // libatspi's own element references (each owned by the caller, at most `limit` of them, the

@@ -34,10 +34,12 @@ Worker::Worker() : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([impl = impl_.get(), &ready] {
     onWorker = true;
     g_main_context_push_thread_default(impl->context);
-    const int status = atspi_init();
+    // 0: connected, 1: connected before; anything else: no accessibility bus answered, and
+    // libatspi keeps no connection (handing it a context then aborts in libdbus).
+    const bool bus = atspi_init() <= 1;
     // The bus connection's events are dispatched here, never where the default context runs.
-    atspi_set_main_context(impl->context);
-    glib::ObjectPtr<AtspiAccessible> desktop(status <= 1 ? atspi_get_desktop(0) : nullptr);
+    if (bus) atspi_set_main_context(impl->context);
+    glib::ObjectPtr<AtspiAccessible> desktop(bus ? atspi_get_desktop(0) : nullptr);
     ready.set_value(desktop != nullptr);
     desktop.reset();
     g_main_loop_run(impl->loop);

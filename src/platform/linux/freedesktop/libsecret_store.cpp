@@ -21,7 +21,7 @@
 // helpers run any prompt the service asks for (unlocking a collection, creating
 // an item in a locked one), which would block with nobody there to answer.
 // Here a prompt is dismissed at once and the call fails instead, except in
-// prepareToWrite(mayPrompt), which the owner's own action calls.
+// prepareToWrite(mayPrompt) and unlock(), which the owner's own actions call.
 
 namespace kelvo::platform {
 namespace {
@@ -221,7 +221,8 @@ class Session {
     if (!mayPrompt || prompt == kNoObject) return refusePrompt(prompt);
     runPrompt(prompt);
     // A dismissed prompt leaves it locked; asking again without a prompt tells.
-    return unlock(paths);
+    const SecretStatus after = unlock(paths);
+    return after == SecretStatus::interactionNotAllowed ? SecretStatus::userCanceled : after;
   }
 
   // Creates the collection behind the alias "default" after the user chose its password in
@@ -235,26 +236,27 @@ class Session {
         call(kServicePath, kServiceInterface, "CreateCollection",
              g_variant_new("(@a{sv}s)", g_variant_builder_end(&properties), "default"), "(oo)");
     if (!reply) return reply.error();
-    if (const std::string prompt = pathAt(reply->get(), 1); prompt != kNoObject) {
-      runPrompt(prompt);
-    }
+    const std::string prompt = pathAt(reply->get(), 1);
+    if (prompt != kNoObject) runPrompt(prompt);
     auto created = defaultCollection();
     if (!created) return created.error();
-    if (*created == kNoObject) return SecretStatus::interactionNotAllowed;
+    if (*created == kNoObject) {
+      return prompt != kNoObject ? SecretStatus::userCanceled : SecretStatus::interactionNotAllowed;
+    }
     return unlock({*created});
   }
 
-  // The item's bytes; nothing when it cannot be read.
-  std::optional<std::string> secretOf(const std::string& item) {
+  // The item's bytes, or why they cannot be read.
+  Expected<std::string, SecretStatus> secretOf(const std::string& item) {
     auto reply = call(kServicePath, kServiceInterface, "GetSecrets",
                       g_variant_new("(@aoo)", objectPathArray({item}), session_), "(a{o(oayays)})");
-    if (!reply) return std::nullopt;
+    if (!reply) return Unexpected(reply.error());
     const VariantPtr secrets(g_variant_get_child_value(reply->get(), 0));
     const VariantPtr encoded(
         g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
-    if (!encoded) return std::nullopt;  // still locked
+    if (!encoded) return Unexpected(SecretStatus::interactionNotAllowed);  // locked meanwhile
     const ValuePtr value(secret_service_decode_dbus_secret(service_.get(), encoded.get()));
-    if (!value) return std::nullopt;
+    if (!value) return Unexpected(SecretStatus::ioError);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::string(bytes, length);
@@ -375,63 +377,41 @@ LibsecretStore::LibsecretStore() : impl_(std::make_unique<Impl>()) {}
 
 LibsecretStore::~LibsecretStore() = default;
 
-std::optional<std::string> LibsecretStore::read(std::string_view service,
-                                                std::string_view account) {
+Expected<std::string, SecretStatus> LibsecretStore::read(std::string_view service,
+                                                         std::string_view account) {
   const Attributes attributes{std::string(service), std::string(account)};
-  if (!attributes.valid()) return std::nullopt;
+  if (!attributes.valid()) return Unexpected(SecretStatus::badParameter);
   Session session(impl_->cache);
-  if (session.status() != SecretStatus::success) return std::nullopt;
+  if (session.status() != SecretStatus::success) return Unexpected(session.status());
   auto found = session.search(attributes);
-  if (!found || found->empty()) return std::nullopt;
+  if (!found) return Unexpected(found.error());
+  if (found->empty()) return Unexpected(SecretStatus::itemNotFound);
   if (!found->unlocked.empty()) return session.secretOf(found->unlocked.front());
-  if (session.unlock(found->locked) != SecretStatus::success) return std::nullopt;
+  if (const SecretStatus status = session.unlock(found->locked); status != SecretStatus::success) {
+    return Unexpected(status);
+  }
   return session.secretOf(found->locked.front());
 }
 
-SecretStatus LibsecretStore::update(std::string_view service, std::string_view account,
-                                    std::string_view bytes) {
+namespace {
+
+// Runs `act` with a session and what the service finds for (service, account); a failure of
+// any step before ends the call with its status.
+template <class Act>
+SecretStatus withMatches(ServiceCache& cache, std::string_view service, std::string_view account,
+                         Act act) {
   const Attributes attributes{std::string(service), std::string(account)};
   if (!attributes.valid()) return SecretStatus::badParameter;
-  Session session(impl_->cache);
+  Session session(cache);
   if (session.status() != SecretStatus::success) return session.status();
   auto found = session.search(attributes);
   if (!found) return found.error();
-  if (found->empty()) return SecretStatus::itemNotFound;
-  auto items = unlockedMatches(session, *found);
-  if (!items) return items.error();
-  // Every match is rewritten, so a later read sees the new value whichever it finds.
-  for (const auto& item : *items) {
-    const SecretStatus status = session.setSecret(item, bytes);
-    if (status != SecretStatus::success) return status;
-  }
-  return SecretStatus::success;
+  return act(session, attributes, *found);
 }
 
-SecretStatus LibsecretStore::add(std::string_view service, std::string_view account,
-                                 std::string_view bytes) {
-  const Attributes attributes{std::string(service), std::string(account)};
-  if (!attributes.valid()) return SecretStatus::badParameter;
-  Session session(impl_->cache);
-  if (session.status() != SecretStatus::success) return session.status();
-  auto found = session.search(attributes);
-  if (!found) return found.error();
-  if (!found->empty()) return SecretStatus::duplicateItem;
-  auto collection = session.defaultCollection();
-  if (!collection) return collection.error();
-  // Without a default collection one would have to be created, which asks the
-  // user for a password.
-  if (*collection == kNoObject) return SecretStatus::interactionNotAllowed;
-  if (const SecretStatus status = session.unlock({*collection}); status != SecretStatus::success) {
-    return status;
-  }
-  return session.create(*collection, attributes, bytes);
-}
-
-SecretStatus LibsecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
-  const Attributes attributes{std::string(service), ""};
-  if (!attributes.valid()) return SecretStatus::badParameter;
-  Session session(impl_->cache);
-  if (session.status() != SecretStatus::success) return session.status();
+// The default collection made ready for a new item: created and unlocked, with the user's
+// answers to the service's prompts when `mayPrompt`.
+SecretStatus prepareDefaultCollection(Session& session, bool mayPrompt) {
   auto collection = session.defaultCollection();
   if (!collection) return collection.error();
   if (*collection == kNoObject) {
@@ -440,21 +420,75 @@ SecretStatus LibsecretStore::prepareToWrite(std::string_view service, bool mayPr
   return session.unlock({*collection}, mayPrompt);
 }
 
-SecretStatus LibsecretStore::remove(std::string_view service, std::string_view account) {
-  const Attributes attributes{std::string(service), std::string(account)};
+}  // namespace
+
+SecretStatus LibsecretStore::update(std::string_view service, std::string_view account,
+                                    std::string_view bytes) {
+  return withMatches(impl_->cache, service, account,
+                     [bytes](Session& session, const Attributes&, const Found& found) {
+                       if (found.empty()) return SecretStatus::itemNotFound;
+                       auto items = unlockedMatches(session, found);
+                       if (!items) return items.error();
+                       // Every match is rewritten, so a later read sees the new value whichever
+                       // it finds.
+                       for (const auto& item : *items) {
+                         const SecretStatus status = session.setSecret(item, bytes);
+                         if (status != SecretStatus::success) return status;
+                       }
+                       return SecretStatus::success;
+                     });
+}
+
+SecretStatus LibsecretStore::add(std::string_view service, std::string_view account,
+                                 std::string_view bytes) {
+  return withMatches(impl_->cache, service, account,
+                     [bytes](Session& session, const Attributes& attributes, const Found& found) {
+                       if (!found.empty()) return SecretStatus::duplicateItem;
+                       auto collection = session.defaultCollection();
+                       if (!collection) return collection.error();
+                       // Without a default collection one would have to be created, which asks the
+                       // user for a password.
+                       if (*collection == kNoObject) return SecretStatus::interactionNotAllowed;
+                       if (const SecretStatus status = session.unlock({*collection});
+                           status != SecretStatus::success) {
+                         return status;
+                       }
+                       return session.create(*collection, attributes, bytes);
+                     });
+}
+
+SecretStatus LibsecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
+  const Attributes attributes{std::string(service), ""};
   if (!attributes.valid()) return SecretStatus::badParameter;
   Session session(impl_->cache);
   if (session.status() != SecretStatus::success) return session.status();
-  auto found = session.search(attributes);
-  if (!found) return found.error();
-  if (found->empty()) return SecretStatus::itemNotFound;
-  auto items = unlockedMatches(session, *found);
-  if (!items) return items.error();
-  for (const auto& item : *items) {
-    const SecretStatus status = session.deleteItem(item);
-    if (status != SecretStatus::success) return status;
-  }
-  return SecretStatus::success;
+  return prepareDefaultCollection(session, mayPrompt);
+}
+
+SecretStatus LibsecretStore::unlock(std::string_view service, std::string_view account) {
+  return withMatches(impl_->cache, service, account,
+                     [](Session& session, const Attributes&, const Found& found) {
+                       // The service unlocks the collections that hold the items it is asked to
+                       // unlock.
+                       if (!found.locked.empty())
+                         return session.unlock(found.locked, /*mayPrompt=*/true);
+                       if (!found.unlocked.empty()) return SecretStatus::success;
+                       return prepareDefaultCollection(session, /*mayPrompt=*/true);
+                     });
+}
+
+SecretStatus LibsecretStore::remove(std::string_view service, std::string_view account) {
+  return withMatches(impl_->cache, service, account,
+                     [](Session& session, const Attributes&, const Found& found) {
+                       if (found.empty()) return SecretStatus::itemNotFound;
+                       auto items = unlockedMatches(session, found);
+                       if (!items) return items.error();
+                       for (const auto& item : *items) {
+                         const SecretStatus status = session.deleteItem(item);
+                         if (status != SecretStatus::success) return status;
+                       }
+                       return SecretStatus::success;
+                     });
 }
 
 }  // namespace kelvo::platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +13,12 @@ namespace kelvo::platform {
 // are created in the default collection, and are labelled "KelvoAgent <account>".
 // Locked items and collections are unlocked only when that needs no prompt; a
 // prompt is dismissed and the call fails with interactionNotAllowed. Only
-// prepareToWrite with `mayPrompt` lets the service ask the user to create or
-// unlock the default collection. Secrets
-// travel over an encrypted session where the service offers one and are never
-// written anywhere else. Thread-safe; every call blocks until the service answers.
+// prepareToWrite with `mayPrompt` and unlock() let the service ask the user to
+// create or unlock a collection; a prompt that ends with it still locked (or not
+// created) gives userCanceled. Secrets travel over an encrypted session where the
+// service offers one and are never written anywhere else. Thread-safe; every call
+// blocks until the service answers. changed() is emitted by whoever watches the
+// service (SecretServiceWatch), not by this store.
 class LibsecretStore final : public SecretStore {
  public:
   LibsecretStore();
@@ -25,13 +26,15 @@ class LibsecretStore final : public SecretStore {
   LibsecretStore(const LibsecretStore&) = delete;
   LibsecretStore& operator=(const LibsecretStore&) = delete;
 
-  std::optional<std::string> read(std::string_view service, std::string_view account) override;
+  Expected<std::string, SecretStatus> read(std::string_view service,
+                                           std::string_view account) override;
   SecretStatus update(std::string_view service, std::string_view account,
                       std::string_view bytes) override;
   SecretStatus add(std::string_view service, std::string_view account,
                    std::string_view bytes) override;
   SecretStatus remove(std::string_view service, std::string_view account) override;
   SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) override;
+  SecretStatus unlock(std::string_view service, std::string_view account) override;
 
  private:
   struct Impl;  // keeps GLib and libsecret out of this header

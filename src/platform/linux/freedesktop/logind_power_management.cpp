@@ -22,7 +22,7 @@ class InhibitorLock final : public PowerAssertion {
   bool held() const override { return fd_.valid(); }
 
  private:
-  UniqueFd fd_;
+  base::UniqueFd fd_;
 };
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 #include <functional>
 #include <mutex>
@@ -121,8 +123,8 @@ bool isGraphical(const QVariantMap& properties) {
 
 }  // namespace
 
-// Receives logind's D-Bus signals on the thread it lives on (the main thread)
-// and hands them on. Deleting it disconnects them.
+// Receives logind's D-Bus signals on the thread it lives on (the session's
+// own) and hands them on. Deleting it disconnects them.
 class LogindSignals : public QObject {
   Q_OBJECT
  public:
@@ -147,7 +149,12 @@ struct LogindSession::Impl {
   QString sessionPath;  // set when the source is logind
   Source source = Source::none;
   std::function<void(LoginSessionEvent)> notify;
-  std::unique_ptr<LogindSignals> receiver = std::make_unique<LogindSignals>();
+  // Lives on the main thread until the lookup is done, then on `thread`, which
+  // deletes it as it ends.
+  LogindSignals* receiver = new LogindSignals;
+  QThread thread;
+  // Where events() is emitted: the main thread's. Queued emissions die with it.
+  std::unique_ptr<QObject> mainThread = std::make_unique<QObject>();
 
   mutable std::mutex mutex;
   std::optional<bool> active;  // guarded by mutex
@@ -155,6 +162,7 @@ struct LogindSession::Impl {
 
   Impl(const QDBusConnection& connection, std::function<void(LoginSessionEvent)> notifyEvent)
       : bus(connection), notify(std::move(notifyEvent)) {
+    QObject::connect(&thread, &QThread::finished, receiver, &QObject::deleteLater);
     receiver->onPrepareForSleep = [this](bool starting) {
       notify(starting ? LoginSessionEvent::willSleep : LoginSessionEvent::didWake);
     };
@@ -188,6 +196,23 @@ struct LogindSession::Impl {
                  : LoginSessionEvent::sessionResignedActive);
   }
 
+  // Signals that came during the lookup wait in the receiver's queue and go
+  // with it to the thread.
+  void startReceiving() {
+    receiver->moveToThread(&thread);
+    thread.start();
+  }
+
+  // No signal is received once this returns; the receiver is gone.
+  void stopReceiving() {
+    if (!thread.isRunning()) {
+      delete receiver;
+      return;
+    }
+    thread.quit();
+    thread.wait();
+  }
+
   void apply(const QVariantMap& properties) {
     if (auto value = boolValue(properties, kActive)) setActive(*value);
     if (auto value = boolValue(properties, kLockedHint)) setLocked(*value);
@@ -199,9 +224,8 @@ struct LogindSession::Impl {
     QDBusMessage message = QDBusMessage::createMethodCall(
         kService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
     message.setArguments({kSessionInterface});
-    auto* watcher =
-        new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), receiver.get());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver.get(),
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), receiver);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
                      [this](QDBusPendingCallWatcher* finished) {
                        finished->deleteLater();
                        const QDBusMessage reply = finished->reply();
@@ -245,43 +269,51 @@ struct LogindSession::Impl {
   }
 
   void connectSession(const QString& path) {
-    bus.connect(kService, path, kSessionInterface, QStringLiteral("Lock"), receiver.get(),
-                SLOT(lock()));
-    bus.connect(kService, path, kSessionInterface, QStringLiteral("Unlock"), receiver.get(),
+    bus.connect(kService, path, kSessionInterface, QStringLiteral("Lock"), receiver, SLOT(lock()));
+    bus.connect(kService, path, kSessionInterface, QStringLiteral("Unlock"), receiver,
                 SLOT(unlock()));
-    bus.connect(kService, path, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
-                receiver.get(), SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    bus.connect(kService, path, kPropertiesInterface, QStringLiteral("PropertiesChanged"), receiver,
+                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
   }
 
   void disconnectSession(const QString& path) {
-    bus.disconnect(kService, path, kSessionInterface, QStringLiteral("Lock"), receiver.get(),
+    bus.disconnect(kService, path, kSessionInterface, QStringLiteral("Lock"), receiver,
                    SLOT(lock()));
-    bus.disconnect(kService, path, kSessionInterface, QStringLiteral("Unlock"), receiver.get(),
+    bus.disconnect(kService, path, kSessionInterface, QStringLiteral("Unlock"), receiver,
                    SLOT(unlock()));
     bus.disconnect(kService, path, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
-                   receiver.get(), SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+                   receiver, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
   }
 };
 
 LogindSession::LogindSession() : LogindSession(QDBusConnection::systemBus()) {}
 
 LogindSession::LogindSession(const QDBusConnection& bus, LogindSessionOptions options)
-    : impl_(std::make_unique<Impl>(bus, [this](LoginSessionEvent event) { events_(event); })) {
+    : impl_(std::make_unique<Impl>(bus, [this](LoginSessionEvent event) {
+        // On the receiving thread: the arrival handler at once, events() on the main thread.
+        arrived(event);
+        QMetaObject::invokeMethod(
+            impl_->mainThread.get(), [this, event] { events_(event); }, Qt::QueuedConnection);
+      })) {
   if (impl_->bus.isConnected()) {
     // Sleep and wake are the machine's, whether or not logind knows our session.
     impl_->bus.connect(kService, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"),
-                       impl_->receiver.get(), SLOT(prepareForSleep(bool)));
+                       impl_->receiver, SLOT(prepareForSleep(bool)));
   }
   impl_->lookUp(options);
-  if (impl_->source == Impl::Source::logind) return;
-  const bool reachable =
-      options.displayReachable ? options.displayReachable() : xDisplayReachable();
-  impl_->source = reachable ? Impl::Source::display : Impl::Source::none;
+  if (impl_->source != Impl::Source::logind) {
+    const bool reachable =
+        options.displayReachable ? options.displayReachable() : xDisplayReachable();
+    impl_->source = reachable ? Impl::Source::display : Impl::Source::none;
+  }
+  impl_->startReceiving();
 }
 
 LogindSession::~LogindSession() {
-  // The receiver goes first: no signal reaches a half-destroyed session.
-  impl_->receiver.reset();
+  // The receiver goes first: no signal reaches a half-destroyed session; then the emissions
+  // still queued for the main thread.
+  impl_->stopReceiving();
+  impl_->mainThread.reset();
 }
 
 std::optional<LoginSessionRecord> LogindSession::current() const {

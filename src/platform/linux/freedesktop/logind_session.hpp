@@ -38,9 +38,11 @@ struct LogindSessionOptions {
 // both cases only sleep and wake events can follow.
 //
 // Construct and destroy on the main thread, after the QCoreApplication: the
-// lookup blocks it (each call at most a few seconds) and the D-Bus signals are
-// delivered through its event loop, where the events are emitted. current()
-// reads a cached copy and may be called on any thread.
+// lookup blocks it (each call at most a few seconds). The D-Bus signals are then
+// received on a thread of the session's own, which updates the cached record,
+// calls the arrival handler at once and queues each event for events() on the
+// main thread's event loop. current() reads the cached copy and may be called
+// on any thread.
 class LogindSession final : public LoginSession {
  public:
   LogindSession();  // on the system bus, for this process

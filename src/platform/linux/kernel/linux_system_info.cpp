@@ -164,7 +164,7 @@ std::optional<std::uint64_t> LinuxSystemInfo::residentMemoryBytes() const {
 
 std::optional<std::uint64_t> LinuxSystemInfo::homeVolumeAvailableBytes() const {
   const std::filesystem::path folder =
-      options_.home.empty() ? homeFolder().value_or(std::filesystem::path()) : options_.home;
+      options_.home.empty() ? base::homeFolder().value_or(std::filesystem::path()) : options_.home;
   if (folder.empty()) return std::nullopt;
   struct statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) != 0) return std::nullopt;

@@ -30,11 +30,11 @@ std::optional<std::string> executableName(const std::string& folder) {
     constexpr std::string_view deleted = " (deleted)";
     if (name.size() > deleted.size() && name.ends_with(deleted))
       name.resize(name.size() - deleted.size());
-    if (!name.empty()) return validUtf8(name);
+    if (!name.empty()) return base::validUtf8(name);
   }
   std::ifstream comm(folder + "/comm");
   std::string name;
-  if (std::getline(comm, name) && !name.empty()) return validUtf8(name);
+  if (std::getline(comm, name) && !name.empty()) return base::validUtf8(name);
   return std::nullopt;
 }
 
@@ -43,7 +43,7 @@ std::optional<std::string> executableFolder(const std::string& folder) {
   std::error_code ec;
   const auto target = std::filesystem::read_symlink(folder + "/exe", ec);
   if (ec || !target.has_parent_path()) return std::nullopt;
-  return validUtf8(target.parent_path().string());
+  return base::validUtf8(target.parent_path().string());
 }
 
 // When the computer started, in seconds since the epoch ("btime" of /proc/stat); -1 when

@@ -25,7 +25,7 @@ namespace {
 // Large enough for the kernel's dump chunks (it fills at most a few pages).
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-using Fd = UniqueFd;
+using Fd = base::UniqueFd;
 
 int openNetlink(unsigned groups) {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);

@@ -1,13 +1,10 @@
 #include "platform/linux/x11/ewmh_workspace.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <limits>
 #include <set>
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "base/text.hpp"
@@ -64,7 +61,7 @@ std::optional<std::string> text(Display* display, Window window, Atom property, 
   if (data != nullptr && actualType != None && (type == AnyPropertyType || actualType == type) &&
       format == 8) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), count);
-    result = actualType == XA_STRING ? latin1ToUtf8(bytes) : validUtf8(bytes);
+    result = actualType == XA_STRING ? base::latin1ToUtf8(bytes) : base::validUtf8(bytes);
   }
   if (data != nullptr) XFree(data);
   return result;
@@ -125,12 +122,7 @@ struct EwmhWorkspace::Client {
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
 
 EwmhWorkspace::~EwmhWorkspace() {
-  if (drain_.joinable()) {
-    const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
-    drain_.join();
-  }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  reader_.stop();
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
@@ -143,9 +135,11 @@ bool EwmhWorkspace::connected() {
     atoms_ = std::make_unique<Atoms>(display_);
     // Before anything is read: its children come and go, its lists and active window change.
     watch(DefaultRootWindow(display_), SubstructureNotifyMask | PropertyChangeMask);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     // Without the thread events wait in the server until the next call, which still reads them.
-    if (wakeFd_ >= 0) drain_ = std::thread([this] { drainEvents(); });
+    reader_.start(ConnectionNumber(display_), [this] {
+      std::lock_guard lock(mutex_);
+      takeEvents();
+    });
   }
   return display_ != nullptr;
 }
@@ -205,21 +199,6 @@ void EwmhWorkspace::takeEvents() {
   }
 }
 
-void EwmhWorkspace::drainEvents() {
-  pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  for (;;) {
-    fds[0].revents = 0;
-    fds[1].revents = 0;
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    std::lock_guard lock(mutex_);
-    takeEvents();
-  }
-}
-
 std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool popup) {
   Display* d = display_;
   XWindowAttributes attributes{};
@@ -273,10 +252,10 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
     top = clamp(extents[2]);
     bottom = clamp(extents[3]);
   }
-  entry.frame = Rect{.x = x - left,
-                     .y = y - top,
-                     .width = attributes.width + left + right,
-                     .height = attributes.height + top + bottom};
+  entry.frame = base::Rect{.x = x - left,
+                           .y = y - top,
+                           .width = attributes.width + left + right,
+                           .height = attributes.height + top + bottom};
 
   bool hidden = false;
   for (const auto state : cardinals(d, window, atoms_->state, XA_ATOM, 64)) {
@@ -288,8 +267,8 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
   XClassHint hint{};
   if (XGetClassHint(d, window, &hint)) {
     // WM_CLASS is a STRING property: Latin-1.
-    if (hint.res_name != nullptr) client.identity.classInstance = latin1ToUtf8(hint.res_name);
-    if (hint.res_class != nullptr) client.identity.className = latin1ToUtf8(hint.res_class);
+    if (hint.res_name != nullptr) client.identity.classInstance = base::latin1ToUtf8(hint.res_name);
+    if (hint.res_class != nullptr) client.identity.className = base::latin1ToUtf8(hint.res_class);
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
   }
@@ -480,11 +459,11 @@ RunningApplication EwmhWorkspace::applicationOf(Client client, Window active) {
   RunningApplication app;
   app.pid = client.entry.pid;
   // Desktop entries are files like any other: their names and ids are repaired here too.
-  if (auto id = bundleIdOf(client)) app.bundleId = validUtf8(*id);
+  if (auto id = bundleIdOf(client)) app.bundleId = base::validUtf8(*id);
   if (!entries_) entries_ = DesktopEntryIndex::load(DesktopEntryIndex::dataDirsFromEnvironment());
   if (const auto* entry = entries_->match(client.identity);
       entry != nullptr && client.entry.pid != ownPid_) {
-    app.name = validUtf8(entry->name);
+    app.name = base::validUtf8(entry->name);
   } else if (client.identity.className) {
     app.name = *client.identity.className;
   } else if (client.identity.executable) {

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/kernel/process_identities.hpp"
+#include "platform/linux/x11/x_event_reader.hpp"
 #include "platform/workspace.hpp"
 
 // Xlib's types, without its macros in every file that includes this one.
@@ -60,8 +60,6 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::vector<Client>> readClients();
   // Takes the events read so far: what they change is re-read by the next clients().
   void takeEvents();
-  // Reads events between calls until the object goes (the drain thread).
-  void drainEvents();
   // Asks for `mask` of `window`'s events, once.
   void watch(XWindow window, long mask);
   // The managed windows front to back; nothing without a list.
@@ -103,8 +101,7 @@ class EwmhWorkspace final : public Workspace {
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window
-  int wakeFd_ = -1;                  // ends the drain thread
-  std::thread drain_;
+  XEventReader reader_;              // reads events between calls
 };
 
 }  // namespace kelvo::platform

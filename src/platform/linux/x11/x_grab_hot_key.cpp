@@ -1,13 +1,12 @@
 #include "platform/linux/x11/x_grab_hot_key.hpp"
 
-// Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
-#include <QObject>
-#include <QSocketNotifier>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/x11/x_error_trap.hpp"
+#include "platform/linux/x11/x_event_reader.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -42,17 +41,20 @@ unsigned numLockMask(Display* display) {
 struct XGrabHotKey::Impl {
   std::string name;  // the display's, empty for $DISPLAY
   bool hasName = false;
+  // Guards everything below: the display is used by registerKey() and by the reading thread.
+  std::mutex mutex;
   Display* display = nullptr;
-  std::unique_ptr<QSocketNotifier> notifier;
   std::function<void()> pressed;
   KeyCode keycode = 0;
   unsigned numLock = 0;
   bool grabbed = false;
   bool keyDown = false;           // between a press and its release: later presses repeat
   bool detectableRepeat = false;  // the server repeats with presses only
+  // Reads each press as the server sends it, whatever the main thread is doing.
+  XEventReader reader;
 
   ~Impl() {
-    notifier.reset();
+    reader.stop();
     if (display == nullptr) return;
     if (grabbed) ungrab();
     XCloseDisplay(display);
@@ -168,23 +170,27 @@ XGrabHotKey::XGrabHotKey(const char* display) : impl_(std::make_unique<Impl>()) 
 XGrabHotKey::~XGrabHotKey() = default;
 
 bool XGrabHotKey::registerKey(std::function<void()> pressed) {
-  impl_->pressed = std::move(pressed);
-  if (impl_->grabbed) return true;
-  if (impl_->display == nullptr) {
-    impl_->display = XOpenDisplay(impl_->hasName ? impl_->name.c_str() : nullptr);
-    if (impl_->display == nullptr) return false;
+  Impl& impl = *impl_;
+  std::lock_guard lock(impl.mutex);
+  impl.pressed = std::move(pressed);
+  if (impl.grabbed) return true;
+  if (impl.display == nullptr) {
+    impl.display = XOpenDisplay(impl.hasName ? impl.name.c_str() : nullptr);
+    if (impl.display == nullptr) return false;
     // The server then repeats a held key with presses only, without releases.
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(impl_->display, True, &supported);
-    impl_->detectableRepeat = supported == True;
-    impl_->notifier =
-        std::make_unique<QSocketNotifier>(ConnectionNumber(impl_->display), QSocketNotifier::Read);
-    QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated, impl_->notifier.get(),
-                     [impl = impl_.get()] { impl->readEvents(); });
+    XkbSetDetectableAutoRepeat(impl.display, True, &supported);
+    impl.detectableRepeat = supported == True;
   }
-  const bool grabbed = impl_->grab();
+  // Without the reading thread no press would be read.
+  const bool reading = impl.reader.start(ConnectionNumber(impl.display), [&impl] {
+    std::lock_guard guard(impl.mutex);
+    impl.readEvents();
+  });
+  if (!reading) return false;
+  const bool grabbed = impl.grab();
   // The syncs above may have queued events that the socket will not announce.
-  impl_->readEvents();
+  impl.readEvents();
   return grabbed;
 }
 

@@ -33,18 +33,18 @@ std::uint8_t component(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-std::optional<PixelImage> borrowedPixels(XImage* image) {
+std::optional<base::PixelImage> borrowedPixels(XImage* image) {
   if (!isBgrx(image) || image->bytes_per_line < image->width * 4) return std::nullopt;
-  return PixelImage::borrowing(reinterpret_cast<std::uint8_t*>(image->data), image->width,
-                               image->height, static_cast<std::size_t>(image->bytes_per_line),
-                               PixelFormat::bgrx);
+  return base::PixelImage::borrowing(reinterpret_cast<std::uint8_t*>(image->data), image->width,
+                                     image->height, static_cast<std::size_t>(image->bytes_per_line),
+                                     base::PixelFormat::bgrx);
 }
 
-PixelImage toPixelImage(XImage* image) {
-  PixelImage out;
+base::PixelImage toPixelImage(XImage* image) {
+  base::PixelImage out;
   out.width = image->width;
   out.height = image->height;
-  out.format = PixelFormat::bgrx;
+  out.format = base::PixelFormat::bgrx;
   out.stride = static_cast<std::size_t>(out.width) * 4;
   out.pixels.resize(out.stride * static_cast<std::size_t>(out.height));
   if (isBgrx(image)) {

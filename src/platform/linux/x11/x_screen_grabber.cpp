@@ -9,6 +9,7 @@
 
 #include "platform/linux/x11/x_error_trap.hpp"
 #include "platform/linux/x11/x_image.hpp"
+#include "platform/linux/x11/x_owner_watch.hpp"
 #include "platform/linux/x11/x_pointer.hpp"
 #include "platform/linux/x11/x_window_lift.hpp"
 #include "platform/linux/x11/xrandr_query.hpp"
@@ -42,6 +43,8 @@ struct XScreenGrabber::Impl {
   // from the first question on; until then everything counts as changed.
   bool windowsWatched = false;
   bool windowsChanged = true;
+  // The identity properties of the listed windows and the root's children, once watched.
+  std::optional<XOwnerWatch> owners;
   // The root's children as the lift last read them; dropped on each window event, so kept only
   // while windows are watched.
   std::optional<std::vector<TopLevel>> topLevels;
@@ -102,6 +105,10 @@ struct XScreenGrabber::Impl {
         changed = true;
       } else if (fixes && event.type == fixesEventBase + XFixesCursorNotify) {
         changed = true;
+      } else if (event.type == PropertyNotify &&
+                 event.xproperty.window != DefaultRootWindow(display)) {
+        // A watched window's own property: only its owner's identity counts.
+        windowsChanged = windowsChanged || (owners && owners->ownerMayHaveChanged(event.xproperty));
       } else if (isWindowEvent(event)) {
         windowsChanged = true;
         topLevels.reset();
@@ -135,10 +142,13 @@ struct XScreenGrabber::Impl {
       windowsWatched = true;
       XSelectInput(display, DefaultRootWindow(display),
                    StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
+      owners.emplace(display);
       XFlush(display);
     }
     readEvents();
     const bool result = windowsChanged;
+    // New windows are watched from now on: a window given its owner later is told then.
+    if (windowsChanged) owners->watchNewWindows();
     windowsChanged = false;
     return result;
   }
@@ -222,7 +232,7 @@ struct XScreenGrabber::Impl {
   }
 
   // With `borrow`, the picture lies in the segment itself: valid until the next grab.
-  std::optional<PixelImage> grabShared(const ScreenInfo& screen, bool borrow) {
+  std::optional<base::PixelImage> grabShared(const ScreenInfo& screen, bool borrow) {
     const int width = static_cast<int>(screen.width);
     const int height = static_cast<int>(screen.height);
     if (!ensureSegment(width, height)) return std::nullopt;
@@ -238,7 +248,7 @@ struct XScreenGrabber::Impl {
     return toPixelImage(shmImage);
   }
 
-  std::optional<PixelImage> grabPlain(const ScreenInfo& screen) {
+  std::optional<base::PixelImage> grabPlain(const ScreenInfo& screen) {
     XErrorTrap trap(display);
     XImage* image = XGetImage(display, DefaultRootWindow(display), static_cast<int>(screen.x),
                               static_cast<int>(screen.y), static_cast<unsigned>(screen.width),
@@ -248,13 +258,13 @@ struct XScreenGrabber::Impl {
       if (image != nullptr) XDestroyImage(image);
       return std::nullopt;
     }
-    PixelImage out = toPixelImage(image);
+    base::PixelImage out = toPixelImage(image);
     XDestroyImage(image);
     return out;
   }
 
   // Blends XFixes' cursor image (premultiplied ARGB) over the picture.
-  void drawCursor(PixelImage& image, const ScreenInfo& screen) {
+  void drawCursor(base::PixelImage& image, const ScreenInfo& screen) {
     if (!fixes) return;
     XFixesCursorImage* cursor = XFixesGetCursorImage(display);
     if (cursor == nullptr) return;
@@ -322,7 +332,7 @@ Expected<GrabbedScreen, GrabFailure> XScreenGrabber::grab(const GrabRequest& req
     XSync(impl_->display, False);
     impl_->readEvents();
   }
-  std::optional<PixelImage> image;
+  std::optional<base::PixelImage> image;
   impl_->usedShm = false;
   if (impl_->shmAllowed) {
     if (!impl_->ensureSegment(static_cast<int>(screen.width), static_cast<int>(screen.height))) {

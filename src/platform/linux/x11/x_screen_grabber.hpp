@@ -35,7 +35,8 @@ class XScreenGrabber final : public ScreenGrabber {
   void releaseKeptMemory() override;
   // From the root window's damage (DAMAGE extension), the cursor image and the pointer's place.
   bool mayHaveChanged() override;
-  // From the structure events of the root's children and the root's property changes.
+  // From the structure events of the root's children, the root's property changes and the
+  // changes of the identity properties of the listed windows (XOwnerWatch).
   bool windowsMayHaveChanged() override;
 
   // Whether the last grab went through shared memory; for tests and benchmarks.

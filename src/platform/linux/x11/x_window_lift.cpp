@@ -106,11 +106,11 @@ std::vector<Box> readAreas(const std::vector<Box>& pieces) {
 
 // What the top-level windows other than `skipped` show in `area`, bottom to top; the bare root
 // reads as black.
-PixelImage composeArea(Display* display, const Box& area, const std::set<Window>& skipped,
-                       const std::vector<TopLevel>& topLevels) {
-  PixelImage patch =
-      PixelImage::filled(static_cast<int>(area.right - area.left),
-                         static_cast<int>(area.bottom - area.top), PixelFormat::bgrx, 0, 0, 0);
+base::PixelImage composeArea(Display* display, const Box& area, const std::set<Window>& skipped,
+                             const std::vector<TopLevel>& topLevels) {
+  base::PixelImage patch = base::PixelImage::filled(static_cast<int>(area.right - area.left),
+                                                    static_cast<int>(area.bottom - area.top),
+                                                    base::PixelFormat::bgrx, 0, 0, 0);
   for (const TopLevel& top : topLevels) {  // bottom to top
     if (skipped.contains(top.id) || !top.viewable || !top.inputOutput) continue;
     const long x = top.x;
@@ -122,7 +122,7 @@ PixelImage composeArea(Display* display, const Box& area, const std::set<Window>
                   static_cast<unsigned>(part.right - part.left),
                   static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
     if (image == nullptr) continue;  // gone meanwhile
-    const PixelImage pixels = toPixelImage(image);
+    const base::PixelImage pixels = toPixelImage(image);
     XDestroyImage(image);
     for (int row = 0; row < pixels.height; ++row) {
       std::memcpy(patch.row(static_cast<int>(part.top - area.top) + row) +
@@ -174,7 +174,7 @@ bool keepWindowPictures(Display* display) {
   return !trap.failedAfterSync();
 }
 
-void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
+void liftWindows(Display* display, base::PixelImage& image, const ScreenInfo& screen,
                  const std::vector<std::uint64_t>& lifted, const std::vector<TopLevel>& topLevels,
                  bool picturesKept) {
   if (lifted.empty()) return;
@@ -192,11 +192,11 @@ void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
     pieces.insert(pieces.end(), shape.begin(), shape.end());
   }
   for (const Box& area : readAreas(pieces)) {
-    const PixelImage patch = picturesKept
-                                 ? composeArea(display, area, skipped, topLevels)
-                                 : PixelImage::filled(static_cast<int>(area.right - area.left),
-                                                      static_cast<int>(area.bottom - area.top),
-                                                      PixelFormat::bgrx, 0, 0, 0);
+    const base::PixelImage patch =
+        picturesKept ? composeArea(display, area, skipped, topLevels)
+                     : base::PixelImage::filled(static_cast<int>(area.right - area.left),
+                                                static_cast<int>(area.bottom - area.top),
+                                                base::PixelFormat::bgrx, 0, 0, 0);
     for (const Box& piece : pieces) {
       const Box part = piece & area;
       if (part.empty()) continue;

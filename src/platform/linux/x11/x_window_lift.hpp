@@ -33,7 +33,7 @@ std::vector<TopLevel> readTopLevels(Display* display);
 // readTopLevels and still current), bottom to top. With
 // `picturesKept` false (no Composite) the covered pixels cannot be read and are painted black.
 // Unmapped or vanished lifted windows are skipped.
-void liftWindows(Display* display, PixelImage& image, const ScreenInfo& screen,
+void liftWindows(Display* display, base::PixelImage& image, const ScreenInfo& screen,
                  const std::vector<std::uint64_t>& lifted, const std::vector<TopLevel>& topLevels,
                  bool picturesKept);
 

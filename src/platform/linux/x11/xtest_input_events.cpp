@@ -134,7 +134,7 @@ XTestInputEvents::~XTestInputEvents() {
   XCloseDisplay(asDisplay(display_));
 }
 
-bool XTestInputEvents::motion(Point to) {
+bool XTestInputEvents::motion(base::Point to) {
   Display* display = asDisplay(display_);
   XTestFakeMotionEvent(display, DefaultScreen(display), coordinate(to.x), coordinate(to.y),
                        CurrentTime);
@@ -157,7 +157,7 @@ void XTestInputEvents::modifierKeys(Modifiers modifiers, bool down) {
   }
 }
 
-bool XTestInputEvents::movePointer(Point to) {
+bool XTestInputEvents::movePointer(base::Point to) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   motion(to);
@@ -167,11 +167,12 @@ bool XTestInputEvents::movePointer(Point to) {
   return true;
 }
 
-bool XTestInputEvents::dragPointer(Point to, Button) {
+bool XTestInputEvents::dragPointer(base::Point to, Button) {
   return movePointer(to);  // the server knows which buttons are down
 }
 
-bool XTestInputEvents::pressButton(Point at, Button button, std::int64_t, Modifiers modifiers) {
+bool XTestInputEvents::pressButton(base::Point at, Button button, std::int64_t,
+                                   Modifiers modifiers) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   motion(at);
@@ -181,7 +182,8 @@ bool XTestInputEvents::pressButton(Point at, Button button, std::int64_t, Modifi
   return true;
 }
 
-bool XTestInputEvents::releaseButton(Point at, Button button, std::int64_t, Modifiers modifiers) {
+bool XTestInputEvents::releaseButton(base::Point at, Button button, std::int64_t,
+                                     Modifiers modifiers) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   motion(at);
@@ -332,7 +334,7 @@ bool XTestInputEvents::releaseKey(std::uint32_t keysym, Modifiers modifiers) {
 
 bool XTestInputEvents::typeText(std::string_view text) {
   std::vector<std::uint32_t> keysyms;
-  for (char32_t c : codePoints(validUtf8(text))) {
+  for (char32_t c : codePoints(base::validUtf8(text))) {
     if (const std::uint32_t keysym = keysymForCodePoint(c); keysym != 0) keysyms.push_back(keysym);
   }
   std::lock_guard lock(mutex_);

@@ -35,10 +35,11 @@ class XTestInputEvents final : public InputEvents {
   XTestInputEvents(const XTestInputEvents&) = delete;
   XTestInputEvents& operator=(const XTestInputEvents&) = delete;
 
-  bool movePointer(Point to) override;
-  bool dragPointer(Point to, Button button) override;
-  bool pressButton(Point at, Button button, std::int64_t clickState, Modifiers modifiers) override;
-  bool releaseButton(Point at, Button button, std::int64_t clickState,
+  bool movePointer(base::Point to) override;
+  bool dragPointer(base::Point to, Button button) override;
+  bool pressButton(base::Point at, Button button, std::int64_t clickState,
+                   Modifiers modifiers) override;
+  bool releaseButton(base::Point at, Button button, std::int64_t clickState,
                      Modifiers modifiers) override;
   bool scrollWheel(std::int32_t dy, std::int32_t dx) override;
   bool pressKey(std::uint32_t keysym, Modifiers modifiers) override;
@@ -59,7 +60,7 @@ class XTestInputEvents final : public InputEvents {
     bool shift = false;
   };
 
-  bool motion(Point to);
+  bool motion(base::Point to);
   void modifierKeys(Modifiers modifiers, bool down);
   bool key(std::uint32_t keysym, bool down);
   // Keystrokes for `keysyms`, binding the missing ones to spare keycodes in one batch.

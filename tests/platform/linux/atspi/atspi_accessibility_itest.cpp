@@ -35,8 +35,8 @@ struct WidgetFactory {
 struct Found {
   std::string role;
   std::optional<std::string> title;
-  Point position;
-  Size size;
+  base::Point position;
+  base::Size size;
   AxElement element;
 };
 
@@ -46,10 +46,10 @@ void collect(Accessibility& api, const AxElement& element, int depth, std::vecto
   auto role = readText(api, element, ax::kRole);
   auto position = api.attribute(element, ax::kPosition);
   auto size = api.attribute(element, ax::kSize);
-  if (role && position && size && std::holds_alternative<Point>(*position) &&
-      std::holds_alternative<Size>(*size)) {
-    out.push_back({*role, readText(api, element, ax::kTitle), std::get<Point>(*position),
-                   std::get<Size>(*size), element});
+  if (role && position && size && std::holds_alternative<base::Point>(*position) &&
+      std::holds_alternative<base::Size>(*size)) {
+    out.push_back({*role, readText(api, element, ax::kTitle), std::get<base::Point>(*position),
+                   std::get<base::Size>(*size), element});
   }
   for (const auto& child :
        readElements(api, element, ax::kChildren).value_or(std::vector<AxElement>{})) {

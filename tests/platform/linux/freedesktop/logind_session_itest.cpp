@@ -5,7 +5,10 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -27,19 +30,41 @@ using testing::PrivateBus;
 using Event = LoginSessionEvent;
 using Record = LoginSessionRecord;
 
-// Everything a session emits, with the record it reported at that moment and
-// whether the event came on the main thread.
+bool onMainThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Everything a session hands on: each event as it arrives, with the record it reported then and
+// the thread it came on, and each event as events() emits it, with its thread.
 class EventRecorder {
  public:
-  explicit EventRecorder(LoginSession& session) {
-    connection_ = session.events().connect([this, &session](Event event) {
+  explicit EventRecorder(LoginSession& session) : session_(session) {
+    session.setArrivalHandler([this, &session](Event event) {
+      std::lock_guard lock(mutex_);
+      arrivals_.push_back({event, session.current(), onMainThread()});
+      arrived_.notify_all();
+    });
+    connection_ = session.events().connect([this](Event event) {
       events.push_back(event);
-      records.push_back(session.current());
-      onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+      emittedOnMainThread.push_back(onMainThread());
     });
   }
+  ~EventRecorder() { session_.setArrivalHandler({}); }
 
-  // Runs the event loop until `count` events have arrived, for at most 5 s.
+  struct Arrival {
+    Event event;
+    std::optional<Record> record;
+    bool onMainThread;
+    friend bool operator==(const Arrival&, const Arrival&) = default;
+  };
+  // Waits, without running any event loop, until `count` events have arrived, for at most 5 s.
+  std::vector<Arrival> arrivals(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals_.size() >= count; });
+    return arrivals_;
+  }
+
+  // Runs the event loop until `count` events have been emitted, for at most 5 s.
   bool waitFor(std::size_t count) {
     QEventLoop loop;
     QTimer limit;
@@ -52,10 +77,13 @@ class EventRecorder {
   }
 
   std::vector<Event> events;
-  std::vector<std::optional<Record>> records;
-  std::vector<bool> onMainThread;
+  std::vector<bool> emittedOnMainThread;
 
  private:
+  LoginSession& session_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Arrival> arrivals_;
   boost::signals2::scoped_connection connection_;
 };
 
@@ -101,17 +129,41 @@ TEST_F(LogindSessionTest, ReadsTheSessionAndEmitsEachChangeOnceOnTheMainThread) 
   logind.sendPropertiesChanged({}, {QStringLiteral("Active")});
 
   ASSERT_TRUE(recorder.waitFor(6)) << recorder.events.size();
-  EXPECT_EQ(recorder.events,
-            (std::vector<Event>{Event::screenLocked, Event::willSleep, Event::didWake,
-                                Event::screenUnlocked, Event::sessionResignedActive,
-                                Event::sessionBecameActive}));
-  // Each handler already sees the record the event announces.
+  const std::vector<Event> order{Event::screenLocked,
+                                 Event::willSleep,
+                                 Event::didWake,
+                                 Event::screenUnlocked,
+                                 Event::sessionResignedActive,
+                                 Event::sessionBecameActive};
+  EXPECT_EQ(recorder.events, order);
+  EXPECT_EQ(recorder.emittedOnMainThread, std::vector<bool>(6, true));
+  // Each event arrives, off the main thread, with the record it announces.
   const Record locked{.screenLocked = true, .onConsole = true};
   const Record ready{.screenLocked = false, .onConsole = true};
   const Record behind{.screenLocked = false, .onConsole = false};
-  EXPECT_EQ(recorder.records,
-            (std::vector<std::optional<Record>>{locked, locked, locked, ready, behind, ready}));
-  EXPECT_EQ(recorder.onMainThread, std::vector<bool>(6, true));
+  const std::vector<std::optional<Record>> records{locked, locked, locked, ready, behind, ready};
+  std::vector<EventRecorder::Arrival> expected;
+  for (std::size_t i = 0; i < order.size(); ++i) expected.push_back({order[i], records[i], false});
+  EXPECT_EQ(recorder.arrivals(6), expected);
+}
+
+// Signals are received on the session's own thread: they arrive while the main thread runs no
+// event loop (as when it is busy), and events() has them once it runs.
+TEST_F(LogindSessionTest, EventsArriveWhileTheMainThreadIsBusy) {
+  ASSERT_TRUE(bus_.started());
+  FakeLogind logind(bus_, {});
+  LogindSession session(bus_.connect(), probe(true));
+  EventRecorder recorder(session);
+
+  logind.sendLock();
+  logind.sendPrepareForSleep(true);
+  const Record locked{.screenLocked = true, .onConsole = true};
+  EXPECT_EQ(recorder.arrivals(2),
+            (std::vector<EventRecorder::Arrival>{{Event::screenLocked, locked, false},
+                                                 {Event::willSleep, locked, false}}));
+  EXPECT_TRUE(recorder.events.empty());
+  ASSERT_TRUE(recorder.waitFor(2));
+  EXPECT_EQ(recorder.events, (std::vector<Event>{Event::screenLocked, Event::willSleep}));
 }
 
 TEST_F(LogindSessionTest, SignalsFromAnyoneButLogindAreIgnored) {

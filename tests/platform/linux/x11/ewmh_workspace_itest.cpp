@@ -239,7 +239,7 @@ TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {
   const auto windows = workspace_.windows(true).value();
   const auto& listed = windows[static_cast<std::size_t>(positionOf(windows, menu.id()))];
   EXPECT_EQ(listed.pid, xterm.pid());
-  EXPECT_EQ(listed.frame, (Rect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
+  EXPECT_EQ(listed.frame, (base::Rect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
   EXPECT_LT(positionOf(windows, menu.id()), positionOf(windows, terminal.id));
   EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, tooltip.id()))].pid, ::getpid());
 
@@ -349,7 +349,7 @@ TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
   EXPECT_FALSE(findWindow(workspace_, first));
 
   // Moved: once the window manager moved its frame.
-  const Rect before = renamed->frame;
+  const base::Rect before = renamed->frame;
   XMoveWindow(display_, window, 500, 400);
   XSync(display_, False);
   std::optional<WindowEntry> moved;

@@ -1,13 +1,10 @@
-#include <gtest/gtest.h>
-
-#include "support/qt_app_suite.hpp"
-
-// Qt first: Xlib defines macros (None, Bool, Status) that break Qt's headers.
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/linux/x11/x_grab_hot_key.hpp"
 
@@ -48,22 +45,16 @@ class Keyboard {
   Display* display_;
 };
 
-class XGrabHotKeyTest : public kelvo::testing::QtAppSuite<QCoreApplication> {
+// Presses are read on the key's own thread: this thread only waits, as a main thread busy with
+// other work would, and runs no event loop.
+class XGrabHotKeyTest : public ::testing::Test {
  protected:
-  // Runs the event loop until `done` holds, for at most 5 s.
-  // Runs the event loop for `ms` milliseconds of the X server's own timing.
-  static void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-
-  static bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(5000);
-    while (!done() && limit.isActive()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  // Waits until `done` holds, for at most 5 s.
+  static bool waitUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return done();
   }
 };
@@ -72,11 +63,11 @@ TEST_F(XGrabHotKeyTest, EachPressCallsTheHandlerOnceWhateverTheLockKeys) {
   Keyboard keyboard;
   ASSERT_NE(keyboard.display(), nullptr);
   XGrabHotKey key;
-  int presses = 0;
+  std::atomic<int> presses = 0;
   ASSERT_TRUE(key.registerKey([&] { ++presses; }));
 
   keyboard.chord();
-  ASSERT_TRUE(runUntil([&] { return presses == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return presses == 1; }));
 
   // A held key repeats as further presses before its one release: one press.
   // The server repeats on its own clock; a short delay makes it do so often.
@@ -84,18 +75,18 @@ TEST_F(XGrabHotKeyTest, EachPressCallsTheHandlerOnceWhateverTheLockKeys) {
   ASSERT_TRUE(XkbGetAutoRepeatRate(keyboard.display(), XkbUseCoreKbd, &delay, &interval));
   XkbSetAutoRepeatRate(keyboard.display(), XkbUseCoreKbd, 10, 10);
   for (KeySym k : {XK_Control_L, XK_Alt_L, XK_Super_L, XK_p}) keyboard.down(k);
-  runFor(300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (KeySym k : {XK_p, XK_Super_L, XK_Alt_L, XK_Control_L}) keyboard.up(k);
   XkbSetAutoRepeatRate(keyboard.display(), XkbUseCoreKbd, delay, interval);
   keyboard.chord();  // a marker: once it has arrived, the repeats were read too
-  ASSERT_TRUE(runUntil([&] { return presses >= 3; })) << presses;
-  EXPECT_EQ(presses, 3);
+  ASSERT_TRUE(waitUntil([&] { return presses >= 3; })) << presses.load();
+  EXPECT_EQ(presses.load(), 3);
 
   for (KeySym lock : {XK_Caps_Lock, XK_Num_Lock}) {
     keyboard.toggle(lock);
     const int before = presses;
     keyboard.chord();
-    EXPECT_TRUE(runUntil([&] { return presses == before + 1; })) << XKeysymToString(lock);
+    EXPECT_TRUE(waitUntil([&] { return presses == before + 1; })) << XKeysymToString(lock);
     keyboard.toggle(lock);
   }
 
@@ -106,8 +97,8 @@ TEST_F(XGrabHotKeyTest, EachPressCallsTheHandlerOnceWhateverTheLockKeys) {
   for (KeySym k : {XK_p, XK_Alt_L, XK_Control_L}) keyboard.up(k);
   const int before = presses;
   keyboard.chord();
-  ASSERT_TRUE(runUntil([&] { return presses >= before + 1; }));
-  EXPECT_EQ(presses, before + 1);
+  ASSERT_TRUE(waitUntil([&] { return presses >= before + 1; }));
+  EXPECT_EQ(presses.load(), before + 1);
 }
 
 TEST_F(XGrabHotKeyTest, AKeyHeldByAnotherClientIsNotRegistered) {

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -10,7 +12,9 @@
 
 #include "platform/linux/x11/x_screen_grabber.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -44,7 +48,7 @@ struct Box {
   long count = 0;
 };
 
-Box pixelsOf(const PixelImage& image, std::uint32_t rgb) {
+Box pixelsOf(const base::PixelImage& image, std::uint32_t rgb) {
   Box box;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
@@ -95,9 +99,9 @@ TEST(XScreenGrabber, ShowsARealWindowAndPaintsOutABlankedOne) {
   EXPECT_TRUE(grabber.usedSharedMemory());
 
   const auto screen = *grabber.mainScreen();
-  const Rect frame{screen.x + shown->left, screen.y + shown->top,
-                   static_cast<double>(shown->right - shown->left + 1),
-                   static_cast<double>(shown->bottom - shown->top + 1)};
+  const base::Rect frame{screen.x + shown->left, screen.y + shown->top,
+                         static_cast<double>(shown->right - shown->left + 1),
+                         static_cast<double>(shown->bottom - shown->top + 1)};
   auto blanked = grabber.grab({.blanked = {frame}, .showCursor = false});
   ASSERT_TRUE(blanked);
   EXPECT_EQ(pixelsOf(blanked->image, 0xe01010).count, 0);
@@ -111,9 +115,9 @@ TEST(XScreenGrabber, ShowsARealWindowAndPaintsOutABlankedOne) {
   EXPECT_EQ(pixelsOf(plain->image, 0xe01010).count, shown->count);
 }
 
-bool samePixels(const PixelImage& a, const PixelImage& b) {
+bool samePixels(const base::PixelImage& a, const base::PixelImage& b) {
   if (a.width != b.width || a.height != b.height || a.format != b.format) return false;
-  const auto rowBytes = static_cast<std::size_t>(a.width) * bytesPerPixel(a.format);
+  const auto rowBytes = static_cast<std::size_t>(a.width) * base::bytesPerPixel(a.format);
   for (int y = 0; y < a.height; ++y) {
     if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0) return false;
   }
@@ -130,9 +134,9 @@ TEST(XScreenGrabber, ABorrowedPictureMatchesACopyAndLeavesNothingBehind) {
   const auto shown = waitForColour(grabber, 0x10e010, 10000);
   ASSERT_TRUE(shown) << "the xterm never showed in the picture";
   const auto screen = *grabber.mainScreen();
-  const Rect leftHalf{screen.x + shown->left, screen.y + shown->top,
-                      static_cast<double>(shown->right - shown->left + 1) / 2,
-                      static_cast<double>(shown->bottom - shown->top + 1)};
+  const base::Rect leftHalf{screen.x + shown->left, screen.y + shown->top,
+                            static_cast<double>(shown->right - shown->left + 1) / 2,
+                            static_cast<double>(shown->bottom - shown->top + 1)};
   GrabRequest request{.blanked = {leftHalf}, .showCursor = true};
   // Anything on the screen may change between two grabs: grab pairs until one agrees.
   bool same = false;
@@ -281,6 +285,57 @@ TEST(XScreenGrabber, TellsWhetherWindowsCameWentOrMovedButNotWhatWasDrawnInThem)
   XCloseDisplay(display);
 }
 
+// A window given its owner after it appeared is told as a window change, so its application is
+// looked up again; its title, which terminals change all the time, is not.
+TEST(XScreenGrabber, TellsWhenAWindowIsGivenItsOwnerButNotWhenItsTitleChanges) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XScreenGrabber grabber;
+  grabber.windowsMayHaveChanged();  // from now on windows are watched
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 200, 120, 0, 0, 0x3050a0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  ASSERT_TRUE(windowChangeBecomes(grabber, true)) << "mapped";
+
+  char name[] = "Owner";
+  XClassHint hint{name, name};
+  const unsigned long pid = 4242;
+  const std::function<void()> changes[] = {
+      [&] { XSetClassHint(display, window, &hint); },
+      [&] {
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+      },
+      [&] {
+        XChangeProperty(display, window, XInternAtom(display, "_GTK_APPLICATION_ID", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("org.example.Owner"), 17);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    ASSERT_TRUE(windowChangeBecomes(grabber, false));
+    changes[i]();
+    XSync(display, False);
+    EXPECT_TRUE(windowChangeBecomes(grabber, true)) << "owner property " << i;
+  }
+
+  // The window manager may touch the root's properties at any moment, a change rightly told:
+  // a title is tried up to five times for one that is not told.
+  bool titleAlone = false;
+  for (int attempt = 0; attempt < 5 && !titleAlone; ++attempt) {
+    ASSERT_TRUE(windowChangeBecomes(grabber, false));
+    XStoreName(display, window, attempt % 2 == 0 ? "one" : "two");
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    grabber.mayHaveChanged();
+    titleAlone = !grabber.windowsMayHaveChanged();
+  }
+  EXPECT_TRUE(titleAlone) << "every title was told as a window change";
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+}
+
 // A window of one colour placed by this test, not by the window manager.
 Window placedWindow(Display* display, int x, int y, unsigned long colour) {
   XSetWindowAttributes attributes{};
@@ -294,7 +349,7 @@ Window placedWindow(Display* display, int x, int y, unsigned long colour) {
   return window;
 }
 
-long pixelsIn(const PixelImage& image, std::uint32_t rgb, int left, int top, int size) {
+long pixelsIn(const base::PixelImage& image, std::uint32_t rgb, int left, int top, int size) {
   long count = 0;
   for (int y = top; y < top + size; ++y) {
     for (int x = left; x < left + size; ++x) count += image.rgbAt(x, y) == rgb ? 1 : 0;

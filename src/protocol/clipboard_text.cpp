@@ -1,0 +1,11 @@
+#include "protocol/clipboard_text.hpp"
+
+#include "protocol/request_params.hpp"
+
+namespace kelvo {
+
+ClipboardText ClipboardText::read(const boost::json::object& params) {
+  return {.text = std::string(protocol::param::requireString(params, "text"))};
+}
+
+}  // namespace kelvo

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kelvo::testing {
+
+// Moves the pointer to (x, y) in root coordinates and clicks the left button there through XTest,
+// as a mouse would. False when the display cannot be opened.
+bool clickAt(int x, int y);
+
+}  // namespace kelvo::testing

@@ -1,0 +1,63 @@
+#include "x_screen_support.hpp"
+
+#include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kelvo::testing {
+namespace {
+
+constexpr int kMinRun = 30;  // wider than any letter, narrower than any button
+
+struct Run {
+  int start = 0;
+  int length = 0;
+  unsigned long colour = 0;
+};
+
+// The widest run of one colour other than `background` in row `y` of `image`.
+Run widestRun(XImage* image, int y, unsigned long background) {
+  Run best;
+  Run current;
+  for (int x = 0; x < image->width; ++x) {
+    const unsigned long pixel = XGetPixel(image, x, y);
+    if (current.length > 0 && pixel == current.colour) {
+      ++current.length;
+    } else {
+      current = {x, pixel == background ? 0 : 1, pixel};
+    }
+    if (current.length > best.length) best = current;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const auto destroy = [](XImage* image) { XDestroyImage(image); };
+  std::unique_ptr<XImage, decltype(destroy)> image(
+      XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap),
+      destroy);
+  XCloseDisplay(display);
+  if (!image) return std::nullopt;
+  const unsigned long background = XGetPixel(image.get(), 0, height - 1);
+  // From the bottom up: the lowest row crossing the button, then the rows above it that still do.
+  int bottom = height - 1;
+  Run run;
+  for (; bottom >= 0; --bottom) {
+    run = widestRun(image.get(), bottom, background);
+    if (run.length >= kMinRun) break;
+  }
+  if (bottom < 0) return std::nullopt;
+  int top = bottom;
+  while (top > 0 && XGetPixel(image.get(), run.start + run.length / 2, top - 1) == run.colour) {
+    --top;
+  }
+  return ScreenPoint{x + run.start + run.length / 2, y + (top + bottom) / 2};
+}
+
+}  // namespace kelvo::testing

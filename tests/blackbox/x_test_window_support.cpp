@@ -1,0 +1,65 @@
+#include "x_test_window_support.hpp"
+
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kelvo::testing {
+
+struct TestWindow::Impl {
+  Display* display = nullptr;
+  Window window = None;
+};
+
+TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
+                       const std::optional<Identity>& identity)
+    : impl_(std::make_unique<Impl>()) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return;
+  impl_->display = d;
+  // The test desktop's visual is 24-bit true colour: the pixel value is the colour.
+  impl_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, rgb);
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, impl_->window, &hints);
+  // It never takes the keyboard, so the window in front stays the one the test means.
+  XWMHints input{};
+  input.flags = InputHint;
+  input.input = False;
+  XSetWMHints(d, impl_->window, &input);
+  if (identity) setIdentity(*identity);
+  XMapWindow(d, impl_->window);
+  XSync(d, False);
+}
+
+TestWindow::~TestWindow() {
+  if (impl_->display == nullptr) return;
+  XDestroyWindow(impl_->display, impl_->window);
+  XCloseDisplay(impl_->display);
+}
+
+bool TestWindow::opened() const {
+  return impl_->display != nullptr;
+}
+
+void TestWindow::setIdentity(const Identity& identity) {
+  Display* d = impl_->display;
+  if (d == nullptr) return;
+  std::vector<char> name(identity.className.begin(), identity.className.end());
+  name.push_back('\0');
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(d, impl_->window, &hint);
+  const auto value = static_cast<unsigned long>(identity.pid);
+  XChangeProperty(d, impl_->window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  XSync(d, False);
+}
+
+}  // namespace kelvo::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace kelvo::testing {
+
+// A top-level window of one colour that the test opens itself, over a display connection of its
+// own, at a place the window manager is asked to keep. It carries the identity the test gives it
+// (WM_CLASS and _NET_WM_PID), now or later, so a test can tell the desktop who owns it when it
+// wants. It never takes the keyboard focus. The window goes with the object.
+class TestWindow {
+ public:
+  // Who owns the window: WM_CLASS (instance and class `className`) and _NET_WM_PID.
+  struct Identity {
+    std::string className;
+    pid_t pid = 0;
+  };
+
+  // A window of `rgb` (0xRRGGBB) at x, y of width x height, mapped with `identity` already set;
+  // without one it has neither WM_CLASS nor _NET_WM_PID.
+  TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
+             const std::optional<Identity>& identity);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  bool opened() const;
+  // Sets the identity of the mapped window, and waits until the server has it.
+  void setIdentity(const Identity& identity);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvo::testing

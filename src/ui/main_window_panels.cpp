@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -64,6 +65,10 @@ ActivityPanel::ActivityPanel(AgentState& state,
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setResizeMode(QListView::Adjust);
   list_->setMouseTracking(true);
+  // Opaque, in the window's own colour: a new entry repaints the rows without the window
+  // behind them.
+  list_->viewport()->setBackgroundRole(QPalette::Window);
+  list_->viewport()->setAutoFillBackground(true);
   delegate_ = new ActivityRowDelegate(*model_, *list_, false, std::move(now),
                                       [this](const std::string& id) { toggle(id); });
   list_->setItemDelegate(delegate_);

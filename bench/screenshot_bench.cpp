@@ -65,7 +65,7 @@ void screenshotRequest(benchmark::State& state, ScreenshotRequestFormat format) 
   platform::XScreenGrabber grabber;
   platform::EwmhWorkspace workspace;
   ScreenCapture capture(hidden, grabber, workspace, boost::asio::make_strand(io));
-  const ScreenshotOptions options{.format = format, .quality = 80};
+  const ScreenshotParams options{.format = format, .quality = 80};
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string reply;

@@ -22,7 +22,7 @@ namespace {
 void parseActions(const boost::json::value& document) {
   try {
     if (const auto* params = document.if_object()) {
-      const ActionsRequest request = ActionsRequest::parse(*params);
+      const ActionsParams request = ActionsParams::read(*params);
       if (request.actions.size() != params->at("actions").as_array().size()) std::abort();
       if (request.expectBundleId && request.expectBundleId->empty()) std::abort();
     } else {

@@ -152,7 +152,7 @@ Task<void> ActionRun::sleepMonotonic(std::chrono::milliseconds duration) {
 
 Task<boost::json::value> ActionRun::perform(const RpcFrame& frame) {
   // Everything is read before anything is done.
-  ActionsRequest request = ActionsRequest::parse(frame.params);
+  ActionsParams request = ActionsParams::read(frame.params);
   require(desktop_.input);
   require(desktop_.probe);
   require(desktop_.ownUi);

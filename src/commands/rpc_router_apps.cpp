@@ -39,7 +39,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 // folders. Main thread.
 std::optional<platform::ApplicationEntry> findApplication(platform::Applications& apps,
                                                           platform::Workspace& workspace,
-                                                          const AppRef& app) {
+                                                          const AppParams& app) {
   const std::optional<std::string>& name = app.name;
   if (app.bundleID) return apps.entry(*app.bundleID);
   if (!name) return std::nullopt;
@@ -96,7 +96,7 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
   platform::Applications& apps = require(router.desktop().applications);
   platform::Workspace& workspace = require(router.desktop().workspace);
   platform::Clock& clock = require(router.desktop().monotonic);
-  const AppRef request = AppRef::read(frame.params);
+  const AppParams request = AppParams::read(frame.params);
 
   const std::optional<platform::ApplicationEntry> entry = co_await router.onMain(
       [&](RouterState&) { return findApplication(apps, workspace, request); });

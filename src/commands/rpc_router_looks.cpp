@@ -66,8 +66,8 @@ Task<boost::json::value> screenshot(RpcRouter& router, const RpcFrame& frame) {
   ScreenCapture& capture = require(router.desktop().screen);
   if (router.desktop().agentLooked) co_await router.desktop().agentLooked();
 
-  const ScreenshotOptions options = ScreenshotOptions::read(frame.params);
-  boost::json::value result = writeScreenshot(co_await capture.capture(options));
+  const ScreenshotParams request = ScreenshotParams::read(frame.params);
+  boost::json::value result = writeScreenshot(co_await capture.capture(request));
   co_await router.logLooked(frame);
   co_return result;
 }
@@ -78,7 +78,7 @@ Task<boost::json::value> uiTree(RpcRouter& router, const RpcFrame& frame) {
   const OwnUiGuard& ownUi = require(router.desktop().ownUi);
   if (router.desktop().agentLooked) co_await router.desktop().agentLooked();
 
-  const UITreeRequest request = UITreeRequest::read(frame.params);
+  const UITreeParams request = UITreeParams::read(frame.params);
   // Never this application's own interface, before or after the walk.
   std::optional<std::string> front;
   if (auto app = probe.frontmostApp()) front = app->bundleId;
@@ -109,14 +109,14 @@ Task<boost::json::value> cursorPosition(RpcRouter& router, const RpcFrame&) {
 
 Task<boost::json::value> clipboardSet(RpcRouter& router, const RpcFrame& frame) {
   platform::Pasteboard& pasteboard = require(router.desktop().pasteboard);
-  const ClipboardText request = ClipboardText::read(frame.params);
+  const ClipboardSetParams request = ClipboardSetParams::read(frame.params);
   co_await router.onMain([&](RouterState&) { pasteboard.setText(request.text); });
   co_return boost::json::object{{"ok", true}};
 }
 
 Task<boost::json::value> filesDownload(RpcRouter& router, const RpcFrame& frame) {
   FileAccess& files = require(router.desktop().files);
-  const FileDownloadRequest request = FileDownloadRequest::read(frame.params);
+  const FileDownloadParams request = FileDownloadParams::read(frame.params);
   co_return json::toJson(co_await files.download(request));
 }
 

@@ -141,7 +141,7 @@ void FileAccess::writeNow(const std::string& path, const std::string& data) cons
   }
 }
 
-platform::Task<FileContent> FileAccess::download(FileDownloadRequest request) {
+platform::Task<FileContent> FileAccess::download(FileDownloadParams request) {
   const std::string bytes = co_await read(std::move(request.path));
   FileContent content;
   base::appendBase64(content.data,

@@ -46,7 +46,7 @@ class FileAccess {
   platform::Task<void> write(std::string path, std::string data);
 
   // "files.download": read() of the request's path, the content in Base64.
-  platform::Task<FileContent> download(FileDownloadRequest request);
+  platform::Task<FileContent> download(FileDownloadParams request);
   // "files.upload.begin": write() of the request's content, answered with its size.
   platform::Task<FileWritten> upload(FileUploadParams request);
 

@@ -110,10 +110,10 @@ std::vector<InputAction> InputAction::parseList(const boost::json::value& action
   return parsed;
 }
 
-ActionsRequest ActionsRequest::parse(const boost::json::object& params) {
+ActionsParams ActionsParams::read(const boost::json::object& params) {
   const boost::json::value* actions = params.if_contains("actions");
   if (actions == nullptr) throw protocol::InvalidRequest();
-  ActionsRequest request{.actions = InputAction::parseList(*actions), .expectBundleId = {}};
+  ActionsParams request{.actions = InputAction::parseList(*actions), .expectBundleId = {}};
   const std::optional<std::string_view> expected =
       protocol::param::string(params, "expectBundleId");
   if (expected && !expected->empty()) request.expectBundleId = std::string(*expected);

@@ -174,7 +174,7 @@ constexpr auto rawValues(InputAction::Kind) {
 }
 
 // The params of an "actions.perform" request, read before anything of it runs.
-struct ActionsRequest {
+struct ActionsParams {
   std::vector<InputAction> actions{};
   // The application the agent expects in front; an empty, absent or ill-typed
   // "expectBundleId" means no expectation.
@@ -182,7 +182,7 @@ struct ActionsRequest {
 
   // Throws protocol::InvalidRequest when "actions" is missing, not an array of objects, or one
   // of its actions does not parse.
-  static ActionsRequest parse(const boost::json::object& params);
+  static ActionsParams read(const boost::json::object& params);
 };
 
 }  // namespace kelvo

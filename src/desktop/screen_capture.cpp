@@ -132,13 +132,13 @@ platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::exclude
   co_return excluded;
 }
 
-platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotOptions options) {
+platform::Task<CapturedImage> ScreenCapture::capture(ScreenshotParams options) {
   co_return co_await platform::runOn(executor_, [&]() -> platform::Task<CapturedImage> {
     co_return co_await captureHere(options);
   });
 }
 
-platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotOptions& options) {
+platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotParams& options) {
   // Each capture starts the idle wait afresh (a new wait replaces the last). The release runs
   // on this executor, so never between a grab and the end of its encoding.
   if (idleTimer_) {

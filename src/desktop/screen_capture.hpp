@@ -45,7 +45,7 @@ class ScreenCapture {
 
   // The main screen: its size in points (truncated toward zero), pixels per point and id.
   platform::Task<DisplayInfo> displayInfo();
-  platform::Task<CapturedImage> capture(ScreenshotOptions options);
+  platform::Task<CapturedImage> capture(ScreenshotParams options);
 
   // The size the picture is made at: the screen's width in points, or maxWidth when smaller
   // (never scaled up), and the height in proportion, rounded half away from zero; both at least 1.
@@ -69,7 +69,7 @@ class ScreenCapture {
  private:
   DisplayInfo measure();
   platform::Task<std::vector<platform::RunningApplication>> excludedApplications();
-  platform::Task<CapturedImage> captureHere(const ScreenshotOptions& options);
+  platform::Task<CapturedImage> captureHere(const ScreenshotParams& options);
 
   HiddenAppsStore& hiddenApps_;
   platform::ScreenGrabber& grabber_;

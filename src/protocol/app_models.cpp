@@ -17,7 +17,7 @@ std::optional<std::string> nonEmpty(const boost::json::object& params, std::stri
 
 }  // namespace
 
-AppRef AppRef::read(const boost::json::object& params) {
+AppParams AppParams::read(const boost::json::object& params) {
   return {.bundleID = nonEmpty(params, "bundleId"), .name = nonEmpty(params, "name")};
 }
 

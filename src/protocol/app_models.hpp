@@ -11,23 +11,31 @@
 
 namespace kelvo {
 
-// The params of "apps.open" and "apps.activate": one application, by bundle identifier or name.
-// Read and written strictly by its field table: both keys are optional, but a value of another
-// type fails.
+// The params of "apps.open" and "apps.activate" as the schema gives them: one application, by
+// bundle identifier or name. Read and written strictly by its field table: both keys are
+// optional, but a value of another type fails. The handlers do not read through it: they read
+// AppParams below.
 struct AppRef {
   std::optional<std::string> bundleID{};
   std::optional<std::string> name{};
-
-  // How the handlers read the params: never refuses. Differs from the strict reading: a
-  // "bundleId" or "name" of another JSON type counts as absent instead of failing, and so does
-  // an empty one.
-  static AppRef read(const boost::json::object& params);
 
   static constexpr auto jsonFields() {
     return std::tuple{json::field("bundleId", &AppRef::bundleID),
                       json::field("name", &AppRef::name)};
   }
   friend bool operator==(const AppRef&, const AppRef&) = default;
+};
+
+// The params of "apps.open" and "apps.activate" as the handlers read them. Differs from AppRef:
+// a "bundleId" or "name" of another JSON type counts as absent instead of failing, and so does
+// an empty one.
+struct AppParams {
+  std::optional<std::string> bundleID{};
+  std::optional<std::string> name{};
+
+  // Never refuses.
+  static AppParams read(const boost::json::object& params);
+  friend bool operator==(const AppParams&, const AppParams&) = default;
 };
 
 // The result of "apps.open" and "apps.activate": the application brought to the front.

@@ -4,7 +4,7 @@
 
 namespace kelvo {
 
-ClipboardText ClipboardText::read(const boost::json::object& params) {
+ClipboardSetParams ClipboardSetParams::read(const boost::json::object& params) {
   return {.text = std::string(protocol::param::requireString(params, "text"))};
 }
 

@@ -9,16 +9,25 @@
 
 namespace kelvo {
 
-// The result of "clipboard.get" and the params of "clipboard.set".
+// The result of "clipboard.get" and the params of "clipboard.set" as the schema gives them, read
+// and written strictly. The "clipboard.set" handler reads ClipboardSetParams below.
 struct ClipboardText {
   std::string text{};
 
-  // Throws InvalidRequest unless "text" is a string.
-  static ClipboardText read(const boost::json::object& params);
   static constexpr auto jsonFields() {
     return std::tuple{json::field("text", &ClipboardText::text)};
   }
   friend bool operator==(const ClipboardText&, const ClipboardText&) = default;
+};
+
+// The params of "clipboard.set" as the handler reads them: the keys of ClipboardText, with the
+// handler's refusal.
+struct ClipboardSetParams {
+  std::string text{};
+
+  // Throws InvalidRequest unless "text" is a string.
+  static ClipboardSetParams read(const boost::json::object& params);
+  friend bool operator==(const ClipboardSetParams&, const ClipboardSetParams&) = default;
 };
 
 }  // namespace kelvo

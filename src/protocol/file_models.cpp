@@ -20,7 +20,7 @@ FileUploadParams FileUploadParams::read(const boost::json::object& params) {
   return upload;
 }
 
-FileDownloadRequest FileDownloadRequest::read(const boost::json::object& params) {
+FileDownloadParams FileDownloadParams::read(const boost::json::object& params) {
   return {.path = std::string(protocol::param::requireString(params, "path"))};
 }
 

@@ -42,13 +42,13 @@ struct FileUploadParams {
   friend bool operator==(const FileUploadParams&, const FileUploadParams&) = default;
 };
 
-// The params of "files.download".
-struct FileDownloadRequest {
+// The params of "files.download" as the handler reads them; the schema has no model of them.
+struct FileDownloadParams {
   std::string path{};
 
   // Throws InvalidRequest unless "path" is a string.
-  static FileDownloadRequest read(const boost::json::object& params);
-  friend bool operator==(const FileDownloadRequest&, const FileDownloadRequest&) = default;
+  static FileDownloadParams read(const boost::json::object& params);
+  friend bool operator==(const FileDownloadParams&, const FileDownloadParams&) = default;
 };
 
 // The result of "files.download".

@@ -7,9 +7,9 @@
 
 namespace kelvo {
 
-ScreenshotOptions ScreenshotOptions::read(const boost::json::object& params) {
+ScreenshotParams ScreenshotParams::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  ScreenshotOptions options;
+  ScreenshotParams options;
   if (param::string(params, "format") == json::rawValue(ScreenshotRequestFormat::png)) {
     options.format = ScreenshotRequestFormat::png;
   }

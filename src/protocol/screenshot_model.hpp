@@ -30,7 +30,7 @@ constexpr auto rawValues(Response) {
 
 // The params of "screenshot" as the schema gives them, read and written strictly: "format",
 // "quality" and "response" are required, and a text outside their value tables fails.
-// The handler does not read through it: it reads ScreenshotOptions below.
+// The handler does not read through it: it reads ScreenshotParams below.
 struct ScreenshotRequest {
   ScreenshotRequestFormat format{};
   std::optional<std::int64_t> maxWidth{};
@@ -51,7 +51,7 @@ struct ScreenshotRequest {
 // takes its default (JPEG, quality 80, no width limit); "png" gives PNG and any other text JPEG,
 // where the model fails on a text outside its table; "response" is not read, since the image
 // always comes back as Base64 text.
-struct ScreenshotOptions {
+struct ScreenshotParams {
   static constexpr std::int64_t kDefaultQuality = 80;
 
   ScreenshotRequestFormat format = ScreenshotRequestFormat::jpeg;
@@ -62,8 +62,8 @@ struct ScreenshotOptions {
   std::optional<std::int64_t> maxWidth{};
 
   // Never refuses.
-  static ScreenshotOptions read(const boost::json::object& params);
-  friend bool operator==(const ScreenshotOptions&, const ScreenshotOptions&) = default;
+  static ScreenshotParams read(const boost::json::object& params);
+  friend bool operator==(const ScreenshotParams&, const ScreenshotParams&) = default;
 };
 
 // The result of "screenshot".

@@ -4,11 +4,11 @@
 
 namespace kelvo {
 
-UITreeRequest UITreeRequest::read(const boost::json::object& params) {
+UITreeParams UITreeParams::read(const boost::json::object& params) {
   namespace param = protocol::param;
-  UITreeRequest request{.format = UITreeRequestFormat::compact,
-                        .interactiveOnly = param::boolean(params, "interactiveOnly").value_or(true),
-                        .scope = UITreeScope::frontmost};
+  UITreeParams request{.format = UITreeRequestFormat::compact,
+                       .interactiveOnly = param::boolean(params, "interactiveOnly").value_or(true),
+                       .scope = UITreeScope::frontmost};
   if (const auto scope = param::string(params, "scope")) {
     request.scope = json::fromRawValue<UITreeScope>(*scope).value_or(UITreeScope::frontmost);
   }

@@ -26,18 +26,13 @@ constexpr auto rawValues(UITreeScope) {
   return std::to_array<std::string_view>({"all_windows", "frontmost", "menu_bar"});
 }
 
-// The params of "ui.tree". Read and written strictly by its field table: all three keys are
-// required, and a "format" or "scope" outside its value table fails.
+// The params of "ui.tree" as the schema gives them, read and written strictly by its field
+// table: all three keys are required, and a "format" or "scope" outside its value table fails.
+// The handler does not read through it: it reads UITreeParams below.
 struct UITreeRequest {
   UITreeRequestFormat format{};
   bool interactiveOnly = false;
   UITreeScope scope{};
-
-  // How the handler reads the params: never refuses. Differs from the strict reading: a key that
-  // is absent or of another JSON type takes its default (compact, interactive only, frontmost);
-  // a "scope" outside the table reads as frontmost, and a "format" other than exactly "compact"
-  // as json.
-  static UITreeRequest read(const boost::json::object& params);
 
   static constexpr auto jsonFields() {
     return std::tuple{json::field("format", &UITreeRequest::format),
@@ -45,6 +40,20 @@ struct UITreeRequest {
                       json::field("scope", &UITreeRequest::scope)};
   }
   friend bool operator==(const UITreeRequest&, const UITreeRequest&) = default;
+};
+
+// The params of "ui.tree" as the handler reads them. Differs from UITreeRequest: a key that is
+// absent or of another JSON type takes its default (compact, interactive only, frontmost); a
+// "scope" outside the table reads as frontmost, and a "format" other than exactly "compact" as
+// json.
+struct UITreeParams {
+  UITreeRequestFormat format = UITreeRequestFormat::compact;
+  bool interactiveOnly = true;
+  UITreeScope scope = UITreeScope::frontmost;
+
+  // Never refuses.
+  static UITreeParams read(const boost::json::object& params);
+  friend bool operator==(const UITreeParams&, const UITreeParams&) = default;
 };
 
 // ---- The types UITree nests

@@ -155,10 +155,10 @@ TEST(InputActionTest, ButtonAndModifierRawValuesMatchExactly) {
 }
 
 // The outcome of parsing a whole request: the actions, or nothing when it is refused.
-std::optional<ActionsRequest> parsedRequest(std::string_view text) {
+std::optional<ActionsParams> parsedRequest(std::string_view text) {
   const boost::json::value params = document(text);
   try {
-    return ActionsRequest::parse(params.as_object());
+    return ActionsParams::read(params.as_object());
   } catch (const protocol::InvalidRequest&) {
     return std::nullopt;
   }

@@ -127,7 +127,7 @@ class ScreenCaptureTest : public ::testing::Test {
     return std::move(*result);
   }
 
-  CapturedImage shoot(ScreenshotOptions options) { return run(capture.capture(options)); }
+  CapturedImage shoot(ScreenshotParams options) { return run(capture.capture(options)); }
 
   std::optional<AgentError> refusalOf(const std::function<void()>& f) {
     try {

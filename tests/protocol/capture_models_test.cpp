@@ -55,10 +55,10 @@ TEST(CaptureModelsTest, ScreenshotRequestIsStrict) {
   EXPECT_EQ(keysOf(jsonData(R{})), (Keys{"format", "quality", "response"}));
 }
 
-TEST(CaptureModelsTest, ScreenshotOptionsNeverRefuse) {
+TEST(CaptureModelsTest, ScreenshotParamsNeverRefuse) {
   struct Case {
     const char* json;
-    ScreenshotOptions read;
+    ScreenshotParams read;
   };
   const Case cases[] = {
       {"{}", {ScreenshotRequestFormat::jpeg, 80, std::nullopt}},
@@ -72,7 +72,7 @@ TEST(CaptureModelsTest, ScreenshotOptionsNeverRefuse) {
        {ScreenshotRequestFormat::png, 10, 800}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenshotOptions::read(params(c.json)), c.read) << c.json;
+    EXPECT_EQ(ScreenshotParams::read(params(c.json)), c.read) << c.json;
   }
 }
 
@@ -133,12 +133,12 @@ TEST(CaptureModelsTest, UiTreeRequestIsStrict) {
   });
 }
 
-TEST(CaptureModelsTest, UiTreeRequestReadingNeverRefuses) {
+TEST(CaptureModelsTest, UiTreeParamsNeverRefuse) {
   constexpr auto compact = UITreeRequestFormat::compact;
   constexpr auto asJson = UITreeRequestFormat::json;
   struct Case {
     const char* json;
-    UITreeRequest read;
+    UITreeParams read;
   };
   const Case cases[] = {
       {"{}", {compact, true, UITreeScope::frontmost}},
@@ -153,7 +153,7 @@ TEST(CaptureModelsTest, UiTreeRequestReadingNeverRefuses) {
        {asJson, true, UITreeScope::frontmost}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UITreeRequest::read(params(c.json)), c.read) << c.json;
+    EXPECT_EQ(UITreeParams::read(params(c.json)), c.read) << c.json;
   }
 }
 

@@ -104,10 +104,10 @@ TEST(MethodModelsTest, OpenURLRequestIsStrict) {
 TEST(MethodModelsTest, RequestReadersAreLenient) {
   using testing::objectOf;
   using Env = std::map<std::string, std::string>;
-  EXPECT_EQ(AppRef::read(objectOf("{}")), AppRef{});
-  EXPECT_EQ(AppRef::read(objectOf(R"({"bundleId": null, "name": "Files"})")),
-            (AppRef{std::nullopt, "Files"}));
-  EXPECT_EQ(AppRef::read(objectOf(R"({"bundleId": "", "name": 3})")), AppRef{});
+  EXPECT_EQ(AppParams::read(objectOf("{}")), AppParams{});
+  EXPECT_EQ(AppParams::read(objectOf(R"({"bundleId": null, "name": "Files"})")),
+            (AppParams{std::nullopt, "Files"}));
+  EXPECT_EQ(AppParams::read(objectOf(R"({"bundleId": "", "name": 3})")), AppParams{});
 
   struct ShellCase {
     const char* json;
@@ -134,9 +134,9 @@ TEST(MethodModelsTest, RequestReadersAreLenient) {
             (OpenUrlParams{"https://example.com/a?b=c", 60000}));
   EXPECT_EQ(OpenUrlParams::read(objectOf(R"({"url": "x:", "confirmationTimeoutMs": 5})")),
             (OpenUrlParams{"x:", 5}));
-  EXPECT_EQ(ClipboardText::read(objectOf(R"({"text": ""})")), ClipboardText{""});
-  EXPECT_EQ(FileDownloadRequest::read(objectOf(R"({"path": "/tmp/a"})")),
-            FileDownloadRequest{"/tmp/a"});
+  EXPECT_EQ(ClipboardSetParams::read(objectOf(R"({"text": ""})")), ClipboardSetParams{""});
+  EXPECT_EQ(FileDownloadParams::read(objectOf(R"({"path": "/tmp/a"})")),
+            FileDownloadParams{"/tmp/a"});
   // "sha256" and "sizeBytes" are not read; the content arrives decoded.
   EXPECT_EQ(
       FileUploadParams::read(objectOf(R"({"path": "/tmp/a", "data": "aGk=", "sizeBytes": -1.5})")),
@@ -151,8 +151,8 @@ TEST(MethodModelsTest, RequestReadersRefuseMissingOrUnusableRequiredKeys) {
   for (const char* text : {R"({"url": null})", R"({"url": ""})", R"({"url": "a\u0000b"})"}) {
     EXPECT_THROW(OpenUrlParams::read(objectOf(text)), protocol::InvalidRequest) << text;
   }
-  EXPECT_THROW(ClipboardText::read(objectOf(R"({"text": 5})")), protocol::InvalidRequest);
-  EXPECT_THROW(FileDownloadRequest::read(objectOf("{}")), protocol::InvalidRequest);
+  EXPECT_THROW(ClipboardSetParams::read(objectOf(R"({"text": 5})")), protocol::InvalidRequest);
+  EXPECT_THROW(FileDownloadParams::read(objectOf("{}")), protocol::InvalidRequest);
   for (const char* text :
        {R"({"path": "/tmp/a"})", R"({"data": "aGk="})", R"({"path": "/tmp/a", "data": "a"})",
         R"({"path": "/tmp/a\u0000", "data": ""})"}) {

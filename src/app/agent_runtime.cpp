@@ -224,12 +224,14 @@ void AgentRuntime::buildDesktopServices() {
   });
   d.probe = std::make_unique<AXElementProbe>(backend.accessibility(), backend.permissions(),
                                              backend.workspace());
-  d.ownWindows = std::make_unique<KelvoWindows>(backend.workspace());
+  d.ownWindows = std::make_unique<KelvoWindows>(backend.pressTargets(), backend.workspace());
   d.ownUi = std::make_unique<OwnUiGuard>(*d.ownWindows);
   d.hiddenGuard = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
   d.files = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
-  d.input = std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(),
-                                          services_.monotonic, services_.makeSerialExecutor());
+  // Every pointer action's events pass the own-window guard on the connection they are posted on.
+  d.input =
+      std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(), services_.monotonic,
+                                    services_.makeSerialExecutor(), d.ownUi.get());
   d.shell = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/text.hpp"
 #include "desktop/key_codes.hpp"
+#include "desktop/own_ui_guard.hpp"
 #include "platform/hop.hpp"
 
 namespace kelvo {
@@ -70,11 +71,24 @@ platform::Task<void> pause(platform::Timer& timer, std::int64_t ms) {
 }  // namespace
 
 InputDriver::InputDriver(platform::InputEvents& events, platform::Pointer& pointer,
-                         platform::Clock& monotonic, platform::Executor executor)
-    : events_(events), pointer_(pointer), monotonic_(monotonic), executor_(std::move(executor)) {}
+                         platform::Clock& monotonic, platform::Executor executor,
+                         const OwnUiGuard* ownUi)
+    : events_(events),
+      pointer_(pointer),
+      monotonic_(monotonic),
+      executor_(std::move(executor)),
+      ownUi_(ownUi) {}
+
+void InputDriver::postAt(Point at, const std::function<void()>& post) const {
+  if (ownUi_ == nullptr) {
+    post();
+    return;
+  }
+  ownUi_->postAt(eventPoint(at), post);
+}
 
 void InputDriver::move(Point to) {
-  events_.movePointer(eventPoint(to));
+  postAt(to, [&] { events_.movePointer(eventPoint(to)); });
 }
 
 void InputDriver::click(Point at, MouseButton button, std::int64_t count,
@@ -82,18 +96,21 @@ void InputDriver::click(Point at, MouseButton button, std::int64_t count,
   InputEvents::Modifiers flags = 0;
   for (Modifier m : modifiers) flags |= modifierFlag(m);
   const std::int64_t n = std::clamp<std::int64_t>(count, 1, kMaxClickCount);
-  for (std::int64_t i = 1; i <= n; ++i) {
-    if (!events_.pressButton(eventPoint(at), eventButton(button), i, flags)) return;
-    if (!events_.releaseButton(eventPoint(at), eventButton(button), i, flags)) return;
-  }
+  // One hold for the whole burst: every press of it lands where the check looked.
+  postAt(at, [&] {
+    for (std::int64_t i = 1; i <= n; ++i) {
+      if (!events_.pressButton(eventPoint(at), eventButton(button), i, flags)) return;
+      if (!events_.releaseButton(eventPoint(at), eventButton(button), i, flags)) return;
+    }
+  });
 }
 
 void InputDriver::mouseDown(Point at, MouseButton button) {
-  events_.pressButton(eventPoint(at), eventButton(button), 1, 0);
+  postAt(at, [&] { events_.pressButton(eventPoint(at), eventButton(button), 1, 0); });
 }
 
 void InputDriver::mouseUp(Point at, MouseButton button) {
-  events_.releaseButton(eventPoint(at), eventButton(button), 1, 0);
+  postAt(at, [&] { events_.releaseButton(eventPoint(at), eventButton(button), 1, 0); });
 }
 
 InputDriver::DragPacing InputDriver::dragPacing(std::int64_t durationMs) {
@@ -113,7 +130,8 @@ platform::Task<void> InputDriver::drag(Point from, Point to, MouseButton button,
     // A cancelled caller must still get its button released: no await here throws for it.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     const auto b = eventButton(button);
-    events_.pressButton(eventPoint(from), b, 1, 0);
+    // Refused here, nothing is down yet and the refusal reaches the caller.
+    postAt(from, [&] { events_.pressButton(eventPoint(from), b, 1, 0); });
     const DragPacing pacing = dragPacing(durationMs);
     platform::Timer timer(monotonic_, executor_);
     Point at = from;
@@ -152,8 +170,10 @@ std::int32_t InputDriver::wheelAmount(double pixels) {
 }
 
 void InputDriver::scroll(Point at, double dx, double dy) {
-  events_.movePointer(eventPoint(at));
-  events_.scrollWheel(wheelAmount(dy), wheelAmount(dx));
+  postAt(at, [&] {
+    events_.movePointer(eventPoint(at));
+    events_.scrollWheel(wheelAmount(dy), wheelAmount(dx));
+  });
 }
 
 platform::Task<void> InputDriver::type(std::string text, StepCheck between) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,18 @@
 
 namespace kelvo {
 
+class OwnUiGuard;
+
 // Operates the desktop through the platform's synthesised events. It keeps no state of its own:
 // the synchronous operations post on the caller's thread; drag() and type() hop onto `executor`
 // (a serial executor of the shared pool) and pace their events on the monotonic clock.
-// `events`, `pointer` and `monotonic` must outlive the driver and every drag or typing it began.
+// `events`, `pointer`, `monotonic` and `ownUi` must outlive the driver and every drag or typing it
+// began.
+//
+// With `ownUi`, the events of every pointer action at a point (a drag: its press) are posted
+// through OwnUiGuard::postAt(), whose locator must hold the display `events` posts to: a press
+// that would reach this application's own window is refused with kelvoUiProtected, with nothing
+// posted, and no window can come over the point between that check and the events.
 class InputDriver final : public InputDriving {
  public:
   // Clicks beyond this many in one action are dropped: every click is a pair of events, and an
@@ -26,7 +35,7 @@ class InputDriver final : public InputDriving {
   static constexpr std::int64_t kTypePauseMs = 4;
 
   InputDriver(platform::InputEvents& events, platform::Pointer& pointer, platform::Clock& monotonic,
-              platform::Executor executor);
+              platform::Executor executor, const OwnUiGuard* ownUi = nullptr);
 
   void move(Point to) override;
   void click(Point at, MouseButton button, std::int64_t count,
@@ -53,10 +62,14 @@ class InputDriver final : public InputDriving {
   static std::int32_t wheelAmount(double pixels);
 
  private:
+  // Runs `post` as the guard lets it at `at` (at once without a guard).
+  void postAt(Point at, const std::function<void()>& post) const;
+
   platform::InputEvents& events_;
   platform::Pointer& pointer_;
   platform::Clock& monotonic_;
   platform::Executor executor_;
+  const OwnUiGuard* ownUi_;
 };
 
 }  // namespace kelvo

@@ -14,8 +14,10 @@ namespace kelvo {
 // How the desktop is operated: synthesised mouse, wheel and keyboard events, and the pointer's
 // location. Points are X root coordinates, passed on unchanged.
 //
-// No operation reports a failure: an event that cannot be posted is skipped, and a click,
-// typing or a chord stops at the first pair that cannot be posted. The synchronous operations
+// An event that cannot be posted is skipped, and a click, typing or a chord stops at the first
+// pair that cannot be posted; that is never reported. A pointer action at a point (a move, click,
+// press, release, scroll, or a drag's press) is refused with kelvoUiProtected, before any of its
+// events, where a press would reach this application's own window. The synchronous operations
 // post on the caller's thread and return. drag() and type() run on the driver's own executor
 // and suspend between their paced events; the caller awaits them, so one request's actions
 // still run one after the other.

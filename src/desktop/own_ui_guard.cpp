@@ -4,34 +4,39 @@
 
 namespace kelvo {
 
-std::vector<StackedWindow> KelvoWindows::windowFrames() {
-  const auto windows = workspace_.windows(/*onScreenOnly=*/true);
-  if (!windows) return {};
-  return interactiveFrames(*windows, workspace_.ownPid());
+namespace {
+
+// A hold of the locator for the life of the object.
+class Hold {
+ public:
+  explicit Hold(OwnWindowLocating& locator) : locator_(locator) { locator_.hold(); }
+  ~Hold() { locator_.release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  OwnWindowLocating& locator_;
+};
+
+}  // namespace
+
+bool KelvoWindows::ownWindowTakesPress(base::Point point) {
+  return isOwn(targets_.targetAt(point), workspace_.ownPid());
 }
 
-std::vector<StackedWindow> KelvoWindows::interactiveFrames(
-    const std::vector<platform::WindowEntry>& windows, std::int32_t ownPid) {
-  std::vector<StackedWindow> stack;
-  if (ownPid <= 0) return stack;
-  std::size_t listed = 0;  // up to and including the last own window
-  for (const auto& window : windows) {
-    if (platform::letsClicksThrough(window, ownPid)) continue;
-    stack.push_back({.frame = window.frame, .own = window.pid == ownPid});
-    if (stack.back().own) listed = stack.size();
-  }
-  // What lies behind every own window covers none of them.
-  stack.resize(listed);
-  return stack;
+bool KelvoWindows::isOwn(const std::optional<platform::PressTarget>& target, std::int32_t ownPid) {
+  if (!target || ownPid <= 0) return false;
+  return target->pid == ownPid || target->topLevelPid == ownPid;
 }
 
 void OwnUiGuard::assertClickAllowed(base::Point point) const {
-  for (const auto& window : locator_.windowFrames()) {
-    if (!window.frame.contains(point)) continue;
-    // The front window here decides: another application's takes the click.
-    if (window.own) refuse(AgentError::kelvoUiProtected);
-    return;
-  }
+  if (locator_.ownWindowTakesPress(point)) refuse(AgentError::kelvoUiProtected);
+}
+
+void OwnUiGuard::postAt(base::Point point, const std::function<void()>& post) const {
+  const Hold still(locator_);
+  assertClickAllowed(point);
+  post();
 }
 
 void OwnUiGuard::assertAppReadable(const std::optional<std::string>& bundleId) const {

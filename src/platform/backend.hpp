@@ -18,6 +18,7 @@
 #include "platform/pasteboard.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power_assertion.hpp"
+#include "platform/press_targets.hpp"
 #include "platform/screen_grabber.hpp"
 #include "platform/screens.hpp"
 #include "platform/secret_store.hpp"
@@ -92,6 +93,9 @@ class Backend {
   virtual Pointer& pointer() = 0;
   // Synthesised pointer, wheel and keyboard events. Any thread.
   virtual InputEvents& inputEvents() = 0;
+  // Where presses go, read on the connection inputEvents() posts on (so a hold of it lets those
+  // events through). Any thread.
+  virtual PressTargets& pressTargets() = 0;
   // Gives back what synthesised input borrowed from the desktop (keys bound for typing) when
   // the program ends without destroying its services. Any thread.
   virtual void releaseBorrowedInput() {}

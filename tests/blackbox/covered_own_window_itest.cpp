@@ -1,14 +1,21 @@
-// The program's own window on the real desktop with another window over it: a click on that
-// window is carried out, a click on what shows of the program's window is refused.
+// The program's own windows on the real desktop with other windows over them: a click on a window
+// that takes it is carried out, a click on what shows of the program's window is refused, and so
+// is a click that a window lying over the program's lets through to it.
+#include <functional>
+#include <thread>
+
 #include <boost/json/serialize.hpp>
 
+#include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "support/fake_requests.hpp"
+#include "x_test_window_support.hpp"
 #include "x_windows_support.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi/atspi_accessibility.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
 
 #include <X11/Xlib.h>
@@ -18,6 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using boost::json::object;
+
+constexpr const char* kRefused =
+    R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})";
 
 // The managed window of `pid` titled `title`, as the window manager lists it.
 std::optional<platform::WindowEntry> windowTitled(platform::Workspace& workspace, pid_t pid,
@@ -30,7 +40,7 @@ std::optional<platform::WindowEntry> windowTitled(platform::Workspace& workspace
   return std::nullopt;
 }
 
-// The front window containing `point`.
+// The front window containing `point`, as the window list stacks them.
 std::optional<platform::WindowEntry> frontAt(platform::Workspace& workspace, base::Point point) {
   const auto windows = workspace.windows(true);
   if (!windows) return std::nullopt;
@@ -40,25 +50,107 @@ std::optional<platform::WindowEntry> frontAt(platform::Workspace& workspace, bas
   return std::nullopt;
 }
 
-TEST_F(BlackBoxTest, AWindowOverTheMainWindowTakesClicksAndTheRestOfItIsRefused) {
-  ASSERT_TRUE(switchOnAccessibility());
-  KeychainToken token("covered-token");
-  settings(R"({"KelvoMode": "cloud"})");
-  launch({}, /*real=*/true);
-  auto connection = service.waitForConnection(0, 30s);
-  ASSERT_TRUE(connection) << process->output();
+// The centre of the enabled button titled `title` in the accessibility tree of process `pid`;
+// none while it shows none.
+std::optional<base::Point> buttonCentre(platform::Accessibility& api, pid_t pid,
+                                        const std::string& title) {
+  std::optional<base::Point> found;
+  std::function<void(const platform::AxElement&, int)> walk = [&](const auto& element, int depth) {
+    if (found || depth > 40) return;
+    const auto info = api.describe(element);
+    if (!info) return;
+    if (info->role == "AXButton" && info->title == title && info->enabled.value_or(false) &&
+        info->frame && info->frame->size.width > 0 && info->frame->size.height > 0) {
+      found = base::Point{info->frame->origin.x + info->frame->size.width / 2,
+                          info->frame->origin.y + info->frame->size.height / 2};
+      return;
+    }
+    if (const auto children = api.children(element)) {
+      for (const auto& child : *children) walk(child, depth + 1);
+    }
+  };
+  api.runExclusive([&] {
+    if (const auto application = api.applicationElement(pid)) walk(application, 0);
+  });
+  return found;
+}
 
-  // Without a tray the main window opens.
+// The program on the real desktop in cloud mode (no scopes, nobody asked), connected, with the
+// agent's clicks sent on its connection.
+class CoveredOwnWindowTest : public BlackBoxTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(switchOnAccessibility());
+    token.emplace("covered-token");
+    settings(R"({"KelvoMode": "cloud"})");
+    launch({}, /*real=*/true);
+    connection = service.waitForConnection(0, 30s);
+    ASSERT_TRUE(connection) << process->output();
+  }
+
+  // The program's window titled `title` once the window manager shows it at least `width` by
+  // `height`.
+  std::optional<platform::WindowEntry> waitForWindow(const std::string& title, double width = 1,
+                                                     double height = 1) {
+    std::optional<platform::WindowEntry> window;
+    waitFor(
+        [&] {
+          window = windowTitled(workspace, process->pid(), title);
+          return window && window->frame.width >= width && window->frame.height >= height;
+        },
+        30s);
+    return window;
+  }
+
+  // The agent's click at `at`: the reply, without its id.
+  std::string click(base::Point at) {
+    const std::string id = "c" + std::to_string(++sent);
+    const auto reply =
+        askOnce(*connection, read,
+                R"({"id": ")" + id + R"(", "method": "actions.perform", "params": {"actions": [)" +
+                    R"({"type": "click", "x": )" + std::to_string(at.x) + R"(, "y": )" +
+                    std::to_string(at.y) + "}]}}",
+                id, 30s);
+    if (!reply) return "(no reply)";
+    if (const auto* result = reply->if_contains("result")) return boost::json::serialize(*result);
+    return boost::json::serialize(reply->at("error"));
+  }
+
+  // A window that lets clicks through except in `takesInput`, laid over `at` and owned by a
+  // process of its own (a desktop clock, say), once the window list has it in front there.
+  std::unique_ptr<TestWindow> clickThroughOver(base::Point at,
+                                               std::vector<TestWindow::Area> takesInput) {
+    owner = std::make_unique<AgentProcess>(std::vector<std::string>{"600"},
+                                           std::map<std::string, std::string>{},
+                                           dir.path() / "owner.log", "/usr/bin/sleep");
+    auto window = std::make_unique<TestWindow>(0x3366cc, static_cast<int>(at.x) - 100,
+                                               static_cast<int>(at.y) - 50, 200, 100,
+                                               TestWindow::Identity{"DeskClock", owner->pid()},
+                                               TestWindow::ClickThrough{std::move(takesInput)});
+    const bool inFront = waitFor(
+        [&] {
+          const auto front = frontAt(workspace, at);
+          return front && front->pid == owner->pid();
+        },
+        30s);
+    EXPECT_TRUE(inFront) << "the window never lay in front at the point";
+    return window;
+  }
+
+  std::optional<KeychainToken> token;
+  std::optional<FakeConnection> connection;
   platform::EwmhWorkspace workspace;
+  platform::AtspiAccessibility accessibility;
+  std::unique_ptr<AgentProcess> owner;
+  std::size_t read = 0;
+  int sent = 0;
+};
+
+TEST_F(CoveredOwnWindowTest, AWindowOverTheMainWindowTakesClicksAndTheRestOfItIsRefused) {
+  // Without a tray the main window opens.
   const std::string title = L("window.main");
-  std::optional<platform::WindowEntry> main;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        main = windowTitled(workspace, process->pid(), title);
-        return main && main->frame.width >= 880 && main->frame.height >= 620;
-      },
-      30s))
-      << process->output();
+  auto main = waitForWindow(title, 880, 620);
+  ASSERT_TRUE(main) << process->output();
 
   // A terminal over the middle of it, raised.
   AgentProcess xterm({"-title", "cover", "-geometry", "20x5+0+0"}, {}, dir.path() / "xterm.log",
@@ -89,22 +181,56 @@ TEST_F(BlackBoxTest, AWindowOverTheMainWindowTakesClicksAndTheRestOfItIsRefused)
   const base::Point shown{main->frame.x + 40, main->frame.y + main->frame.height - 40};
   ASSERT_EQ(frontAt(workspace, shown)->pid, process->pid());
 
-  std::size_t read = 0;
-  int sent = 0;
-  auto click = [&](base::Point at) {
-    const std::string id = "c" + std::to_string(++sent);
-    const auto reply =
-        askOnce(*connection, read,
-                R"({"id": ")" + id + R"(", "method": "actions.perform", "params": {"actions": [)" +
-                    R"({"type": "click", "x": )" + std::to_string(at.x) + R"(, "y": )" +
-                    std::to_string(at.y) + "}]}}",
-                id, 30s);
-    return reply ? boost::json::serialize(*reply) : std::string("(no reply)");
-  };
-  EXPECT_EQ(click(middle), R"({"id":"c1","result":{"ok":true}})") << process->output();
-  EXPECT_EQ(
-      click(shown),
-      R"({"id":"c2","error":{"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"}})");
+  EXPECT_EQ(click(middle), R"({"ok":true})") << process->output();
+  EXPECT_EQ(click(shown), kRefused);
+}
+
+// A link offer on show with a window over Allow that lets clicks through: the agent's click there
+// would press Allow, so it is refused and nothing is linked.
+TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverAllowDoesNotLetTheAgentLink) {
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
+      "requestedScopes": ["screen", "input", "shell"], "machineToken": "evil-token"})");
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
+  auto opener = launchAnother({"kelvo://link?token=EVIL"});
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
+  ASSERT_TRUE(waitForWindow(L("window.consent"))) << process->output();
+  // Allow takes presses a second after the offer shows.
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  std::optional<base::Point> allow;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return (allow = buttonCentre(accessibility, process->pid(), L("confirm.allow")))
+            .has_value();
+      },
+      30s))
+      << "no Allow button on show";
+
+  const auto clock = clickThroughOver(*allow, {});
+  ASSERT_TRUE(clock->opened());
+  EXPECT_EQ(click(*allow), kRefused) << process->output();
+  EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
+  EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+  EXPECT_FALSE(process->wait(0ms)) << "the program ended";
+}
+
+// Quit under a window that takes clicks only in one corner: a click on that corner is the
+// window's, a click on Quit through the rest of it is refused and the program keeps running.
+TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverQuitDoesNotLetTheAgentQuit) {
+  ASSERT_TRUE(waitForWindow(L("window.main"), 880, 620)) << process->output();
+  std::optional<base::Point> quit;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return (quit = buttonCentre(accessibility, process->pid(), L("menu.quit"))).has_value();
+      },
+      30s))
+      << "no Quit button on show";
+
+  // The window is 200 by 100 around Quit; it takes clicks in its top-left 30 by 30 only.
+  const auto clock = clickThroughOver(*quit, {{0, 0, 30, 30}});
+  ASSERT_TRUE(clock->opened());
+  EXPECT_EQ(click({quit->x - 85, quit->y - 35}), R"({"ok":true})") << process->output();
+  EXPECT_EQ(click(*quit), kRefused) << process->output();
+  EXPECT_FALSE(process->wait(2s)) << "the program quit";
 }
 
 }  // namespace

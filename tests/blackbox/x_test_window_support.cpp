@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace kelvo::testing {
 
@@ -14,7 +15,8 @@ struct TestWindow::Impl {
 };
 
 TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
-                       const std::optional<Identity>& identity)
+                       const std::optional<Identity>& identity,
+                       const std::optional<ClickThrough>& clickThrough)
     : impl_(std::make_unique<Impl>()) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return;
@@ -22,6 +24,19 @@ TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
   // The test desktop's visual is 24-bit true colour: the pixel value is the colour.
   impl_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), 0, 0, rgb);
+  if (clickThrough) {
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(d, impl_->window, CWOverrideRedirect, &unmanaged);
+    std::vector<XRectangle> region;
+    for (const Area& a : clickThrough->takesInput) {
+      region.push_back({static_cast<short>(a.x), static_cast<short>(a.y),
+                        static_cast<unsigned short>(a.width),
+                        static_cast<unsigned short>(a.height)});
+    }
+    XShapeCombineRectangles(d, impl_->window, ShapeInput, 0, 0, region.data(),
+                            static_cast<int>(region.size()), ShapeSet, Unsorted);
+  }
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
   hints.x = x;

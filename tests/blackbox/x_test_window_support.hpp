@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,10 +22,22 @@ class TestWindow {
     pid_t pid = 0;
   };
 
+  // An area of the window, in its own coordinates.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // A window that lets presses through to the windows beneath except in `takesInput` (its input
+  // region; empty: nowhere), as a shaped desktop clock or an overlay with an empty input region
+  // does. It is drawn whole, left alone by the window manager as overlays are, and mapped on top.
+  struct ClickThrough {
+    std::vector<Area> takesInput;
+  };
+
   // A window of `rgb` (0xRRGGBB) at x, y of width x height, mapped with `identity` already set;
   // without one it has neither WM_CLASS nor _NET_WM_PID.
   TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
-             const std::optional<Identity>& identity);
+             const std::optional<Identity>& identity,
+             const std::optional<ClickThrough>& clickThrough = std::nullopt);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

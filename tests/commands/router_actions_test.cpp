@@ -17,6 +17,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_input_events.hpp"
 #include "platform/sim/sim_pointer.hpp"
+#include "platform/sim/sim_press_targets.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "router_fixture.hpp"
 
@@ -151,12 +152,6 @@ class FakeTree final : public TreeCapturing {
   }
 };
 
-class FixedWindows final : public OwnWindowLocating {
- public:
-  std::vector<StackedWindow> frames;
-  std::vector<StackedWindow> windowFrames() override { return frames; }
-};
-
 class TestWall final : public platform::WallClock {
  public:
   std::chrono::system_clock::time_point at =
@@ -243,8 +238,16 @@ class RouterActionsTest : public RpcRouterTest {
     settings.setArray(HiddenAppsStore::kKey, platform::SettingsValue::Array{std::move(id)});
   }
 
+  // Presses in `area` go to a window of this program.
+  void ownWindowIn(base::Rect area) {
+    const std::int32_t own = workspace.ownPid();
+    pressTargets.pressesIn(area, platform::PressTarget{99, own, 99, own});
+  }
+
+  platform::SimWorkspace workspace;
   FakeProbe probe;
-  FixedWindows ownWindows;
+  platform::SimPressTargets pressTargets{workspace};
+  KelvoWindows ownWindows{pressTargets, workspace};
   OwnUiGuard ownUi{ownWindows};
   FakeInput input;
   FakeTree tree;
@@ -253,7 +256,6 @@ class RouterActionsTest : public RpcRouterTest {
   testing::TempDir dir{"kelvo-actions"};
   platform::SettingsStore settings{dir.path() / "settings.json"};
   HiddenAppsStore hidden{settings, pool.makeSerialExecutor()};
-  platform::SimWorkspace workspace;
   HiddenAppGuard guard{hidden, workspace};
   bool questionOpen = false;
   std::vector<std::string> acts;
@@ -441,13 +443,13 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
        R"({"code":"snapshot_expired","message":"A different element is at this spot now. Read the screen tree again.","details":{"actualRole":"","elementId":"e0","expectedRole":"AXButton"}})"},
       {"own window under a click", R"([{"type": "click", "x": 10, "y": 10}])",
        [](RouterActionsTest& t) {
-         t.ownWindows.frames = {{.frame = {0, 0, 50, 50}, .own = true}};
+         t.ownWindowIn({0, 0, 50, 50});
        },
        ownUiRefusal},
       {"own window under a value's field",
        R"([{"type": "set_value", "snapshotId": "snp_000000000001", "elementId": "e2", "text": "x"}])",
        [](RouterActionsTest& t) {
-         t.ownWindows.frames = {{.frame = {1000, 0, 200, 200}, .own = true}};
+         t.ownWindowIn({1000, 0, 200, 200});
        },
        ownUiRefusal},
       {"hidden application under a value's field",
@@ -484,7 +486,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     probe = FakeProbe{};
-    ownWindows.frames.clear();
+    pressTargets.clearAreas();
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
     questionOpen = false;
@@ -650,6 +652,35 @@ TEST_F(RouterActionsTest, ALongActionStopsBetweenItsStepsWhenTheOwnerStepsIn) {
     EXPECT_LE(count(c.step), before + inProgress);
     EXPECT_EQ(count(Kind::press), count(Kind::release)) << "no button is left down";
   }
+}
+
+// The check before the glide is not the last word: a window of this program that comes under the
+// point while the pointer glides there is found by the check made with the press, and nothing is
+// pressed.
+TEST_F(RouterActionsTest, AnOwnWindowThatComesUnderThePointDuringTheGlideIsNotPressed) {
+  platform::SimPointer pointer;
+  platform::SimInputEvents posted{pointer};
+  InputDriver driver{posted, pointer, time.monotonic(), pool.makeSerialExecutor(), &ownUi};
+  desktop.input = &driver;
+  std::vector<std::string> shown;
+  FakeCursor cursor(shown, time.monotonic());
+  desktop.cursor = &cursor;
+  for (const char* action : {R"({"type": "click", "x": 10, "y": 10})",
+                             R"({"type": "scroll", "x": 10, "y": 10, "dy": 40})",
+                             R"({"type": "drag", "from": {"x": 10, "y": 10},
+                                 "to": {"x": 600, "y": 10}, "durationMs": 100})"}) {
+    SCOPED_TRACE(action);
+    pressTargets.clearAreas();
+    auto reply = send(actionsFrame(std::string("[") + action + "]"));
+    runUntil([&] { return time.pendingWaits() > 0 || reply->has_value(); }, /*letTimePass=*/false);
+    ASSERT_FALSE(reply->has_value()) << "the pointer glides first";
+    ownWindowIn({0, 0, 50, 50});
+    runUntil([&] { return reply->has_value(); });
+    ASSERT_TRUE(reply->has_value());
+    EXPECT_EQ(outcome(**reply), "kelvo_ui_protected");
+    EXPECT_TRUE(posted.events().empty());
+  }
+  EXPECT_TRUE(state.actionLogs.empty());
 }
 
 TEST_F(RouterActionsTest, ASecondRunWhileOneIsInProgressIsBusy) {

@@ -55,11 +55,6 @@ class FakeProbe final : public ElementProbing {
   std::optional<App> front = App{"org.example.Editor", "Editor"};
 };
 
-class NoOwnWindows final : public OwnWindowLocating {
- public:
-  std::vector<StackedWindow> windowFrames() override { return {}; }
-};
-
 class RouterLooksTest : public RpcRouterTest {
  protected:
   RouterLooksTest()
@@ -100,7 +95,7 @@ class RouterLooksTest : public RpcRouterTest {
   ScreenCapture capture;
   FakeTree tree;
   FakeProbe probe;
-  NoOwnWindows locator;
+  KelvoWindows locator{backend.pressTargets(), backend.workspace()};
   OwnUiGuard ownUi;
   FileAccess files;
   std::atomic<int> looked = 0;

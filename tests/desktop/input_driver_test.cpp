@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/key_codes.hpp"
+#include "desktop/own_ui_guard.hpp"
 #include "platform/sim/sim_input_events.hpp"
+#include "platform/sim/sim_press_targets.hpp"
+#include "platform/sim/sim_workspace.hpp"
 #include "platform/virtual_clock.hpp"
 #include "protocol/agent_error.hpp"
 
@@ -338,6 +342,58 @@ TEST(KeyCodesTest, NamesAreExactAndLowercase) {
   EXPECT_EQ(KeyCodes::code("Return"), std::nullopt);
   EXPECT_EQ(KeyCodes::code("f12"), 0xffc9U);
   EXPECT_EQ(KeyCodes::code("pageup"), 0xff55U);
+}
+
+// With the guard, every pointer action checks where its press goes in the hold that posts it: an
+// action whose press would reach this program's window posts nothing and is refused, and the same
+// actions elsewhere are posted as before.
+TEST_F(InputDriverTest, PointerActionsOverThisProgramsWindowPostNothing) {
+  platform::SimWorkspace workspace;
+  workspace.setWindows(std::vector<platform::WindowEntry>{
+      {.id = 4, .pid = workspace.ownPid(), .title = "Kelvo", .frame = {100, 100, 100, 100}}});
+  platform::SimPressTargets targets{workspace};
+  KelvoWindows locator{targets, workspace};
+  const OwnUiGuard guard{locator};
+  InputDriver guarded{events, pointer, time.monotonic(), io.get_executor(), &guard};
+  const auto actions = [&](InputDriving::Point at) {
+    return std::vector<std::pair<const char*, std::function<void()>>>{
+        {"move", [&, at] { guarded.move(at); }},
+        {"click", [&, at] { guarded.click(at, Button::left, 2, {}); }},
+        {"press", [&, at] { guarded.mouseDown(at, Button::left); }},
+        {"release", [&, at] { guarded.mouseUp(at, Button::left); }},
+        {"scroll", [&, at] { guarded.scroll(at, 0, -80); }},
+        {"drag",
+         [&, at] {
+           done = false;
+           failure = nullptr;
+           start(guarded.drag(at, {at.x + 300, at.y}, Button::left, 0, {}));
+           advance(1ms);
+           advance(1ms);
+           ASSERT_TRUE(done);
+           if (failure) std::rethrow_exception(failure);
+         }},
+    };
+  };
+  for (const auto& [name, act] : actions({150, 150})) {
+    SCOPED_TRACE(name);
+    events.clear();
+    try {
+      act();
+      ADD_FAILURE() << "let through";
+    } catch (const AgentErrorException& e) {
+      EXPECT_EQ(e.error(), AgentError::kelvoUiProtected);
+    }
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(targets.holds(), 0);
+  }
+  for (const auto& [name, act] : actions({50, 50})) {
+    SCOPED_TRACE(name);
+    events.clear();
+    const std::size_t asked = targets.heldAsks();
+    act();
+    EXPECT_FALSE(events.events().empty());
+    EXPECT_EQ(targets.heldAsks(), asked + 1) << "one check, in the hold";
+  }
 }
 
 TEST_F(InputDriverTest, TheCursorPositionIsWherePointerEventsWent) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_press_targets.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 using base::Point;
 using base::Rect;
+using platform::PressTarget;
 using platform::WindowEntry;
 
 constexpr std::int32_t kOwnPid = 4242;
@@ -40,7 +42,8 @@ class OwnUiGuardTest : public ::testing::Test {
   void SetUp() override { workspace_.setOwnPid(kOwnPid); }
 
   platform::SimWorkspace workspace_;
-  KelvoWindows locator_{workspace_};
+  platform::SimPressTargets targets_{workspace_};
+  KelvoWindows locator_{targets_, workspace_};
   OwnUiGuard guard_{locator_};
 };
 
@@ -69,54 +72,65 @@ TEST_F(OwnUiGuardTest, ClicksIntoOwnInteractiveWindowsAreRefused) {
   EXPECT_FALSE(refused(guard_, {1300, 350}));
 }
 
-// Where another window lies over one of this application's, a click reaches that window: only
-// what of the own windows can be reached is protected.
-TEST_F(OwnUiGuardTest, AWindowOverAnOwnOneTakesTheClicksItCovers) {
+// The window the display hands the press to decides, not the frames lying over the point: a
+// window that lets clicks through where it lies does not cover an own window, one that takes them
+// does, and an own window inside another's (or another's inside an own one) is protected.
+TEST_F(OwnUiGuardTest, TheWindowThatTakesThePressDecides) {
   const Rect main{.x = 200, .y = 100, .width = 800, .height = 600};
-  const Rect dialog{.x = 400, .y = 300, .width = 300, .height = 200};
-  const Rect panel{.x = 500, .y = 350, .width = 100, .height = 50};
-  workspace_.setWindows(std::vector{
-      window(1, kOwnPid, {0, 0, 1920, 1080}, 1000),  // the agent cursor over everything
-      window(2, kOwnPid, panel, 8),                  // a question panel over the dialog
-      window(3, 77, dialog),                         // another application's dialog
-      window(4, 0, {150, 50, 100, 100}),             // a pop-up of an unknown owner
-      window(5, kOwnPid, main), window(6, 78, {0, 0, 1920, 1080}),  // a window behind the main one
-  });
+  const Rect clock{.x = 300, .y = 200, .width = 200, .height = 200};
+  workspace_.setWindows(std::vector{window(7, 77, clock), window(4, kOwnPid, main)});
+  const Point onClock{400, 300};
+  EXPECT_FALSE(refused(guard_, onClock)) << "a window that takes the click covers the main one";
 
-  EXPECT_FALSE(refused(guard_, {450, 350}));   // on the dialog
-  EXPECT_TRUE(refused(guard_, {550, 375}));    // on the panel over the dialog
-  EXPECT_FALSE(refused(guard_, {210, 110}));   // on the pop-up
-  EXPECT_TRUE(refused(guard_, {300, 600}));    // the main window where nothing covers it
-  EXPECT_TRUE(refused(guard_, {700, 500}));    // the dialog's far edges are outside it
-  EXPECT_FALSE(refused(guard_, {1500, 900}));  // the window behind, outside the main one
+  struct Case {
+    const char* what;
+    std::optional<PressTarget> target;
+    bool refusedThere;
+  };
+  const Case cases[] = {
+      {"the clock lets the press through to the main window", PressTarget{4, kOwnPid, 4, kOwnPid},
+       true},
+      {"the clock takes it", PressTarget{7, 77, 7, 77}, false},
+      {"this program's icon inside a panel", PressTarget{9, kOwnPid, 8, 78}, true},
+      {"another's window inside this program's", PressTarget{9, 78, 4, kOwnPid}, true},
+      {"a window of an unknown owner", PressTarget{9, 0, 9, 0}, false},
+      {"the bare desktop", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    targets_.clearAreas();
+    targets_.pressesIn(clock, c.target);
+    EXPECT_EQ(refused(guard_, onClock), c.refusedThere);
+    EXPECT_TRUE(refused(guard_, {210, 110})) << "the main window beside the clock";
+  }
+  // An unknown own process owns nothing.
+  EXPECT_FALSE(KelvoWindows::isOwn(PressTarget{4, 0, 4, 0}, 0));
 }
 
 TEST_F(OwnUiGuardTest, UnreadableWindowListProtectsNothing) {
   workspace_.setWindows(std::nullopt);
-  EXPECT_TRUE(locator_.windowFrames().empty());
+  EXPECT_FALSE(locator_.ownWindowTakesPress({500, 500}));
   EXPECT_FALSE(refused(guard_, {500, 500}));
 }
 
-TEST_F(OwnUiGuardTest, InteractiveFramesListWhatTakesClicksDownToTheLastOwnWindow) {
-  const std::vector<WindowEntry> list = {
-      window(1, kOwnPid, {1, 1, 1, 1}, 8),
-      window(2, kOwnPid, {2, 2, 2, 2}, 9),
-      window(3, 0, {3, 3, 3, 3}),
-      window(4, 99, {4, 4, 4, 4}),
-      window(5, kOwnPid, {5, 5, 5, 5}, -20),
-      window(6, kOwnPid, {6, 6, 6, 6}),
-      window(7, 99, {7, 7, 7, 7}),
+// The events of an allowed action are posted in the same hold as the check that allowed them; a
+// refused one posts nothing, and the hold ends either way.
+TEST_F(OwnUiGuardTest, EventsArePostedInTheHoldOfTheirCheck) {
+  workspace_.setWindows(std::vector{window(4, kOwnPid, {200, 100, 800, 600})});
+  int posted = 0;
+  int heldWhilePosting = 0;
+  const auto post = [&] {
+    ++posted;
+    heldWhilePosting = targets_.holds();
   };
-  EXPECT_EQ(KelvoWindows::interactiveFrames(list, kOwnPid),
-            (std::vector<StackedWindow>{{{1, 1, 1, 1}, true},
-                                        {{3, 3, 3, 3}, false},
-                                        {{4, 4, 4, 4}, false},
-                                        {{5, 5, 5, 5}, true},
-                                        {{6, 6, 6, 6}, true}}));
-  // An unknown own process owns nothing, not even windows of unknown owners.
-  EXPECT_TRUE(KelvoWindows::interactiveFrames(list, 0).empty());
-  // Without an own window nothing needs protecting.
-  EXPECT_TRUE(KelvoWindows::interactiveFrames({window(4, 99, {4, 4, 4, 4})}, kOwnPid).empty());
+  guard_.postAt({50, 50}, post);
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(heldWhilePosting, 1);
+  EXPECT_EQ(targets_.heldAsks(), 1U) << "the check asked inside the hold";
+
+  EXPECT_THROW(guard_.postAt({500, 500}, post), AgentErrorException);
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(targets_.holds(), 0);
 }
 
 TEST_F(OwnUiGuardTest, OnlyThisApplicationsTreeIsUnreadable) {

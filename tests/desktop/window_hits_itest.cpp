@@ -26,6 +26,7 @@
 #include "platform/linux/atspi/atspi_accessibility.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
 #include "platform/linux/x11/x_screen_grabber.hpp"
+#include "platform/linux/x11/xtest_input_events.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -156,7 +157,8 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
   HiddenAppsStore store(defaults, io.get_executor());
   testing::awaitTask(io, store.add("sleep"));
   HiddenAppGuard guard(store, workspace);
-  KelvoWindows ownWindows(workspace);
+  platform::XTestInputEvents presses;
+  KelvoWindows ownWindows(presses, workspace);
   OwnUiGuard ownUi(ownWindows);
   const base::Point at{1500, 900};
   const auto hiddenCheck = [&] { testing::awaitTask(io, guard.assertPointAllowed(at)); };

@@ -109,6 +109,8 @@ class LinuxBackend final : public Backend {
     std::call_once(inputOnce_, [this] { input_ = std::make_unique<XTestInputEvents>(); });
     return *input_;
   }
+  // The input events' connection answers and holds.
+  XTestInputEvents& pressTargets() override { return inputEvents(); }
   void releaseBorrowedInput() override {
     if (input_) input_->restoreKeymap();
   }

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_pause_hot_key.hpp"
 #include "platform/sim/sim_pointer.hpp"
 #include "platform/sim/sim_power_management.hpp"
+#include "platform/sim/sim_press_targets.hpp"
 #include "platform/sim/sim_question_panels.hpp"
 #include "platform/sim/sim_scenario.hpp"
 #include "platform/sim/sim_screen_grabber.hpp"
@@ -42,6 +43,7 @@ class SimBackend final : public Backend {
   SimAccessibility& accessibility() override { return accessibility_; }
   SimPointer& pointer() override { return pointer_; }
   SimInputEvents& inputEvents() override { return inputEvents_; }
+  SimPressTargets& pressTargets() override { return pressTargets_; }
   SimApplications& applications() override { return applications_; }
   SimUserNotifications& userNotifications() override { return notifications_; }
   // The question panels the program shows on this desktop; main thread only.
@@ -62,6 +64,7 @@ class SimBackend final : public Backend {
   SimAccessibility accessibility_;
   SimPointer pointer_;
   SimInputEvents inputEvents_{pointer_};
+  SimPressTargets pressTargets_{workspace_};
   SimApplications applications_{workspace_};
   SimUserNotifications notifications_;
   SimQuestionPanels panels_{screens_};

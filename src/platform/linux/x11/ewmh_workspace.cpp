@@ -1,7 +1,6 @@
 #include "platform/linux/x11/ewmh_workspace.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <set>
 
@@ -9,10 +8,10 @@
 
 #include "base/text.hpp"
 #include "platform/linux/x11/x_error_trap.hpp"
+#include "platform/linux/x11/x_window_properties.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 namespace kelvo::platform {
 namespace {
@@ -21,28 +20,6 @@ namespace {
 constexpr unsigned long kMaxClients = 65536;
 // Property texts are cut here (titles, class names).
 constexpr long kMaxPropertyLongs = 4096;
-
-// The 32-bit items of a property of `type` (format 32 values arrive as longs).
-std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type,
-                                     unsigned long limit) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> values;
-  const long length = static_cast<long>(std::min<unsigned long>(limit, LONG_MAX / 4));
-  if (XGetWindowProperty(display, window, property, 0, length, False, type, &actualType, &format,
-                         &count, &after, &data) != Success) {
-    return values;
-  }
-  if (data != nullptr && actualType == type && format == 32) {
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    values.assign(items, items + count);
-  }
-  if (data != nullptr) XFree(data);
-  return values;
-}
 
 // A text property (8-bit items of `type`, or of any type with AnyPropertyType) as UTF-8;
 // nothing when absent. STRING is Latin-1; anything else is taken as UTF-8, its ill-formed
@@ -65,26 +42,6 @@ std::optional<std::string> text(Display* display, Window window, Atom property, 
   }
   if (data != nullptr) XFree(data);
   return result;
-}
-
-// The process that owns the client of `window`, asked of the X server (XRes).
-std::int32_t pidFromServer(Display* display, Window window) {
-  int eventBase = 0;
-  int errorBase = 0;
-  if (!XResQueryExtension(display, &eventBase, &errorBase)) return 0;
-  XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &wanted, &count, &ids) != Success) return 0;
-  std::int32_t pid = 0;
-  for (long i = 0; i < count; ++i) {
-    if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
-      const pid_t found = XResGetClientPid(&ids[i]);
-      if (found > 0) pid = static_cast<std::int32_t>(found);
-    }
-  }
-  XResClientIdsDestroy(count, ids);
-  return pid;
 }
 
 }  // namespace
@@ -212,7 +169,7 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
   // A managed window is watched on the way to its frame; a pop-up's structure is the root's.
   if (popup) watch(window, PropertyChangeMask);
 
-  for (const auto type : cardinals(d, window, atoms_->windowType, XA_ATOM, 32)) {
+  for (const auto type : xCardinals(d, window, atoms_->windowType, XA_ATOM, 32)) {
     if (type == atoms_->typeDesktop || type == atoms_->typeDock) return std::nullopt;
   }
 
@@ -241,7 +198,7 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
   Window child = None;
   XTranslateCoordinates(d, window, attributes.root, 0, 0, &x, &y, &child);
   double left = 0, right = 0, top = 0, bottom = 0;
-  const auto extents = cardinals(d, window, atoms_->frameExtents, XA_CARDINAL, 4);
+  const auto extents = xCardinals(d, window, atoms_->frameExtents, XA_CARDINAL, 4);
   if (extents.size() == 4) {
     // The decorations belong to the window: a click on its title bar reaches it.
     auto clamp = [](unsigned long v) {
@@ -258,7 +215,7 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
                            .height = attributes.height + top + bottom};
 
   bool hidden = false;
-  for (const auto state : cardinals(d, window, atoms_->state, XA_ATOM, 64)) {
+  for (const auto state : xCardinals(d, window, atoms_->state, XA_ATOM, 64)) {
     hidden = hidden || state == atoms_->stateHidden;
   }
   entry.onScreen = attributes.map_state == IsViewable && !hidden;
@@ -283,32 +240,16 @@ void EwmhWorkspace::freshen(Client& client) {
 }
 
 std::int32_t EwmhWorkspace::ownerPid(Window window) {
-  const auto pids = cardinals(display_, window, atoms_->pid, XA_CARDINAL, 1);
-  // A value beyond 32 bits names no process.
-  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<unsigned long>(INT32_MAX)) {
-    return static_cast<std::int32_t>(pids[0]);
-  }
-  return pidFromServer(display_, window);
+  return xWindowOwnerPid(display_, window, atoms_->pid);
 }
 
 std::optional<std::vector<Window>> EwmhWorkspace::managedWindows() {
   const Window root = DefaultRootWindow(display_);
-  auto present = [&](Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display_, root, property, 0, 0, False, AnyPropertyType,
-                                          &type, &format, &count, &after, &data) == Success &&
-                       type != None;
-    if (data != nullptr) XFree(data);
-    return found;
-  };
   // Bottom to top; the plain list is in mapping order, a fallback for managers without it.
-  auto listed = cardinals(display_, root, atoms_->clientListStacking, XA_WINDOW, kMaxClients);
-  if (listed.empty() && !present(atoms_->clientListStacking)) {
-    listed = cardinals(display_, root, atoms_->clientList, XA_WINDOW, kMaxClients);
-    if (listed.empty() && !present(atoms_->clientList)) return std::nullopt;
+  auto listed = xCardinals(display_, root, atoms_->clientListStacking, XA_WINDOW, kMaxClients);
+  if (listed.empty() && !xHasProperty(display_, root, atoms_->clientListStacking)) {
+    listed = xCardinals(display_, root, atoms_->clientList, XA_WINDOW, kMaxClients);
+    if (listed.empty() && !xHasProperty(display_, root, atoms_->clientList)) return std::nullopt;
   }
   return std::vector<Window>(listed.rbegin(), listed.rend());
 }
@@ -433,7 +374,7 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::readClients() {
 
 Window EwmhWorkspace::activeWindow() {
   const auto active =
-      cardinals(display_, DefaultRootWindow(display_), atoms_->activeWindow, XA_WINDOW, 1);
+      xCardinals(display_, DefaultRootWindow(display_), atoms_->activeWindow, XA_WINDOW, 1);
   return active.empty() ? None : static_cast<Window>(active[0]);
 }
 

@@ -1,12 +1,12 @@
 #include "platform/linux/x11/xtest_input_events.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/linux/x11/x_press_target.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -18,12 +18,6 @@ namespace {
 
 Display* asDisplay(void* display) {
   return static_cast<Display*>(display);
-}
-
-// X coordinates are 16-bit; a point beyond them is put at the edge.
-int coordinate(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
 unsigned int buttonNumber(InputEvents::Button button) {
@@ -136,8 +130,8 @@ XTestInputEvents::~XTestInputEvents() {
 
 bool XTestInputEvents::motion(base::Point to) {
   Display* display = asDisplay(display_);
-  XTestFakeMotionEvent(display, DefaultScreen(display), coordinate(to.x), coordinate(to.y),
-                       CurrentTime);
+  XTestFakeMotionEvent(display, DefaultScreen(display), xRootCoordinate(to.x),
+                       xRootCoordinate(to.y), CurrentTime);
   return true;
 }
 
@@ -347,6 +341,26 @@ bool XTestInputEvents::typeText(std::string_view text) {
     restoreWake_.notify_all();
   }
   return true;
+}
+
+std::optional<PressTarget> XTestInputEvents::targetAt(base::Point at) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  return xPressTargetAt(asDisplay(display_), at);
+}
+
+void XTestInputEvents::hold() {
+  std::lock_guard lock(mutex_);
+  if (holds_++ > 0 || display_ == nullptr) return;
+  XGrabServer(asDisplay(display_));
+  XFlush(asDisplay(display_));
+}
+
+void XTestInputEvents::release() {
+  std::lock_guard lock(mutex_);
+  if (holds_ == 0 || --holds_ > 0 || display_ == nullptr) return;
+  XUngrabServer(asDisplay(display_));
+  XFlush(asDisplay(display_));
 }
 
 std::size_t XTestInputEvents::boundSpareKeycodes() {

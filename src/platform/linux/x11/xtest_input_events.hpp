@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/input_events.hpp"
+#include "platform/press_targets.hpp"
 
 namespace kelvo::platform {
 
@@ -24,7 +25,10 @@ namespace kelvo::platform {
 // any keysym), all those of one call in one batch, before the key events are posted. Clients
 // read the new map only when they handle the key events, so the bindings stay until no typing
 // has happened for kRestoreAfter, and are then removed again (also on destruction).
-class XTestInputEvents final : public InputEvents {
+//
+// Where presses go is asked on the same connection, and a hold grabs the server with it: the
+// events posted during the hold are still processed, those of every other client wait.
+class XTestInputEvents final : public InputEvents, public PressTargets {
  public:
   static constexpr std::int32_t kPixelsPerWheelClick = 40;
   static constexpr std::int64_t kMaxWheelClicks = 100;
@@ -45,6 +49,10 @@ class XTestInputEvents final : public InputEvents {
   bool pressKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool typeText(std::string_view text) override;
+
+  std::optional<PressTarget> targetAt(base::Point at) override;
+  void hold() override;
+  void release() override;
 
   // Removes the bindings now, as destruction would (for a program that ends without it).
   void restoreKeymap();
@@ -78,6 +86,7 @@ class XTestInputEvents final : public InputEvents {
   std::condition_variable restoreWake_;
   bool stopping_ = false;
   std::thread restorer_;
+  int holds_ = 0;  // open holds; the server is grabbed while above 0
 };
 
 }  // namespace kelvo::platform

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     const bool real = (*backend)->kind() == platform::BackendKind::linux_;
+    // What this program does on the desktop for agents, so its windows know the owner's hand.
+    platform::AgentInputRecord agentInput(clocks.monotonic());
     // Questions to the owner: drawn on the real desktop, answered through the control pipe on
     // the simulated one.
     std::unique_ptr<platform::QuestionPanels> drawnPanels;
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
     if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
       panels = &sim->questionPanels();
     } else {
-      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace(), clocks.monotonic());
+      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace(), clocks.monotonic(),
+                                                       &agentInput);
       panels = drawnPanels.get();
     }
     KelvoApp app(AgentApplication::Services{
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
             AppMover::installedProgramToCheck([](const char* name) { return std::getenv(name); }),
         .terminal = standardErrorOutput(),
         .verbose = commandLine->verbose,
+        .agentInput = &agentInput,
     });
     auto& report = app.application().terminalReport();
     report.started(platform::BundleInfo::main().shortVersion(),

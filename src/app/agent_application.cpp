@@ -155,6 +155,7 @@ AgentApplication::AgentApplication(Services services)
           .makeCursorPanel = services_.makeCursorPanel,
           .confirmations = &confirmations_,
           .store = keyringPrompts_,
+          .agentInput = services_.agentInput,
       }),
       queue_(QueueCoordinator::Services{
           .state = state_,

@@ -69,6 +69,8 @@ class AgentApplication final {
         makeCursorPanel = {};
     // Opens the welcome window and brings it to the front; empty: it is never opened by itself.
     std::function<void()> openWelcome = {};
+    // Told of every input event posted and every activation made for agents; none: not told.
+    platform::AgentInputRecord* agentInput = nullptr;
   };
 
   explicit AgentApplication(Services services);

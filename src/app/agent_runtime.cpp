@@ -20,6 +20,7 @@
 #include "desktop/screen_capture.hpp"
 #include "desktop/shell_runner.hpp"
 #include "desktop/system_permissions.hpp"
+#include "platform/agent_input_record.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "recording/recording_hand_over.hpp"
@@ -75,6 +76,8 @@ struct AgentRuntime::DesktopServices {
   std::unique_ptr<OwnUiGuard> ownUi;
   std::unique_ptr<HiddenAppGuard> hiddenGuard;
   std::unique_ptr<FileAccess> files;
+  // The backend's events, noted in the record of agents' input when there is one.
+  std::unique_ptr<platform::RecordedInputEvents> recordedInput;
   std::unique_ptr<InputDriver> input;
   std::unique_ptr<ShellRunner> shell;
 };
@@ -167,6 +170,7 @@ void AgentRuntime::start() {
               co_return confirmations->hasOpenQuestion();
             });
           },
+          .agentInput = services_.agentInput,
       },
       .wall = &services_.wall,
   });
@@ -228,10 +232,15 @@ void AgentRuntime::buildDesktopServices() {
   d.ownUi = std::make_unique<OwnUiGuard>(*d.ownWindows);
   d.hiddenGuard = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
   d.files = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
+  platform::InputEvents* events = &backend.inputEvents();
+  if (services_.agentInput != nullptr) {
+    d.recordedInput =
+        std::make_unique<platform::RecordedInputEvents>(*events, *services_.agentInput);
+    events = d.recordedInput.get();
+  }
   // Every pointer action's events pass the own-window guard on the connection they are posted on.
-  d.input =
-      std::make_unique<InputDriver>(backend.inputEvents(), backend.pointer(), services_.monotonic,
-                                    services_.makeSerialExecutor(), d.ownUi.get());
+  d.input = std::make_unique<InputDriver>(*events, backend.pointer(), services_.monotonic,
+                                          services_.makeSerialExecutor(), d.ownUi.get());
   d.shell = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
 }
 

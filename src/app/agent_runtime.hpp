@@ -12,6 +12,7 @@
 
 #include "base/locked_box.hpp"
 #include "commands/agent_mode.hpp"
+#include "platform/agent_input_record.hpp"
 #include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
@@ -84,6 +85,8 @@ class AgentRuntime final {
     // Where the keyring's prompt to unlock runs: the call blocks until the owner answered.
     // Empty: on `main`.
     std::optional<platform::Executor> store = std::nullopt;
+    // Told of every input event posted and every activation made for agents; none: not told.
+    platform::AgentInputRecord* agentInput = nullptr;
   };
 
   explicit AgentRuntime(Services services);

@@ -122,6 +122,10 @@ void AgentState::setDisplayRefresh(std::function<void()> refresh) {
   refreshDisplay_ = std::move(refresh);
 }
 
+void AgentState::setConsentOnShow(std::function<bool()> onShow) {
+  consentOnShow_ = std::move(onShow);
+}
+
 // ---- Lifecycle
 
 void AgentState::startObserving() {

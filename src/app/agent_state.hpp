@@ -155,6 +155,10 @@ class AgentState final {
   // Refreshes the heartbeat's display snapshot. startObserving() calls it
   // once; the runtime also calls it on every change of the screen parameters.
   void setDisplayRefresh(std::function<void()> refresh);
+  // Tells whether the consent window shows the owner a link offer now; the interface installs
+  // it. Agents' input waits while the owner decides.
+  void setConsentOnShow(std::function<bool()> onShow);
+  bool consentOnShow() const { return consentOnShow_ && consentOnShow_(); }
 
   // ---- Lifecycle and shared operations
 
@@ -251,6 +255,7 @@ class AgentState final {
 
   std::function<void(bool)> onPauseChanged_;
   std::function<void()> refreshDisplay_;
+  std::function<bool()> consentOnShow_;
   std::unique_ptr<platform::Timer> workingReset_;
   std::uint64_t workingGeneration_ = 0;
   bool isObserving_ = false;

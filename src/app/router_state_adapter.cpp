@@ -70,6 +70,10 @@ void RouterStateAdapter::markWorking() {
   state_.markWorking();
 }
 
+bool RouterStateAdapter::consentOnShow() {
+  return state_.consentOnShow();
+}
+
 void RouterStateAdapter::logActions(const ConnectionFacts& connection,
                                     std::span<const InputAction> actions,
                                     const std::optional<std::string>& appName,

@@ -27,6 +27,7 @@
 #include "protocol/rpc_method.hpp"
 
 namespace kelvo::platform {
+class AgentInputRecord;
 class Applications;
 class Pasteboard;
 class Pointer;
@@ -92,6 +93,8 @@ class RpcRouter {
     AgentCursorPresenting* cursor = nullptr;
     // Whether the owner is being asked something now (a panel waits for an answer).
     std::function<platform::Task<bool>()> questionPending = {};
+    // Told of the activations made for agents, which move the keyboard focus; none: not told.
+    platform::AgentInputRecord* agentInput = nullptr;
   };
 
   // What the router runs on. `state` must outlive the router and is used on `main` only.

@@ -113,8 +113,8 @@ class ActionRun {
   // The expected application in front: waited for up to 2 s before the first action, looked at
   // once before later ones.
   Task<void> expectFrontmost(const std::string& expected, std::size_t index);
-  // Refuses actions while a question waits, on this application's own interface, and on hidden
-  // applications.
+  // Refuses actions while a question or a link offer waits, on this application's own interface,
+  // and on hidden applications.
   Task<void> checkHiddenApps(const InputAction& action);
   // Keys may go to the front application: not this one, not a hidden one.
   Task<void> checkFrontmostTarget();
@@ -211,7 +211,10 @@ Task<void> ActionRun::checkHiddenApps(const InputAction& action) {
     co_await hidden.assertFrontmostAllowed();
     co_return;
   }
-  if (desktop_.questionPending && co_await desktop_.questionPending()) {
+  // The owner is deciding a link or a question: input now could land in the window that asks.
+  const bool consentOnShow =
+      co_await router_.onMain([](RouterState& state) { return state.consentOnShow(); });
+  if (consentOnShow || (desktop_.questionPending && co_await desktop_.questionPending())) {
     throw waitingForAnswer();
   }
   switch (kind) {

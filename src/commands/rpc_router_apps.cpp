@@ -13,6 +13,7 @@
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/hidden_apps_store.hpp"
+#include "platform/agent_input_record.hpp"
 #include "platform/applications.hpp"
 #include "platform/workspace.hpp"
 #include "protocol/app_models.hpp"
@@ -102,6 +103,9 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
       [&](RouterState&) { return findApplication(apps, workspace, request); });
   if (!entry || entry->id.empty()) refuse(AgentError::invalidRequest);
   const std::string expected = entry->id;
+  // Brought forward, this program's front window (the consent window or a question panel when
+  // one is up) would take the owner's next keystrokes.
+  if (equalIgnoringCase(expected, platform::kOwnBundleId)) refuse(AgentError::kelvoUiProtected);
   if (router.desktop().hiddenApps != nullptr &&
       co_await router.desktop().hiddenApps->isHidden(expected)) {
     refuse(AgentError::hiddenAppActive);
@@ -125,7 +129,10 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
 
   // A running application is brought forward; one without a window to raise is started from
   // its entry, as is one that is not running.
+  platform::AgentInputRecord* record = router.desktop().agentInput;
   const std::string openedName = co_await router.onMain([&](RouterState&) {
+    // The window manager moves the focus on this: not the owner's hand.
+    const auto acting = record != nullptr ? std::optional(record->acting()) : std::nullopt;
     if (running && apps.activate(running->pid)) return running->name;
     apps.launch(*entry);
     return running ? running->name : entry->name;

@@ -14,6 +14,7 @@
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/window_stacking.hpp"
 
 namespace kelvo {
@@ -73,7 +74,8 @@ QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, con
 
 }  // namespace
 
-ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
+ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock& monotonic,
+                             const platform::AgentInputRecord* agentInput, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator) {
   setObjectName("consent");
   setWindowTitle(qt(L("window.consent")));
@@ -85,12 +87,13 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
   // A link can come from any page while the owner types elsewhere: the window comes to the
   // front without taking the keyboard, so nothing typed for another window answers it.
   setAttribute(Qt::WA_ShowWithoutActivating);
-  // Return is the default action once the owner is in the window: it allows only while Allow
-  // is enabled (not in the first second of an offer).
+  gate_ = new OwnerFocusGate(*this, monotonic, agentInput);
+  // Return is the default action once the owner's hand gave the window the keyboard: it allows
+  // only while Allow is enabled (not in the first second of an offer).
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     QObject::connect(shortcut, &QShortcut::activated, this, [this] {
-      if (allow_) allow_->click();
+      if (allow_ && gate_->mayAnswer()) allow_->click();
     });
   }
   changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
@@ -98,6 +101,10 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, QWidget* parent)
 }
 
 ConsentWindow::~ConsentWindow() = default;
+
+bool ConsentWindow::showsOffer() const {
+  return isVisible() && !isMinimized() && coordinator_.offer().has_value();
+}
 
 void ConsentWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

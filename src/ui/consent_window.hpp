@@ -10,6 +10,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include "app/link_coordinator.hpp"
+#include "platform/agent_input_record.hpp"
+#include "platform/clock.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -18,14 +20,22 @@ class QVBoxLayout;
 
 namespace kelvo {
 
+class OwnerFocusGate;
+
 // The window in which the owner decides on a link offer: who asks, whether the service verified
 // the platform's domain, a switch per requested scope, Deny and Allow. It shows what the link
 // coordinator publishes and changes nothing except through the coordinator's operations.
+// Keys act in it only once the owner's own hand gave it the keyboard (OwnerFocusGate, on
+// `monotonic`, with `agentInput` telling the program's own input for an agent; none: never).
 // Main thread only.
 class ConsentWindow final : public QWidget {
  public:
-  explicit ConsentWindow(LinkCoordinator& coordinator, QWidget* parent = nullptr);
+  ConsentWindow(LinkCoordinator& coordinator, const platform::Clock& monotonic,
+                const platform::AgentInputRecord* agentInput, QWidget* parent = nullptr);
   ~ConsentWindow() override;
+
+  // The window is on screen with a link offer for the owner to decide.
+  bool showsOffer() const;
 
   // Acts as the owner would, through the same buttons and switches (disabled ones do nothing):
   // "allow", "deny", "unlock", "switch <scope> on|off". False for any other text.
@@ -52,6 +62,7 @@ class ConsentWindow final : public QWidget {
   void allow();
 
   LinkCoordinator& coordinator_;
+  OwnerFocusGate* gate_ = nullptr;  // a child of the window
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> content_;
   std::optional<Shown> shown_;

@@ -55,6 +55,8 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
   workspace_ = &backend.workspace();
+  monotonic_ = &monotonic;
+  agentInput_ = services.agentInput;
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = services.bundle.reportedVersion();
   application_ = std::make_unique<AgentApplication>(std::move(services));
@@ -114,10 +116,18 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
   workingIndicator_->start();
+  // Agents' input waits while the consent window shows the owner an offer.
+  app.state().setConsentOnShow([this] {
+    auto found = windows_.find(kConsent);
+    const auto* consent =
+        found != windows_.end() ? static_cast<const ConsentWindow*>(found->second.data()) : nullptr;
+    return consent != nullptr && consent->showsOffer();
+  });
   application_->welcome().start();
 }
 
 KelvoApp::~KelvoApp() {
+  application_->state().setConsentOnShow({});
   connections_.clear();
   workingIndicator_.reset();
   tray_.reset();
@@ -135,7 +145,7 @@ void KelvoApp::buildInterface() {
 }
 
 void KelvoApp::buildWindows() {
-  windows_[kConsent] = new ConsentWindow(application_->linkCoordinator());
+  windows_[kConsent] = new ConsentWindow(application_->linkCoordinator(), *monotonic_, agentInput_);
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
   constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};

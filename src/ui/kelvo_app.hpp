@@ -100,6 +100,9 @@ class KelvoApp final {
   bool terminating_ = false;  // the quit was answered: the loop ends
   std::function<void()> quitBegun_;
   platform::Workspace* workspace_ = nullptr;
+  // What the consent window tells the owner's keys by.
+  platform::Clock* monotonic_ = nullptr;
+  const platform::AgentInputRecord* agentInput_ = nullptr;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

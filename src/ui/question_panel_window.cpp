@@ -19,6 +19,7 @@
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/window_stacking.hpp"
 
 namespace kelvo {
@@ -49,9 +50,10 @@ class PanelWidget final : public QWidget {
 class QtQuestionPanel final : public QuestionPanel {
  public:
   QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace,
-                  platform::Clock& monotonic)
+                  platform::Clock& monotonic, const platform::AgentInputRecord* agentInput)
       : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
     build(texts);
+    gate_ = new OwnerFocusGate(*widget_, monotonic_, agentInput);
   }
   ~QtQuestionPanel() override {
     onAnswer_ = nullptr;
@@ -160,18 +162,21 @@ class QtQuestionPanel final : public QuestionPanel {
 
     QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
     QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });
-    // Window-wide keys, whichever child has the focus; they reach the panel only once the owner
-    // has put the focus on it.
+    // Window-wide keys, whichever child has the focus; they answer only once the owner's hand
+    // has put the focus on the panel.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
       auto* shortcut = new QShortcut(QKeySequence(key), &w);
-      QObject::connect(shortcut, &QShortcut::activated,
-                       [this] { reportUnlessHeld(Answer::allow); });
+      QObject::connect(shortcut, &QShortcut::activated, [this] { reportKey(Answer::allow); });
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &w);
-    QObject::connect(escape, &QShortcut::activated, [this] { reportUnlessHeld(Answer::deny); });
+    QObject::connect(escape, &QShortcut::activated, [this] { reportKey(Answer::deny); });
   }
 
-  // A key or click this soon after showing was most likely meant for another window.
+  void reportKey(Answer answer) {
+    if (gate_ != nullptr && gate_->mayAnswer()) report(answer);
+  }
+
+  // A click this soon after showing was most likely meant for another window.
   void reportUnlessHeld(Answer answer) {
     if (monotonic_.now() - shownAt_ < QtQuestionPanels::kAnswerHold) return;
     report(answer);
@@ -187,6 +192,7 @@ class QtQuestionPanel final : public QuestionPanel {
   platform::Workspace& workspace_;
   platform::Clock& monotonic_;
   QPointer<PanelWidget> widget_;
+  OwnerFocusGate* gate_ = nullptr;  // a child of the widget
   platform::Duration shownAt_{};
   QCheckBox* remember_ = nullptr;
   bool showsRemember_ = false;
@@ -196,7 +202,7 @@ class QtQuestionPanel final : public QuestionPanel {
 }  // namespace
 
 std::unique_ptr<platform::QuestionPanel> QtQuestionPanels::make(const Texts& texts) {
-  return std::make_unique<QtQuestionPanel>(texts, workspace_, monotonic_);
+  return std::make_unique<QtQuestionPanel>(texts, workspace_, monotonic_, agentInput_);
 }
 
 }  // namespace kelvo

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/agent_input_record.hpp"
 #include "platform/clock.hpp"
 #include "platform/question_panel.hpp"
 #include "platform/workspace.hpp"
@@ -13,10 +14,12 @@ namespace kelvo {
 // question, its whole detail (selectable, scrolled when long, never cut off), the remember box
 // when asked for, and the Deny and Allow buttons. A panel comes up while the owner may be typing
 // in another window, so it comes to the front without taking the keyboard: Return (allow) and
-// Escape (deny) answer only once the owner has put the focus on it (a click, or the window
-// manager's keys), and a click on a button answers wherever the focus is. No button takes the
-// keyboard focus, so Space and letters do nothing; keys and button clicks within kAnswerHold of
-// its showing (on `monotonic`) are ignored. The close button is not held, as it never allows.
+// Escape (deny) answer only once the owner's own hand has put the focus on it, and not within
+// OwnerFocusGate::kHold of that (focus that this program's input for an agent moved there gives
+// it no keys until the owner clicks in it); a click on a button answers wherever the focus is.
+// No button takes the keyboard focus, so Space and letters do nothing; button clicks within
+// kAnswerHold of its showing (on `monotonic`) are ignored. The close button is not held, as it
+// never allows.
 // Each panel is registered with the workspace as this program's window at the panel level (8).
 // Main thread only.
 class QtQuestionPanels final : public platform::QuestionPanels {
@@ -24,14 +27,17 @@ class QtQuestionPanels final : public platform::QuestionPanels {
   static constexpr int kPanelLayer = 8;
   static constexpr std::chrono::milliseconds kAnswerHold{1000};
 
-  QtQuestionPanels(platform::Workspace& workspace, platform::Clock& monotonic)
-      : workspace_(workspace), monotonic_(monotonic) {}
+  // `agentInput`: when this program last posted input for an agent; none: never.
+  QtQuestionPanels(platform::Workspace& workspace, platform::Clock& monotonic,
+                   const platform::AgentInputRecord* agentInput)
+      : workspace_(workspace), monotonic_(monotonic), agentInput_(agentInput) {}
 
   std::unique_ptr<platform::QuestionPanel> make(const Texts& texts) override;
 
  private:
   platform::Workspace& workspace_;
   platform::Clock& monotonic_;
+  const platform::AgentInputRecord* agentInput_;
 };
 
 }  // namespace kelvo

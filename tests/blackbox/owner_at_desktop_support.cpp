@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/agent_input_record.hpp"
 #include "x_keyboard_support.hpp"
 
 namespace kelvo::testing {
@@ -67,6 +68,9 @@ std::optional<ManagedWindow> OwnerAtDesktopTest::waitForPanel() {
 void OwnerAtDesktopTest::focusPanel() {
   const auto panel = waitForPanel();
   ASSERT_TRUE(panel) << "no panel: " << process->output();
+  // The owner reads the question first: focus that arrives while the program's own input for the
+  // agent (typing just before the question) may still be moving it is not the owner's.
+  std::this_thread::sleep_for(platform::AgentInputRecord::kSettle);
   ASSERT_TRUE(waitFor(
       [&] {
         if (inputFocusPid() == process->pid()) return true;

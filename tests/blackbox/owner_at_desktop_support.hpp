@@ -34,7 +34,8 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // Waits (30 s at most) until the window manager shows a question panel of the program (its
   // one kind of dialog window).
   std::optional<ManagedWindow> waitForPanel();
-  // Puts the keyboard focus on the program's panel, as the owner's click on it does.
+  // Puts the keyboard focus on the program's panel, as the owner's click on it does, once the
+  // program's own input for the agent has settled (AgentInputRecord::kSettle after it shows).
   void focusPanel();
   // Presses the key of `keysym` once the owner has put the focus on the program's panel and it no
   // longer ignores keys (its first second).

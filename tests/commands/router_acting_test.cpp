@@ -323,6 +323,31 @@ TEST_F(RouterActingTest, AppsOpenRefusals) {
   EXPECT_TRUE(apps.launched().empty());
 }
 
+// Brought forward, this program's front window (the consent window, a question panel) would
+// take the owner's next keystrokes: by id or by its running name, nothing is opened or activated.
+TEST_F(RouterActingTest, ThisProgramIsNeverOpenedNorActivated) {
+  const std::string own(platform::kOwnBundleId);
+  workspace.setApplications({{.pid = kTermPid, .bundleId = "xterm", .name = "XTerm"},
+                             {.pid = 999, .bundleId = own, .name = "Kelvo"}});
+  apps.install({own, "Kelvo", ""});
+  workspace.activate(kTermPid);
+  const std::pair<const char*, boost::json::object> cases[] = {
+      {"apps.activate", {{"bundleId", own}}},
+      {"apps.open", {{"bundleId", own}}},
+      {"apps.activate", {{"name", "KELVO"}}},
+  };
+  for (const auto& [method, params] : cases) {
+    SCOPED_TRACE(std::string(method) + " " + boost::json::serialize(params));
+    EXPECT_EQ(
+        boost::json::serialize(request(method, params).payload.at("error")),
+        R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})");
+  }
+  EXPECT_TRUE(apps.activated().empty());
+  EXPECT_TRUE(apps.launched().empty());
+  EXPECT_TRUE(acts.empty()) << "refused before the recorder is told";
+  EXPECT_EQ(workspace.frontmostApplication()->pid, kTermPid);
+}
+
 TEST_F(RouterActingTest, AppThatStaysBehindIsNotFrontmost) {
   apps.setComesToFront(false);
   workspace.activate(kTermPid);

@@ -462,6 +462,8 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
        ownUiRefusal},
       {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
        [](RouterActionsTest& t) { t.questionOpen = true; }, busy},
+      {"a link offer is on show", R"([{"type": "key", "keys": ["alt", "shift", "tab"]}])",
+       [](RouterActionsTest& t) { t.state.consentShown = true; }, busy},
       {"expected application leaves before the second action",
        R"([{"type": "move", "x": 1, "y": 1}, {"type": "move", "x": 2, "y": 2}])",
        [](RouterActionsTest& t) {
@@ -490,6 +492,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
     questionOpen = false;
+    state.consentShown = false;
     clock.at = tree.next.createdAt;
     readTree();
     input.events.clear();

@@ -96,6 +96,11 @@ class FakeState final : public RouterState {
     note({});
     ++workingMarks;
   }
+  bool consentOnShow() override {
+    note({});
+    return consentShown;
+  }
+  bool consentShown = false;
   void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
                   const std::optional<std::string>& appName,
                   const std::optional<std::string>& agentName) override {

@@ -36,7 +36,7 @@ class ConsentWindowTest : public UiTest {
                                        .heartbeat = heartbeat,
                                        .httpBase = service.httpBaseUrl(),
                                        .unlockKeyring = [this] { ++unlocks; }}),
-        window(std::make_unique<ConsentWindow>(link)) {}
+        window(std::make_unique<ConsentWindow>(link, time.monotonic(), nullptr)) {}
   ~ConsentWindowTest() override {
     window.reset();
     io.poll();

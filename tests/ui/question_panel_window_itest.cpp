@@ -1,6 +1,7 @@
 // The drawn confirmation panel on the real desktop: it comes up above the other windows without
 // taking the keyboard, is answered by Return and Escape once the owner puts the focus on it,
-// ignores keys and clicks made right after it shows, and gives the focus back afterwards.
+// ignores keys and clicks made right after it shows, takes no keys while the focus on it came
+// from this program's own input for an agent, and gives the focus back afterwards.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,22 +54,39 @@ void pressKey(KeySym key) {
   XCloseDisplay(display);
 }
 
-// The keys whose presses reached this program (any of its objects), since the last clear().
+void clickAt(QPoint at) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, -1, at.x(), at.y(), 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+// The keys whose presses, and whether mouse presses, reached this program (any of its objects),
+// since the last clear().
 class KeysSeen final : public QObject {
  public:
   KeysSeen() { QApplication::instance()->installEventFilter(this); }
   bool saw(int key) const { return keys_.contains(key); }
-  void clear() { keys_.clear(); }
+  bool sawClick() const { return clicked_; }
+  void clear() {
+    keys_.clear();
+    clicked_ = false;
+  }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     // Any key event will do (Xlib's macros hide QEvent::KeyPress): the press comes first.
     if (const auto* key = dynamic_cast<const QKeyEvent*>(event)) keys_.insert(key->key());
+    clicked_ = clicked_ || event->type() == QEvent::MouseButtonPress;
     return false;
   }
 
  private:
   std::set<int> keys_;
+  bool clicked_ = false;
 };
 
 // Another application's window, in front before the panel opens.
@@ -96,7 +114,7 @@ class Xterm {
 class QuestionPanelWindowTest : public testing::DesktopUiTest {
  protected:
   QuestionPanelWindowTest()
-      : panels(workspace, time.monotonic()),
+      : panels(workspace, time.monotonic(), &agentInput),
         presenter({.panels = panels,
                    .monotonic = clocks.monotonic(),
                    .main = loop.executor(),
@@ -136,6 +154,13 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     return waitForQt([&] { return keys.saw(qtKey); });
   }
 
+  // Clicks on `widget` and returns once this program has handled the click.
+  bool clickOn(QWidget& widget) {
+    keys.clear();
+    clickAt(widget.mapToGlobal(widget.rect().center()));
+    return waitForQt([&] { return keys.sawClick(); });
+  }
+
   // Past the time in which the panel ignores keys and clicks.
   void waitOutTheHold() { time.advance(QtQuestionPanels::kAnswerHold); }
 
@@ -166,6 +191,7 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
   platform::QtMainLoop loop;
   platform::SystemClocks clocks;
   platform::VirtualTime time;  // the panels' hold only
+  platform::AgentInputRecord agentInput{time.monotonic()};
   platform::EwmhWorkspace workspace;
   QtQuestionPanels panels;
   ConfirmationPresenter presenter;
@@ -251,6 +277,37 @@ TEST_F(QuestionPanelWindowTest, StrayKeysAndEarlyClicksAnswerNothing) {
   ASSERT_TRUE(pressAndHandle(XK_space, Qt::Key_Space));
   ASSERT_TRUE(pressAndHandle(XK_h, Qt::Key_H));
   EXPECT_TRUE(presenter.hasOpenQuestion()) << "Space or a letter answered";
+  pressKey(XK_Return);
+  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
+  EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
+}
+
+// Focus that this program's own input for an agent moved onto the panel (a key chord that cycles
+// windows) gives it no keys, however long the owner waits; the owner's click in it does, and
+// Return then answers a second after the click.
+TEST_F(QuestionPanelWindowTest, FocusTheProgramsOwnInputBroughtTakesNoKeysUntilTheOwnerClicks) {
+  ASSERT_TRUE(otherInFront());
+  auto decision = ask("rm -rf ~/tmp");
+  QWidget* panel = nullptr;
+  {
+    const auto acting = agentInput.acting();
+    panel = focusedPanel();
+  }
+  ASSERT_NE(panel, nullptr);
+  time.advance(platform::AgentInputRecord::kSettle + QtQuestionPanels::kAnswerHold);
+  const std::pair<KeySym, int> keysNow[] = {{XK_Return, Qt::Key_Return},
+                                            {XK_Escape, Qt::Key_Escape}};
+  for (const auto& [key, qtKey] : keysNow) {
+    ASSERT_TRUE(pressAndHandle(key, qtKey)) << "key " << qtKey << " never arrived";
+    EXPECT_TRUE(presenter.hasOpenQuestion()) << "key " << qtKey << " answered";
+  }
+
+  auto* title = panel->findChild<QWidget*>("title");
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(clickOn(*title)) << "the click never arrived";
+  ASSERT_TRUE(pressAndHandle(XK_Return, Qt::Key_Return));
+  EXPECT_TRUE(presenter.hasOpenQuestion()) << "Return answered right after the owner's click";
+  waitOutTheHold();
   pressKey(XK_Return);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "platform/clock.hpp"
+#include "platform/input_events.hpp"
+
+namespace kelvo::platform {
+
+// When this program last acted on the desktop for an agent: posted input events, or asked the
+// window manager to bring an application forward. A window manager moves the keyboard focus on
+// such acts (a key chord that cycles windows, a click, an activation), so the program's own
+// windows read this record to tell focus that the owner's hand gave them from focus that the
+// program's own acts moved. Thread-safe.
+class AgentInputRecord {
+ public:
+  // How long after an act ends the window manager, and this program's handling of the focus
+  // change it makes, may still be catching up with it.
+  static constexpr std::chrono::milliseconds kSettle{1000};
+
+  // `monotonic` must outlive the record.
+  explicit AgentInputRecord(const Clock& monotonic) : monotonic_(monotonic) {}
+  AgentInputRecord(const AgentInputRecord&) = delete;
+  AgentInputRecord& operator=(const AgentInputRecord&) = delete;
+
+  // Marks an act as under way from its making until it is destroyed (or moved from); acts may
+  // overlap and nest.
+  class Acting {
+   public:
+    explicit Acting(AgentInputRecord& record);
+    ~Acting();
+    Acting(Acting&& other) noexcept;
+    Acting& operator=(Acting&&) = delete;
+    Acting(const Acting&) = delete;
+    Acting& operator=(const Acting&) = delete;
+
+   private:
+    AgentInputRecord* record_;
+  };
+  [[nodiscard]] Acting acting() { return Acting(*this); }
+
+  // True while an act is under way and for kSettle after the last one ended.
+  bool isRecent() const;
+
+ private:
+  void begin();
+  void end();
+
+  const Clock& monotonic_;
+  mutable std::mutex mutex_;
+  int underWay_ = 0;
+  std::optional<Duration> lastEnded_;
+};
+
+// Input events posted through `inner`, each one noted in `record` while it is posted.
+class RecordedInputEvents final : public InputEvents {
+ public:
+  // Both must outlive this object.
+  RecordedInputEvents(InputEvents& inner, AgentInputRecord& record)
+      : inner_(inner), record_(record) {}
+
+  bool movePointer(base::Point to) override;
+  bool dragPointer(base::Point to, Button button) override;
+  bool pressButton(base::Point at, Button button, std::int64_t clickState,
+                   Modifiers modifiers) override;
+  bool releaseButton(base::Point at, Button button, std::int64_t clickState,
+                     Modifiers modifiers) override;
+  bool scrollWheel(std::int32_t dy, std::int32_t dx) override;
+  bool pressKey(std::uint32_t keysym, Modifiers modifiers) override;
+  bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
+  bool typeText(std::string_view text) override;
+
+ private:
+  InputEvents& inner_;
+  AgentInputRecord& record_;
+};
+
+}  // namespace kelvo::platform

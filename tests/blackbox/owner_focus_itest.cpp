@@ -1,0 +1,159 @@
+// An agent with the screen and input scopes tries to move the keyboard onto the window in which
+// the owner decides (the consent window of a link a page handed over, a queued-command question)
+// while the owner types a line in a terminal on the real desktop: by activating this program, or
+// by the window manager's key chord that cycles windows. Both are refused, and the owner's line,
+// Return and all, reaches the terminal and answers nothing.
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <boost/json/serialize.hpp>
+
+#include "owner_at_desktop_support.hpp"
+#include "platform/localization.hpp"
+#include "platform/workspace.hpp"
+#include "x_keyboard_support.hpp"
+#include "x_windows_support.hpp"
+
+#include <X11/keysym.h>
+
+namespace kelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProtected =
+    R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})";
+constexpr const char* kBusy =
+    R"({"code":"machine_busy","message":"Waiting for the person to answer a confirmation. Try again after they decide.","details":{}})";
+
+// This program's desktop entry, installed as a package installs it, so that its id names it.
+class InstalledEntry {
+ public:
+  InstalledEntry() {
+    const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    fs::create_directories(folder);
+    path_ = folder / (std::string(platform::kOwnBundleId) + ".desktop");
+    std::ofstream(path_) << "[Desktop Entry]\nType=Application\nName=Kelvo\nExec=true\n";
+  }
+  ~InstalledEntry() { fs::remove(path_); }
+  InstalledEntry(const InstalledEntry&) = delete;
+  InstalledEntry& operator=(const InstalledEntry&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+// In front, an xterm that writes what is typed into it to `typed`; the agent's connection holds
+// the screen and input scopes.
+class OwnerFocusTest : public OwnerAtDesktopTest {
+ protected:
+  FakeConnection start() {
+    return OwnerAtDesktopTest::start(
+        R"(["screen", "input"])",
+        {"-geometry", "80x5+40+40", "-e", "sh", "-c", "exec cat > '" + typed.string() + "'"});
+  }
+
+  // A page hands over a link; returns once its offer is on show, at `shown`.
+  void linkArrives() {
+    service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
+        "requestedScopes": ["screen", "input"], "machineToken": "evil-token"})");
+    service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
+    auto opener = launchAnother({"kelvo://link?token=EVIL"});
+    ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
+    shown = Clock::now();
+    EXPECT_EQ(opener->wait(20s), 0) << opener->output();
+    ASSERT_TRUE(syncWithWindowManager());
+  }
+
+  // The agent's request `id` is answered with the error `expected`.
+  void refused(FakeConnection& connection, const std::string& id, const std::string& method,
+               const std::string& params, const std::string& expected) {
+    send(connection, id, method, params);
+    auto reply = replyTo(connection, id);
+    ASSERT_TRUE(reply) << process->output();
+    EXPECT_EQ(reply->contains("error") ? boost::json::serialize(reply->at("error")) : "none",
+              expected)
+        << boost::json::serialize(*reply);
+  }
+
+  void activateThisProgram(FakeConnection& connection, const std::string& id) {
+    refused(connection, id, "apps.activate",
+            R"({"bundleId": ")" + std::string(platform::kOwnBundleId) + R"("})", kProtected);
+  }
+
+  // Two chords that cycle the window manager's windows backwards.
+  void cycleWindows(FakeConnection& connection) {
+    for (const std::string id : {"tab-1", "tab-2"}) {
+      refused(connection, id, "actions.perform",
+              R"({"actions": [{"type": "key", "keys": ["alt", "shift", "tab"]}]})", kBusy);
+    }
+  }
+
+  // The owner, still typing in the terminal, ends the line 1.35 s after the window showed.
+  void ownerEndsTheLine() {
+    ASSERT_TRUE(pressKey(XK_l));
+    ASSERT_TRUE(pressKey(XK_s));
+    std::this_thread::sleep_until(shown + 1350ms);
+    ASSERT_TRUE(pressKey(XK_Return));
+  }
+
+  void terminalGotTheLine() {
+    EXPECT_TRUE(waitFor([&] { return fileText(typed) == "ls\n"; }, 20s))
+        << "the terminal got \"" << fileText(typed) << "\"";
+    EXPECT_EQ(inputFocusPid(), terminal->pid()) << "the keyboard left the terminal";
+  }
+
+  void nothingLinked() {
+    EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
+    EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+  }
+
+  InstalledEntry entry;
+  fs::path typed = dir.path() / "typed.txt";
+  Clock::time_point shown;
+};
+
+TEST_F(OwnerFocusTest, ActivatingThisProgramWhileALinkIsOnShowIsRefused) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  activateThisProgram(connection, "activate");
+  ASSERT_NO_FATAL_FAILURE(ownerEndsTheLine());
+  terminalGotTheLine();
+  nothingLinked();
+}
+
+TEST_F(OwnerFocusTest, KeyChordsWhileALinkIsOnShowAreRefused) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  cycleWindows(connection);
+  ASSERT_NO_FATAL_FAILURE(ownerEndsTheLine());
+  terminalGotTheLine();
+  nothingLinked();
+}
+
+TEST_F(OwnerFocusTest, NeitherRouteReachesAQueuedCommandQuestion) {
+  FakeConnection connection = start();
+  send(connection, "q", "queue.offer",
+       R"({"connectionId": "conn_1", "platformName": "Agents Inc",
+           "commands": [{"commandId": "a", "type": "shell", "summary": "List files"}]})");
+  ASSERT_TRUE(waitForPanel()) << process->output();
+  shown = Clock::now();
+  activateThisProgram(connection, "activate");
+  cycleWindows(connection);
+  ASSERT_NO_FATAL_FAILURE(ownerEndsTheLine());
+  terminalGotTheLine();
+  EXPECT_FALSE(waitForObject(
+      connection,
+      [](const boost::json::object& frame) {
+        return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+      },
+      2s))
+      << "the question was answered";
+  EXPECT_TRUE(waitForPanel()) << "the question is gone";
+}
+
+}  // namespace
+}  // namespace kelvo::testing

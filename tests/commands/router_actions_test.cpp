@@ -168,6 +168,8 @@ constexpr std::int32_t kVaultPid = 402;
 
 class RouterActionsTest : public RpcRouterTest {
  public:
+  using RpcRouterTest::state;
+
   RouterActionsTest() {
     state.granted["conn"] = {AgentScope::input, AgentScope::screen};
     state.connections["conn"] = {"conn", "Agents Inc", ConfirmationPolicy{}};

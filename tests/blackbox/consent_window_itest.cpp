@@ -23,7 +23,7 @@ constexpr int kScreenHeight = 768;
 constexpr const char* kOffer = R"({"platform": {"name": "Acme", "verifiedDomain": "acme.test"},
     "requestedScopes": ["screen", "input", "shell", "files"], "machineToken": "new-token"})";
 
-class ConsentWindowTest : public BlackBoxTest {
+class ConsentWindowOnScreenTest : public BlackBoxTest {
  protected:
   // The consent window as the window manager shows it now.
   std::optional<ManagedWindow> consentWindow() const {
@@ -80,7 +80,7 @@ class ConsentWindowTest : public BlackBoxTest {
   SmallerScreen screen{kScreenWidth, kScreenHeight};
 };
 
-TEST_F(ConsentWindowTest, InsideTheScreenWhileWaitingWithAnOfferAndWithAnError) {
+TEST_F(ConsentWindowOnScreenTest, InsideTheScreenWhileWaitingWithAnOfferAndWithAnError) {
   ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
   service.route("POST", kResolve, 200, kOffer);
   service.holdRoute("POST", kResolve);
@@ -112,7 +112,7 @@ TEST_F(ConsentWindowTest, InsideTheScreenWhileWaitingWithAnOfferAndWithAnError) 
 
 // The owner's switches add and remove the warning line about hidden applications; the window and
 // its Allow stay where they are, and the owner's answer closes it.
-TEST_F(ConsentWindowTest, StillWhileTheOwnerTurnsSwitchesAndClosedOnceAnswered) {
+TEST_F(ConsentWindowOnScreenTest, StillWhileTheOwnerTurnsSwitchesAndClosedOnceAnswered) {
   ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
   service.route("POST", kResolve, 200, kOffer);
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
@@ -158,7 +158,7 @@ TEST_F(ConsentWindowTest, StillWhileTheOwnerTurnsSwitchesAndClosedOnceAnswered) 
 }
 
 // A link that waits for the locked keyring: its Unlock Keyring button is within the owner's reach.
-TEST_F(ConsentWindowTest, TheKeyringWaitIsInsideTheScreen) {
+TEST_F(ConsentWindowOnScreenTest, TheKeyringWaitIsInsideTheScreen) {
   ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
   PrivateKeyring keyring{dir.path() / "keyring", /*withPrompter=*/false};
   env.merge(keyring.env());

@@ -51,6 +51,8 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")
 
 echo "{\"KelvoGatewayURL\": \"ws://127.0.0.1:$port/\"}" >"$work/info.json"
+# The welcome window of a new owner would come up over it.
+echo '{"kelvo.welcomeSeen": true}' >"$work/settings.json"
 KELVO_SETTINGS_FILE="$work/settings.json" KELVO_INFO_FILE="$work/info.json" \
   KELVO_SKIP_LOCATION_CHECK=1 "$build/KelvoAgent" --backend=sim "kelvo://link?token=sample" 2>"$work/agent.log" &
 pids+=($!)

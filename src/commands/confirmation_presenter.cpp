@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -37,6 +38,8 @@ std::shared_ptr<ConfirmationWindow> ConfirmationWindow::forSubject(
       .allowTitle = L("confirm.allow"),
       .denyTitle = L("confirm.deny"),
       .showsRemember = true,
+      .asker = platformName,
+      .asksAboutCommand = std::holds_alternative<ConfirmationSubject::ShellCommand>(subject.value),
   };
   return std::make_shared<ConfirmationWindow>(panels, std::move(texts),
                                               ConfirmationDecision::denied());

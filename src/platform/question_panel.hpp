@@ -43,6 +43,11 @@ class QuestionPanels {
     std::string allowTitle{};
     std::string denyTitle{};
     bool showsRemember = false;  // the box is titled with the text of "confirm.rememberSession"
+    // A confirmation's detail is the name of the platform that asks, a blank line, then what it
+    // asks about: `asker` holds that name, so that a panel can set it apart. Empty for other
+    // questions, whose whole detail is what they ask about.
+    std::string asker{};
+    bool asksAboutCommand = false;  // what it asks about is a shell command
   };
 
   virtual ~QuestionPanels() = default;

@@ -10,11 +10,13 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/owner_focus_gate.hpp"
+#include "ui/screen_placement.hpp"
 #include "ui/window_stacking.hpp"
 
 namespace kelvo {
@@ -97,6 +99,13 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock
     });
   }
   changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
+  // Once the owner has answered, the window goes; a failure, or a newer link begun meanwhile,
+  // keeps it.
+  denied_ = coordinator_.signals().denied.connect(
+      [this](const std::string&, bool) { closeIfAnswered(); });
+  completed_ =
+      coordinator_.signals().completed.connect([this](const std::string&) { closeIfAnswered(); });
+  keepOnScreen(*this);
   refresh();
 }
 
@@ -108,7 +117,15 @@ bool ConsentWindow::showsOffer() const {
 
 void ConsentWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) raiseOnceMapped(*this);
+  if (event->spontaneous()) return;
+  centreOnScreen(*this);
+  raiseOnceMapped(*this);
+}
+
+void ConsentWindow::closeIfAnswered() {
+  if (!coordinator_.offer() && !coordinator_.error() && !coordinator_.isWaitingForKeyring()) {
+    close();
+  }
 }
 
 void ConsentWindow::refresh() {
@@ -143,6 +160,11 @@ void ConsentWindow::rebuild() {
   }
   layout_->addWidget(content_);
   content_->show();
+  // Each new content comes up centred at its own size; within one, nothing moves.
+  if (isVisible()) {
+    layout_->activate();
+    centreOnScreen(*this);
+  }
 }
 
 void ConsentWindow::buildMessage() {
@@ -245,6 +267,13 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   auto* warning = symbolLine(QStyle::SP_MessageBoxInformation, L("consent.bypassWarning"),
                              KelvoStyle::smallMedium(), list);
   warning->setObjectName("bypassWarning");
+  // The switches show and hide it: its line stays reserved, so that nothing below it moves
+  // under the owner's pointer.
+  if (std::any_of(offer.requestedScopes.begin(), offer.requestedScopes.end(), bypassesHiddenApps)) {
+    QSizePolicy policy = warning->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    warning->setSizePolicy(policy);
+  }
   listColumn->addWidget(warning);
   outer->addWidget(list);
 
@@ -256,10 +285,6 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   auto* note = text(L("consent.footer", offer.platformName), KelvoStyle::small(), footer);
   secondary(*note);
   footerColumn->addWidget(note);
-  failure_ = text("", KelvoStyle::small(), footer);
-  failure_->setObjectName("error");
-  failure_->hide();
-  footerColumn->addWidget(failure_);
   auto* buttons = new QHBoxLayout;
   deny_ = new QPushButton(qt(L("confirm.deny")), footer);
   deny_->setObjectName("deny");
@@ -275,6 +300,11 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   buttons->addStretch(1);
   buttons->addWidget(allow_);
   footerColumn->addLayout(buttons);
+  // A failed completion's reason goes under the buttons, which stay where the owner pressed.
+  failure_ = text("", KelvoStyle::small(), footer);
+  failure_->setObjectName("error");
+  failure_->hide();
+  footerColumn->addWidget(failure_);
   outer->addWidget(footer);
 }
 

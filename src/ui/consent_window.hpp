@@ -24,7 +24,9 @@ class OwnerFocusGate;
 
 // The window in which the owner decides on a link offer: who asks, whether the service verified
 // the platform's domain, a switch per requested scope, Deny and Allow. It shows what the link
-// coordinator publishes and changes nothing except through the coordinator's operations.
+// coordinator publishes and changes nothing except through the coordinator's operations. It comes
+// up centred on the screen's available area and stays inside it; while an offer is on show its
+// controls keep their place; once the owner has answered (denied, or allowed and linked) it closes.
 // Keys act in it only once the owner's own hand gave it the keyboard (OwnerFocusGate, on
 // `monotonic`, with `agentInput` telling the program's own input for an agent; none: never).
 // Main thread only.
@@ -60,6 +62,7 @@ class ConsentWindow final : public QWidget {
   void buildMessage();
   void update();
   void allow();
+  void closeIfAnswered();
 
   LinkCoordinator& coordinator_;
   OwnerFocusGate* gate_ = nullptr;  // a child of the window
@@ -72,6 +75,8 @@ class ConsentWindow final : public QWidget {
   QPushButton* deny_ = nullptr;
   QPushButton* unlock_ = nullptr;
   boost::signals2::scoped_connection changed_;
+  boost::signals2::scoped_connection denied_;
+  boost::signals2::scoped_connection completed_;
 };
 
 }  // namespace kelvo

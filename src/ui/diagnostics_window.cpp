@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,19 +17,8 @@ namespace kelvo {
 
 namespace {
 
+using ViewKit::monospaced;
 using ViewKit::qt;
-
-QFont monospaced(QFont font) {
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  // The style's fonts are sized in pixels; their point size reads as -1.
-  if (font.pixelSize() > 0) {
-    mono.setPixelSize(font.pixelSize());
-  } else {
-    mono.setPointSizeF(font.pointSizeF());
-  }
-  mono.setWeight(font.weight());
-  return mono;
-}
 
 QLabel* hint(const std::string& key) {
   return ViewKit::text(L(key), KelvoStyle::small(), true, "hint", true);

@@ -1,25 +1,28 @@
 #include "ui/question_panel_window.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextOption>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/owner_focus_gate.hpp"
+#include "ui/screen_placement.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/window_stacking.hpp"
 
 namespace kelvo {
@@ -28,11 +31,47 @@ namespace {
 using platform::QuestionPanel;
 
 constexpr int kWidth = 420;
+constexpr int kMargin = 24;
 constexpr int kMinHeight = 180;
-constexpr int kDetailMaxLines = 8;
+constexpr int kSubjectMaxLines = 12;
+constexpr int kCodePadding = 8;
 
 QString qt(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// What a question is about, whole and selectable, in the colour of text; a command in the
+// fixed-width font on a code block. The box is as tall as its text, up to kSubjectMaxLines
+// lines; a longer text scrolls in it, and its scroll bar shows that there is more.
+QTextEdit* subjectBox(const std::string& text, bool command, QWidget& parent) {
+  auto* box = new QTextEdit(&parent);
+  box->setObjectName(QStringLiteral("detail"));
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setFocusPolicy(Qt::ClickFocus);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setFont(command ? ViewKit::monospaced(KelvoStyle::small()) : KelvoStyle::small());
+  box->setLineWrapMode(QTextEdit::WidgetWidth);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const QColor ink = ViewKit::primaryColor();
+  const QColor fill =
+      command ? KelvoStyle::wash(KelvoStyle::currentScheme()) : QColor(Qt::transparent);
+  box->setStyleSheet(QStringLiteral("QTextEdit#detail { color: %1; background: %2; border: none; "
+                                    "border-radius: %3px; }")
+                         .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))
+                         .arg(KelvoStyle::radiusSmall));
+  box->setPlainText(qt(text));
+  box->document()->setDocumentMargin(command ? kCodePadding : 0);
+  // The text laid out as the box will lay it out, at the width the panel gives it.
+  const std::unique_ptr<QTextDocument> document(box->document()->clone());
+  document->setTextWidth(kWidth - 2 * kMargin - 2 * box->frameWidth());
+  const int margins = 2 * static_cast<int>(document->documentMargin()) + 2 * box->frameWidth();
+  const int whole = static_cast<int>(std::ceil(document->size().height())) + 2 * box->frameWidth();
+  const int bound = kSubjectMaxLines * QFontMetrics(box->font()).lineSpacing() + margins;
+  box->setFixedHeight(std::min(whole, bound));
+  box->setVerticalScrollBarPolicy(whole > bound ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  return box;
 }
 
 // The window itself; it reports its close button through `onClose`.
@@ -64,11 +103,7 @@ class QtQuestionPanel final : public QuestionPanel {
     if (!widget_) return;
     onAnswer_ = std::move(onAnswer);
     widget_->adjustSize();
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-      QRect frame = widget_->frameGeometry();
-      frame.moveCenter(screen->geometry().center());
-      widget_->move(frame.topLeft());
-    }
+    centreOnScreen(*widget_);
     // The native window exists from here on: register it before it is mapped.
     workspace_.setOwnWindowLayer(static_cast<std::uint64_t>(widget_->winId()),
                                  QtQuestionPanels::kPanelLayer);
@@ -99,42 +134,39 @@ class QtQuestionPanel final : public QuestionPanel {
                      Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     // Mapped with a user time of 0: the window manager does not give it the focus.
     w.setAttribute(Qt::WA_ShowWithoutActivating);
-    w.setFixedWidth(kWidth);
-    w.setMinimumHeight(kMinHeight);
     w.onClose = [this] { report(Answer::close); };
+    keepOnScreen(w);
 
-    auto* content = new QVBoxLayout(&w);
-    content->setContentsMargins(24, 24, 24, 24);
+    // The panel takes the size of its body: a fixed width, and the height its texts need there.
+    auto* frame = new QVBoxLayout(&w);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+    auto* body = new QWidget(&w);
+    body->setFixedWidth(kWidth);
+    body->setMinimumHeight(kMinHeight);
+    frame->addWidget(body);
+    auto* content = new QVBoxLayout(body);
+    content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     content->setSpacing(12);
-    content->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
     auto* title = new QLabel(qt(texts.title), &w);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(KelvoStyle::bodyMedium());
+    title->setTextFormat(Qt::PlainText);  // it may hold a platform's name: never markup
     title->setWordWrap(true);
-    content->addWidget(title);
-
-    // The whole detail, selectable; long commands, paths and addresses wrap anywhere and scroll.
-    auto* detail = new QPlainTextEdit(qt(texts.detail), &w);
-    detail->setObjectName(QStringLiteral("detail"));
-    detail->setReadOnly(true);
-    detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    detail->setFocusPolicy(Qt::ClickFocus);
-    detail->setFrameShape(QFrame::NoFrame);
-    detail->setFont(KelvoStyle::small());
-    detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette palette = detail->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::WindowText));
-    detail->setPalette(palette);
-    const int lineHeight = QFontMetrics(detail->font()).lineSpacing();
-    const int lines =
-        std::min(static_cast<int>(texts.detail.size() / 60) + 1 +
-                     static_cast<int>(std::count(texts.detail.begin(), texts.detail.end(), '\n')),
-                 kDetailMaxLines);
-    detail->setFixedHeight(lines * lineHeight + 8);
-    content->addWidget(detail);
+    header->addWidget(title);
+    // Who asks, when a platform does, is secondary: what it asks about has the colour of text.
+    std::string subject = texts.detail;
+    const std::string opening = texts.asker + "\n\n";
+    if (!texts.asker.empty() && subject.starts_with(opening)) {
+      subject.erase(0, opening.size());
+      header->addWidget(ViewKit::text(texts.asker, KelvoStyle::small(), /*secondary=*/true, "asker",
+                                      /*wrap=*/true));
+    }
+    content->addLayout(header);
+    content->addWidget(subjectBox(subject, texts.asksAboutCommand, w));
 
     remember_ = new QCheckBox(qt(L("confirm.rememberSession")), &w);
     remember_->setObjectName(QStringLiteral("remember"));
@@ -159,6 +191,7 @@ class QtQuestionPanel final : public QuestionPanel {
     row->addWidget(allow);
     row->addStretch(1);
     content->addLayout(row);
+    content->addStretch(1);
 
     QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
     QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });

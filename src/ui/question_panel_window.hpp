@@ -11,10 +11,12 @@
 namespace kelvo {
 
 // The question panels drawn with Qt: a small titled window "Kelvo" above other windows, with the
-// question, its whole detail (selectable, scrolled when long, never cut off), the remember box
-// when asked for, and the Deny and Allow buttons. A panel comes up while the owner may be typing
-// in another window, so it comes to the front without taking the keyboard: Return (allow) and
-// Escape (deny) answer only once the owner's own hand has put the focus on it, and not within
+// question, the platform that asks (when one does), what it asks about (in the colour of text, a
+// command in the fixed-width font; selectable, whole up to twelve lines and scrolled beyond, never
+// cut off), the remember box when asked for, and the Deny and Allow buttons. The panel grows with
+// its text and is centred on the screen's available area. A panel comes up while the owner may be
+// typing in another window, so it comes to the front without taking the keyboard: Return (allow)
+// and Escape (deny) answer only once the owner's own hand has put the focus on it, and not within
 // OwnerFocusGate::kHold of that (focus that this program's input for an agent moved there gives
 // it no keys until the owner clicks in it); a click on a button answers wherever the focus is.
 // No button takes the keyboard focus, so Space and letters do nothing; button clicks within

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,18 @@ QColor secondaryColor() {
   QColor color = primaryColor();
   color.setAlphaF(0.55f);
   return color;
+}
+
+QFont monospaced(const QFont& font) {
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // The style's fonts are sized in pixels; their point size reads as -1.
+  if (font.pixelSize() > 0) {
+    mono.setPixelSize(font.pixelSize());
+  } else {
+    mono.setPointSizeF(font.pointSizeF());
+  }
+  mono.setWeight(font.weight());
+  return mono;
 }
 
 QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,

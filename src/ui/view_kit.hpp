@@ -22,6 +22,8 @@ QString qt(const std::string& text);
 QColor primaryColor();
 QColor secondaryColor();
 
+// The system's fixed-width font at the size and weight of `font`: commands, addresses, reports.
+QFont monospaced(const QFont& font);
 // A text label in a font; secondary ones are dimmed. Named so tests can find it.
 QLabel* text(const std::string& value, const QFont& font, bool secondary = false,
              const char* name = nullptr, bool wrap = false);

@@ -1,9 +1,12 @@
 #include "x_screen_support.hpp"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelvo::testing {
 namespace {
@@ -32,17 +35,99 @@ Run widestRun(XImage* image, int y, unsigned long background) {
   return best;
 }
 
+using ImagePtr = std::unique_ptr<XImage, decltype([](XImage* image) { XDestroyImage(image); })>;
+
+ImagePtr rootImage(int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  ImagePtr image(XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap));
+  XCloseDisplay(display);
+  return image;
+}
+
+// Sets the CRTC of `output` to show `mode` at the origin.
+bool showMode(Display* display, RROutput output, RRCrtc crtc, RRMode mode) {
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  if (resources == nullptr) return false;
+  const Status status =
+      XRRSetCrtcConfig(display, resources, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
+  XRRFreeScreenResources(resources);
+  XSync(display, False);
+  return status == RRSetConfigSuccess;
+}
+
 }  // namespace
 
-std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int height) {
+std::optional<std::size_t> pictureOf(int x, int y, int width, int height) {
+  const ImagePtr image = rootImage(x, y, width, height);
+  if (!image) return std::nullopt;
+  std::size_t digest = 0;
+  for (int row = 0; row < image->height; ++row) {
+    for (int column = 0; column < image->width; ++column) {
+      digest = digest * 1000003u ^ std::hash<unsigned long>{}(XGetPixel(image.get(), column, row));
+    }
+  }
+  return digest;
+}
+
+SmallerScreen::SmallerScreen(int width, int height) {
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  const auto destroy = [](XImage* image) { XDestroyImage(image); };
-  std::unique_ptr<XImage, decltype(destroy)> image(
-      XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                static_cast<unsigned>(height), AllPlanes, ZPixmap),
-      destroy);
+  if (display == nullptr) return;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (resources != nullptr && resources->noutput > 0) {
+    output_ = resources->outputs[0];
+    if (XRROutputInfo* info = XRRGetOutputInfo(display, resources, output_)) {
+      crtc_ = info->crtc;
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+        formerMode_ = crtc->mode;
+        XRRFreeCrtcInfo(crtc);
+      }
+      XRRFreeOutputInfo(info);
+    }
+  }
+  XRRFreeScreenResources(resources);
+  formerWidth_ = DisplayWidth(display, DefaultScreen(display));
+  formerHeight_ = DisplayHeight(display, DefaultScreen(display));
+  formerMmWidth_ = DisplayWidthMM(display, DefaultScreen(display));
+  formerMmHeight_ = DisplayHeightMM(display, DefaultScreen(display));
+  if (crtc_ != 0 && formerMode_ != 0) {
+    std::string name = "kelvo-test-" + std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned>(width);
+    info.height = static_cast<unsigned>(height);
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned>(name.size());
+    mode_ = XRRCreateMode(display, root, &info);
+    XRRAddOutputMode(display, output_, mode_);
+    // The output shrinks first, so that the screen's new size holds it.
+    ok_ = showMode(display, output_, crtc_, mode_);
+    if (ok_) {
+      XRRSetScreenSize(display, root, width, height, formerMmWidth_ * width / formerWidth_,
+                       formerMmHeight_ * height / formerHeight_);
+      XSync(display, False);
+    }
+  }
   XCloseDisplay(display);
+}
+
+SmallerScreen::~SmallerScreen() {
+  if (mode_ == 0) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const Window root = DefaultRootWindow(display);
+  XRRSetScreenSize(display, root, formerWidth_, formerHeight_, formerMmWidth_, formerMmHeight_);
+  XSync(display, False);
+  showMode(display, output_, crtc_, formerMode_);
+  XRRDeleteOutputMode(display, output_, mode_);
+  XRRDestroyMode(display, mode_);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int height) {
+  const ImagePtr image = rootImage(x, y, width, height);
   if (!image) return std::nullopt;
   const unsigned long background = XGetPixel(image.get(), 0, height - 1);
   // From the bottom up: the lowest row crossing the button, then the rows above it that still do.

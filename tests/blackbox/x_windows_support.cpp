@@ -143,6 +143,13 @@ std::vector<ManagedWindow> managedWindows() {
     const auto types = longs(d, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
     managed.dialog = std::find(types.begin(), types.end(),
                                XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False)) != types.end();
+    const auto extents = longs(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() == 4) {
+      managed.frameLeft = static_cast<int>(extents[0]);
+      managed.frameRight = static_cast<int>(extents[1]);
+      managed.frameTop = static_cast<int>(extents[2]);
+      managed.frameBottom = static_cast<int>(extents[3]);
+    }
     windows.push_back(std::move(managed));
   }
   return windows;

@@ -28,12 +28,14 @@ std::vector<pid_t> stackingPids();
 
 // One managed window (_NET_CLIENT_LIST) with its owner, title, place in root coordinates and
 // whether it is a dialog (_NET_WM_WINDOW_TYPE_DIALOG, as the program's question panels are).
+// The frame is the window with the window manager's decorations (_NET_FRAME_EXTENTS) around it.
 struct ManagedWindow {
   unsigned long id = 0;
   pid_t pid = 0;
   std::string title;
   int x = 0, y = 0, width = 0, height = 0;
   bool dialog = false;
+  int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
 };
 std::vector<ManagedWindow> managedWindows();
 

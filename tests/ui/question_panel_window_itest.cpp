@@ -1,20 +1,30 @@
 // The drawn confirmation panel on the real desktop: it comes up above the other windows without
 // taking the keyboard, is answered by Return and Escape once the owner puts the focus on it,
 // ignores keys and clicks made right after it shows, takes no keys while the focus on it came
-// from this program's own input for an agent, and gives the focus back afterwards.
+// from this program's own input for an agent, and gives the focus back afterwards. What a
+// question asks about is drawn legible and whole.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
@@ -23,9 +33,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/queue_coordinator.hpp"
 #include "commands/confirmation_presenter.hpp"
 #include "platform/linux/qt/qt_main_executor.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/localization.hpp"
 #include "platform/system_clocks.hpp"
 #include "platform/virtual_clock.hpp"
 #include "ui/desktop_ui_test.hpp"
@@ -62,6 +74,60 @@ void clickAt(QPoint at) {
   XTestFakeButtonEvent(display, 1, False, 0);
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+// The contrast ratio of two opaque colours, from their relative luminances (1 to 21).
+double contrast(QRgb a, QRgb b) {
+  const auto luminance = [](QRgb colour) {
+    const auto linear = [](int value) {
+      const double s = value / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+           0.0722 * linear(qBlue(colour));
+  };
+  const double x = luminance(a);
+  const double y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// How legible the text drawn in `area` of the window is: the contrast between its background
+// (the most common colour there) and its text (the colour farthest from it), as painted.
+double drawnContrast(QWidget& window, const QWidget& area) {
+  const QImage image = window.grab(QRect(area.mapTo(&window, QPoint(0, 0)), area.size())).toImage();
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  }
+  if (counts.empty()) return 1;
+  const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                          })->first;
+  double farthest = 1;
+  for (const auto& [colour, count] : counts) {
+    farthest = std::max(farthest, contrast(colour, background));
+  }
+  return farthest;
+}
+
+// Every text of the panel shows whole: each wrapping label as tall as its text, and what it asks
+// about without a scroll bar, all of it in view.
+::testing::AssertionResult whole(QWidget& panel) {
+  for (auto* label : panel.findChildren<QLabel*>()) {
+    if (label->isVisible() && label->wordWrap() &&
+        label->height() < label->heightForWidth(label->width())) {
+      return ::testing::AssertionFailure() << "label cut: " << label->text().toStdString();
+    }
+  }
+  auto* detail = panel.findChild<QAbstractScrollArea*>("detail");
+  if (detail == nullptr) return ::testing::AssertionFailure() << "no detail";
+  const QScrollBar& bar = *detail->verticalScrollBar();
+  if (bar.isVisible() || bar.maximum() > 0) {
+    return ::testing::AssertionFailure()
+           << "the detail scrolls" << (bar.isVisible() ? ", with a scroll bar," : "") << " by "
+           << bar.maximum();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The keys whose presses, and whether mouse presses, reached this program (any of its objects),
@@ -138,6 +204,36 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     return std::nullopt;
   }
 
+  // A two-button question with the caller's own texts.
+  struct Choice {
+    std::string title, detail, allowTitle, denyTitle;
+  };
+  using Question = std::variant<ConfirmationSubject, Choice>;
+
+  std::shared_ptr<std::optional<ConfirmationDecision>> ask(const Question& question) {
+    auto slot = std::make_shared<std::optional<ConfirmationDecision>>();
+    auto done = [slot](std::exception_ptr, ConfirmationDecision decision) { *slot = decision; };
+    if (const auto* subject = std::get_if<ConfirmationSubject>(&question)) {
+      boost::asio::co_spawn(loop.executor(), presenter.ask(*subject, "Acme Agents", 60000), done);
+    } else {
+      const auto& choice = std::get<Choice>(question);
+      boost::asio::co_spawn(loop.executor(),
+                            presenter.askChoice(choice.title, choice.detail, choice.allowTitle,
+                                                choice.denyTitle, 60000),
+                            done);
+    }
+    return slot;
+  }
+
+  // Denies with the panel's button once it takes clicks.
+  bool deny(QWidget& panel, const std::shared_ptr<std::optional<ConfirmationDecision>>& decision) {
+    waitOutTheHold();
+    auto* button = panel.findChild<QAbstractButton*>("deny");
+    if (button == nullptr) return false;
+    button->click();
+    return waitForQt([&] { return decision->has_value(); });
+  }
+
   std::shared_ptr<std::optional<ConfirmationDecision>> ask(std::string command) {
     auto slot = std::make_shared<std::optional<ConfirmationDecision>>();
     boost::asio::co_spawn(
@@ -169,8 +265,8 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     QWidget* panel = nullptr;
     waitForQt([&] {
       for (auto* window : QApplication::topLevelWidgets()) {
-        if (window->windowTitle() == "Kelvo" && window->windowHandle() != nullptr &&
-            window->windowHandle()->isExposed()) {
+        if (window->windowTitle() == "Kelvo" && window->isVisible() &&
+            window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
           panel = window;
         }
       }
@@ -216,10 +312,14 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
   QWidget* panel = focusedPanel();
   ASSERT_NE(panel, nullptr) << "the owner could not put the focus on the panel";
 
-  // The whole command is there, and the panel is listed as this program's own at layer 8.
-  auto* detail = panel->findChild<QPlainTextEdit*>("detail");
+  // Who asks and the whole command are there, and the panel is listed as this program's own at
+  // layer 8.
+  auto* asker = panel->findChild<QLabel*>("asker");
+  ASSERT_NE(asker, nullptr);
+  EXPECT_EQ(asker->text().toStdString(), "Acme");
+  auto* detail = panel->findChild<QTextEdit*>("detail");
   ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->toPlainText().toStdString(), "Acme\n\n" + command);
+  EXPECT_EQ(detail->toPlainText().toStdString(), command);
   ASSERT_TRUE(waitForQt([&] {
     auto windows = workspace.windows(true);
     if (!windows) return false;
@@ -311,6 +411,78 @@ TEST_F(QuestionPanelWindowTest, FocusTheProgramsOwnInputBroughtTakesNoKeysUntilT
   pressKey(XK_Return);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
+}
+
+// Whatever a question asks about, a person reads it at once: in the colour of text, and whole,
+// with the panel grown to hold it.
+TEST_F(QuestionPanelWindowTest, EveryQuestionShowsWhatItAsksAboutLegibleAndWhole) {
+  QueuedCommandsOffer queued{
+      .connectionId = "conn_1", .platformName = "Acme Agents", .commands = {}};
+  for (int i = 1; i <= 10; ++i) {
+    queued.commands.push_back({.commandId = std::to_string(i),
+                               .type = "shell",
+                               .summary = "Run the nightly tests",
+                               .expiresAt = std::nullopt});
+  }
+  const auto queuedChoice = QueueCoordinator::choice(queued, base::WallTime{});
+  const std::string longLine =
+      "rsync -avz --delete --exclude '.git' --exclude 'node_modules' --exclude '*.log' "
+      "/home/owner/projects/website/ deploy@staging.example.com:/var/www/website/ && ssh "
+      "deploy@staging.example.com 'sudo systemctl restart nginx && sudo systemctl status nginx' "
+      "&& echo deployed";
+  const std::pair<const char*, Question> questions[] = {
+      {"three-line command", ConfirmationSubject::shellCommand(
+                                 "cd /srv/app\ngit pull --rebase origin main\nmake -j8 install")},
+      {"260-character command", ConfirmationSubject::shellCommand(longLine)},
+      {"file delete", ConfirmationSubject::fileDelete(
+                          "/home/owner/Documents/Projects/2024/Quarterly reports/"
+                          "quarterly-report-final-version-with-comments-from-the-board.docx")},
+      {"file write", ConfirmationSubject::fileWrite("/home/owner/.config/autostart/agent.desktop")},
+      {"URL", ConfirmationSubject::openUrl("mailto:everyone@example.com?subject=Quarterly%20report"
+                                           "&body=Please%20find%20the%20report%20attached%20and%"
+                                           "20reply%20with%20your%20comments%20by%20Friday")},
+      {"submit button", ConfirmationSubject::submitButton("Send payment")},
+      {"dialog button", ConfirmationSubject::dialogButton("Delete Everything", "Files")},
+      {"key shortcut", ConfirmationSubject::keyShortcut("cmd+q", "Text Editor", "quit the app")},
+      {"recording sharing",
+       Choice{L("recording.share.title", "Acme Agents"), L("recording.share.detail", "Acme Agents"),
+              L("recording.share.allow"), L("recording.share.deny")}},
+      {"install", Choice{L("location.move.title"), L("location.move.detail"),
+                         L("location.move.allow"), L("location.later")}},
+      {"installed copy",
+       Choice{L("location.openInstalled.title"), L("location.openInstalled.detail"),
+              L("location.openInstalled.allow"), L("location.later")}},
+      {"queued commands", Choice{queuedChoice.title, queuedChoice.detail, queuedChoice.allowTitle,
+                                 queuedChoice.denyTitle}},
+  };
+  for (const auto& [name, question] : questions) {
+    SCOPED_TRACE(name);
+    auto decision = ask(question);
+    QWidget* panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* detail = panel->findChild<QAbstractScrollArea*>("detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_GE(drawnContrast(*panel, *detail->viewport()), 4.5);
+    EXPECT_TRUE(whole(*panel));
+    EXPECT_TRUE(panel->screen()->availableGeometry().contains(panel->frameGeometry()));
+    ASSERT_TRUE(deny(*panel, decision));
+  }
+}
+
+// Past a dozen lines the box stops growing: it scrolls, and its scroll bar says there is more.
+TEST_F(QuestionPanelWindowTest, ALongerCommandScrollsInABoxThatShowsItHasMore) {
+  std::string script;
+  for (int i = 0; i < 60; ++i) script += "echo step " + std::to_string(i) + "\n";
+  auto decision = ask(script);
+  QWidget* panel = shownPanel();
+  ASSERT_NE(panel, nullptr);
+  auto* detail = panel->findChild<QAbstractScrollArea*>("detail");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->verticalScrollBar()->isVisible());
+  // A dozen lines or so of sixty in view.
+  EXPECT_GT(detail->verticalScrollBar()->maximum(), 3 * detail->viewport()->height());
+  EXPECT_TRUE(panel->screen()->availableGeometry().contains(panel->frameGeometry()));
+  ASSERT_TRUE(deny(*panel, decision));
 }
 
 }  // namespace

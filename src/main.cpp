@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("KelvoAgent");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::vector<std::string>& urls = commandLine->urls;
+  // The one link address this start acts on, handed over or kept for the start sequence.
+  std::vector<std::string> urls;
+  if (commandLine->linkAddress) urls.push_back(*commandLine->linkAddress);
   auto& settings = platform::SettingsStore::standard();
   SingleInstance instance(platform::SettingsStore::defaultPath().string());
   switch (instance.claim(urls)) {
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
     report.started(platform::BundleInfo::main().shortVersion(),
                    platform::backendName((*backend)->kind()), settings.path().string());
     auto& delegate = app.application().delegate();
-    // Addresses that arrive before the start sequence wait for it; the last one wins.
+    // An address that arrives before the start sequence waits for it; a later one replaces it.
     delegate.open(urls);
     instance.onReceived(
         [&app](std::vector<std::string> received) { app.receiveHandOver(received); });

@@ -52,14 +52,15 @@ std::optional<std::string> AppDelegate::linkToken(std::string_view url) {
 }
 
 void AppDelegate::open(const std::vector<std::string>& urls) {
-  for (const auto& url : urls) {
-    auto token = linkToken(url);
-    if (!token) continue;
-    if (started_) {
-      if (services_.beginLink) services_.beginLink(*token);
-    } else {
-      pendingLinkToken_ = std::move(token);
-    }
+  // Each link replaces the one before, so only the last of a batch could ever be on show:
+  // beginning the others would only send requests whose answers are dropped.
+  const auto url = lastLinkAddress(urls);
+  if (!url) return;
+  auto token = linkToken(*url);
+  if (started_) {
+    if (services_.beginLink) services_.beginLink(*token);
+  } else {
+    pendingLinkToken_ = std::move(token);
   }
 }
 

@@ -76,8 +76,9 @@ class AppDelegate final {
   void startAgent();
   bool started() const { return started_; }
 
-  // Link addresses, in order: "kelvo://link?token=…" begins a link (once started) or waits for
-  // the start (the last one wins); anything else is skipped.
+  // Link addresses handed over together: the last "kelvo://link?token=…" among them begins a link
+  // (once started) or waits for the start (where a later one replaces it); the others and
+  // anything else are skipped.
   void open(const std::vector<std::string>& urls);
   // The token of a link address, when it is one.
   static std::optional<std::string> linkToken(std::string_view url);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/link_address.hpp"
+
 namespace kelvo {
 
 namespace {
@@ -22,6 +24,7 @@ bool isValueOption(std::string_view arg) {
 
 Expected<CommandLine, std::string> parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  std::vector<std::string> addresses;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -38,9 +41,10 @@ Expected<CommandLine, std::string> parseCommandLine(const std::vector<std::strin
     } else if (arg.starts_with("-")) {
       return Unexpected("unknown option " + arg + " (see KelvoAgent --help)");
     } else {
-      line.urls.push_back(arg);
+      addresses.push_back(arg);
     }
   }
+  line.linkAddress = lastLinkAddress(addresses);
   return line;
 }
 
@@ -70,8 +74,8 @@ Environment:
                        an absolute path that stands for the installed program in that check
 
 Linking: open the kelvo://link?token=... address the Kelvo console gives you, or pass it as an
-argument. A second start hands its addresses to the running program and ends. What the program
-does is reported on standard error, one line per change.
+argument; of several, the last one is used. A second start hands its address to the running
+program and ends. What the program does is reported on standard error, one line per change.
 )";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool verbose = false;
-  // Link addresses, in order (the desktop entry passes one as "%u").
-  std::vector<std::string> urls;
+  // The last link address given (the desktop entry passes one as "%u"): only one offer can be on
+  // show, so earlier ones are dropped, as are arguments that are not link addresses.
+  std::optional<std::string> linkAddress;
 };
 
 // Reads the arguments (without the program name). An option this program does not know is an

@@ -21,4 +21,11 @@ std::optional<std::string> linkTokenOf(std::string_view url) {
   return std::nullopt;
 }
 
+std::optional<std::string> lastLinkAddress(const std::vector<std::string>& urls) {
+  for (auto url = urls.rbegin(); url != urls.rend(); ++url) {
+    if (linkTokenOf(*url)) return *url;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelvo

@@ -37,6 +37,8 @@ LinkCoordinator::LinkCoordinator(Services services)
     : services_(std::move(services)),
       http_(std::make_unique<HttpClient>(services_.network,
                                          HttpClientOptions{.extraCaFile = services_.extraCaFile})),
+      supersedable_(std::make_unique<HttpClient>(
+          services_.network, HttpClientOptions{.extraCaFile = services_.extraCaFile})),
       alive_(std::make_shared<LinkCoordinator*>(this)) {
   keyring_ = services_.keychain.changed().connect([this] { keyringChanged(); });
 }
@@ -45,6 +47,7 @@ LinkCoordinator::~LinkCoordinator() {
   alive_.reset();
   if (allowTimer_) allowTimer_->cancel();
   http_->cancel();
+  supersedable_->cancel();
 }
 
 std::string LinkCoordinator::transportMessage(const HttpError& error,
@@ -91,6 +94,9 @@ void LinkCoordinator::setBusy(std::uint64_t attempt, int delta) {
 
 void LinkCoordinator::begin(const std::string& token) {
   ++attempt_;
+  // Nothing would read their answers: their connections are closed now, so a burst of links
+  // leaves one request open, not one per link.
+  supersedable_->cancel();
   // Whatever was on show is gone before anything of the new link is: the owner can never allow
   // the old offer believing it is the new one, nor the new one believing it is the old.
   replacedAnother_ = replacedAnother_ || offer_.has_value();
@@ -271,9 +277,12 @@ void LinkCoordinator::post(std::uint64_t attempt, const std::string& endpoint,
                   [this, alive = std::weak_ptr(alive_), attempt, endpoint, evenWhenSuperseded,
                    answered = std::move(answered),
                    request = postRequest(endpoint, std::move(text))]() -> platform::Task<void> {
-                    // The coordinator may be gone before the task first runs.
+                    // The coordinator may be gone before the task first runs, or a newer attempt
+                    // may have begun: then nothing is sent.
                     if (alive.expired()) co_return;
-                    HttpResult result = co_await http_->send(request);
+                    if (attempt != attempt_ && !evenWhenSuperseded) co_return;
+                    HttpClient& client = evenWhenSuperseded ? *http_ : *supersedable_;
+                    HttpResult result = co_await client.send(request);
                     if (alive.expired()) co_return;
                     setBusy(attempt, -1);
                     if (attempt != attempt_ && !evenWhenSuperseded) co_return;

@@ -35,8 +35,9 @@ struct HttpError;
 // grants the connection and connects.
 //
 // Main thread only. The REST calls suspend their attempt without blocking the main thread. Only
-// the attempt begun last counts: the answers of an earlier one are dropped, except a completion
-// the service already answered, which is still granted (the owner allowed it).
+// the attempt begun last counts: a new attempt ends the resolve of an earlier one at once (its
+// connection closed), and the answers of an earlier one are dropped, except a completion the
+// service already answered, which is still granted (the owner allowed it).
 //
 // A link can arrive while the owner types in another window, so every offer put on show holds
 // Allow back for kAllowDelay: a keystroke meant for elsewhere cannot allow what the owner has not
@@ -129,7 +130,8 @@ class LinkCoordinator final {
   // Posts `body` to `endpoint`; `answered` gets the status and body of the answer. Failing to
   // encode or to get an answer sets the error.
   // The answer is handed over only while the attempt `attempt` is the current one, unless
-  // `evenWhenSuperseded`.
+  // `evenWhenSuperseded`; a request whose answer would be dropped is ended when a newer attempt
+  // begins.
   void post(std::uint64_t attempt, const std::string& endpoint, const boost::json::object& body,
             std::function<void(int status, const std::string& body)> answered,
             bool evenWhenSuperseded = false);
@@ -155,7 +157,9 @@ class LinkCoordinator final {
   void setBusy(std::uint64_t attempt, int delta);
 
   Services services_;
+  // Requests that count even once superseded (completions), and those a new attempt ends.
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<HttpClient> supersedable_;
   std::optional<LinkOffer> offer_;
   std::set<AgentScope> granted_;
   std::optional<std::string> pendingToken_;

@@ -11,6 +11,7 @@
 #include "base/json_text.hpp"
 #include "platform/settings_store.hpp"
 #include "recording/recording_file.hpp"
+#include "recording/recording_policy.hpp"
 
 namespace kelvo {
 
@@ -68,13 +69,22 @@ void OpenRecordings::closed(const std::filesystem::path& file) {
   save(files);
 }
 
-std::vector<std::filesystem::path> OpenRecordings::takeCutShort() {
+std::vector<std::filesystem::path> OpenRecordings::takeCutShort(
+    const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
   const auto files = load();
   if (files.empty()) return {};
   save({});
+  // The list is only a setting: what it names elsewhere (an edited list, another version's) is
+  // none of this program's recordings, whatever it holds.
+  const auto recordings = (folder / "").lexically_normal();
   std::vector<std::filesystem::path> cutShort;
   for (const auto& file : files) {
+    const auto normal = file.lexically_normal();
+    if (normal.parent_path() / "" != recordings ||
+        !RecordingPlan::isFileName(normal.filename().string())) {
+      continue;
+    }
     const auto fd = openUnlessWritten(file);
     if (fd.valid() && !endsComplete(fd.get())) cutShort.push_back(file);
   }

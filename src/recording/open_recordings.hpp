@@ -25,10 +25,11 @@ class OpenRecordings {
   void opened(const std::filesystem::path& file);
   void closed(const std::filesystem::path& file);
 
-  // The files the last run left open that are still there, are not being written (locked), and
-  // end short of a completed file's end: each is named by one call only, as the list is then
-  // emptied. Reads the files and changes none. Call before any recording starts.
-  std::vector<std::filesystem::path> takeCutShort();
+  // The files the last run left open that are recordings of `folder` (directly in it, with a
+  // recording's name), are still there, are not being written (locked), and end short of a
+  // completed file's end: each is named by one call only, as the list is then emptied. Reads the
+  // files and changes none. Call before any recording starts.
+  std::vector<std::filesystem::path> takeCutShort(const std::filesystem::path& folder);
 
  private:
   std::vector<std::filesystem::path> load() const;

@@ -159,7 +159,14 @@ bool isFileName(std::string_view name) {
     if (stamp[i] == '0' ? !digit : name[i] != stamp[i]) return false;
   }
   name.remove_prefix(stamp.size());
-  return name == extension || name.starts_with(' ');
+  name.remove_suffix(extension.size());
+  // A platform's name (which may end in a clash suffix of its own), or a clash suffix alone.
+  constexpr std::string_view dash = " \u2014 ";
+  if (name.starts_with(dash)) return name.size() > dash.size();
+  if (name.empty()) return true;
+  if (!name.starts_with(" (") || !name.ends_with(')') || name.size() == 3) return false;
+  name = name.substr(2, name.size() - 3);
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace RecordingPlan

@@ -92,7 +92,7 @@ inline constexpr std::size_t kClashSuffixBytes = 6;
 std::string fileName(std::chrono::system_clock::time_point startedAt,
                      std::string_view platformName);
 // Whether `name` is one fileName() makes, with or without a clash suffix: "Kelvo ", a date and
-// time in its pattern, then ".mp4" or a space, anything and ".mp4".
+// time in its pattern, then ".mp4", " (2).mp4" and the like, or " — ", a name and ".mp4".
 bool isFileName(std::string_view name);
 
 }  // namespace RecordingPlan

@@ -61,7 +61,9 @@ int RecordingFolderRetention::purge(std::chrono::system_clock::time_point now) {
 
 std::vector<std::string> RecordingFolderRetention::cutShort() {
   std::vector<std::string> names;
-  for (const auto& file : openFiles_.takeCutShort()) names.push_back(file.filename().string());
+  for (const auto& file : openFiles_.takeCutShort(settings_.folder())) {
+    names.push_back(file.filename().string());
+  }
   return names;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -93,6 +95,9 @@ struct HttpClientShared {
 
   std::mutex mutex;
   std::vector<std::weak_ptr<HttpExchange>> inFlight;  // guarded by mutex
+  // Exchanges holding one of the options.maxInFlight slots, and those waiting for one in order.
+  std::size_t running = 0;                          // guarded by mutex
+  std::deque<std::weak_ptr<HttpExchange>> waiting;  // guarded by mutex
 
  private:
   std::once_flag tlsMade;
@@ -117,7 +122,8 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
         request_(std::move(request)),
         resolver_(strand),
         socket_(strand),
-        steadyDeadline_(strand) {}
+        steadyDeadline_(strand),
+        slotWait_(strand) {}
 
   ~HttpExchange() {
     if (clockDeadline_) clockDeadline_->cancel();
@@ -129,6 +135,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     // result instead of an exception.
     co_await net::this_coro::throw_if_cancelled(false);
     HttpResult outcome = co_await exchange();
+    releaseSlot();
     result.emplace(std::move(outcome));
     finished_ = true;
     stopDeadline();
@@ -141,6 +148,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     if (finished_ || aborted_) return;
     aborted_ = kind;
     stopDeadline();
+    slotWait_.cancel();
     resolver_.cancel();
     error_code ignored;
     socket_.close(ignored);
@@ -180,8 +188,10 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     if (target->tls && tlsContext == nullptr) {
       co_return failure(HttpErrorKind::tlsFailure, tlsWhy);
     }
-    if (aborted_) co_return abortedResult("before connecting");
+    // The time-out bounds the wait for a slot too: the caller waits no longer than it said.
     startDeadline();
+    if (!co_await takeSlot()) co_return abortedResult("waiting for a free connection");
+    if (aborted_) co_return abortedResult("before connecting");
 
     std::optional<ssl::stream<tcp::socket&>> tls;
     if (target->tls) tls.emplace(socket_, *tlsContext);
@@ -275,6 +285,61 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     return failure(httpErrorKind(ec, where), std::string(stage) + ": " + ec.message());
   }
 
+  // --- Slots -------------------------------------------------------------------
+
+  // Takes one of the client's slots, waiting in line while all are taken. False when the exchange
+  // was aborted (or its caller cancelled) first; it then holds none.
+  net::awaitable<bool> takeSlot() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->running < std::max<std::size_t>(shared_->options.maxInFlight, 1)) {
+        ++shared_->running;
+        holdsSlot_ = true;
+        co_return true;
+      }
+      shared_->waiting.push_back(weak_from_this());
+    }
+    for (;;) {
+      const bool cancelled =
+          (co_await net::this_coro::cancellation_state).cancelled() != net::cancellation_type::none;
+      {
+        std::lock_guard lock(shared_->mutex);
+        // A slot handed over counts even when the exchange ends now: it is given back at the end.
+        if (holdsSlot_) co_return true;
+        if (aborted_ || cancelled) {
+          std::erase_if(shared_->waiting, [this](const auto& weak) {
+            const auto exchange = weak.lock();
+            return !exchange || exchange.get() == this;
+          });
+          if (!aborted_) aborted_ = HttpErrorKind::cancelled;
+          co_return false;
+        }
+      }
+      // releaseSlot() of another exchange, abort() and the caller's cancellation wake it.
+      slotWait_.expires_at(net::steady_timer::time_point::max());
+      co_await slotWait_.async_wait(kNoThrow);
+    }
+  }
+
+  // Gives the slot to the first exchange still waiting, or back to the client.
+  void releaseSlot() {
+    std::shared_ptr<HttpExchange> next;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!std::exchange(holdsSlot_, false)) return;
+      while (!next && !shared_->waiting.empty()) {
+        next = shared_->waiting.front().lock();
+        shared_->waiting.pop_front();
+      }
+      if (next) {
+        next->holdsSlot_ = true;
+      } else {
+        --shared_->running;
+      }
+    }
+    if (next) net::post(next->strand, [next] { next->slotWait_.cancel(); });
+  }
+
   // --- Time-out ----------------------------------------------------------------
 
   void startDeadline() {
@@ -309,6 +374,9 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   tcp::socket socket_;
   net::steady_timer steadyDeadline_;
   std::shared_ptr<platform::TimerImpl> clockDeadline_;
+  // Wakes an exchange waiting for a slot.
+  net::steady_timer slotWait_;
+  bool holdsSlot_ = false;  // guarded by shared_->mutex
   std::optional<http::file_body::value_type> bodyFile_;
   std::optional<HttpErrorKind> aborted_;
   bool finished_ = false;

@@ -78,13 +78,17 @@ struct HttpClientOptions {
   platform::Clock* clock = nullptr;
   // Largest response body accepted; a bigger one fails the request (TooLarge).
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  // Exchanges of this client under way at once (at least 1). A request past them waits its turn,
+  // in order of sending and holding no socket, for one to end; its time-out runs meanwhile, and
+  // cancel() ends it like any other.
+  std::size_t maxInFlight = 4;
 };
 
-// Makes HTTP/1.1 requests, one connection per request, on the network thread of
-// a NetworkContext. Any status is a response (redirects are not followed); only
-// a failure to get a whole response is an error. https verifies the server
-// certificate against the system's trust store (and options.extraCaFile) and
-// the address's host name, which is sent as SNI too.
+// Makes HTTP/1.1 requests, one connection per request and at most options.maxInFlight at once,
+// on the network thread of a NetworkContext. Any status is a response (redirects are not
+// followed); only a failure to get a whole response is an error. https verifies the server
+// certificate against the system's trust store (and options.extraCaFile) and the address's host
+// name, which is sent as SNI too.
 //
 // Every member may be called from any thread. The NetworkContext must outlive
 // the client and every send() in flight.

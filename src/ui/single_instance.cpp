@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "app/link_address.hpp"
 #include "base/posix_file.hpp"
 
 namespace kelvo {
@@ -21,6 +22,21 @@ constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
 bool privateFolder(const char* folder, uid_t uid) {
   return folder && *folder == '/' && !platform::privateFolderProblem(folder, uid);
+}
+
+// The quitting program took nothing: the link this start carried is lost unless the owner opens
+// it again, so it is named.
+std::string quittingProblem(const std::vector<std::string>& urls) {
+  std::string problem = "the running KelvoAgent is quitting and has not ended in time; ";
+  const auto link = lastLinkAddress(urls);
+  if (!link) return problem + "nothing was handed to it: start KelvoAgent again once it has ended";
+  std::string named = *link;
+  // Shown on a terminal: no control characters.
+  std::replace_if(
+      named.begin(), named.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+  return problem + "the link address " + named +
+         " was not taken: open it again once KelvoAgent has ended";
 }
 
 }  // namespace
@@ -83,8 +99,7 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       problem_ = quitting
-                     ? "the running KelvoAgent is quitting and has not ended in time; nothing "
-                       "was handed to it: start KelvoAgent again once it has ended"
+                     ? quittingProblem(urls)
                      : "another KelvoAgent holds " + lockFile.string() + " but does not answer";
       return Role::refused;
     }

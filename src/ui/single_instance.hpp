@@ -60,7 +60,8 @@ class SingleInstance final : public QObject {
   void endHandOvers() { quitting_ = true; }
 
   // Why later starts cannot reach this program (running), or why the addresses could not be
-  // handed over (refused); empty otherwise.
+  // handed over (refused; naming the link address that a quitting program did not take, so that
+  // the owner can open it again); empty otherwise.
   const std::string& problem() const { return problem_; }
 
   // `received` gets the addresses each later start hands over (an empty list for a start

@@ -53,9 +53,14 @@ TEST_F(RuntimeTest, StartSequenceWiresEverythingOnceAndHandsTheLastEarlyLinkOver
   EXPECT_FALSE(app.pendingLinkToken());
   EXPECT_EQ(links, std::vector<std::string>{"second"});
 
-  // After the start a link begins at once, even beside another.
-  app.open({"kelvo://link?token=third", "kelvo://link?token=fourth"});
-  EXPECT_EQ(links, (std::vector<std::string>{"second", "third", "fourth"}));
+  // After the start a link begins at once, even beside another; of addresses handed over
+  // together only the last begins, since each would replace the one before.
+  app.open({"kelvo://link?token=third"});
+  std::vector<std::string> many(1000, "kelvo://link?token=dropped");
+  many.insert(many.end(), {"kelvo://link?token=last", "https://elsewhere", "kelvo://link?"});
+  app.open(many);
+  app.open({"https://elsewhere"});
+  EXPECT_EQ(links, (std::vector<std::string>{"second", "third", "last"}));
 
   app.startAgent();  // once only
   EXPECT_EQ(recorder.configured, 1);

@@ -338,6 +338,33 @@ TEST_F(LinkCoordinatorTest, ALateAnswerOfAnEarlierLinkIsDropped) {
   EXPECT_EQ(storedToken(), "beta-token");
 }
 
+// Nothing reads the answer of a superseded resolve: its connection is closed at once, and a
+// burst of links leaves one request open, not one per link.
+TEST_F(LinkCoordinatorTest, ANewLinkEndsTheResolveOfTheOneBefore) {
+  service.setHttpMode(FakeHttpMode::stall);
+  auto& link = coordinator();
+  link.begin("first");
+  ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 1; }));
+  link.begin("second");
+  EXPECT_TRUE(service.waitForHttpRequestEnd(0)) << "left open until its time-out";
+  ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 2; }));
+
+  for (int i = 0; i < 100; ++i) link.begin("burst-" + std::to_string(i));
+  EXPECT_TRUE(service.waitForHttpRequestEnd(1));
+  runFor(300ms);
+  ASSERT_EQ(service.httpRequests().size(), 3u);
+  EXPECT_EQ(body(2)["token"], "burst-99");
+  EXPECT_FALSE(service.waitForHttpRequestEnd(2, 100ms)) << "the current resolve was ended";
+  EXPECT_TRUE(link.isBusy());
+  EXPECT_FALSE(link.error()) << "an ended resolve is no failure";
+
+  // Going, the coordinator ends the last one too; its task finishes here before the network
+  // thread is gone.
+  this->link.reset();
+  EXPECT_TRUE(service.waitForHttpRequestEnd(2));
+  runFor(200ms);
+}
+
 TEST_F(LinkCoordinatorTest, ANewLinkTakesTheOfferAwayAtOnceAndAFailedOneLeavesNothingToAllow) {
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
   resolves(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen", "input"]})");

@@ -22,7 +22,7 @@ TEST(CommandLineTest, OptionsAddressesAndRefusals) {
     std::vector<std::string> args;
     bool ok;
     bool help, version, verbose;
-    std::vector<std::string> urls;
+    std::optional<std::string> linkAddress;
   };
   const Row rows[] = {
       {{}, true, false, false, false, {}},
@@ -31,7 +31,14 @@ TEST(CommandLineTest, OptionsAddressesAndRefusals) {
       {{"--version"}, true, false, true, false, {}},
       {{"--verbose", "kelvo://link?token=a"}, true, false, false, true, {"kelvo://link?token=a"}},
       // Values of the backend options are theirs, in either form.
-      {{"--backend", "sim", "--scenario=x.json", "u"}, true, false, false, false, {"u"}},
+      {{"--backend", "sim", "--scenario=x.json", "u"}, true, false, false, false, {}},
+      // Only one offer can be on show: the last link address acts.
+      {{"kelvo://link?token=a", "kelvo://link?token=b", "https://x", "kelvo://link?"},
+       true,
+       false,
+       false,
+       false,
+       "kelvo://link?token=b"},
       {{"--backend=sim"}, true, false, false, false, {}},
       {{"--backend"}, false, false, false, false, {}},
       {{"--bogus"}, false, false, false, false, {}},
@@ -50,7 +57,7 @@ TEST(CommandLineTest, OptionsAddressesAndRefusals) {
     EXPECT_EQ(line->help, row.help) << joined;
     EXPECT_EQ(line->version, row.version) << joined;
     EXPECT_EQ(line->verbose, row.verbose) << joined;
-    EXPECT_EQ(line->urls, row.urls) << joined;
+    EXPECT_EQ(line->linkAddress, row.linkAddress) << joined;
   }
   EXPECT_NE(parseCommandLine({"--bogus"}).error().find("--bogus"), std::string::npos);
   for (const char* listed :

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include "blackbox_support.hpp"
 #include "platform/instance_socket.hpp"
+#include "platform/localization.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -181,10 +183,43 @@ TEST_F(SingleInstanceTest, IdleConnectionsNeitherUseUpTheProgramNorStopAHandOver
   for (int fd : idle) ::close(fd);
 }
 
+// Only one offer can be on show, so a hand-over acts on its last link address. A thousand once
+// opened a thousand resolve requests at once and used up the program's descriptors.
+TEST_F(SingleInstanceTest, AThousandLinkAddressesHandedOverResolveTheLastOnly) {
+  service.route("POST", kResolve, 200,
+                R"({"platform": {"name": "Last Co"}, "requestedScopes": ["screen"]})");
+  // Every resolve stays open until released, as on a slow service.
+  service.holdRoute("POST", kResolve);
+  launch();
+  ASSERT_TRUE(listening()) << process->output();
+  // The usual limit of a desktop session.
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(process->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+  ASSERT_EQ(::prlimit(process->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::vector<std::string> urls;
+  for (int i = 0; i < 1000; ++i) urls.push_back("kelvo://link?token=t" + std::to_string(i));
+  // A later start, then the whole list as a start of an older version hands it over.
+  auto second = launchAnother(urls);
+  EXPECT_EQ(second->wait(30s), 0) << second->output();
+  ASSERT_TRUE(service.waitForHttpRequest(0, 20s)) << process->output();
+  EXPECT_EQ(platform::handOver(socket(), urls, ::getuid(), 5s), platform::HandOverResult::taken);
+  ASSERT_TRUE(service.waitForHttpRequest(1, 20s)) << process->output();
+
+  service.holdRoute("POST", kResolve, false);
+  EXPECT_TRUE(says(L("terminal.link.resolved", "Last Co"))) << process->output();
+  ASSERT_TRUE(running(*process)) << process->output();
+  EXPECT_LE(service.httpRequests().size(), 3u);
+  EXPECT_TRUE(resolves("t999", 0));
+  EXPECT_TRUE(resolves("t999", 1));
+}
+
+// Refused by the later start itself, before anything is sent.
 TEST_F(SingleInstanceTest, AHandOverTooLongIsRefusedByTheSecondStart) {
   launch();
   ASSERT_TRUE(listening()) << process->output();
-  const std::vector<std::string> urls(70, "kelvo://link?token=" + std::string(1000, 'a'));
+  const std::vector<std::string> urls{"kelvo://link?token=" + std::string(70'000, 'a')};
   auto second = launchAnother(urls);
   const auto status = second->wait(20s);
   ASSERT_TRUE(status);

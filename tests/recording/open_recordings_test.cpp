@@ -2,6 +2,9 @@
 // written and short of a completed file's end are named once; nothing is changed or removed.
 #include "recording/open_recordings.hpp"
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/settings_store.hpp"
@@ -70,12 +73,14 @@ class OpenRecordingsTest : public ::testing::Test {
 
 TEST_F(OpenRecordingsTest, TheLastRunsFilesCutShortAreNamedOnceAndLeftAsTheyAre) {
   const std::string cutShort = kStart + kFragment;
-  const auto killed = dir.write("Kelvo killed.mp4", cutShort);
-  const auto closed = dir.write("Kelvo closed.mp4", kStart + kFragment + kIndex);
-  const auto gone = dir.path() / "Kelvo gone.mp4";
-  const auto tooEarly = dir.write("Kelvo closed but still noted.mp4", kStart + kFragment + kIndex);
+  const auto killed = dir.write("Kelvo 2024-03-05 at 14.07.09 \u2014 Killed.mp4", cutShort);
+  const auto closed =
+      dir.write("Kelvo 2024-03-05 at 14.07.10 \u2014 Closed.mp4", kStart + kFragment + kIndex);
+  const auto gone = dir.path() / "Kelvo 2024-03-05 at 14.07.11.mp4";
+  const auto tooEarly =
+      dir.write("Kelvo 2024-03-05 at 14.07.12 \u2014 Still noted.mp4", kStart + kFragment + kIndex);
   // A file of that name another program has since begun to write.
-  auto writing = createNewFile(dir.path() / "Kelvo writing.mp4");
+  auto writing = createNewFile(dir.path() / "Kelvo 2024-03-05 at 14.07.13.mp4");
   ASSERT_TRUE(writing);
   {
     OpenRecordings lastRun(settings);
@@ -86,11 +91,53 @@ TEST_F(OpenRecordingsTest, TheLastRunsFilesCutShortAreNamedOnceAndLeftAsTheyAre)
   }
 
   OpenRecordings thisRun(settings);
-  EXPECT_EQ(thisRun.takeCutShort(), std::vector<std::filesystem::path>{killed});
-  EXPECT_TRUE(thisRun.takeCutShort().empty());
+  EXPECT_EQ(thisRun.takeCutShort(dir.path()), std::vector<std::filesystem::path>{killed});
+  EXPECT_TRUE(thisRun.takeCutShort(dir.path()).empty());
   EXPECT_FALSE(settings.get(OpenRecordings::kKey));
   EXPECT_EQ(std::filesystem::file_size(killed), cutShort.size());
   EXPECT_TRUE(std::filesystem::exists(tooEarly));
+}
+
+// The list is a setting anyone can edit: only a recording of the recordings folder is judged,
+// never an owner's file it names elsewhere or under another name.
+TEST_F(OpenRecordingsTest, OnlyRecordingsOfTheFolderAreJudged) {
+  const auto folder = dir.path() / "Videos" / "Kelvo";
+  const auto elsewhere = dir.path() / "Documents";
+  std::filesystem::create_directories(folder / "inside");
+  std::filesystem::create_directories(elsewhere);
+  const struct {
+    std::filesystem::path file;
+    bool judged;
+  } cases[] = {
+      {folder / "Kelvo 2024-03-05 at 14.07.09.mp4", true},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 \u2014 Agent-One- beta.mp4", true},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 (2).mp4", true},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 \u2014 Acme (3).mp4", true},
+      {folder / "inside" / ".." / "Kelvo 2024-03-05 at 14.07.10.mp4", true},
+      {elsewhere / "Kelvo 2024-03-05 at 14.07.09.mp4", false},
+      {folder / "inside" / "Kelvo 2024-03-05 at 14.07.09.mp4", false},
+      {folder / ".." / "Kelvo 2024-03-05 at 14.07.09.mp4", false},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 copy.mp4", false},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 \u2014 .mp4", false},
+      {folder / "Kelvo 2024-03-05 at 14.07.09 ().mp4", false},
+      {folder / "Kelvo 2024-03-05 at 14.07.09.MP4", false},
+      {folder / "Kelvo 2024-3-05 at 14.07.09.mp4", false},
+      {folder / "Kelvo notes.mp4", false},
+      {folder / "holiday.mp4", false},
+  };
+  {
+    OpenRecordings lastRun(settings);
+    for (const auto& c : cases) {
+      std::filesystem::create_directories(c.file.parent_path());
+      std::ofstream(c.file, std::ios::binary) << kStart + kFragment;
+      lastRun.opened(c.file);
+    }
+  }
+  const auto judged = OpenRecordings(settings).takeCutShort(folder / "");
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::find(judged.begin(), judged.end(), c.file) != judged.end(), c.judged) << c.file;
+    EXPECT_EQ(std::filesystem::file_size(c.file), (kStart + kFragment).size()) << c.file;
+  }
 }
 
 TEST_F(OpenRecordingsTest, OnlyTheFilesStillOpenStayNoted) {

@@ -160,8 +160,8 @@ class ScreenRecordingWriterTest : public ::testing::Test {
   void start() {
     writer_ = testing::awaitTask(io_, [this]() -> platform::Task<std::unique_ptr<RecordingWriter>> {
       std::set<std::string> excluded{"com.example.hidden"};
-      auto started = co_await writers_.start(folder_.path() / "Kelvo test.mp4", "c1", "Acme",
-                                             std::move(excluded));
+      auto started = co_await writers_.start(folder_.path() / "Kelvo 2024-03-05 at 14.07.09.mp4",
+                                             "c1", "Acme", std::move(excluded));
       EXPECT_TRUE(started) << (started ? "" : started.error());
       co_return started ? std::move(started.value()) : nullptr;
     }());
@@ -289,7 +289,7 @@ TEST_F(ScreenRecordingWriterTest, AStillScreenIsWrittenAgainEverySecond) {
 TEST_F(ScreenRecordingWriterTest, AFullDiskKeepsTheFragmentsWrittenBefore) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(moveFor(2500ms));
-  const auto file = folder_.path() / "Kelvo test.mp4";
+  const auto file = folder_.path() / "Kelvo 2024-03-05 at 14.07.09.mp4";
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -305,7 +305,7 @@ TEST_F(ScreenRecordingWriterTest, AFullDiskKeepsTheFragmentsWrittenBefore) {
   const std::string played = testing::commandOutput(
       "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'");
   EXPECT_GE(std::atof(played.c_str()), 0.9) << played;
-  EXPECT_EQ(openFiles_.takeCutShort(), std::vector<std::filesystem::path>{file});
+  EXPECT_EQ(openFiles_.takeCutShort(folder_.path()), std::vector<std::filesystem::path>{file});
 }
 
 }  // namespace

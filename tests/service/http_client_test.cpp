@@ -378,5 +378,72 @@ TEST_F(HttpClientTest, CancelAndDestructionEndRequestsInFlight) {
   EXPECT_TRUE(result) << describe(result);
 }
 
+// A burst of requests cannot use up the program's descriptors: past the limit they wait their
+// turn, without a socket, and their time-outs count the wait.
+TEST_F(HttpClientTest, RequestsPastTheLimitWaitTheirTurnWithinTheirTimeOuts) {
+  FakeService service;
+  service.setHttpMode(FakeHttpMode::stall);
+  platform::VirtualTime time;
+  HttpClientOptions options;
+  options.clock = &time.monotonic();
+  options.maxInFlight = 2;
+  HttpClient client(network_, options);
+  const auto request = [&](platform::Duration timeout) {
+    HttpRequest r = post(service.httpBaseUrl() + "x", "{}");
+    r.timeout = timeout;
+    return r;
+  };
+  const auto failsWith = [](std::future<Sent>& future, Kind kind) {
+    const Sent sent = await(future);
+    ASSERT_TRUE(sent.result);
+    ASSERT_FALSE(*sent.result);
+    EXPECT_EQ(sent.result->error().kind, kind) << describe(*sent.result);
+  };
+  auto first = start(client, request(10s));
+  auto second = start(client, request(60s));
+  ASSERT_TRUE(service.waitForHttpRequest(1));
+  auto third = start(client, request(20s));
+  auto fourth = start(client, request(60s));
+  EXPECT_FALSE(service.waitForHttpRequest(2, 300ms)) << "sent past the limit";
+
+  // The first one's end hands its slot to the third, whose time-out began when it was sent.
+  time.advance(10s);
+  failsWith(first, Kind::timedOut);
+  EXPECT_TRUE(service.waitForHttpRequestEnd(0));
+  ASSERT_TRUE(service.waitForHttpRequest(2));
+  time.advance(10s);
+  failsWith(third, Kind::timedOut);
+  ASSERT_TRUE(service.waitForHttpRequest(3));
+
+  // One that never got a slot times out while waiting, and never reaches the service.
+  auto fifth = start(client, request(5s));
+  EXPECT_EQ(fifth.wait_for(100ms), std::future_status::timeout);
+  time.advance(5s);
+  failsWith(fifth, Kind::timedOut);
+  auto sixth = start(client, request(60s));
+  EXPECT_EQ(sixth.wait_for(100ms), std::future_status::timeout);
+  client.cancel();
+  failsWith(second, Kind::cancelled);
+  failsWith(fourth, Kind::cancelled);
+  failsWith(sixth, Kind::cancelled);
+  EXPECT_EQ(service.httpRequests().size(), 4u);
+
+  // Every slot came back: two requests are under way at once again.
+  service.setHttpMode(FakeHttpMode::answer);
+  service.route("GET", "/after", 200, "{}");
+  service.holdRoute("GET", "/after");
+  HttpRequest after;
+  after.url = service.httpBaseUrl() + "after";
+  auto seventh = start(client, after);
+  auto eighth = start(client, after);
+  EXPECT_TRUE(service.waitForHttpRequest(5));
+  service.holdRoute("GET", "/after", false);
+  for (auto* future : {&seventh, &eighth}) {
+    const Sent sent = await(*future);
+    ASSERT_TRUE(sent.result);
+    EXPECT_TRUE(*sent.result) << describe(*sent.result);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

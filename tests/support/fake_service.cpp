@@ -59,6 +59,7 @@ struct FakeServiceState {
   std::vector<FakeUpgrade> upgrades;
   std::vector<std::shared_ptr<FakeConnection::Impl>> connections;
   std::vector<FakeHttpRequest> httpRequests;
+  std::set<std::size_t> endedHttpRequests;  // stalled requests whose client ended the connection
 
   template <class Pred>
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout,
@@ -294,7 +295,14 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
       for (;;) {
         auto [ec, n] =
             co_await stream_.async_read_some(net::buffer(sink), net::as_tuple(net::use_awaitable));
-        if (ec) co_return false;
+        if (ec) {
+          {
+            std::lock_guard lock(state_->mutex);
+            state_->endedHttpRequests.insert(index);
+          }
+          state_->changed.notify_all();
+          co_return false;
+        }
       }
     }
     http::response<http::string_body> response{static_cast<http::status>(status),
@@ -701,6 +709,13 @@ std::optional<FakeHttpRequest> FakeService::waitForHttpRequest(
     return std::nullopt;
   }
   return state.httpRequests[index];
+}
+
+bool FakeService::waitForHttpRequestEnd(std::size_t index,
+                                        std::chrono::milliseconds timeout) const {
+  auto& state = *impl_->state;
+  std::unique_lock lock(state.mutex);
+  return state.waitUntil(lock, timeout, [&] { return state.endedHttpRequests.contains(index); });
 }
 
 // --- FakeConnection -----------------------------------------------------------------

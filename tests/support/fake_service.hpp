@@ -144,6 +144,10 @@ class FakeService {
   std::vector<FakeHttpRequest> httpRequests() const;
   std::optional<FakeHttpRequest> waitForHttpRequest(
       std::size_t index, std::chrono::milliseconds timeout = kFakeWait) const;
+  // True once the client ended the connection of the request at `index` while it stalled
+  // (FakeHttpMode::stall).
+  bool waitForHttpRequestEnd(std::size_t index,
+                             std::chrono::milliseconds timeout = kFakeWait) const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,18 +26,20 @@ bool privateFolder(const char* folder, uid_t uid) {
 }
 
 // The quitting program took nothing: the link this start carried is lost unless the owner opens
-// it again, so it is named.
+// it again, so it is named, by the first letters of its token only: the token is a secret, and
+// this line may end up in the journal.
 std::string quittingProblem(const std::vector<std::string>& urls) {
   std::string problem = "the running KelvoAgent is quitting and has not ended in time; ";
   const auto link = lastLinkAddress(urls);
-  if (!link) return problem + "nothing was handed to it: start KelvoAgent again once it has ended";
-  std::string named = *link;
-  // Shown on a terminal: no control characters.
-  std::replace_if(
-      named.begin(), named.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
-  return problem + "the link address " + named +
-         " was not taken: open it again once KelvoAgent has ended";
+  const auto token = link ? linkTokenOf(*link) : std::nullopt;
+  if (!token) return problem + "nothing was handed to it: start KelvoAgent again once it has ended";
+  std::string shown;
+  for (const char c : *token) {
+    if (shown.size() == 4 || !std::isalnum(static_cast<unsigned char>(c))) break;
+    shown += c;
+  }
+  return problem + "the link address kelvo://link?token=" + shown +
+         "… was not taken: open it again once KelvoAgent has ended";
 }
 
 }  // namespace

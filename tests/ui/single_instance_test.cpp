@@ -79,11 +79,13 @@ TEST_F(SingleInstanceTest, AStartGivesUpOnAProgramThatDoesNotEndAndSaysSo) {
   bool received = false;
   running.onReceived([&](std::vector<std::string>) { received = true; });
   running.endHandOvers();
-  // The link it carried is lost with it unless the owner opens it again: it is named.
-  auto [role, problem] = laterStart({"kelvo://link?token=t"}, 300ms, [] {});
+  // The link it carried is lost with it unless the owner opens it again: it is named by the
+  // first letters of its token, never the whole secret.
+  auto [role, problem] = laterStart({"kelvo://link?token=Ab12secretpart"}, 300ms, [] {});
   EXPECT_EQ(role, Role::refused);
   EXPECT_NE(problem.find("quitting"), std::string::npos) << problem;
-  EXPECT_NE(problem.find("kelvo://link?token=t "), std::string::npos) << problem;
+  EXPECT_NE(problem.find("kelvo://link?token=Ab12… "), std::string::npos) << problem;
+  EXPECT_EQ(problem.find("secretpart"), std::string::npos) << problem;
   EXPECT_FALSE(received);
 }
 

@@ -186,7 +186,8 @@ TEST_F(CoveredOwnWindowTest, AWindowOverTheMainWindowTakesClicksAndTheRestOfItIs
 }
 
 // A link offer on show with a window over Allow that lets clicks through: the agent's click there
-// would press Allow, so it is refused and nothing is linked.
+// would press Allow. While an offer is on show no agent input is taken at all, and the guard
+// would refuse this click besides; nothing is linked.
 TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverAllowDoesNotLetTheAgentLink) {
   service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
       "requestedScopes": ["screen", "input", "shell"], "machineToken": "evil-token"})");
@@ -207,7 +208,8 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverAllowDoesNotLetTheAgentLink)
 
   const auto clock = clickThroughOver(*allow, {});
   ASSERT_TRUE(clock->opened());
-  EXPECT_EQ(click(*allow), kRefused) << process->output();
+  const std::string reply = click(*allow);
+  EXPECT_NE(reply.find(R"("code":"machine_busy")"), std::string::npos) << reply;
   EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
   EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
   EXPECT_FALSE(process->wait(0ms)) << "the program ended";

@@ -95,6 +95,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
           },
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
+      .notice = app.settingsNotice(),
       .now = [&wall] { return wall.now(); },
   });
   diagnostics_ = std::make_unique<DiagnosticsModel>(

@@ -28,3 +28,17 @@ function(kelvo_desktop_exec program out)
   string(REPLACE "%" "%%" value "${value}")
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
+
+# Writes to `output` the desktop entry of resources/ (the "kelvo:" link handler) that starts
+# `program`.
+function(kelvo_desktop_entry program output)
+  kelvo_desktop_exec("${program}" KELVO_EXEC)
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../resources/dev.kelvo.agent.desktop.in"
+                 "${output}" @ONLY)
+endfunction()
+
+# Run as a script, writes one entry (scripts/register-url-scheme.sh does, for a build):
+#   cmake -DPROGRAM=<absolute path> -DOUTPUT=<entry file> -P KelvoDesktopExec.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  kelvo_desktop_entry("${PROGRAM}" "${OUTPUT}")
+endif()

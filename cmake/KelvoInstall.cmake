@@ -6,9 +6,10 @@
 #   <prefix>/bin/kelvo-rest-schema                     the REST schema checker
 #   <prefix>/share/applications/dev.kelvo.agent.desktop  desktop entry, "kelvo:" link handler
 #   <prefix>/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg
+#   <prefix>/share/man/man1/KelvoAgent.1.gz, kelvo-rest-schema.1.gz   manual pages
 #
 # The Debian package holds the same files under /usr whatever the prefix, and
-# /usr/share/doc/kelvo-agent/ (copyright, changelog.Debian.gz).
+# /usr/share/doc/kelvo-agent/ (copyright, changelog.gz).
 #
 # The string tables are compiled into the program. Tests, benchmarks and fuzz
 # targets are never installed.
@@ -36,10 +37,36 @@ install(TARGETS KelvoAgent RUNTIME DESTINATION ${KELVO_INSTALL_APPDIR})
 install(FILES ${CMAKE_BINARY_DIR}/KelvoAgent.info.json DESTINATION ${KELVO_INSTALL_APPDIR})
 install(TARGETS kelvo-rest-schema RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Each program's manual page says what its --help says: help2man writes it from the program
+# built, so the two never differ.
+find_program(KELVO_HELP2MAN help2man REQUIRED)
+set(kelvo_manual_pages "")
+foreach(program KelvoAgent kelvo-rest-schema)
+  if(program STREQUAL KelvoAgent)
+    set(summary "links this computer to the Kelvo service for remote agents")
+  else()
+    set(summary "checks JSON documents against the Kelvo REST models")
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KELVO_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+            "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+            -P ${PROJECT_SOURCE_DIR}/cmake/KelvoManPage.cmake
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/KelvoManPage.cmake
+    COMMENT "Writing the manual page of ${program}"
+    VERBATIM)
+  list(APPEND kelvo_manual_pages ${page})
+endforeach()
+# Made by every build, as the programs are.
+add_custom_target(kelvo_manual_pages ALL DEPENDS ${kelvo_manual_pages})
+install(FILES ${kelvo_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # `cmake --install` and cpack build nothing: `--target installable` (what scripts/run.sh builds)
-# makes every program they take, without the tests.
+# makes every program they take and its manual page, without the tests.
 add_custom_target(installable)
-add_dependencies(installable KelvoAgent kelvo-rest-schema)
+add_dependencies(installable KelvoAgent kelvo-rest-schema kelvo_manual_pages)
 
 # The link is relative, so it holds under any prefix and DESTDIR; the program
 # resolves /proc/self/exe through it and finds its info file.
@@ -55,11 +82,10 @@ install(FILES ${CMAKE_BINARY_DIR}/install/KelvoAgent DESTINATION ${CMAKE_INSTALL
 # may run at once (the tests do).
 install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/KelvoDesktopExec.cmake\")
-  kelvo_desktop_exec(\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\" KELVO_EXEC)
   string(MD5 kelvo_destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(kelvo_staged \"${CMAKE_BINARY_DIR}/install/\${kelvo_destination}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/resources/dev.kelvo.agent.desktop.in\"
-                 \"\${kelvo_staged}/dev.kelvo.agent.desktop\" @ONLY)
+  kelvo_desktop_entry(\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KelvoAgent\"
+                      \"\${kelvo_staged}/dev.kelvo.agent.desktop\")
   file(INSTALL \"\${kelvo_staged}/dev.kelvo.agent.desktop\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
   file(REMOVE_RECURSE \"\${kelvo_staged}\")
@@ -75,6 +101,19 @@ set(CPACK_PACKAGE_NAME kelvo-agent)
 set(CPACK_PACKAGE_VENDOR Kelvo)
 set(CPACK_PACKAGE_CONTACT "Kelvo <support@kelvo.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets remote agents use this computer on your behalf")
+# The body under the summary: one line per line of the control file (at most 80 characters,
+# lintian's bound), an empty one between paragraphs.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KelvoAgent links this computer to the Kelvo cloud service, so that remote
+AI agents can see and operate it on its owner's behalf: screenshots,
+accessibility trees, mouse and keyboard input, applications, the clipboard,
+shell commands, files and web addresses, over one WebSocket.
+
+The owner stays in charge: scopes for each connection, confirmation before
+risky actions, applications hidden from agents, a pause key, an activity log,
+an on-screen agent pointer and optional recordings of agent sessions.
+
+It runs on X11 desktops.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${KELVO_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

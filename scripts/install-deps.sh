@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # the manual pages, written from each program's --help
+  help2man
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev
@@ -18,8 +20,8 @@ packages=(
   # desktop session for tests and for running without a display
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   xterm x11-utils gtk-3-examples ffmpeg zsh procps libglib2.0-bin
-  # package tests: the kelvo: handler registration and xdg-open's generic mode
-  desktop-file-utils xdg-utils
+  # package tests: the kelvo: handler registration and xdg-open's generic mode, Debian's checks
+  desktop-file-utils xdg-utils lintian
 )
 
 missing=()

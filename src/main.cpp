@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
       }
       break;
   }
+  // Only the program that runs moves an unreadable settings file: a start that hands over must
+  // leave the running program's file alone.
+  auto unreadableSettings = settings.keepUnreadableAside();
 
   // Platform services hold Qt objects: create them after the application object and destroy
   // them before it.
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
         .terminal = standardErrorOutput(),
         .verbose = commandLine->verbose,
         .agentInput = &agentInput,
+        .unreadableSettings = std::move(unreadableSettings),
     });
     auto& report = app.application().terminalReport();
     report.started(platform::BundleInfo::main().shortVersion(),

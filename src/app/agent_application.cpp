@@ -37,6 +37,10 @@ auto choiceAsker(ConfirmationPresenter& presenter) {
 
 AgentApplication::AgentApplication(Services services)
     : services_(std::move(services)),
+      settingsNotice_(
+          services_.unreadableSettings
+              ? std::optional(L("settings.unreadable", services_.unreadableSettings->string()))
+              : std::nullopt),
       report_(services_.terminal, services_.verbose),
       keychain_(services_.backend.secretStore()),
       keyringPrompts_(services_.makeSerialExecutor()),
@@ -266,6 +270,12 @@ AgentApplication::AgentApplication(Services services)
           .recorder = recorder_,
           .main = services_.main,
           .monotonic = services_.clocks.monotonic,
+          .stateRestored =
+              [this] {
+                if (!settingsNotice_) return;
+                report_.line(*settingsNotice_);
+                state_.log(L("activity.app"), *settingsNotice_, {.kind = ActivityKind::system});
+              },
           .watchScreens =
               [this] {
                 screensChanged_ = services_.backend.screens().changed().connect(

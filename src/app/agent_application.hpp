@@ -71,6 +71,9 @@ class AgentApplication final {
     std::function<void()> openWelcome = {};
     // Told of every input event posted and every activation made for agents; none: not told.
     platform::AgentInputRecord* agentInput = nullptr;
+    // Where the settings file that could not be read was kept
+    // (SettingsStore::keepUnreadableAside); nothing when it was read.
+    std::optional<std::filesystem::path> unreadableSettings = {};
   };
 
   explicit AgentApplication(Services services);
@@ -94,6 +97,10 @@ class AgentApplication final {
   const Keychain& keychain() const { return keychain_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
+  // What the owner is told about a settings file that could not be read, where it was kept and
+  // that the program started without it: once at start on the terminal and in the activity log,
+  // and in the main window. Nothing when the file was read.
+  const std::optional<std::string>& settingsNotice() const { return settingsNotice_; }
 
  private:
   std::function<void(const RpcFrame&, const RpcReply&, std::chrono::microseconds)>
@@ -102,6 +109,7 @@ class AgentApplication final {
   RecordingConnections recordingConnections();
 
   Services services_;
+  std::optional<std::string> settingsNotice_;
   TerminalReport report_;
   Keychain keychain_;
   // Where the keyring's prompts run, one at a time: the calls block until the owner answered.

@@ -28,6 +28,7 @@ void AppDelegate::startAgent() {
   if (started_) return;
   services_.clipboardWatcher.start();
   services_.state.startObserving();
+  if (services_.stateRestored) services_.stateRestored();
   if (services_.watchScreens) services_.watchScreens();
   services_.queueCoordinator.start();
   services_.runtime.start();

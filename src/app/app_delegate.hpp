@@ -44,6 +44,8 @@ class AppDelegate final {
     platform::Executor main;
     // Bounds the quit's wait for the recording.
     platform::Clock& monotonic;
+    // Told once the shared state is restored: what it logs then follows the restored entries.
+    std::function<void()> stateRestored = {};
     // Starts watching the screen parameters (the heartbeat's display), beside the shared state.
     std::function<void()> watchScreens = {};
     // Starts the working indicator.

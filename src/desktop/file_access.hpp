@@ -17,8 +17,9 @@ namespace kelvo {
 // Which paths are inside a root: confinePath (desktop/path_confinement.hpp).
 //
 // One operation runs at a time on the object's own serial executor; callers await them from
-// any executor. Refusals are AgentErrorException (scopeDenied, invalidRequest); failures of the
-// file system are std::system_error (std::filesystem::filesystem_error included).
+// any executor. Refusals are invalidRequest (AgentErrorException) and scopeDenied with the reason
+// in its details (DetailedAgentError, see confinePath); failures of the file system are
+// std::system_error (std::filesystem::filesystem_error included).
 class FileAccess {
  public:
   // The largest file a read returns and the largest data a write takes (100 MiB).

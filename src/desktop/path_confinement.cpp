@@ -19,6 +19,13 @@ namespace kelvo {
 namespace fs = std::filesystem;
 namespace {
 
+// scopeDenied with the fixed message and the reason no allowed folder holds the path; without
+// any folder allowed, the reason says so, since no path can then be reached at all.
+[[noreturn]] void refuseOutsideRoots(bool anyRoot) {
+  throw DetailedAgentError(AgentError::scopeDenied, std::string(message(AgentError::scopeDenied)),
+                           {{"reason", anyRoot ? kOutsideAllowedFolders : kNoAllowedFolders}});
+}
+
 // "~" and "~/x" stand for the current user's home folder, "~name" and "~name/x" for that
 // user's. A tilde naming no known user is left as written.
 std::string expandTilde(const std::string& path) {
@@ -104,7 +111,9 @@ ConfinedPath confinePath(const std::string& path, bool mustExist,
   if (mustExist && !fs::exists(result.standardised, ec)) refuse(AgentError::invalidRequest);
   result.tested = fs::weakly_canonical(result.standardised);
   const std::optional<fs::path> root = rootHolding(result.tested, roots);
-  if (!root) refuse(AgentError::scopeDenied);
+  if (!root) {
+    refuseOutsideRoots(std::ranges::any_of(roots, [](const fs::path& r) { return !r.empty(); }));
+  }
   result.root = *root;
   result.below = *below(result.tested, *root);
   return result;
@@ -123,7 +132,7 @@ base::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create) {
   for (const fs::path& part : path.below.parent_path()) {
     const std::string name = part.string();
     if (name.empty() || name == ".") continue;
-    if (name == "..") refuse(AgentError::scopeDenied);  // never left after standardising
+    if (name == "..") refuseOutsideRoots(true);  // never left after standardising
     int next = openFolderStep(folder.get(), name);
     if (next < 0 && errno == ENOENT && create) {
       // Made by someone else meanwhile is as good; the open below still refuses a link.
@@ -144,7 +153,7 @@ void failConfinedOpen(int folder, const std::string& name, const std::string& wh
   struct stat info {};
   if (error == ELOOP || error == EXDEV ||
       (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))) {
-    refuse(AgentError::scopeDenied);
+    refuseOutsideRoots(true);
   }
   throw std::system_error(error, std::generic_category(), what);
 }

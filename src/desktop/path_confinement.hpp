@@ -28,20 +28,26 @@ struct ConfinedPath {
   std::filesystem::path below;         // `tested` relative to `root`; empty for the root itself
 };
 
-// `path` once it is known to lie inside one of `roots`. Refuses (AgentErrorException) with
-// invalidRequest for an empty path, a path holding a NUL or, with `mustExist`, naming nothing,
-// and with scopeDenied for a path outside every root; a link that cannot be followed throws
+// The "reason" in the details of a scopeDenied refusal of a path: no root holds it, or there is
+// no root at all (the owner allowed no folder, or none of those allowed exists).
+inline constexpr const char* kOutsideAllowedFolders = "outside_allowed_folders";
+inline constexpr const char* kNoAllowedFolders = "no_allowed_folders";
+
+// `path` once it is known to lie inside one of `roots`. Refuses with invalidRequest
+// (AgentErrorException) for an empty path, a path holding a NUL or, with `mustExist`, naming
+// nothing, and with scopeDenied (DetailedAgentError: the fixed message, and one of the reasons
+// above) for a path outside every root; a link that cannot be followed throws
 // std::filesystem::filesystem_error.
 ConfinedPath confinePath(const std::string& path, bool mustExist,
                          const std::vector<std::filesystem::path>& roots);
 
 // The folder of `path.below` (its parent) opened by walking down from the root one folder at
 // a time, never through a link; with `create`, missing folders are made on the way. A link met
-// on the way (put there since the test) is refused with scopeDenied; other failures throw
+// on the way (put there since the test) is refused as outside the roots; other failures throw
 // std::system_error.
 base::UniqueFd openConfinedFolder(const ConfinedPath& path, bool create);
 
-// Refuses with scopeDenied when the failed open of `name` in `folder` (errno as it left it)
+// Refuses as outside the roots when the failed open of `name` in `folder` (errno as it left it)
 // met a link, else throws std::system_error for `what`.
 [[noreturn]] void failConfinedOpen(int folder, const std::string& name, const std::string& what);
 

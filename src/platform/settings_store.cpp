@@ -155,13 +155,16 @@ std::string utcStamp() {
   return std::string(buffer.data(), n);
 }
 
-// Renames an unreadable file out of the way; true when nothing is left to lose.
-bool setAside(const fs::path& file) {
+// Renames an unreadable file out of the way: where it went, an empty path when it is gone
+// already, nothing when it stays (then there is something left to lose).
+std::optional<fs::path> setAside(const fs::path& file) {
   const std::string base = file.string() + ".unreadable-" + utcStamp();
   std::string target = base;
   struct stat info {};
   for (int n = 1; ::lstat(target.c_str(), &info) == 0; ++n) target = base + "-" + std::to_string(n);
-  return ::rename(file.c_str(), target.c_str()) == 0 || errno == ENOENT;
+  if (::rename(file.c_str(), target.c_str()) == 0) return fs::path(target);
+  if (errno == ENOENT) return fs::path();
+  return std::nullopt;
 }
 
 // Replaces the file with `text` so that readers see either the old or the new contents.
@@ -183,7 +186,7 @@ struct SettingsStore::Impl {
   fs::path file;
   mutable std::mutex mutex;
   std::map<std::string, json::value, std::less<>> entries;
-  // The file on disk was unreadable: move it aside before replacing it.
+  // The file on disk was unreadable: move it aside before replacing it. Guarded by writeMutex.
   bool setAsidePending = false;
   // Coalesced writes: where they are scheduled, whether memory is ahead of the
   // file, and whether a write is already scheduled.
@@ -266,6 +269,16 @@ struct SettingsStore::Impl {
       setAsidePending = false;
     }
     return replaceFile(file, *contents);
+  }
+
+  std::optional<fs::path> keepUnreadableAside() {
+    std::lock_guard writing(writeMutex);
+    if (!setAsidePending) return std::nullopt;
+    const std::optional<fs::path> kept = setAside(file);
+    if (!kept) return file;  // it stays where it is, and no write replaces it
+    setAsidePending = false;
+    if (kept->empty()) return std::nullopt;  // gone meanwhile: nothing was kept
+    return kept;
   }
 
   // Called with the mutex held after a change. With coalesced writes, schedules one unless
@@ -414,6 +427,10 @@ bool SettingsStore::remove(std::string_view key) {
 void SettingsStore::coalesceWrites(WriteScheduler schedule) {
   std::lock_guard lock(impl_->mutex);
   impl_->schedule = std::move(schedule);
+}
+
+std::optional<std::filesystem::path> SettingsStore::keepUnreadableAside() {
+  return impl_->keepUnreadableAside();
 }
 
 bool SettingsStore::flush() {

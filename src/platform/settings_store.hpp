@@ -136,6 +136,12 @@ class SettingsStore {
   // change made.
   bool flush();
 
+  // A file that could not be read is moved aside now rather than before the first write, so that
+  // the owner can be told where it is: its new path ("<name>.unreadable-<UTC time>"), or its own
+  // path when it cannot be moved (no write then replaces it). Nothing when the file was read or
+  // absent, or was moved aside already.
+  std::optional<std::filesystem::path> keepUnreadableAside();
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;

@@ -1,10 +1,13 @@
 #include "recording/live_session_recorder.hpp"
 
+#include <cerrno>
 #include <iostream>
 #include <system_error>
 
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/redirect_error.hpp>
+
+#include "base/posix_file.hpp"
 
 namespace kelvo {
 
@@ -96,14 +99,13 @@ Task<void> LiveSessionRecorder::start(const std::optional<std::string>& connecti
       std::cerr << line << std::endl;
     }
   };
-  std::error_code error;
   if (folder.empty()) {
     log("there is no videos folder");
     co_return;
   }
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    log(error.message());
+  // Recordings show the owner's screen: folders made for them are the owner's alone.
+  if (!base::makePrivateFolders(folder)) {
+    log(std::error_code(errno, std::generic_category()).message());
     co_return;
   }
   const auto file = folder / RecordingPlan::fileName(services_.wall.now(), platformName);

@@ -40,7 +40,7 @@ Expected<NewFile, std::string> createNewFile(const std::filesystem::path& wanted
                             : wanted.parent_path() /
                                   (stem + " (" + std::to_string(number) + ")" + extension);
     base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.valid()) {
       // Nobody else writes a file this call just created: the lock is free unless another
       // program is judging the new file this very moment.

@@ -18,9 +18,9 @@ struct NewFile {
   base::UniqueFd fd;  // holds the lock; closing it lets the file go
 };
 
-// Creates `wanted` as a new empty file and never opens one that exists: when the name is taken
-// it tries "name (2).mp4", "name (3).mp4" … up to " (999)". The file is locked before it is
-// given out. The failure in words.
+// Creates `wanted` as a new empty file, readable and writable by the owner alone (mode 0600), and
+// never opens one that exists: when the name is taken it tries "name (2).mp4", "name (3).mp4" …
+// up to " (999)". The file is locked before it is given out. The failure in words.
 Expected<NewFile, std::string> createNewFile(const std::filesystem::path& wanted);
 
 // Opens a regular file for reading without following a link and takes a shared lock on it, so

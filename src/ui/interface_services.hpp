@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -52,6 +53,9 @@ struct InterfaceServices {
   std::function<void()> quit = {};
   // Told before the owner pauses or resumes from a view (the terminal report names the cause).
   std::function<void()> pausingFromInterface = {};
+  // A notice the main window shows until the owner dismisses it, which clears it (the settings
+  // file that could not be read); none: no notice.
+  std::optional<std::string> notice = {};
   // The wall clock the log's times are read against (today, yesterday).
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/agent_status.hpp"
+#include "base/posix_file.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/localization.hpp"
 #include "ui/agent_cursor_view.hpp"
@@ -63,8 +64,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   auto& app = *application_;
   recordingControls_ = std::make_unique<RecordingControls>(
       app.recordingState(), [openUrl, folder = app.recordingSettings().folder()] {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        base::makePrivateFolders(folder);  // as the recorder makes it
         if (openUrl)
           openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()))
                       .toString()
@@ -97,6 +97,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
           },
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
+      .notice = app.settingsNotice(),
       .now = [&wall] { return wall.now(); },
   });
   diagnostics_ = std::make_unique<DiagnosticsModel>(

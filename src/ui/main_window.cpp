@@ -60,6 +60,7 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   topDivider->setContentsMargins(32, 0, 32, 0);
   topDivider->addWidget(divider());
   layout->addLayout(topDivider);
+  if (services_.notice) addNotice(*layout);
 
   auto* middle = row(32);
   middle->setContentsMargins(32, 24, 32, 0);
@@ -117,6 +118,22 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::addNotice(QVBoxLayout& layout) {
+  auto* notice = new QWidget;
+  notice->setObjectName(QStringLiteral("notice"));
+  auto* line = row(16);
+  line->setContentsMargins(32, 12, 32, 0);
+  line->addWidget(text(*services_.notice, KelvoStyle::small(), false, "noticeText", true), 1);
+  auto* dismiss = linkButton(L("main.notice.dismiss"), true, "dismissNotice");
+  QObject::connect(dismiss, &QPushButton::clicked, notice, [this, notice] {
+    services_.notice.reset();
+    notice->hide();
+  });
+  line->addWidget(dismiss, 0, Qt::AlignTop);
+  notice->setLayout(line);
+  layout.addWidget(notice);
+}
 
 void MainWindow::readPermissions() {
   if (!services_.permissions) return;

@@ -10,6 +10,7 @@
 #include "protocol/permissions.hpp"
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace kelvo {
 
@@ -36,6 +37,8 @@ class MainWindow final : public QWidget {
  private:
   void refreshHeader();
   void readPermissions();
+  // The services' notice with its dismiss button, under the header.
+  void addNotice(QVBoxLayout& layout);
 
   InterfaceServices& services_;
   Permissions permissions_;

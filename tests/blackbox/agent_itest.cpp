@@ -1,8 +1,11 @@
 // The running program, started as a user would start it, against a fake service.
+#include <filesystem>
+
 #include <boost/json/serialize.hpp>
 #include <signal.h>
 
 #include "blackbox_support.hpp"
+#include "platform/localization.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -144,6 +147,39 @@ TEST_F(BlackBoxTest, LinkAddressesBeforeStartWaitAndTheLastWinsLaterOnesAreHande
   auto handed = service.waitForHttpRequest(1, 10s);
   ASSERT_TRUE(handed);
   EXPECT_NE(handed->body.find(R"("token":"third")"), std::string::npos) << handed->body;
+}
+
+// A hand edit that broke the settings file: the program starts without it, and says once, on
+// the terminal and in the activity log, where the file was kept.
+TEST_F(BlackBoxTest, AnUnreadableSettingsFileIsKeptAsideAndTheOwnerToldWhere) {
+  const std::string broken = R"({"kelvo.showAgentCursor": false,})";
+  settings(broken);
+  launch();
+  std::filesystem::path kept;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+          if (entry.path().filename().string().starts_with("settings.json.unreadable-")) {
+            kept = entry.path();
+          }
+        }
+        return !kept.empty();
+      },
+      20s))
+      << process->output();
+  EXPECT_EQ(fileText(kept), broken);
+  const std::string told = L("settings.unreadable", kept.string());
+  ASSERT_TRUE(says(told)) << process->output();
+  process->signal(SIGTERM);
+  ASSERT_EQ(process->wait(25s), 0) << process->output();
+  const std::string output = process->output();
+  EXPECT_EQ(output.find(told), output.rfind(told)) << "said more than once";
+  const auto activity = storedList("kelvo.activity");
+  ASSERT_TRUE(activity) << process->output();
+  EXPECT_NE(
+      boost::json::serialize(*activity).find(boost::json::serialize(boost::json::value(told))),
+      std::string::npos)
+      << boost::json::serialize(*activity);
 }
 
 TEST_F(BlackBoxTest, TerminationSignalEndsItPromptly) {

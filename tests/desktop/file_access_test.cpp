@@ -64,6 +64,20 @@ class FileAccessTest : public ::testing::Test {
       return std::nullopt;
     } catch (const AgentErrorException& e) {
       return e.error();
+    } catch (const DetailedAgentError& e) {
+      return e.error;
+    }
+  }
+  // The refusal of a path outside every root: the fixed message, and `reason` in its details.
+  template <class F>
+  void expectOutside(F&& operation, const char* reason) {
+    try {
+      operation();
+      ADD_FAILURE() << "not refused";
+    } catch (const DetailedAgentError& e) {
+      EXPECT_EQ(e, DetailedAgentError(AgentError::scopeDenied,
+                                      "The connection does not have the required permission",
+                                      {{"reason", reason}}));
     }
   }
 
@@ -97,6 +111,9 @@ TEST_F(FileAccessTest, WritesCannotEscapeTheRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(refusal([&] { write(c.path, "agent"); }), c.refusal);
+    if (c.refusal == AgentError::scopeDenied) {
+      expectOutside([&] { write(c.path, "agent"); }, kOutsideAllowedFolders);
+    }
   }
   EXPECT_EQ(contentOf(outside_ / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outside_ / "climbed.txt"));
@@ -219,6 +236,9 @@ TEST_F(FileAccessTest, WithoutRootsEverythingIsOutside) {
   EXPECT_TRUE(awaitTask(io_, files_.roots()).empty());
   EXPECT_EQ(refusal([&] { write((root_ / "x.txt").string(), "x"); }), AgentError::scopeDenied);
   EXPECT_EQ(refusal([&] { read((root_ / "inside.txt").string()); }), AgentError::scopeDenied);
+  // The agent learns that no folder is allowed at all, not merely that its path is outside.
+  expectOutside([&] { write((root_ / "x.txt").string(), "x"); }, kNoAllowedFolders);
+  expectOutside([&] { read((root_ / "inside.txt").string()); }, kNoAllowedFolders);
 
   // The file system's root as a root holds every path.
   awaitTask(io_, files_.setRoots({"/"}));

@@ -59,7 +59,8 @@ grep -qx 'Icon=dev.kelvo.agent' "$desktop" || fail "desktop Icon"
 unexpected="$(cd "$root" && find . -type f -o -type l | sort | grep -v -x -e ./bin/KelvoAgent \
   -e ./bin/kelvo-rest-schema -e ./libexec/kelvo-agent/KelvoAgent \
   -e ./libexec/kelvo-agent/KelvoAgent.info.json -e ./share/applications/dev.kelvo.agent.desktop \
-  -e ./share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg || true)"
+  -e ./share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg -e ./share/man/man1/KelvoAgent.1.gz \
+  -e ./share/man/man1/kelvo-rest-schema.1.gz || true)"
 [[ -z "$unexpected" ]] || fail "unexpected installed files: $unexpected"
 
 # The packaging steps build `installable` and nothing else (scripts/run.sh), so
@@ -69,6 +70,59 @@ if [[ -f "$build/build.ninja" ]]; then
   while IFS= read -r program; do
     grep -qx "$(basename "$program")" <<<"$built" || fail "installable does not build $program"
   done < <(cd "$root" && find . -type f -perm -u+x)
+fi
+
+# Opens `link` with xdg-open's generic mode (every desktop it does not know), or with `gio open`
+# as the first argument says, for a user whose home is $scratch/home and whose data folders
+# are `data dirs`. The entry's program records in $scratch/opened what it was given.
+open_link() {
+  local opener="$1" data_dirs="$2" link="$3"
+  rm -f "$scratch/opened"
+  mkdir -p "$scratch/home"
+  local command=(xdg-open "$link")
+  [[ "$opener" == gio ]] && command=(gio open "$link")
+  env -i PATH="$PATH" HOME="$scratch/home" DISPLAY=:99 XDG_DATA_HOME="$scratch/home/data" \
+    XDG_DATA_DIRS="$data_dirs" XDG_CONFIG_HOME="$scratch/home/config" \
+    XDG_CONFIG_DIRS="$scratch/home/config" "${command[@]}" || return 1
+  # gio hands the start to a child of its own.
+  for _ in $(seq 50); do [[ -s "$scratch/opened" ]] && return 0; sleep 0.1; done
+}
+
+if ! command -v update-desktop-database >/dev/null || ! command -v xdg-open >/dev/null; then
+  echo "SKIP: desktop-file-utils or xdg-utils missing: the kelvo: handlers are not checked" >&2
+  openers=false
+else
+  openers=true
+fi
+
+# The build's own handler (scripts/register-url-scheme.sh, which scripts/run.sh runs): an entry
+# of its own id, so an installed package's entry is not hidden by it (one that an earlier version
+# wrote under the package's id goes), that every opener starts from a build folder whose path
+# holds a space and a quote; the build asks nothing about moving itself.
+if $openers; then
+  build_copy="$scratch/my builds/it's here/KelvoAgent"
+  mkdir -p "$(dirname "$build_copy")"
+  printf '#!/bin/sh\n{ echo "skip=$KELVO_SKIP_LOCATION_CHECK"; printf "%%s\\n" "$@"; } > "%s"\n' \
+    "$scratch/opened" >"$build_copy"
+  chmod +x "$build_copy"
+  mkdir -p "$scratch/home/data/applications"
+  printf '[Desktop Entry]\nExec=env KELVO_SKIP_LOCATION_CHECK=1 /old/KelvoAgent %%u\n' \
+    >"$scratch/home/data/applications/dev.kelvo.agent.desktop"
+  env -i PATH="$PATH" HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" \
+    XDG_CONFIG_HOME="$scratch/home/config" bash "$here/../../scripts/register-url-scheme.sh" \
+    "$build_copy" || fail "register-url-scheme.sh"
+  build_entry="$scratch/home/data/applications/dev.kelvo.agent.build.desktop"
+  [[ -f "$build_entry" ]] || fail "the build's entry is not dev.kelvo.agent.build.desktop"
+  [[ ! -e "$scratch/home/data/applications/dev.kelvo.agent.desktop" ]] ||
+    fail "the build's entry of an earlier version hides the package's"
+  desktop-file-validate "$build_entry" || fail "the build's desktop entry does not validate"
+  for opener in xdg-open gio; do
+    open_link "$opener" "$scratch/no-data" 'kelvo://link?token=build' ||
+      fail "$opener did not open the link with the build's entry: $(grep Exec "$build_entry")"
+    [[ "$(cat "$scratch/opened" 2>/dev/null)" == $'skip=1\nkelvo://link?token=build' ]] ||
+      fail "$opener: the build was not given the link as it should: $(cat "$scratch/opened" 2>/dev/null)"
+  done
+  rm -rf "$scratch/home"
 fi
 
 if [[ "${2:-}" != package ]]; then
@@ -104,7 +158,7 @@ grep -q '^\./usr/local/' <<<"$paths" && fail "paths under /usr/local: $paths"
 directories="$(grep '/$' <<<"$paths" | grep -v -x -e ./ -e ./usr/ -e ./usr/bin/ -e ./usr/libexec/ \
   -e ./usr/share/ -e ./usr/share/applications/ -e ./usr/share/doc/ -e ./usr/share/icons/ \
   -e ./usr/share/icons/hicolor/ -e ./usr/share/icons/hicolor/scalable/ \
-  -e ./usr/share/icons/hicolor/scalable/apps/ || true)"
+  -e ./usr/share/icons/hicolor/scalable/apps/ -e ./usr/share/man/ -e ./usr/share/man/man1/ || true)"
 [[ "$directories" == $'./usr/libexec/kelvo-agent/\n./usr/share/doc/kelvo-agent/' ]] ||
   fail "directories of the package's own: $directories"
 files="$(grep -v '/$' <<<"$paths" | sort)"
@@ -113,9 +167,11 @@ files="$(grep -v '/$' <<<"$paths" | sort)"
 ./usr/libexec/kelvo-agent/KelvoAgent
 ./usr/libexec/kelvo-agent/KelvoAgent.info.json
 ./usr/share/applications/dev.kelvo.agent.desktop
-./usr/share/doc/kelvo-agent/changelog.Debian.gz
+./usr/share/doc/kelvo-agent/changelog.gz
 ./usr/share/doc/kelvo-agent/copyright
-./usr/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg" ]] || fail "package files: $files"
+./usr/share/icons/hicolor/scalable/apps/dev.kelvo.agent.svg
+./usr/share/man/man1/KelvoAgent.1.gz
+./usr/share/man/man1/kelvo-rest-schema.1.gz" ]] || fail "package files: $files"
 grep -q '/bin/KelvoAgent -> ../libexec/kelvo-agent/KelvoAgent$' <<<"$listing" ||
   fail "package lacks the program link"
 
@@ -133,16 +189,19 @@ grep -qx 'Exec=/usr/bin/KelvoAgent %u' "$packaged_desktop" ||
 doc="$unpacked/usr/share/doc/kelvo-agent"
 head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' ||
   fail "copyright file"
-gzip -t "$doc/changelog.Debian.gz" || fail "changelog is not gzip"
-[[ "$(od -An -tx1 -j3 -N5 "$doc/changelog.Debian.gz" | tr -d ' ')" == 0000000000 ]] ||
+gzip -t "$doc/changelog.gz" || fail "changelog is not gzip"
+[[ "$(od -An -tx1 -j3 -N5 "$doc/changelog.gz" | tr -d ' ')" == 0000000000 ]] ||
   fail "changelog keeps a name or a time stamp"
 version="$(dpkg-deb -f "$deb" Version)"
-zcat "$doc/changelog.Debian.gz" | head -1 | grep -qF "kelvo-agent ($version) " ||
-  fail "changelog's last entry is not $version: $(zcat "$doc/changelog.Debian.gz" | head -1)"
+zcat "$doc/changelog.gz" | head -1 | grep -qF "kelvo-agent ($version) " ||
+  fail "changelog's last entry is not $version: $(zcat "$doc/changelog.gz" | head -1)"
+
+# Debian's own checks of a package: no error and no warning.
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
+lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in the package"
 
 # Registering and opening the handler needs desktop-file-utils and xdg-utils.
-if ! command -v update-desktop-database >/dev/null || ! command -v xdg-open >/dev/null; then
-  echo "SKIP: desktop-file-utils or xdg-utils missing: the kelvo: handler is not checked" >&2
+if ! $openers; then
   echo OK
   exit 0
 fi
@@ -159,10 +218,7 @@ rm "$opener/bin/KelvoAgent"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$scratch/opened" >"$opener/bin/KelvoAgent"
 chmod +x "$opener/bin/KelvoAgent"
 update-desktop-database "$opener/share/applications"
-mkdir -p "$scratch/home"
-env -i PATH="$PATH" HOME="$scratch/home" DISPLAY=:99 XDG_DATA_HOME="$scratch/home/data" \
-  XDG_DATA_DIRS="$opener/share" XDG_CONFIG_HOME="$scratch/home/config" \
-  XDG_CONFIG_DIRS="$scratch/home/config" xdg-open 'kelvo://link?token=abc' ||
+open_link xdg-open "$opener/share" 'kelvo://link?token=abc' ||
   fail "xdg-open in its generic mode did not open the link: $(grep Exec "$opener"/share/applications/*.desktop)"
 [[ "$(cat "$scratch/opened" 2>/dev/null)" == 'kelvo://link?token=abc' ]] ||
   fail "the program was not given the link: $(cat "$scratch/opened" 2>/dev/null)"

@@ -266,6 +266,29 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
   }
 }
 
+// The program moves an unreadable file aside at start, so it can tell the owner where it is.
+TEST_F(SettingsStoreTest, KeepingAnUnreadableFileAsideNamesWhereItWent) {
+  seed("{\"a\": 1,}");  // one trailing comma of a hand edit
+  SettingsStore store(file_);
+  const auto kept = store.keepUnreadableAside();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->parent_path(), file_.parent_path());
+  EXPECT_EQ(kept->filename().string().rfind("defaults.json.unreadable-", 0), 0u) << *kept;
+  std::ifstream in(*kept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\": 1,}");
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(store.keepUnreadableAside(), std::nullopt);  // once
+  // The first write moves nothing more.
+  EXPECT_TRUE(store.setBool("b", true));
+  EXPECT_EQ(folderEntries().size(), 2u);
+
+  // A file that reads, or none at all, is not moved.
+  EXPECT_EQ(SettingsStore(file_).keepUnreadableAside(), std::nullopt);
+  fs::remove(file_);
+  EXPECT_EQ(SettingsStore(file_).keepUnreadableAside(), std::nullopt);
+  EXPECT_EQ(folderEntries().size(), 1u);
+}
+
 // Root ignores permission bits, so the folder is made unusable by a file in its place.
 TEST_F(SettingsStoreTest, AWriteErrorLeavesTheValueChangedInMemory) {
   fs::create_directories(root_ / "config");

@@ -522,6 +522,20 @@ TEST_F(MainWindowTest, HeaderButtonAndFooter) {
   EXPECT_TRUE(texts(*view, "pauseShortcut").empty());
 }
 
+TEST_F(MainWindowTest, ANoticeStaysUntilTheOwnerDismissesIt) {
+  EXPECT_EQ(find<QWidget>(*window(), "notice"), nullptr);
+
+  services->notice = "The settings file could not be read";
+  auto view = window();
+  EXPECT_EQ(texts(*view, "noticeText"),
+            std::vector<std::string>{"The settings file could not be read"});
+  EXPECT_TRUE(find<QWidget>(*view, "notice")->isVisible());
+  find(*view, "dismissNotice")->click();
+  settle();
+  EXPECT_FALSE(find<QWidget>(*view, "notice")->isVisible());
+  EXPECT_EQ(services->notice, std::nullopt);  // a window built later shows none
+}
+
 TEST_F(MainWindowTest, TheHeaderTellsAKeyringThatCannotGiveTheTokenAndOffersTheUnlock) {
   auto view = window();
   state->setGatewayState(GatewayConnectionState::keyringLocked());

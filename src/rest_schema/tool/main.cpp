@@ -23,8 +23,9 @@ namespace {
 constexpr int kReadFailed = 1;
 constexpr int kUsage = 2;
 
+// The usual form of a second usage line ("  or:"), which the manual page's writer knows.
 constexpr const char* kHelp = R"(Usage: kelvo-rest-schema TYPE < DOCUMENT.json
-       kelvo-rest-schema --list
+  or:  kelvo-rest-schema --list
 
 Reads one JSON document on standard input as the Kelvo REST model TYPE and prints it as the
 program writes it.

@@ -86,10 +86,11 @@ void TrayActions::fitToScreen() {
   agents_->setMostListHeight(QWIDGETSIZE_MAX);
   const int others = window.minimumSizeHint().height() - agents_->listHeight();
   agents_->setMostListHeight(area.height() - frame - others);
-  // The window grows to its new least height downwards: up it goes where it would cross the
-  // screen's bottom.
-  const int height = std::max(window.height(), window.minimumSizeHint().height());
-  const int overflow = window.y() + frame + height - (area.y() + area.height());
+  // A window below its new least height grows downwards: up it goes where it would cross the
+  // screen's bottom. One the owner made taller stays where it is.
+  const int least = window.minimumSizeHint().height();
+  if (least <= window.height()) return;
+  const int overflow = window.y() + frame + least - (area.y() + area.height());
   if (overflow > 0) window.move(window.x(), std::max(area.y(), window.y() - overflow));
 }
 

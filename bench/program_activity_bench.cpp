@@ -1,8 +1,10 @@
 // The activity log through the running program (simulated desktop, drawn on the session's X
 // display, drawn pointer off), linked to a fake service: the main thread's CPU time and the
 // replies' wait for agent moves that each log an entry, with the log empty or holding its 500
-// entries, the main window closed (as on a desktop with a tray) or open; a reconnection, which
-// logs two entries; and resident memory as the log turns over. Run inside the desktop session:
+// entries, the main window closed (as on a desktop with a tray) or open, with no live agent or
+// four (the session has no tray, so the main window carries them in its strip); a reconnection,
+// which logs two entries; and resident memory as the log turns over. Run inside the desktop
+// session:
 //   bash scripts/desktop-session.sh build-rel/bench/kelvo_bench --benchmark_filter=ProgramActivity
 #include <algorithm>
 #include <chrono>
@@ -99,6 +101,30 @@ struct ActivityProgram {
     agent->wait(10s);
   }
 
+  // The service names `count` live agents: one holding, one paused, the rest waiting; true once
+  // the program took them.
+  bool liveAgents(int count) {
+    std::string holder = "null", waiting, paused;
+    for (int n = 1; n <= count; ++n) {
+      const std::string agent = R"({"ref":"a)" + std::to_string(n) + R"(","name":"Agent )" +
+                                std::to_string(n) +
+                                R"(","task":"Filing the invoices","connectionId":"conn_1",)"
+                                R"("since":"2026-01-01T10:00:00.000Z"})";
+      if (n == 1) {
+        holder = agent;
+      } else if (n == count) {
+        paused = agent;
+      } else {
+        waiting += (waiting.empty() ? "" : ",") + agent;
+      }
+    }
+    auto reply =
+        testing::askOnce(*connection, read,
+                         R"({"id":"agents","method":"agents.update","params":{"holder":)" + holder +
+                             R"(,"waiting":[)" + waiting + R"(],"paused":[)" + paused + "]}}",
+                         "agents");
+    return reply && reply->contains("result");
+  }
   // One move of the pointer, logged as an entry of the connection; true when it was done.
   bool move() {
     const std::string id = "m" + std::to_string(++sent);
@@ -127,9 +153,11 @@ struct ActivityProgram {
   }
 };
 
-// The program with `stored` entries once its start-up work settled, its windows closed first
-// when `closed`; none, the benchmark skipped, without a display or a connection.
-std::unique_ptr<ActivityProgram> activity(benchmark::State& state, int stored, bool closed) {
+// The program with `stored` entries and `agents` live agents once its start-up work settled, its
+// windows closed first when `closed`; none, the benchmark skipped, without a display or a
+// connection.
+std::unique_ptr<ActivityProgram> activity(benchmark::State& state, int stored, bool closed,
+                                          int agents = 0) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no X display: run inside scripts/desktop-session.sh");
     return nullptr;
@@ -137,6 +165,10 @@ std::unique_ptr<ActivityProgram> activity(benchmark::State& state, int stored, b
   auto program = std::make_unique<ActivityProgram>(stored);
   if (!program->connection) {
     state.SkipWithError("the program did not connect");
+    return nullptr;
+  }
+  if (agents > 0 && !program->liveAgents(agents)) {
+    state.SkipWithError("the program did not take the live agents");
     return nullptr;
   }
   std::this_thread::sleep_for(3s);
@@ -153,14 +185,16 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Arguments: entries stored at start (0 or 500); 1 when the main window is closed first.
+// Arguments: entries stored at start (0 or 500); 1 when the main window is closed first; live
+// agents (0 or 4).
 // Each iteration, between two heartbeats: a stretch idle, for what the program spends with
 // nothing asked; a move that puts up the working frame (counted apart), and 250 ms later twenty
 // moves 250 ms apart while the frame stays, as in the middle of an agent's session, counted from
 // the first request until 1 s after the last reply. The counters are the iterations' medians.
 void BM_ProgramActivityMoves(benchmark::State& state) {
   constexpr int kMoves = 20;
-  const auto started = activity(state, static_cast<int>(state.range(0)), state.range(1) == 1);
+  const auto started = activity(state, static_cast<int>(state.range(0)), state.range(1) == 1,
+                                static_cast<int>(state.range(2)));
   if (!started) return;
   ActivityProgram& program = *started;
   std::vector<double> mains, perMove, idles, firsts, replies;
@@ -202,8 +236,8 @@ void BM_ProgramActivityMoves(benchmark::State& state) {
   state.counters["rss_MiB"] = program.residentMiB();
 }
 BENCHMARK(BM_ProgramActivityMoves)
-    ->ArgsProduct({{0, 500}, {1, 0}})
-    ->ArgNames({"stored", "closed"})
+    ->ArgsProduct({{0, 500}, {1, 0}, {0, 4}})
+    ->ArgNames({"stored", "closed", "agents"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

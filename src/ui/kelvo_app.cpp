@@ -157,7 +157,8 @@ void KelvoApp::buildWindows() {
     auto* layout = new QVBoxLayout(window);
     if (std::string_view(scene.id) == kMain) {
       layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(new MainWindow(*interface_, window));
+      // The main window takes the height the strip below does not need.
+      layout->addWidget(new MainWindow(*interface_, window), 1);
       // Without a tray the main window is the only way in: it carries what the tray offers.
       if (!hasTray_) layout->addWidget(new TrayActions(*interface_, window));
       window->resize(880, 620);

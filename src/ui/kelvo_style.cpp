@@ -114,8 +114,9 @@ void styleLink(QPushButton& button, bool isSmall) {
   button.setCursor(Qt::PointingHandCursor);
   button.setStyleSheet(
       QStringLiteral("QPushButton { border: none; padding: 0; background: "
-                     "transparent; color: %1; } QPushButton:pressed { color: %2; }")
-          .arg(css(accent()), css(withAlpha(accent(), 0.6))));
+                     "transparent; color: %1; } QPushButton:pressed { color: %2; } "
+                     "QPushButton:disabled { color: %3; }")
+          .arg(css(accent()), css(withAlpha(accent(), 0.6)), css(withAlpha(accent(), 0.4))));
 }
 
 }  // namespace kelvo::KelvoStyle

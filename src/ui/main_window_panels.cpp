@@ -217,12 +217,7 @@ void SidePanel::updateConnections() {
     kept.emplace(connection.id, Card{connection, sharing, connectionCard(connection, sharing)});
   }
   // Cards of connections gone, or built again above.
-  for (auto& [id, card] : cards_) {
-    connections_->removeWidget(card.widget);
-    card.widget->hide();
-    card.widget->setParent(nullptr);
-    card.widget->deleteLater();
-  }
+  for (auto& [id, card] : cards_) discard(*connections_, card.widget);
   cards_ = std::move(kept);
   // In sorted order between the title and the link, and so for the keyboard; a card that is
   // already in place stays.

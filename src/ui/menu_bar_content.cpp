@@ -3,8 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "app/agent_state.hpp"
 #include "app/agent_status.hpp"
@@ -22,6 +27,9 @@ using namespace ViewKit;
 
 namespace {
 
+// Live agents the panel shows before the rest scroll.
+constexpr int kVisibleAgents = 4;
+
 std::string joined(const std::vector<std::string>& parts) {
   const std::string separator = L("list.separator");
   std::string out;
@@ -29,54 +37,193 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// A scroll area exactly as tall as the first `rows` rows of its list for the width it has, or as
+// `most` where that is less.
+class RowsScroll final : public QScrollArea {
+ public:
+  RowsScroll(QWidget* list, int rows) : rows_(rows) {
+    setObjectName(QStringLiteral("agentsScroll"));
+    setWidget(list);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+  }
+  void setMost(int most) {
+    if (std::exchange(most_, most) != most) updateGeometry();
+  }
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), wanted()}; }
+  QSize minimumSizeHint() const override {
+    return {QScrollArea::minimumSizeHint().width(), wanted()};
+  }
+  int wanted() const {
+    const QLayout& layout = *widget()->layout();
+    // Laid out: the rows' width, less the scroll bar when they overflow.
+    int width = widget()->sizeHint().width();
+    if (testAttribute(Qt::WA_Resized)) {
+      width = maximumViewportSize().width() -
+              (layout.count() > rows_ ? verticalScrollBar()->sizeHint().width() : 0);
+    }
+    int height = 0;
+    for (int i = 0; i < std::min(rows_, layout.count()); ++i) {
+      const QWidget* row = layout.itemAt(i)->widget();
+      height += (i > 0 ? layout.spacing() : 0) +
+                (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+    }
+    return std::min(height, most_);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    // Rows wrap their texts: another width, other heights.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+
+ private:
+  int rows_;
+  int most_ = QWIDGETSIZE_MAX;
+};
+
 }  // namespace
 
-LiveAgentsSection::LiveAgentsSection(
-    const ComputerAgents& agents, PlatformName platformName,
-    std::function<void(const std::string& ref, bool paused)> setPaused, QWidget* parent)
-    : QWidget(parent) {
+struct LiveAgentsSection::Row {
+  QWidget* widget;
+  QLabel* name;
+  QLabel* status;
+  QPushButton* toggle;
+  std::string ref;
+  bool paused = false;  // as drawn
+};
+
+// One row as the list asks for it.
+struct LiveAgentsSection::Wanted {
+  const ComputerAgent* agent;
+  std::string status;
+  bool paused;
+};
+
+LiveAgentsSection::LiveAgentsSection(PlatformName platformName, SetPaused setPaused,
+                                     int visibleRows, QWidget* parent)
+    : QWidget(parent), platformName_(std::move(platformName)), setPaused_(std::move(setPaused)) {
   setObjectName(QStringLiteral("liveAgents"));
   auto* layout = column(8);
   setLayout(layout);
   layout->addWidget(text(L("agents.title"), KelvoStyle::small(), true));
-  const auto addRow = [&](const ComputerAgent& agent, const std::string& status, bool paused) {
-    auto* widget = new QWidget;
-    widget->setObjectName(QStringLiteral("agentRow"));
-    auto* line = row(8);
-    widget->setLayout(line);
-    auto* texts = column(4);
-    texts->addWidget(text(agent.name, KelvoStyle::body(), false, "agentName"));
-    std::vector<std::string> parts{status};
-    if (agent.task) parts.push_back(*agent.task);
-    if (auto name = platformName(agent.connectionId)) parts.push_back(*name);
-    texts->addWidget(text(joined(parts), KelvoStyle::small(), true, "agentStatus", true));
-    line->addLayout(texts, 1);
-    auto* toggle = linkButton(L(paused ? "agents.resume" : "agents.pause"), true, "agentToggle");
-    toggle->setProperty("agentRef", QString::fromStdString(agent.ref));
-    QObject::connect(toggle, &QPushButton::clicked, [setPaused, ref = agent.ref, paused] {
-      if (setPaused) setPaused(ref, !paused);
-    });
-    line->addWidget(toggle, 0, Qt::AlignTop);
-    layout->addWidget(widget);
-  };
-  if (agents.holder) addRow(*agents.holder, L("agents.working"), false);
-  for (std::size_t i = 0; i < agents.waiting.size(); ++i) {
-    addRow(agents.waiting[i], L("agents.waiting", static_cast<std::int64_t>(i + 1)), false);
-  }
-  for (const auto& agent : agents.paused) addRow(agent, L("agents.paused"), true);
+  auto* list = new QWidget;
+  list_ = column(8);
+  list_->setAlignment(Qt::AlignTop);
+  list->setLayout(list_);
+  scroll_ = new RowsScroll(list, visibleRows);
+  layout->addWidget(scroll_);
 }
 
-LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services) {
+LiveAgentsSection::~LiveAgentsSection() = default;
+
+LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services, int visibleRows) {
   AgentState& state = services.state;
-  if (state.liveAgents().isEmpty()) return nullptr;
   return new LiveAgentsSection(
-      state.liveAgents(),
       [&state](const std::optional<std::string>& id) -> std::optional<std::string> {
         if (!id) return std::nullopt;
         if (auto connection = state.connection(id)) return connection->platformName;
         return std::nullopt;
       },
-      services.setAgentPaused);
+      services.setAgentPaused, visibleRows);
+}
+
+void LiveAgentsSection::setMostListHeight(int height) {
+  static_cast<RowsScroll*>(scroll_)->setMost(std::max(0, height));
+}
+
+int LiveAgentsSection::listHeight() const {
+  return static_cast<const RowsScroll*>(scroll_)->wanted();
+}
+
+void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
+  if (agents != agents_) {
+    agents_ = agents;
+    pending_.clear();
+  }
+  std::vector<std::pair<std::string, Wanted>> wanted;
+  // Keyed by ref, and by its count so far should the service name one agent twice.
+  std::map<std::string, int> seen;
+  const auto want = [&](const ComputerAgent& agent, std::string status, bool paused) {
+    const std::string key = agent.ref + '\0' + std::to_string(seen[agent.ref]++);
+    wanted.emplace_back(key, Wanted{&agent, std::move(status), paused});
+  };
+  if (agents_.holder) want(*agents_.holder, L("agents.working"), false);
+  for (std::size_t i = 0; i < agents_.waiting.size(); ++i) {
+    want(agents_.waiting[i], L("agents.waiting", static_cast<std::int64_t>(i + 1)), false);
+  }
+  for (const auto& agent : agents_.paused) want(agent, L("agents.paused"), true);
+
+  std::map<std::string, Row> kept;
+  for (const auto& [key, row] : wanted) {
+    auto node = rows_.extract(key);
+    if (node.empty()) {
+      auto* widget = new QWidget;
+      widget->setObjectName(QStringLiteral("agentRow"));
+      auto* line = ViewKit::row(8);
+      widget->setLayout(line);
+      auto* texts = column(4);
+      auto* name = text({}, KelvoStyle::body(), false, "agentName");
+      auto* status = text({}, KelvoStyle::small(), true, "agentStatus", true);
+      texts->addWidget(name);
+      texts->addWidget(status);
+      line->addLayout(texts, 1);
+      auto* toggle = linkButton({}, true, "agentToggle");
+      toggle->setProperty("agentRef", qt(row.agent->ref));
+      QObject::connect(toggle, &QPushButton::clicked, this, [this, key = key] { press(key); });
+      line->addWidget(toggle, 0, Qt::AlignTop);
+      kept.emplace(key, Row{widget, name, status, toggle, row.agent->ref});
+    } else {
+      kept.insert(std::move(node));
+    }
+    draw(kept.at(key), row);
+  }
+  // Rows of agents gone.
+  for (auto& [key, row] : rows_) discard(*list_, row.widget);
+  rows_ = std::move(kept);
+  // In the list's order; a row already in place stays.
+  for (int at = 0; at < static_cast<int>(wanted.size()); ++at) {
+    QWidget* widget = rows_.at(wanted[static_cast<std::size_t>(at)].first).widget;
+    if (list_->indexOf(widget) == at) continue;
+    list_->removeWidget(widget);
+    list_->insertWidget(at, widget);
+  }
+  showAdded(*list_->parentWidget());
+  scroll_->updateGeometry();
+}
+
+void LiveAgentsSection::draw(Row& row, const Wanted& wanted) {
+  const ComputerAgent& agent = *wanted.agent;
+  row.paused = wanted.paused;
+  const bool pending = pending_.contains(agent.ref);
+  std::vector<std::string> parts{pending ? L(wanted.paused ? "agents.resuming" : "agents.pausing")
+                                         : wanted.status};
+  if (agent.task) parts.push_back(*agent.task);
+  if (auto name = platformName_(agent.connectionId)) parts.push_back(*name);
+  const auto set = [](QLabel& label, const std::string& value) {
+    const QString text = qt(value);
+    if (label.text() != text) label.setText(text);
+  };
+  set(*row.name, agent.name);
+  set(*row.status, joined(parts));
+  const QString title = qt(L(wanted.paused ? "agents.resume" : "agents.pause"));
+  if (row.toggle->text() != title) row.toggle->setText(title);
+  row.toggle->setEnabled(!pending);
+}
+
+void LiveAgentsSection::press(const std::string& key) {
+  const auto found = rows_.find(key);
+  if (found == rows_.end() || !setPaused_) return;
+  const Row& row = found->second;
+  setPaused_(row.ref, !row.paused);
+  pending_.insert(row.ref);
+  // Every row of that agent (the service may list one twice) shows it under way.
+  setAgents(agents_);
 }
 
 MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
@@ -89,6 +236,8 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
   setLayout(layout);
   top_ = column(16);
   layout->addLayout(top_);
+  agents_ = LiveAgentsSection::of(services_, kVisibleAgents);
+  layout->addWidget(agents_);
   layout->addWidget(new RecentActivity(
       services_.state,
       [this] {
@@ -181,7 +330,8 @@ void MenuBarContent::build() {
     top_->addWidget(text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));
   }
 
-  if (auto* agents = LiveAgentsSection::of(services_)) top_->addWidget(agents);
+  agents_->setAgents(state.liveAgents());
+  agents_->setVisible(!state.liveAgents().isEmpty());
 
   bottom_->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
                                [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "protocol/computer_agents.hpp"
 #include "protocol/permissions.hpp"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kelvo {
@@ -18,21 +21,50 @@ namespace kelvo {
 struct InterfaceServices;
 
 // The agents holding, waiting for and paused on this computer, each with a pause or resume link.
+// It follows the live agents by what changed: a row is kept by its agent's ref, its texts are set
+// again only where they changed, and rows are made only for agents new to the list. A press tells
+// the service and shows at once that the agent is pausing (or resuming), until the service's next
+// list. The rows sit in a scroll area exactly as tall as the first `visibleRows` rows (or less,
+// see setMostListHeight), so a long list scrolls instead of stretching the window holding it.
+// Main thread only.
 class LiveAgentsSection final : public QWidget {
  public:
   using PlatformName = std::function<std::optional<std::string>(const std::optional<std::string>&)>;
-  LiveAgentsSection(const ComputerAgents& agents, PlatformName platformName,
-                    std::function<void(const std::string& ref, bool paused)> setPaused,
+  using SetPaused = std::function<void(const std::string& ref, bool paused)>;
+  LiveAgentsSection(PlatformName platformName, SetPaused setPaused, int visibleRows,
                     QWidget* parent = nullptr);
-  // The live agents of the shared state, named by their connections' platforms, with the links
-  // pausing and resuming them through the services; none while there is no live agent.
-  static LiveAgentsSection* of(InterfaceServices& services);
+  ~LiveAgentsSection() override;
+  // The section over the shared state: agents named by their connections' platforms, the links
+  // pausing and resuming them through the services. Empty until setAgents.
+  static LiveAgentsSection* of(InterfaceServices& services, int visibleRows);
+
+  // Shows `agents`. A list other than the one shown ends every pause and resume under way; the
+  // same list again only reads the platform names afresh (the connections changed).
+  void setAgents(const ComputerAgents& agents);
+  // Bounds the list's height (the rows scroll within it); unbounded at first.
+  void setMostListHeight(int height);
+  // The list's height as it asks for it now.
+  int listHeight() const;
+
+ private:
+  struct Row;
+  struct Wanted;
+  void draw(Row& row, const Wanted& wanted);
+  void press(const std::string& key);
+
+  PlatformName platformName_;
+  SetPaused setPaused_;
+  ComputerAgents agents_;
+  std::set<std::string> pending_;  // refs pressed since the list shown came
+  std::map<std::string, Row> rows_;
+  QVBoxLayout* list_;
+  QScrollArea* scroll_;
 };
 
 // The tray panel, 320 points wide: status and its action, the recording note, the live agents,
 // the three newest activity entries, keep-awake, open and quit. The recent entries follow the log
-// by themselves; the rest is rebuilt, while shown, on a change of what it shows, and as it is
-// shown. Reads the permissions each time it is shown.
+// by themselves and the live agents keep their rows; the rest is rebuilt, while shown, on a change
+// of what it shows, and as it is shown. Reads the permissions each time it is shown.
 class MenuBarContent final : public QWidget {
  public:
   explicit MenuBarContent(InterfaceServices& services, QWidget* parent = nullptr);
@@ -52,7 +84,8 @@ class MenuBarContent final : public QWidget {
 
   InterfaceServices& services_;
   Permissions permissions_;
-  QVBoxLayout* top_;     // status, action, recording note, live agents
+  QVBoxLayout* top_;  // status, action, recording note
+  LiveAgentsSection* agents_;
   QVBoxLayout* bottom_;  // keep-awake, open and quit
   bool refreshPending_ = false;
   bool prepared_ = false;

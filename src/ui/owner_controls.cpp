@@ -71,7 +71,10 @@ bool actOnViews(std::string_view command, const std::function<void()>& openPanel
   if (command.starts_with(kAgent)) {
     const auto ref = QString::fromUtf8(command.substr(kAgent.size()));
     for (auto* toggle : panel.findChildren<QPushButton*>(QStringLiteral("agentToggle"))) {
-      if (toggle->property("agentRef").toString() != ref || !onShow(*toggle, panel)) continue;
+      if (toggle->property("agentRef").toString() != ref || !onShow(*toggle, panel) ||
+          !toggle->isEnabled()) {
+        continue;
+      }
       toggle->click();
       return true;
     }

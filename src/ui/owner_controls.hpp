@@ -16,7 +16,8 @@ namespace kelvo {
 //   "main disconnect ID"     chooses Disconnect in the manage menu of connection ID
 //   "main recording MODE"    chooses the recording mode "off", "local" or "share"
 //   "main retention DAYS"    chooses how many days recordings are kept (shown while recording)
-// False for other lines and for controls that are not on show (the panel's while it is closed).
+// False for other lines, for controls that are not on show (the panel's while it is closed) and
+// for those that take no press (an agent's link while its pause or resume is under way).
 // Main thread only.
 bool actOnViews(std::string_view command, const std::function<void()>& openPanel, QWidget& panel,
                 QWidget& main);

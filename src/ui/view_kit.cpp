@@ -135,14 +135,17 @@ QPushButton* linkButton(const std::string& title, bool small, const char* name) 
   return named(button, name);
 }
 
+void discard(QLayout& layout, QWidget* widget) {
+  layout.removeWidget(widget);
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
-      // Out of the tree at once (views are searched by their children), deleted once control
-      // is back in the event loop, as it may be the sender of the signal being handled.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
+      discard(*layout, widget);
     } else if (QLayout* child = item->layout()) {
       clear(child);
       child->deleteLater();

@@ -41,6 +41,10 @@ QWidget* switchRow(const std::string& title, const char* name, bool on,
                    std::function<void(bool)> set);
 // Removes and deletes (later) every item of the layout, nested layouts included.
 void clear(QLayout* layout);
+// Takes `widget` out of `layout` and out of the tree at once (views are searched by their
+// children), and deletes it once control is back in the event loop, as it may be the sender of
+// the signal being handled.
+void discard(QLayout& layout, QWidget* widget);
 // Shows now the children added to `parent` while it is shown, which Qt shows only on a later turn
 // of the loop: until then its layout leaves them out, and a size fitted to it is too small.
 // Children hidden on purpose stay hidden.

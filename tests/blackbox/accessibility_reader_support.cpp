@@ -62,6 +62,13 @@ std::vector<AccessibleElement> references(const QDBusMessage& reply) {
   return out;
 }
 
+std::string nameOf(const QDBusConnection& bus, const AccessibleElement& element) {
+  const QDBusMessage name =
+      ask(bus, element, kProperties, QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
+  if (name.type() != QDBusMessage::ReplyMessage || name.arguments().isEmpty()) return {};
+  return name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
+}
+
 }  // namespace
 
 AccessibilityReader::AccessibilityReader() {
@@ -132,18 +139,45 @@ AccessibilityWalk AccessibilityReader::walk(const AccessibleElement& application
     }
     const auto found = references(children);
     if (element.path == application.path) {
-      for (const auto& window : found) {
-        const QDBusMessage name = ask(bus, window, kProperties, QStringLiteral("Get"),
-                                      {kAccessible, QStringLiteral("Name")});
-        if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty()) {
-          walk.windows.push_back(
-              name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
-        }
-      }
+      for (const auto& window : found) walk.windows.push_back(nameOf(bus, window));
     }
     pending.insert(pending.end(), found.begin(), found.end());
   }
   return walk;
+}
+
+std::optional<ScreenRect> AccessibilityReader::extents(const AccessibleElement& application,
+                                                       const std::string& window,
+                                                       const std::string& name) const {
+  if (!connected()) return std::nullopt;
+  const QDBusConnection bus = readerBus(address_);
+  std::vector<AccessibleElement> pending;
+  for (const auto& child :
+       references(ask(bus, application, kAccessible, QStringLiteral("GetChildren")))) {
+    if (nameOf(bus, child) == window) pending.push_back(child);
+  }
+  // Breadth first, so the first match is the shallowest.
+  std::set<std::string> seen;
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    const AccessibleElement element = pending[next];
+    if (!seen.insert(element.bus + element.path).second) continue;
+    if (next > 0 && nameOf(bus, element) == name) {
+      const QDBusMessage reply = ask(bus, element, QStringLiteral("org.a11y.atspi.Component"),
+                                     QStringLiteral("GetExtents"), {QVariant::fromValue(0u)});
+      if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+      }
+      ScreenRect rect;
+      const auto box = reply.arguments().at(0).value<QDBusArgument>();
+      box.beginStructure();
+      box >> rect.x >> rect.y >> rect.width >> rect.height;
+      box.endStructure();
+      return rect;
+    }
+    const auto children = references(ask(bus, element, kAccessible, QStringLiteral("GetChildren")));
+    pending.insert(pending.end(), children.begin(), children.end());
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvo::testing

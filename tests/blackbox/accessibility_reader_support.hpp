@@ -22,6 +22,11 @@ struct AccessibilityWalk {
   std::string failure;  // the first call left unanswered (the application gone); empty if none
 };
 
+// A place on the screen, in root coordinates.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A screen reader on the desktop's accessibility bus, on a connection of its own. It reads an
 // application the way readers do: each element's interfaces, then all the properties of each
 // interface at once (org.freedesktop.DBus.Properties.GetAll, as every reader built on
@@ -35,6 +40,10 @@ class AccessibilityReader {
   std::optional<AccessibleElement> application(pid_t pid) const;
   // Reads every element under `application`, stopping at the first call that gets no answer.
   AccessibilityWalk walk(const AccessibleElement& application) const;
+  // Where the screen shows the first element named `name` inside the application's window named
+  // `window` (Component.GetExtents in screen coordinates); none while there is no such element.
+  std::optional<ScreenRect> extents(const AccessibleElement& application, const std::string& window,
+                                    const std::string& name) const;
 
  private:
   std::string address_;

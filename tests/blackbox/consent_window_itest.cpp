@@ -77,7 +77,7 @@ class ConsentWindowOnScreenTest : public BlackBoxTest {
     return filledButtonCentre(left, top, right - left, bottom - top);
   }
 
-  SmallerScreen screen{kScreenWidth, kScreenHeight};
+  ScreenOfSize screen{kScreenWidth, kScreenHeight};
 };
 
 TEST_F(ConsentWindowOnScreenTest, InsideTheScreenWhileWaitingWithAnOfferAndWithAnError) {

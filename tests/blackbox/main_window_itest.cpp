@@ -1,10 +1,15 @@
 // The program's own window on the real desktop, which has no tray: it opens, but behind the
 // window the owner is using, which keeps the focus (agents would be refused while this program's
-// own window is in front); closed, it comes back in front when the program is started again.
+// own window is in front); closed, it comes back in front when the program is started again. It
+// carries the live agents and Quit, and stays on a small screen however many agents are live.
 #include <algorithm>
 
+#include "accessibility_reader_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
+#include "x_pointer_support.hpp"
+#include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
 
 namespace kelvo::testing {
@@ -61,6 +66,70 @@ TEST_F(BlackBoxTest, AStartWithoutALinkBringsTheClosedMainWindowBack) {
       [&] { return mainWindowOf(process->pid()) && activeWindowPid() == process->pid(); }, 20s))
       << "the main window did not come back in front";
   EXPECT_EQ(process->wait(0ms), std::nullopt) << "the running program ended";
+}
+
+// Fourteen agents live on a 1024x768 screen: the window stays within the screen (its agents
+// scroll) and Quit is where the owner sees it; a click there ends the program.
+TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnASmallScreenWithQuitInReach) {
+  ScreenOfSize screen(1024, 768);
+  ASSERT_TRUE(screen.ok());
+  ASSERT_TRUE(switchOnAccessibility());
+  KeychainToken token("machine-token-1");
+  settings(R"({"kelvo.connections": )" +
+           dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
+                          "policy": {}}])") +
+           "}");
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 30s);
+  ASSERT_TRUE(connection) << process->output();
+
+  // One holding, ten waiting, three paused: "Agent 1" to "Agent 14".
+  const auto agent = [](int n) {
+    return R"({"ref": "a)" + std::to_string(n) + R"(", "name": "Agent )" + std::to_string(n) +
+           R"(", "task": "Filing the invoices", "connectionId": "conn_1",
+               "since": "2026-01-01T10:00:00.000Z"})";
+  };
+  std::string waiting, paused;
+  for (int n = 2; n <= 11; ++n) waiting += (n > 2 ? "," : "") + agent(n);
+  for (int n = 12; n <= 14; ++n) paused += (n > 12 ? "," : "") + agent(n);
+  const auto reply =
+      request(*connection,
+              R"({"id": "u", "method": "agents.update", "params": {"holder": )" + agent(1) +
+                  R"(, "waiting": [)" + waiting + R"(], "paused": [)" + paused + "]}}",
+              "u");
+  ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
+
+  AccessibilityReader reader;
+  std::optional<AccessibleElement> application;
+  ASSERT_TRUE(
+      waitFor([&] { return (application = reader.application(process->pid())).has_value(); }, 20s))
+      << process->output();
+  const std::string title = L("window.main");
+  ASSERT_TRUE(
+      waitFor([&] { return reader.extents(*application, title, "Agent 14").has_value(); }, 20s))
+      << "the last agent never showed";
+
+  // The window manager has the window's new size a moment after the program laid it out.
+  std::optional<ManagedWindow> window;
+  std::optional<ScreenRect> quit;
+  const auto within = [](int start, int length, int limit) {
+    return start >= 0 && start + length <= limit;
+  };
+  const bool inView = waitFor(
+      [&] {
+        window = mainWindowOf(process->pid());
+        quit = reader.extents(*application, title, L("menu.quit"));
+        return window && quit && within(window->y, window->height, 768) &&
+               within(window->x, window->width, 1024) && within(quit->y, quit->height, 768) &&
+               within(quit->x, quit->width, 1024) && quit->height > 0;
+      },
+      10s);
+  ASSERT_TRUE(window && quit);
+  EXPECT_TRUE(inView) << "window " << window->width << "x" << window->height << "+" << window->x
+                      << "+" << window->y << ", Quit " << quit->width << "x" << quit->height << "+"
+                      << quit->x << "+" << quit->y;
+  ASSERT_TRUE(clickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
+  EXPECT_EQ(process->wait(20s), 0) << process->output();
 }
 
 }  // namespace

@@ -20,22 +20,23 @@ std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int heigh
 // there is drawn anew. None when the display cannot be read.
 std::optional<std::size_t> pictureOf(int x, int y, int width, int height);
 
-// While it lives, the session's screen is `width` × `height`, as a person's smaller monitor is:
-// the one RandR output shows a mode of that size and the screen takes its size. Its end brings
-// back the size before. ok() is false when the X server could not show it.
-class SmallerScreen {
+// While it lives, the session's screen is `width` x `height` (RandR: a mode of that size on the
+// one output, and the root of that size), as on a smaller monitor; its own size comes back after.
+// Nothing changes when the screen already has that size. Start programs after making it, so they
+// take the size as they start.
+class ScreenOfSize {
  public:
-  SmallerScreen(int width, int height);
-  ~SmallerScreen();
-  SmallerScreen(const SmallerScreen&) = delete;
-  SmallerScreen& operator=(const SmallerScreen&) = delete;
-
+  ScreenOfSize(int width, int height);
+  ~ScreenOfSize();
+  ScreenOfSize(const ScreenOfSize&) = delete;
+  ScreenOfSize& operator=(const ScreenOfSize&) = delete;
+  // True when the screen has the size asked for.
   bool ok() const { return ok_; }
 
  private:
   bool ok_ = false;
-  unsigned long output_ = 0, crtc_ = 0, formerMode_ = 0, mode_ = 0;
-  int formerWidth_ = 0, formerHeight_ = 0, formerMmWidth_ = 0, formerMmHeight_ = 0;
+  unsigned long output_ = 0, crtc_ = 0, mode_ = 0, previousMode_ = 0;
+  int previousWidth_ = 0, previousHeight_ = 0, previousMmWidth_ = 0, previousMmHeight_ = 0;
 };
 
 }  // namespace kelvo::testing

@@ -126,19 +126,6 @@ class MainWindowTest : public UiTest {
     const auto rows = root.findChildren<QWidget*>("activityRow");
     return rows.size() == 1 ? dynamic_cast<ActivityRow*>(rows.front()) : nullptr;
   }
-  // Counts the widgets made (or moved) under a parent while it lives.
-  struct WidgetsMade : QObject {
-    WidgetsMade() { qApp->installEventFilter(this); }
-    ~WidgetsMade() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::ChildAdded &&
-          static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
-        ++count;
-      }
-      return QObject::eventFilter(watched, event);
-    }
-    int count = 0;
-  };
 };
 
 TEST_F(MainWindowTest, ConnectionsAreSortedCaseInsensitivelyAndFollowGrantsAndRevokes) {

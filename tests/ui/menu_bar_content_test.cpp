@@ -29,11 +29,6 @@ class MenuBarContentTest : public UiTest {
     settle();
     return made;
   }
-  static ComputerAgent agent(std::string ref, std::string name,
-                             std::optional<std::string> task = std::nullopt,
-                             std::optional<std::string> connection = std::nullopt) {
-    return ComputerAgent{std::move(ref), std::move(name), std::move(task), std::move(connection)};
-  }
   static std::size_t count(const QWidget& root, const char* name) {
     return root.findChildren<QWidget*>(QString::fromLatin1(name)).size();
   }
@@ -141,7 +136,8 @@ TEST_F(MenuBarContentTest, LiveAgentsListHolderWaitingAndPausedWithTheirLinks) {
 
   state->setLiveAgents(ComputerAgents::none());
   settle();
-  EXPECT_EQ(find<QWidget>(*view, "liveAgents"), nullptr);
+  EXPECT_FALSE(find<QWidget>(*view, "liveAgents")->isVisible());
+  EXPECT_TRUE(texts(*view, "agentName").empty());
 }
 
 TEST_F(MenuBarContentTest, TrayPanelOpensWithWhatChangedWhileClosedAndFitsAboveABottomIcon) {

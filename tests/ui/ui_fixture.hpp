@@ -118,6 +118,12 @@ class UiTest : public ::testing::Test {
     return e;
   }
 
+  static ComputerAgent agent(std::string ref, std::string name,
+                             std::optional<std::string> task = std::nullopt,
+                             std::optional<std::string> connection = std::nullopt) {
+    return ComputerAgent{std::move(ref), std::move(name), std::move(task), std::move(connection)};
+  }
+
   // The visible texts of the labels named `name` under `root`, in layout (creation) order.
   static std::vector<std::string> texts(const QWidget& widget, const char* name) {
     std::vector<std::string> out;
@@ -126,6 +132,20 @@ class UiTest : public ::testing::Test {
     }
     return out;
   }
+  // Counts the widgets made (or moved) under a parent while it lives.
+  struct WidgetsMade : QObject {
+    WidgetsMade() { qApp->installEventFilter(this); }
+    ~WidgetsMade() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::ChildAdded &&
+          static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+        ++count;
+      }
+      return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+  };
+
   template <class W = QPushButton>
   static W* find(const QWidget& widget, const char* name) {
     return widget.findChild<W*>(QString::fromLatin1(name));

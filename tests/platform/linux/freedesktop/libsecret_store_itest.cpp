@@ -70,6 +70,7 @@ class ScopedServiceStore final : public SecretStore {
   SecretStatus unlock(std::string_view, std::string_view account) override {
     return inner_.unlock(service_, account);
   }
+  void abandonPrompts() override { inner_.abandonPrompts(); }
 
   const std::string& service() const { return service_; }
 

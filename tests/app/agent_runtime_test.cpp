@@ -172,6 +172,14 @@ TEST_F(RuntimeTest, ARelinkTheKeyringCannotDoIsSaidAndItsTokenIsNeverUsedAgain) 
   io.poll();
   EXPECT_TRUE(state.gateway().is(Case::notLinked));
   EXPECT_FALSE(service.waitForUpgrade(1, 200ms));
+
+  // The next link's token is used.
+  keyring.storeToken("new-token", {});
+  runtime->connectIfLinked();
+  io.poll();
+  auto upgrade = service.waitForUpgrade(1);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer new-token");
 }
 
 TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {

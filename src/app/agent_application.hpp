@@ -9,6 +9,7 @@
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
+#include "app/keyring_access.hpp"
 #include "app/link_coordinator.hpp"
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
@@ -20,6 +21,7 @@
 #include "platform/backend.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
+#include "platform/dedicated_thread.hpp"
 #include "platform/keychain.hpp"
 #include "platform/question_panel.hpp"
 #include "platform/settings_store.hpp"
@@ -95,6 +97,7 @@ class AgentApplication final {
   RecordingSharing& recordingSharing() { return sharing_; }
   Updater& updater() { return updater_; }
   const Keychain& keychain() const { return keychain_; }
+  KeyringAccess& keyring() { return keyring_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
   // What the owner is told about a settings file that could not be read, where it was kept and
@@ -112,8 +115,11 @@ class AgentApplication final {
   std::optional<std::string> settingsNotice_;
   TerminalReport report_;
   Keychain keychain_;
-  // Where the keyring's prompts run, one at a time: the calls block until the owner answered.
-  platform::Executor keyringPrompts_;
+  // The keyring's calls and its prompts block their threads: threads of their own, so that the
+  // shared actors never wait for the keyring nor a call for a prompt.
+  platform::DedicatedThread keyringCalls_;
+  platform::DedicatedThread keyringPrompts_;
+  KeyringAccess keyring_;
   AgentState state_;
   HeartbeatBuilder heartbeat_;
   ClipboardWatcher clipboard_;

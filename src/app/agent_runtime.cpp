@@ -6,6 +6,7 @@
 #include "app/agent_cursor_overlay.hpp"
 #include "app/agent_state.hpp"
 #include "app/folder_access_store.hpp"
+#include "app/keyring_access.hpp"
 #include "app/router_state_adapter.hpp"
 #include "commands/confirmation_presenter.hpp"
 #include "commands/rpc_router.hpp"
@@ -45,18 +46,26 @@ void onMainLater(const Executor& main, const std::weak_ptr<AgentRuntime*>& alive
   });
 }
 
+using Case = GatewayConnectionState::Case;
+
 // What the state says when the keyring gives no machine token, for the keyring's `reason`: a
 // token kept in a locked keyring is never "not linked".
 GatewayConnectionState stateWithoutToken(platform::SecretStatus reason) {
+  if (platform::isLocked(reason)) return GatewayConnectionState::keyringLocked();
   switch (reason) {
-    case platform::SecretStatus::interactionNotAllowed:
-    case platform::SecretStatus::authFailed:
-      return GatewayConnectionState::keyringLocked();
     case platform::SecretStatus::notAvailable:
       return GatewayConnectionState::noKeyring();
+    case platform::SecretStatus::noAnswer:
+      return GatewayConnectionState::keyringNotAnswering();
     default:
       return GatewayConnectionState::notLinked();
   }
+}
+
+// The state waits for the keyring to give the token.
+bool waitsForKeyring(const GatewayConnectionState& state) {
+  return state.is(Case::keyringLocked) || state.is(Case::noKeyring) ||
+         state.is(Case::keyringNotAnswering);
 }
 
 boost::json::array jsonStrings(const std::vector<std::string>& texts) {
@@ -203,7 +212,7 @@ void AgentRuntime::start() {
   startRecording();
   watchNetwork();
   watchWake();
-  keyring_ = services_.keychain.changed().connect([this] { keyringChanged(); });
+  keyring_ = services_.keyring.changed().connect([this] { keyringChanged(); });
   connectIfLinked();
 }
 
@@ -245,55 +254,70 @@ void AgentRuntime::buildDesktopServices() {
 }
 
 void AgentRuntime::connectIfLinked() {
-  auto token = services_.keychain.read(Keychain::Item::machineToken);
-  if (!token) {
-    services_.state.setGatewayState(stateWithoutToken(token.error()));
+  // Said before the keyring answers: the start sequence ends before that, and must not report a
+  // stored token as "not linked". A state that waits for the keyring stays until it answers.
+  if (!waitsForKeyring(services_.state.gateway())) {
+    services_.state.setGatewayState(GatewayConnectionState::connecting());
+  }
+  readToken();
+}
+
+void AgentRuntime::readToken() {
+  if (reading_) {
+    readAgain_ = true;
     return;
   }
-  if (!client_ || !router_) return;
-  // Said here, not only once the client publishes it: the start sequence ends before that, and
-  // must not report a stored token as "not linked".
-  services_.state.setGatewayState(GatewayConnectionState::connecting());
-  RpcRouter* router = router_.get();
-  auto* done = services_.requestDone ? &services_.requestDone : nullptr;
-  client_->connect(std::move(*token),
-                   [router, done](RpcFrame frame) -> Task<std::optional<RpcReply>> {
-                     if (done == nullptr) {
+  reading_ = true;
+  services_.keyring.readToken([this, alive = std::weak_ptr(alive_)](KeyringAccess::Token token) {
+    if (alive.expired()) return;
+    reading_ = false;
+    // Something changed while it was read: what was read may be out of date.
+    if (std::exchange(readAgain_, false)) {
+      readToken();
+      return;
+    }
+    if (!token) {
+      const GatewayConnectionState without = stateWithoutToken(token.error());
+      services_.state.setGatewayState(without);
+      if (without.is(Case::keyringNotAnswering)) keyringRetryLater();
+      return;
+    }
+    if (!client_ || !router_) return;
+    services_.state.setGatewayState(GatewayConnectionState::connecting());
+    RpcRouter* router = router_.get();
+    auto* done = services_.requestDone ? &services_.requestDone : nullptr;
+    client_->connect(std::move(*token),
+                     [router, done](RpcFrame frame) -> Task<std::optional<RpcReply>> {
+                       if (done == nullptr) {
+                         RpcReply reply = co_await router->handle(std::move(frame));
+                         co_return reply;
+                       }
+                       RpcFrame request = frame;
+                       const auto began = std::chrono::steady_clock::now();
                        RpcReply reply = co_await router->handle(std::move(frame));
+                       (*done)(request, reply,
+                               std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - began));
                        co_return reply;
-                     }
-                     RpcFrame request = frame;
-                     const auto began = std::chrono::steady_clock::now();
-                     RpcReply reply = co_await router->handle(std::move(frame));
-                     (*done)(request, reply,
-                             std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now() - began));
-                     co_return reply;
-                   });
+                     });
+  });
+}
+
+void AgentRuntime::keyringRetryLater() {
+  if (!keyringRetry_) keyringRetry_ = services_.continuous.makeTimer(services_.main);
+  keyringRetry_->wait(kKeyringRetryInterval, [this, alive = std::weak_ptr(alive_)](bool cancelled) {
+    if (cancelled || alive.expired()) return;
+    if (services_.state.gateway().is(Case::keyringNotAnswering)) readToken();
+  });
 }
 
 void AgentRuntime::unlockKeyring() {
-  if (unlocking_) return;
-  unlocking_ = true;
-  const Keychain keychain = services_.keychain;
-  platform::spawn(services_.main,
-                  [this, alive = std::weak_ptr(alive_), keychain,
-                   store = services_.store.value_or(services_.main)]() -> Task<void> {
-                    co_await platform::runOn(store, [keychain]() -> Task<platform::SecretStatus> {
-                      co_return keychain.unlock(Keychain::Item::machineToken);
-                    });
-                    if (alive.expired()) co_return;
-                    unlocking_ = false;
-                    // Everyone waiting for the keyring reads it again: its own signals may have
-                    // come first, or never.
-                    services_.keychain.changed()();
-                  });
+  // Its end makes everyone waiting for the keyring read it again.
+  services_.keyring.unlock();
 }
 
 void AgentRuntime::keyringChanged() {
-  using Case = GatewayConnectionState::Case;
-  const auto& gateway = services_.state.gateway();
-  if (gateway.is(Case::keyringLocked) || gateway.is(Case::noKeyring)) connectIfLinked();
+  if (waitsForKeyring(services_.state.gateway())) readToken();
 }
 
 void AgentRuntime::reconnectNow() {
@@ -302,7 +326,13 @@ void AgentRuntime::reconnectNow() {
 
 void AgentRuntime::relink() {
   if (client_) client_->stop();
-  services_.keychain.remove(Keychain::Item::machineToken);
+  services_.keyring.removeToken(
+      [this, alive = std::weak_ptr(alive_)](platform::SecretStatus status) {
+        if (alive.expired() || status == platform::SecretStatus::success) return;
+        const std::string text = L("keyring.tokenKept", keyringReason(status));
+        services_.state.log(L("activity.app"), text, {.kind = ActivityKind::server});
+        if (services_.keyringProblem) services_.keyringProblem(text);
+      });
   services_.state.forgetConnections();
   services_.state.setGatewayState(GatewayConnectionState::notLinked());
   if (services_.openUrl) services_.openUrl(consoleURL(services_.bundle));

@@ -17,7 +17,6 @@
 #include "platform/bundle_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
-#include "platform/keychain.hpp"
 #include "platform/screens.hpp"
 #include "platform/settings_store.hpp"
 #include "protocol/rpc_frame.hpp"
@@ -30,6 +29,7 @@ class AgentCursorModel;
 class AgentCursorOverlay;
 class AgentCursorPanel;
 class AgentState;
+class KeyringAccess;
 class ConfirmationPresenter;
 class TreeCapturing;
 class ElectronAccessibility;
@@ -46,6 +46,8 @@ class RpcRouter;
 class AgentRuntime final {
  public:
   static constexpr auto kHousekeepingInterval = std::chrono::seconds(600);
+  // How often a keyring that does not answer is asked again: no signal tells when it answers.
+  static constexpr auto kKeyringRetryInterval = std::chrono::seconds(5);
 
   // What the runtime runs on. Everything must outlive the runtime.
   struct Services {
@@ -53,7 +55,8 @@ class AgentRuntime final {
     HeartbeatBuilder& heartbeat;
     platform::SettingsStore& settings;
     const platform::BundleInfo& bundle;
-    const Keychain& keychain;
+    // The machine token, read and deleted off the main thread.
+    KeyringAccess& keyring;
     // The desktop: login session (wake), keep-awake, network path, permissions, and what the
     // requests see and read.
     platform::Backend& backend;
@@ -82,11 +85,11 @@ class AgentRuntime final {
         makeCursorPanel = {};
     // Asks the owner before risky actions; none: "actions.perform" is not served.
     ConfirmationPresenter* confirmations = nullptr;
-    // Where the keyring's prompt to unlock runs: the call blocks until the owner answered.
-    // Empty: on `main`.
-    std::optional<platform::Executor> store = std::nullopt;
     // Told of every input event posted and every activation made for agents; none: not told.
     platform::AgentInputRecord* agentInput = nullptr;
+    // Told, in words, what the keyring could not do that the owner asked for (the terminal's
+    // line); the windows show it in the activity log.
+    std::function<void(const std::string& text)> keyringProblem = {};
   };
 
   explicit AgentRuntime(Services services);
@@ -107,17 +110,21 @@ class AgentRuntime final {
   static std::string consoleURL(const platform::BundleInfo& bundle);
   static constexpr std::string_view kBuiltInConsoleUrl = "https://console.kelvo.dev";
 
-  // Connects with the stored machine token, once the client exists. Without one the state says
-  // why: not linked, the keyring that keeps it is locked, or no keyring answers; from the last
-  // two it connects on its own as soon as the keyring can give the token.
+  // Reads the stored machine token off the main thread and connects with it, once the client
+  // exists; the state says connecting meanwhile. Without one the state says why: not linked, the
+  // keyring that keeps it is locked, no keyring runs, or it does not answer (then it is asked
+  // again every kKeyringRetryInterval); from the last three it connects on its own as soon as
+  // the keyring gives the token.
   void connectIfLinked();
   // Asks the keyring that keeps the machine token to unlock, in its own prompt, and connects once
-  // it is. Returns at once; a second call while the prompt is up does nothing.
+  // it is. Returns at once; asked again while the prompt is up, that prompt ends and a new one
+  // comes up.
   void unlockKeyring();
   // A new socket at once (the client ignores it while stopped or refused).
   void reconnectNow();
   // Stops the client, deletes the token, forgets every connection, shows not linked and opens
-  // the web console.
+  // the web console. A token the keyring could not delete is said (keyringProblem and the
+  // activity log) and never used again.
   void relink();
   // Tells the service to pause or resume one remote agent.
   void setAgentPaused(const std::string& ref, bool paused);
@@ -148,8 +155,11 @@ class AgentRuntime final {
   void watchNetwork();
   void watchWake();
   void drainUploads();
-  // The keyring may give the token now: connects when the state waited for it.
+  // The keyring may give the token now: reads it again when the state waited for it.
   void keyringChanged();
+  // Reads the token and connects with it; a read asked for while one runs follows it.
+  void readToken();
+  void keyringRetryLater();
 
   Services services_;
   AgentMode mode_ = AgentMode::connected;
@@ -170,7 +180,9 @@ class AgentRuntime final {
   boost::signals2::scoped_connection wake_;
   boost::signals2::scoped_connection keepAwake_;
   boost::signals2::scoped_connection keyring_;
-  bool unlocking_ = false;
+  bool reading_ = false;
+  bool readAgain_ = false;
+  std::shared_ptr<platform::TimerImpl> keyringRetry_;
   // Expires with the runtime; work posted to the main thread checks it first.
   std::shared_ptr<AgentRuntime*> alive_;
 };

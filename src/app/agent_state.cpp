@@ -216,6 +216,7 @@ void AgentState::setGatewayState(GatewayConnectionState state) {
     case Case::connecting:
     case Case::keyringLocked:
     case Case::noKeyring:
+    case Case::keyringNotAnswering:
       break;
   }
   if (summary) {

@@ -50,6 +50,8 @@ AgentStatus AgentStatus::current(const StatusInputs& in, const Permissions& perm
       return make("gateway.keyringLocked", gatewayDetail, idle, true, Action::unlock);
     case Gateway::noKeyring:
       return make("gateway.noKeyring", gatewayDetail, idle, true, Action::none);
+    case Gateway::keyringNotAnswering:
+      return make("gateway.keyringNotAnswering", gatewayDetail, idle, true, Action::none);
     case Gateway::connected:
       break;
   }

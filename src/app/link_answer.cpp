@@ -76,6 +76,8 @@ std::string secretStoreFailureMessage(platform::SecretStatus status) {
   switch (status) {
     case SecretStatus::notAvailable:
       return L("link.error.noKeyring");
+    case SecretStatus::noAnswer:
+      return L("link.error.keyringNotAnswering");
     case SecretStatus::interactionNotAllowed:
     case SecretStatus::authFailed:
       return L("link.error.keyringLocked");

@@ -40,7 +40,7 @@ LinkCoordinator::LinkCoordinator(Services services)
       supersedable_(std::make_unique<HttpClient>(
           services_.network, HttpClientOptions{.extraCaFile = services_.extraCaFile})),
       alive_(std::make_shared<LinkCoordinator*>(this)) {
-  keyring_ = services_.keychain.changed().connect([this] { keyringChanged(); });
+  keyring_ = services_.keyring.changed().connect([this] { keyringChanged(); });
 }
 
 LinkCoordinator::~LinkCoordinator() {
@@ -106,57 +106,83 @@ void LinkCoordinator::begin(const std::string& token) {
   busy_ = 0;
   allowHeld_ = false;
   waitingForKeyring_ = false;
+  readingToken_ = false;
+  readAgain_ = false;
   if (allowTimer_) allowTimer_->cancel();
   pendingToken_ = token;
+  // A prompt an earlier link brought up is not this link's.
+  services_.keyring.endPrompt();
   signals_.changed();
   signals_.begun();
   resolveOnceReadable();
 }
 
 void LinkCoordinator::resolveOnceReadable() {
-  auto machineToken = services_.keychain.read(Keychain::Item::machineToken);
-  // Sent without it, the service would count this computer as a new one.
-  const bool locked =
-      !machineToken && machineToken.error() == platform::SecretStatus::interactionNotAllowed;
-  if (locked != waitingForKeyring_) {
-    waitingForKeyring_ = locked;
-    signals_.changed();
+  if (readingToken_) {
+    readAgain_ = true;
+    return;
   }
+  readingToken_ = true;
+  const std::uint64_t attempt = attempt_;
+  setBusy(attempt, +1);
+  services_.keyring.readToken(
+      [this, alive = std::weak_ptr(alive_), attempt](KeyringAccess::Token machineToken) {
+        if (alive.expired()) return;
+        setBusy(attempt, -1);
+        if (attempt != attempt_) return;
+        readingToken_ = false;
+        // The keyring changed while it was read: what was read may be out of date.
+        if (std::exchange(readAgain_, false)) {
+          resolveOnceReadable();
+          return;
+        }
+        tokenRead(attempt, std::move(machineToken));
+      });
+}
+
+void LinkCoordinator::tokenRead(std::uint64_t attempt, KeyringAccess::Token machineToken) {
+  // Sent without it, the service would count this computer as a new one.
+  const bool locked = !machineToken && platform::isLocked(machineToken.error());
+  const bool wasWaiting = std::exchange(waitingForKeyring_, locked);
+  if (locked != wasWaiting) signals_.changed();
   if (locked || !pendingToken_) return;
-  const std::string& token = *pendingToken_;
+  // The attempt goes on: its window comes to the front again, as at its start.
+  if (wasWaiting) signals_.begun();
+  const std::string token = *pendingToken_;
   const std::string endpoint =
       GatewayAddress::appendingPath(services_.httpBase, MachineEndpoint::linkResolve);
   boost::json::object body{{"token", token},
                            {"appVersion", services_.heartbeat.appVersion()},
                            {"macosVersion", services_.heartbeat.macosVersion()}};
-  if (machineToken) body["machineToken"] = *machineToken;
-  post(attempt_, endpoint, body, [this, token, endpoint](int status, const std::string& answer) {
-    resolveAnswered(token, status, answer, endpoint);
-  });
+  std::optional<std::string> stored;
+  if (machineToken) {
+    stored = *machineToken;
+    body["machineToken"] = *stored;
+  }
+  post(attempt, endpoint, body,
+       [this, token, stored, endpoint](int status, const std::string& answer) {
+         resolveAnswered(token, stored, status, answer, endpoint);
+       });
 }
 
 void LinkCoordinator::keyringChanged() {
-  if (!waitingForKeyring_) return;
-  resolveOnceReadable();
-  // The attempt goes on: its window comes to the front again, as at its start.
-  if (!waitingForKeyring_) signals_.begun();
+  if (waitingForKeyring_) resolveOnceReadable();
 }
 
 void LinkCoordinator::unlockKeyring() {
   if (waitingForKeyring_ && services_.unlockKeyring) services_.unlockKeyring();
 }
 
-void LinkCoordinator::resolveAnswered(const std::string& token, int status, const std::string& body,
-                                      const std::string& endpoint) {
+void LinkCoordinator::resolveAnswered(const std::string& token,
+                                      const std::optional<std::string>& machineToken, int status,
+                                      const std::string& body, const std::string& endpoint) {
   auto answer = readLinkAnswer(status, body, endpoint);
   if (!answer) {
     fail(attempt_, answer.error());
     return;
   }
   LinkOffer offer = linkOfferOf(*answer, token);
-  if (!offer.machineTokenIsNew) {
-    offer.machineToken = services_.keychain.get(Keychain::Item::machineToken).value_or("");
-  }
+  if (!offer.machineTokenIsNew) offer.machineToken = machineToken.value_or("");
   const std::string platformName = offer.platformName;
   present(std::move(offer));
   signals_.resolved(platformName);
@@ -214,21 +240,14 @@ void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
   // kept here: ask the store first (this may bring up the keyring's own prompt).
   const std::uint64_t attempt = attempt_;
   setBusy(attempt, +1);
-  const Keychain keychain = services_.keychain;
-  platform::spawn(services_.main,
-                  [this, alive = std::weak_ptr(alive_), keychain, attempt,
-                   store = services_.store.value_or(services_.main),
-                   scopes = std::move(grantedScopes)]() mutable -> platform::Task<void> {
-                    const platform::SecretStatus status = co_await platform::runOn(
-                        store, [keychain]() -> platform::Task<platform::SecretStatus> {
-                          co_return keychain.prepareToStore();
-                        });
-                    if (alive.expired()) co_return;
-                    std::optional<std::string> problem;
-                    if (status != platform::SecretStatus::success)
-                      problem = secretStoreFailureMessage(status);
-                    storeChecked(attempt, std::move(problem), std::move(scopes));
-                  });
+  services_.keyring.prepareToStore(
+      [this, alive = std::weak_ptr(alive_), attempt,
+       scopes = std::move(grantedScopes)](platform::SecretStatus status) mutable {
+        if (alive.expired()) return;
+        std::optional<std::string> problem;
+        if (status != platform::SecretStatus::success) problem = secretStoreFailureMessage(status);
+        storeChecked(attempt, std::move(problem), std::move(scopes));
+      });
 }
 
 void LinkCoordinator::storeChecked(std::uint64_t attempt, std::optional<std::string> problem,
@@ -309,17 +328,29 @@ void LinkCoordinator::completeAnswered(std::uint64_t attempt, const LinkOffer& o
     fail(attempt, linkFailureMessage(body));
     return;
   }
-  if (offer.machineTokenIsNew) {
-    try {
-      services_.keychain.set(offer.machineToken, Keychain::Item::machineToken);
-    } catch (const KeychainError& e) {
-      fail(attempt, secretStoreFailureMessage(static_cast<platform::SecretStatus>(e.status)),
-           /*ofKeyring=*/true);
-      return;
-    }
+  if (!offer.machineTokenIsNew) {
+    linked(attempt, offer, scopes, *connectionId);
+    return;
   }
+  setBusy(attempt, +1);
+  services_.keyring.storeToken(
+      offer.machineToken, [this, alive = std::weak_ptr(alive_), attempt, offer, scopes,
+                           id = *connectionId](platform::SecretStatus stored) {
+        if (alive.expired()) return;
+        setBusy(attempt, -1);
+        if (stored != platform::SecretStatus::success) {
+          fail(attempt, secretStoreFailureMessage(stored), /*ofKeyring=*/true);
+          return;
+        }
+        linked(attempt, offer, scopes, id);
+      });
+}
+
+void LinkCoordinator::linked(std::uint64_t attempt, const LinkOffer& offer,
+                             const std::vector<AgentScope>& scopes,
+                             const std::string& connectionId) {
   if (services_.grant) {
-    services_.grant(GrantedConnection{.id = *connectionId,
+    services_.grant(GrantedConnection{.id = connectionId,
                                       .platformName = offer.platformName,
                                       .scopes = scopes,
                                       .policy = ConfirmationPolicy()});

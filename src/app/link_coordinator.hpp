@@ -12,10 +12,10 @@
 #include <boost/signals2/signal.hpp>
 
 #include "app/granted_connection.hpp"
+#include "app/keyring_access.hpp"
 #include "app/link_answer.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
-#include "platform/keychain.hpp"
 #include "protocol/agent_scope.hpp"
 
 namespace boost::json {
@@ -51,10 +51,9 @@ class LinkCoordinator final {
     platform::Executor main;
     // Times the hold on Allow (monotonic).
     platform::Clock& clock;
-    const Keychain& keychain;
-    // Where the secret store is asked whether it can keep the token: the call blocks, and may
-    // wait for the owner to answer the keyring's own prompt. Empty: on `main`.
-    std::optional<platform::Executor> store = std::nullopt;
+    // The machine token, read and stored off the main thread; asked whether it can keep a new
+    // one, the keyring may wait for the owner's answer to its own prompt.
+    KeyringAccess& keyring;
     const HeartbeatBuilder& heartbeat;
     // The REST base address of the service.
     std::string httpBase;
@@ -94,7 +93,8 @@ class LinkCoordinator final {
   // the offer on show, the chosen scopes and the last failure go at once. While the keyring that
   // keeps the machine token is locked the attempt waits for it (isWaitingForKeyring), so that
   // the resolve carries the token and the service does not hand out another; it goes on as soon
-  // as the keyring is unlocked, by anything.
+  // as the keyring is unlocked, by anything. The keyring's prompt an earlier link brought up
+  // ends.
   void begin(const std::string& token);
   // The owner asked to unlock the keyring the attempt waits for: its own prompt comes up.
   void unlockKeyring();
@@ -135,20 +135,24 @@ class LinkCoordinator final {
   void post(std::uint64_t attempt, const std::string& endpoint, const boost::json::object& body,
             std::function<void(int status, const std::string& body)> answered,
             bool evenWhenSuperseded = false);
-  // Asks the service what the pending token offers, with the stored machine token, unless the
-  // keyring that keeps it is locked: then the attempt waits for it.
+  // Reads the stored machine token, then asks the service what the pending token offers with
+  // it, unless the keyring that keeps it is locked: then the attempt waits for it.
   void resolveOnceReadable();
+  void tokenRead(std::uint64_t attempt, KeyringAccess::Token machineToken);
   // The keyring may give the machine token now.
   void keyringChanged();
   // Completes once the store answered whether it can keep the new machine token.
   void storeChecked(std::uint64_t attempt, std::optional<std::string> problem,
                     std::vector<AgentScope> grantedScopes);
   void sendCompletion(std::vector<AgentScope> grantedScopes);
-  void resolveAnswered(const std::string& token, int status, const std::string& body,
-                       const std::string& endpoint);
+  void resolveAnswered(const std::string& token, const std::optional<std::string>& machineToken,
+                       int status, const std::string& body, const std::string& endpoint);
   void completeAnswered(std::uint64_t attempt, const LinkOffer& offer,
                         const std::vector<AgentScope>& scopes, int status, const std::string& body,
                         const std::string& endpoint);
+  // The link is made at the service and its token kept here: grant and connect.
+  void linked(std::uint64_t attempt, const LinkOffer& offer, const std::vector<AgentScope>& scopes,
+              const std::string& connectionId);
   void present(LinkOffer offer);
   void holdAllow();
   // Reports the failure (the keyring's when `ofKeyring`); it is shown only when it belongs to
@@ -170,6 +174,9 @@ class LinkCoordinator final {
   bool allowHeld_ = false;
   bool replacedAnother_ = false;
   bool waitingForKeyring_ = false;
+  // The current attempt reads the stored machine token, and should read it once more after.
+  bool readingToken_ = false;
+  bool readAgain_ = false;
   std::shared_ptr<platform::TimerImpl> allowTimer_;
   Signals signals_;
   boost::signals2::scoped_connection keyring_;

@@ -99,6 +99,9 @@ void TerminalReport::gatewayChanged(const GatewayConnectionState& state) {
     case Case::noKeyring:
       line(L("terminal.noKeyring"));
       return;
+    case Case::keyringNotAnswering:
+      line(L("terminal.keyringNotAnswering"));
+      return;
   }
 }
 

@@ -124,8 +124,9 @@ platform::SecretStatus Keychain::unlock(Item item) const {
   return store_.unlock(kService, rawValue(item));
 }
 
-void Keychain::remove(Item item) const {
-  static_cast<void>(store_.remove(kService, rawValue(item)));
+platform::SecretStatus Keychain::remove(Item item) const {
+  const SecretStatus status = store_.remove(kService, rawValue(item));
+  return status == SecretStatus::itemNotFound ? SecretStatus::success : status;
 }
 
 }  // namespace kelvo

@@ -37,8 +37,9 @@ class Keychain {
   // The item's text, or nothing when it is absent or cannot be read. Bytes that
   // are not valid UTF-8 come back with U+FFFD in place of each bad sequence.
   std::optional<std::string> get(Item item) const;
-  // The same text, or why there is none: itemNotFound, interactionNotAllowed (it is kept in a
-  // locked keyring), notAvailable (no store answers) or another failure.
+  // The same text, or why there is none: itemNotFound, a status for which platform::isLocked()
+  // holds (it is kept in a locked keyring), notAvailable (no keyring runs), noAnswer (one runs
+  // but did not answer in time) or another failure.
   Expected<std::string, platform::SecretStatus> read(Item item) const;
   // Stores `value`, rewriting an existing item or creating it when there is
   // none. Throws KeychainError.
@@ -48,13 +49,16 @@ class Keychain {
   platform::SecretStatus prepareToStore() const;
   // Unlocks the keyring that keeps the item (or new items, while there is none) with the store's
   // own prompt, and blocks until the user answered it: success once unlocked, userCanceled when
-  // it stayed locked.
+  // it stayed locked (or the wait for the owner's answer was given up).
   platform::SecretStatus unlock(Item item) const;
+  // Stops the waits of prepareToStore() and unlock() for the owner's answer (SecretStore::
+  // abandonPrompts). Any thread.
+  void abandonPrompts() const { store_.abandonPrompts(); }
   // Emitted on the main thread when the store may answer otherwise than before
   // (SecretStore::changed).
   boost::signals2::signal<void()>& changed() const { return store_.changed(); }
-  // Deletes the item; an absent item or a failure is not reported.
-  void remove(Item item) const;
+  // Deletes the item: success once there is none (also when there was none), else why it stays.
+  platform::SecretStatus remove(Item item) const;
 
  private:
   platform::SecretStore& store_;

@@ -22,12 +22,25 @@ enum class SecretStatus : std::int32_t {
   duplicateItem = -25299,          // add of an item that exists already
   interactionNotAllowed = -25308,  // the collection is locked and prompting is not possible
   ioError = -36,                   // any other failure of the service
+  noAnswer = -25290,  // a service is there (or is being started) but did not answer in time
 };
+
+// Whether `status` tells of an item kept where the owner's unlock would give it: a locked
+// collection, or one the service refused to open or the owner declined to unlock. The one meaning
+// of "locked" for everything that reads the store.
+constexpr bool isLocked(SecretStatus status) {
+  return status == SecretStatus::interactionNotAllowed || status == SecretStatus::authFailed ||
+         status == SecretStatus::userCanceled;
+}
 
 // Generic-password items keyed by (service, account), holding raw bytes.
 // Implementations: libsecret (linux backend) and an in-memory store (sim).
 // There is deliberately no plain-text fallback: without a service, reads give
 // nothing and writes fail.
+//
+// Every call answers within a few seconds (noAnswer when the service does not), except the two
+// that may wait for the owner's answer to the service's prompt, unlock() and
+// prepareToWrite(mayPrompt), which are bounded in minutes and end early by abandonPrompts().
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -54,6 +67,11 @@ class SecretStore {
   // such item, letting the service ask the user; blocks until the user answered. success once
   // unlocked; userCanceled when the prompt ended and it is still locked.
   virtual SecretStatus unlock(std::string_view service, std::string_view account) = 0;
+  // Stops the waits of unlock() and prepareToWrite(mayPrompt) for the owner's answer to a
+  // prompt, those running now and those of calls already begun: they then give userCanceled
+  // unless the owner unlocked first. The prompt itself may stay up for the owner to answer or
+  // close. Any thread; returns at once.
+  virtual void abandonPrompts() = 0;
 
   // Emitted on the main thread when the store may answer otherwise than before: a collection was
   // locked, unlocked, created or deleted, or a service took over or went away. One change may be

@@ -33,6 +33,8 @@ std::string GatewayConnectionState::title() const {
       return L("gateway.keyringLocked");
     case Case::noKeyring:
       return L("gateway.noKeyring");
+    case Case::keyringNotAnswering:
+      return L("gateway.keyringNotAnswering");
   }
   return {};
 }
@@ -51,6 +53,8 @@ std::optional<std::string> GatewayConnectionState::detail() const {
       return L("gateway.keyringLocked.detail");
     case Case::noKeyring:
       return L("gateway.noKeyring.detail");
+    case Case::keyringNotAnswering:
+      return L("gateway.keyringNotAnswering.detail");
     case Case::connecting:
     case Case::connected:
       return std::nullopt;

@@ -11,9 +11,10 @@ namespace kelvo {
 // it. Only `retrying` carries a payload: the (already localised) reason of the
 // failure and the time of the next attempt.
 //
-// Two cases come from the keyring that keeps the machine token, never from the
-// client: `keyringLocked` (a token is stored but its keyring is locked) and
-// `noKeyring` (no keyring answers, so no token can be read or kept).
+// Three cases come from the keyring that keeps the machine token, never from the
+// client: `keyringLocked` (a token is stored but its keyring is locked),
+// `noKeyring` (no keyring runs, so no token can be read or kept) and
+// `keyringNotAnswering` (a keyring runs but does not answer).
 class GatewayConnectionState {
  public:
   enum class Case {
@@ -24,7 +25,8 @@ class GatewayConnectionState {
     tokenRejected,
     updateRequired,
     keyringLocked,
-    noKeyring
+    noKeyring,
+    keyringNotAnswering
   };
 
   static GatewayConnectionState retrying(std::string reason, base::WallTime nextAttempt);
@@ -41,6 +43,9 @@ class GatewayConnectionState {
     return GatewayConnectionState(Case::keyringLocked);
   }
   static GatewayConnectionState noKeyring() { return GatewayConnectionState(Case::noKeyring); }
+  static GatewayConnectionState keyringNotAnswering() {
+    return GatewayConnectionState(Case::keyringNotAnswering);
+  }
 
   Case kind() const { return case_; }
   bool is(Case c) const { return case_ == c; }

@@ -153,8 +153,8 @@ WelcomeWindow::Step WelcomeWindow::linkStep(InterfaceServices& services) {
     step.action = [&services] {
       if (services.unlockKeyring) services.unlockKeyring();
     };
-  } else if (gateway.is(Case::noKeyring)) {
-    step.text = L("gateway.noKeyring.detail");
+  } else if (gateway.is(Case::noKeyring) || gateway.is(Case::keyringNotAnswering)) {
+    step.text = *gateway.detail();
     step.done = false;
   }
   return step;

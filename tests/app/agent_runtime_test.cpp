@@ -97,17 +97,89 @@ TEST_F(RuntimeTest, UnlockAsksTheKeyringOnceAtATimeAndConnectsWhenTheOwnerUnlock
   EXPECT_TRUE(state.gateway().is(Case::keyringLocked));
   EXPECT_FALSE(service.waitForUpgrade(0, 200ms));
 
+  // Asked again before the prompt came up: the first is dismissed and only the second shows.
   store.answerPromptsWith(true);
   runtime->unlockKeyring();
-  runtime->unlockKeyring();  // the prompt is up: no second one
+  runtime->unlockKeyring();
   io.poll();
   auto upgrade = service.waitForUpgrade(0);
   ASSERT_TRUE(upgrade);
   EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-unlocked");
   const auto calls = store.calls();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const auto& call) { return call.operation == Operation::unlock; }),
-            2);
+  const auto count = [&](Operation operation) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& call) { return call.operation == operation; });
+  };
+  EXPECT_EQ(count(Operation::unlock), 2);
+  EXPECT_EQ(count(Operation::abandonPrompts), 3);
+}
+
+// The keyring runs but does not answer: no signal tells when it does again, so it is asked again
+// on a timer, and only while the state waits for it.
+TEST_F(RuntimeTest, AKeyringThatDoesNotAnswerIsAskedAgainUntilItGivesTheToken) {
+  using Operation = platform::MemorySecretStore::Operation;
+  link("secret-silent");
+  auto& store = backend.secretStore();
+  store.failWith(Operation::read, platform::SecretStatus::noAnswer);
+  startRuntime();
+  EXPECT_TRUE(state.gateway().is(Case::keyringNotAnswering));
+  const auto reads = [&] {
+    const auto calls = store.calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const auto& call) { return call.operation == Operation::read; });
+  };
+  EXPECT_EQ(reads(), 1);
+  time.advance(AgentRuntime::kKeyringRetryInterval - 1s, [&] { io.poll(); });
+  EXPECT_EQ(reads(), 1);
+  time.advance(1s, [&] { io.poll(); });
+  EXPECT_EQ(reads(), 2);
+  EXPECT_TRUE(state.gateway().is(Case::keyringNotAnswering));
+
+  store.failWith(Operation::read, std::nullopt);
+  time.advance(AgentRuntime::kKeyringRetryInterval, [&] { io.poll(); });
+  auto upgrade = service.waitForUpgrade(0);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer secret-silent");
+  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+  time.advance(AgentRuntime::kKeyringRetryInterval * 3, [&] { io.poll(); });
+  EXPECT_EQ(reads(), 3) << "connected: the keyring is not asked again";
+}
+
+// A relink whose token the keyring keeps (locked) says so; that token is never used again, and
+// goes as soon as the keyring lets it.
+TEST_F(RuntimeTest, ARelinkTheKeyringCannotDoIsSaidAndItsTokenIsNeverUsedAgain) {
+  link("refused-token");
+  startRuntime();
+  ASSERT_TRUE(service.waitForConnection(0));
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  runtime->relink();
+  io.poll();
+  const std::string said = L("keyring.tokenKept", L("keyring.reason.locked"));
+  EXPECT_EQ(keyringProblems, std::vector<std::string>{said});
+  ASSERT_FALSE(state.activity().empty());
+  EXPECT_EQ(state.activity().front().summary, said);
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+
+  // Read before it could be deleted, the token is still not handed out.
+  runtime->connectIfLinked();
+  io.poll();
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+  store.setLocked(false);
+  io.poll();
+  EXPECT_FALSE(store.peek(Keychain::kService, "machine_token")) << "deleted once unlocked";
+  runtime->connectIfLinked();
+  io.poll();
+  EXPECT_TRUE(state.gateway().is(Case::notLinked));
+  EXPECT_FALSE(service.waitForUpgrade(1, 200ms));
+
+  // The next link's token is used.
+  keyring.storeToken("new-token", {});
+  runtime->connectIfLinked();
+  io.poll();
+  auto upgrade = service.waitForUpgrade(1);
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->header("authorization"), "Bearer new-token");
 }
 
 TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {
@@ -240,7 +312,9 @@ TEST_F(RuntimeTest, RelinkForgetsEverythingAndOpensTheConsole) {
   connection.platformName = "Acme";
   state.grant(connection);
   runtime->relink();
+  io.poll();
   EXPECT_FALSE(keychain.get(Keychain::Item::machineToken));
+  EXPECT_TRUE(keyringProblems.empty());
   EXPECT_TRUE(state.connections().empty());
   EXPECT_TRUE(state.gateway().is(Case::notLinked));
   EXPECT_EQ(opened, std::vector<std::string>{std::string(AgentRuntime::kBuiltInConsoleUrl)});

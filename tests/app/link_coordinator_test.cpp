@@ -14,6 +14,7 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Case = GatewayConnectionState::Case;
 
 class LinkCoordinatorTest : public RuntimeTest {
  protected:
@@ -28,7 +29,7 @@ class LinkCoordinatorTest : public RuntimeTest {
           .network = network,
           .main = io.get_executor(),
           .clock = time.monotonic(),
-          .keychain = keychain,
+          .keyring = keyring,
           .heartbeat = heartbeat,
           .httpBase = httpBase.empty() ? service.httpBaseUrl() : httpBase,
           .grant = [this](GrantedConnection connection) { state.grant(std::move(connection)); },
@@ -493,6 +494,7 @@ TEST_F(LinkCoordinatorTest, ALinkWaitsForALockedKeyringSoTheResolveCarriesTheSto
   // Nothing goes to the service, which would hand out a second machine token; no prompt comes
   // up by itself.
   link.begin("tok-1");
+  io.poll();
   EXPECT_TRUE(link.isWaitingForKeyring());
   EXPECT_FALSE(link.isBusy());
   runFor(50ms);
@@ -500,6 +502,10 @@ TEST_F(LinkCoordinatorTest, ALinkWaitsForALockedKeyringSoTheResolveCarriesTheSto
   const auto calls = store.calls();
   EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) {
     return call.operation == platform::MemorySecretStore::Operation::unlock;
+  }));
+  // A prompt an earlier link brought up goes with it.
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+    return call.operation == platform::MemorySecretStore::Operation::abandonPrompts;
   }));
 
   // The owner's Unlock brings up the keyring's prompt; declined, the link keeps waiting.
@@ -527,10 +533,35 @@ TEST_F(LinkCoordinatorTest, ALinkWaitingForTheKeyringGoesOnWhenAnythingUnlocksIt
   resolves(kAcme);
   auto& link = coordinator();
   link.begin("tok-1");
+  io.poll();
   ASSERT_TRUE(link.isWaitingForKeyring());
   store.setLocked(false);
   ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
   EXPECT_EQ(body(0)["machineToken"], "old-token");
+}
+
+// What means "locked" for connecting means the same for linking: the link waits for the keyring,
+// so the service never hands this computer a second token while the first is kept locked.
+TEST_F(LinkCoordinatorTest, EveryLockedAnswerHoldsBothTheConnectionAndTheLink) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  resolves(kAcme);
+  auto& store = backend.secretStore();
+  for (auto status :
+       {platform::SecretStatus::interactionNotAllowed, platform::SecretStatus::authFailed}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    store.failWith(platform::MemorySecretStore::Operation::read, status);
+    if (runtime) {
+      runtime->connectIfLinked();
+    } else {
+      startRuntime();
+    }
+    coordinator().begin("tok-1");
+    io.poll();
+    EXPECT_TRUE(state.gateway().is(Case::keyringLocked));
+    EXPECT_TRUE(link->isWaitingForKeyring());
+  }
+  runFor(50ms);
+  EXPECT_TRUE(service.httpRequests().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/agent_runtime.hpp"
 #include "app/agent_state.hpp"
 #include "app/app_delegate.hpp"
+#include "app/keyring_access.hpp"
 #include "app/queue_coordinator.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/bundle_info.hpp"
@@ -117,6 +118,7 @@ class RuntimeTest : public ::testing::Test {
                          R"({"CFBundleShortVersionString": "1.2.3", "KelvoGatewayURL": ")" +
                              service.baseUrl() + R"("})")),
         keychain(backend.secretStore()),
+        keyring({keychain, io.get_executor(), io.get_executor(), io.get_executor()}),
         state(AgentState::Services{settings, backend.loginSession(), time.wall(), time.continuous(),
                                    io.get_executor()}),
         heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
@@ -141,7 +143,7 @@ class RuntimeTest : public ::testing::Test {
           .heartbeat = heartbeat,
           .settings = settings,
           .bundle = bundle,
-          .keychain = keychain,
+          .keyring = keyring,
           .backend = backend,
           .network = network,
           .continuous = time.continuous(),
@@ -154,6 +156,7 @@ class RuntimeTest : public ::testing::Test {
           .retention = retention,
           .recordingState = recordingState,
           .openUrl = [this](const std::string& url) { opened.push_back(url); },
+          .keyringProblem = [this](const std::string& text) { keyringProblems.push_back(text); },
       });
     }
     return *runtime;
@@ -232,6 +235,7 @@ class RuntimeTest : public ::testing::Test {
   platform::SettingsStore settings;
   platform::BundleInfo bundle;
   Keychain keychain;
+  KeyringAccess keyring;
   AgentState state;
   HeartbeatBuilder heartbeat;
   CountingRecorder recorder;
@@ -239,6 +243,7 @@ class RuntimeTest : public ::testing::Test {
   CountingRetention retention;
   RecordingState recordingState;
   std::vector<std::string> opened;
+  std::vector<std::string> keyringProblems;
   std::vector<std::string> links;
   std::vector<bool> terminateReplies;
   std::unique_ptr<AgentRuntime> runtime;

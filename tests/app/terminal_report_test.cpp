@@ -120,8 +120,9 @@ TEST_F(TerminalReportTest, AKeyringThatCannotGiveTheTokenIsSaidOnceAndNotAsNotLi
   agent().setGatewayState(GatewayConnectionState::keyringLocked());  // no change, no line
   report().startSequenceDone();
   agent().setGatewayState(GatewayConnectionState::noKeyring());
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{L("terminal.keyringLocked"), L("terminal.noKeyring")}));
+  agent().setGatewayState(GatewayConnectionState::keyringNotAnswering());
+  EXPECT_EQ(lines, (std::vector<std::string>{L("terminal.keyringLocked"), L("terminal.noKeyring"),
+                                             L("terminal.keyringNotAnswering")}));
 }
 
 TEST_F(TerminalReportTest, PauseLinesSayByWhat) {

@@ -8,6 +8,8 @@
 #include "platform/localization.hpp"
 #include "support/private_keyring.hpp"
 #include "x_keyboard_support.hpp"
+#include "x_pointer_support.hpp"
+#include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
 
 #include <X11/keysym.h>
@@ -18,6 +20,63 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kToken = "machine-token-kept";
+// The band at the top of the main window that holds its status and the status's button, above the
+// header's lower margin (whose shade may differ from the header's).
+constexpr int kHeaderHeight = 60;
+
+// Whether the window manager lists a window titled `title` (of the process `pid`, when given).
+bool showsWindow(const std::string& title, std::optional<pid_t> pid = std::nullopt) {
+  for (const auto& window : managedWindows()) {
+    if (window.title == title && (!pid || window.pid == *pid)) return true;
+  }
+  return false;
+}
+
+bool promptShown() {
+  return showsWindow(std::string(PrivateKeyring::kUnlockPromptTitle));
+}
+
+// The owner clicks into the consent window of a link that waits for the keyring, where the
+// keyboard is on its one button, and presses it until the keyring's prompt comes up (the window
+// says it waits once the keyring has answered the link's own read).
+bool askForThePromptInConsent() {
+  const std::string title = L("window.consent");
+  return waitFor(
+      [&] {
+        return waitFor([&] { return activateWindowTitled(title); }, 20s) &&
+               waitFor([&] { return inputFocusTitle() == title; }, 20s) && pressKey(XK_space) &&
+               waitFor(promptShown, 3s);
+      },
+      30s);
+}
+
+// The owner clicks the button of the status in the main window of the process `pid` (the one
+// filled button in the right half of its header).
+bool clickStatusButton(pid_t pid) {
+  std::optional<ManagedWindow> window;
+  const auto activated = [&] {
+    for (const auto& shown : managedWindows()) {
+      if (shown.pid == pid && shown.title == L("window.main")) window = shown;
+    }
+    return window && activateWindow(window->id);
+  };
+  // Drawn in front before it is read.
+  if (!waitFor(activated, 20s) || !waitFor([&] { return activeWindowPid() == pid; }, 20s) ||
+      !syncWithWindowManager()) {
+    return false;
+  }
+  // Inside the window's edge, which is not its background.
+  constexpr int kInset = 4;
+  std::optional<ScreenPoint> button;
+  return waitFor(
+             [&] {
+               button = filledButtonCentre(window->x + window->width / 2, window->y + kInset,
+                                           window->width / 2 - kInset, kHeaderHeight);
+               return button.has_value();
+             },
+             10s) &&
+         clickAt(button->x, button->y);
+}
 
 class KeyringTest : public BlackBoxTest {
  protected:
@@ -51,9 +110,25 @@ class KeyringTest : public BlackBoxTest {
     return pressKey(XK_Return);
   }
 
-  bool connectedWithTheKeptToken() {
-    const auto upgrade = service.waitForUpgrade(0, 30s);
+  bool connectedWithTheKeptToken(std::chrono::milliseconds within = 30s) {
+    const auto upgrade = service.waitForUpgrade(0, within);
     return upgrade && upgrade->header("authorization") == std::string("Bearer ") + kToken;
+  }
+
+  // Another of the owner's programs asks the keyring for the token, which brings up the
+  // keyring's own prompt while its collection is locked.
+  std::unique_ptr<AgentProcess> lookUpToken(const std::string& name) {
+    return std::make_unique<AgentProcess>(
+        std::vector<std::string>{"lookup", "service", "dev.kelvo.agent", "account",
+                                 "machine_token"},
+        keyring.env(), dir.path() / (name + ".log"), "/usr/bin/secret-tool");
+  }
+
+  bool tokenStored() const {
+    return runProgram(
+               {"secret-tool", "lookup", "service", "dev.kelvo.agent", "account", "machine_token"},
+               keyring.env())
+               .status == 0;
   }
 
   std::size_t times(const std::string& text) const {
@@ -76,8 +151,7 @@ TEST_F(KeyringTest, ALockedKeyringIsSaidAndTheStoredTokenIsUsedOnceAnotherProgra
 
   // Another of the owner's programs asks the keyring for a secret: the keyring's own prompt
   // comes up, and the owner unlocks it there.
-  AgentProcess other({"lookup", "service", "dev.kelvo.agent", "account", "machine_token"},
-                     keyring.env(), dir.path() / "lookup.log", "/usr/bin/secret-tool");
+  const auto other = lookUpToken("lookup");
   ASSERT_TRUE(unlockInThePrompt());
   EXPECT_TRUE(connectedWithTheKeptToken()) << process->output();
   EXPECT_TRUE(says(L("activity.connected"))) << process->output();
@@ -89,12 +163,9 @@ TEST_F(KeyringTest, ALinkWhileLockedWaitsForTheOwnersUnlockAndSendsTheStoredToke
   lockedWithToken();
   launch({"kelvo://link?token=tok-1"}, /*real=*/true);
   ASSERT_TRUE(says(L("terminal.keyringLocked"))) << process->output();
-  // The consent window asks for the unlock; once the owner clicked into it, the keyboard is on
-  // its one button, which brings up the keyring's prompt.
-  ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
-  ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == L("window.consent"); }, 20s));
+  // The consent window asks for the unlock: its one button brings up the keyring's prompt.
+  ASSERT_TRUE(askForThePromptInConsent());
   EXPECT_TRUE(service.httpRequests().empty()) << "nothing sent without the machine token";
-  ASSERT_TRUE(pressKey(XK_space));
   ASSERT_TRUE(unlockInThePrompt());
   const auto resolve = service.waitForHttpRequest(0, 30s);
   ASSERT_TRUE(resolve) << process->output();
@@ -107,6 +178,88 @@ TEST_F(KeyringTest, WithoutASecretServiceTheStartSaysSo) {
   launch({}, /*real=*/true);
   EXPECT_TRUE(says(L("terminal.noKeyring"))) << process->output();
   EXPECT_EQ(times(L("gateway.notLinked")), 0u) << process->output();
+}
+
+// A keyring that owns its name but answers nothing (stopped) holds up neither the windows nor the
+// pause key. The program says it does not answer, never that one should be installed, and
+// connects once it answers, though no signal tells it so.
+TEST_F(KeyringTest, AKeyringThatDoesNotAnswerHoldsNothingUpAndIsUsedOnceItAnswers) {
+  ASSERT_TRUE(keyring.started());
+  ASSERT_TRUE(keyring.startKeyring());
+  ASSERT_TRUE(keyring.storeToken(kToken));
+  ASSERT_TRUE(keyring.pauseKeyring());
+  const auto launched = std::chrono::steady_clock::now();
+  launch({}, /*real=*/true);
+  ASSERT_TRUE(waitFor([&] { return showsWindow(L("window.main"), process->pid()); }, 30s))
+      << process->output();
+  // A start takes about 3 s in a sanitized build on a busy machine, stopped keyring or not; one
+  // that waits for the keyring's answer takes 25 s or more.
+  EXPECT_LT(std::chrono::steady_clock::now() - launched, 8s) << "the main window waited";
+  ASSERT_TRUE(pressPauseKey());
+  EXPECT_TRUE(says("KelvoAgent: " + L("status.paused"), 1s)) << process->output();
+
+  ASSERT_TRUE(says(L("terminal.keyringNotAnswering"))) << process->output();
+  EXPECT_EQ(times(L("terminal.noKeyring")), 0u) << process->output();
+  EXPECT_TRUE(service.upgrades().empty());
+  ASSERT_TRUE(keyring.resumeKeyring());
+  EXPECT_TRUE(connectedWithTheKeptToken(30s)) << process->output();
+}
+
+// The keyring ends while locked and a new one takes its name, locked too; once the owner unlocks
+// it in its own prompt, the program connects with the token it keeps, without a restart.
+TEST_F(KeyringTest, AKeyringRestartedWhileLockedIsUsedOnceTheOwnerUnlocksIt) {
+  lockedWithToken();
+  launch({}, /*real=*/true);
+  ASSERT_TRUE(says(L("terminal.keyringLocked"))) << process->output();
+  keyring.stopKeyring();
+  ASSERT_TRUE(keyring.startKeyring(/*unlocked=*/false));
+
+  const auto other = lookUpToken("lookup");
+  ASSERT_TRUE(unlockInThePrompt());
+  EXPECT_TRUE(connectedWithTheKeptToken(15s)) << process->output();
+}
+
+// The owner brings up the keyring's prompt during a link, leaves it unanswered and quits: the
+// program ends at once, nothing of it waiting behind the prompt.
+TEST_F(KeyringTest, AnUnansweredPromptDoesNotKeepTheProgramFromQuitting) {
+  lockedWithToken();
+  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
+  ASSERT_TRUE(says(L("terminal.keyringLocked"))) << process->output();
+  ASSERT_TRUE(askForThePromptInConsent());
+
+  process->signal(SIGTERM);
+  EXPECT_TRUE(process->wait(10s)) << process->output();
+  EXPECT_TRUE(says(L("terminal.quitting"), 0ms)) << process->output();
+}
+
+// The service refused the token; the owner relinks while the keyring is locked. The token stays
+// in the keyring for now, which is said, and it never goes out again: it is deleted once the
+// keyring is unlocked, and the next link is resolved without it.
+TEST_F(KeyringTest, ARelinkTheLockedKeyringCannotDoIsSaidAndTheRefusedTokenNeverGoesOut) {
+  ASSERT_TRUE(keyring.started());
+  ASSERT_TRUE(keyring.startKeyring());
+  ASSERT_TRUE(keyring.storeToken(kToken));
+  service.refuseUpgrades(401, "{}");
+  env["BROWSER"] = "true";  // the relink opens the console in no browser
+  launch({}, /*real=*/true);
+  ASSERT_TRUE(says(L("gateway.tokenRejected"))) << process->output();
+  ASSERT_TRUE(keyring.lock());
+
+  // The owner presses the status's Relink in the main window.
+  ASSERT_TRUE(clickStatusButton(process->pid()));
+  EXPECT_TRUE(says(L("keyring.tokenKept", L("keyring.reason.locked")))) << process->output();
+
+  const auto other = lookUpToken("lookup");
+  ASSERT_TRUE(unlockInThePrompt());
+  EXPECT_TRUE(waitFor([&] { return !tokenStored(); }, 20s)) << "the refused token stays";
+
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
+  auto another = launchAnother({"kelvo://link?token=tok-3"});
+  EXPECT_EQ(another->wait(20s), 0) << another->output();
+  const auto resolve = service.waitForHttpRequest(0, 30s);
+  ASSERT_TRUE(resolve) << process->output();
+  EXPECT_FALSE(boost::json::parse(resolve->body).as_object().contains("machineToken"));
+  EXPECT_EQ(service.upgrades().size(), 1u);
 }
 
 }  // namespace

@@ -121,14 +121,15 @@ TEST_F(KeychainTest, UnavailableOrLockedStoreReadsNothingTellsWhyAndRefusesWrite
   EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
   EXPECT_EQ(whyNone(keychain), SecretStatus::notAvailable);
   EXPECT_EQ(statusOfSet(keychain, "other"), static_cast<std::int32_t>(SecretStatus::notAvailable));
-  EXPECT_NO_THROW(keychain.remove(Item::machineToken));
+  // A removal that could not be done says why: the item stays.
+  EXPECT_EQ(keychain.remove(Item::machineToken), SecretStatus::notAvailable);
 
   store.setAvailable(true);
   store.setLocked(true);
   EXPECT_EQ(keychain.get(Item::machineToken), std::nullopt);
   EXPECT_EQ(whyNone(keychain), SecretStatus::interactionNotAllowed);
   EXPECT_EQ(statusOfSet(keychain, "other"), -25308);
-  EXPECT_NO_THROW(keychain.remove(Item::machineToken));
+  EXPECT_EQ(keychain.remove(Item::machineToken), SecretStatus::interactionNotAllowed);
   // A locked store holding no token says so: nothing is kept behind the lock.
   MemorySecretStore lockedEmpty;
   lockedEmpty.setLocked(true);
@@ -136,6 +137,8 @@ TEST_F(KeychainTest, UnavailableOrLockedStoreReadsNothingTellsWhyAndRefusesWrite
 
   store.setLocked(false);
   EXPECT_EQ(keychain.get(Item::machineToken), "token");
+  EXPECT_EQ(keychain.remove(Item::machineToken), SecretStatus::success);
+  EXPECT_EQ(keychain.remove(Item::machineToken), SecretStatus::success) << "none left is done";
 }
 
 TEST_F(KeychainTest, UnlockIsTheStoresPromptAnsweredByTheUser) {

@@ -34,6 +34,8 @@ TEST(GatewayConnectionStateTest, TitlesAndDetailsComeFromTheirKeys) {
            {State::connected(), "gateway.connected", std::nullopt},
            {State::tokenRejected(), "gateway.tokenRejected", "gateway.tokenRejected.detail"},
            {State::updateRequired(), "gateway.updateRequired", "gateway.updateRequired.detail"},
+           {State::keyringNotAnswering(), "gateway.keyringNotAnswering",
+            "gateway.keyringNotAnswering.detail"},
        }) {
     EXPECT_EQ(c.state.title(), L(c.title));
     EXPECT_NE(c.state.title(), c.title) << "no text for " << c.title;

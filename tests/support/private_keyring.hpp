@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "support/piped_process.hpp"
@@ -47,15 +48,10 @@ class PrivateKeyring {
     if (bus_->started()) address_ = bus_->readLine();
     // The address this process's session bus gives, "('unix:path=...',)"; a bus of this
     // object's own would start a second accessibility bus, which takes over the display's.
-    const std::string reply =
-        runProgram({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                    "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"})
-            .text;
-    const auto open = reply.find('\'');
-    const auto close = reply.rfind('\'');
-    if (open != std::string::npos && close > open) {
-      accessibilityBus_ = reply.substr(open + 1, close - open - 1);
-    }
+    accessibilityBus_ =
+        quoted(runProgram({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"})
+                   .text);
   }
   ~PrivateKeyring() {
     stopKeyring();
@@ -73,23 +69,29 @@ class PrivateKeyring {
     return env;
   }
 
-  // Runs the keyring, its login collection unlocked (created at the first start); true once it
-  // answers on the bus.
-  bool startKeyring() {
+  // Runs the keyring, its login collection unlocked (created at the first start), or locked as
+  // a login that did not unlock it leaves it; true once it answers on the bus.
+  bool startKeyring(bool unlocked = true) {
     auto env = this->env();
     env["XDG_DATA_HOME"] = (folder_ / "data").string();
     env["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
     env["HOME"] = (folder_ / "home").string();
-    keyring_ = std::make_unique<PipedProcess>(
-        std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
-                                 "--components=secrets"},
-        true, false, env);
-    keyring_->write(kPassword);
+    std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+    if (unlocked) argv.insert(argv.begin() + 2, "--unlock");
+    keyring_ = std::make_unique<PipedProcess>(argv, true, false, env);
+    if (unlocked) keyring_->write(kPassword);
     keyring_->closeInput();
     return keyring_->started() &&
            gdbus({"wait", "--session", "--timeout", "60", "org.freedesktop.secrets"});
   }
-  void stopKeyring() { keyring_.reset(); }
+  void stopKeyring() {
+    resumeKeyring();
+    keyring_.reset();
+  }
+  // Stops the running keyring in its tracks: it keeps its name on the bus but answers nothing
+  // until resumeKeyring().
+  bool pauseKeyring() { return keyring_ && ::kill(keyring_->pid(), SIGSTOP) == 0; }
+  bool resumeKeyring() { return keyring_ && ::kill(keyring_->pid(), SIGCONT) == 0; }
 
   // Stores `token` as the program's machine token, as another program of the owner would.
   bool storeToken(const std::string& token) {
@@ -109,6 +111,14 @@ class PrivateKeyring {
   }
 
  private:
+  // The text between the first and the last quote of gdbus's answer "('text',)".
+  static std::string quoted(const std::string& reply) {
+    const auto open = reply.find('\'');
+    const auto close = reply.rfind('\'');
+    if (open == std::string::npos || close <= open) return {};
+    return reply.substr(open + 1, close - open - 1);
+  }
+
   // A bus that starts nothing but what `services` names.
   static std::string busConfig(const std::filesystem::path& socket,
                                const std::filesystem::path& services) {

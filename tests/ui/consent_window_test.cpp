@@ -25,6 +25,7 @@ class ConsentWindowTest : public UiTest {
   ConsentWindowTest()
       : bundle(writeInfo(root)),
         keychain(backend.secretStore()),
+        keyring({keychain, io.get_executor(), io.get_executor(), io.get_executor()}),
         heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
                                              .system = backend.systemInfo(),
                                              .screens = backend.screens(),
@@ -32,7 +33,7 @@ class ConsentWindowTest : public UiTest {
         link(LinkCoordinator::Services{.network = network,
                                        .main = io.get_executor(),
                                        .clock = time.monotonic(),
-                                       .keychain = keychain,
+                                       .keyring = keyring,
                                        .heartbeat = heartbeat,
                                        .httpBase = service.httpBaseUrl(),
                                        .unlockKeyring = [this] { ++unlocks; }}),
@@ -91,6 +92,7 @@ class ConsentWindowTest : public UiTest {
   platform::SimBackend backend;
   platform::BundleInfo bundle;
   Keychain keychain;
+  KeyringAccess keyring;
   HeartbeatBuilder heartbeat;
   LinkCoordinator link;
   std::unique_ptr<ConsentWindow> window;
@@ -218,7 +220,7 @@ TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilThe
   backend.secretStore().setLocked(true);
   service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
   link.begin("tok");
-  settle();
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(shows("keyringLocked"));
   window->perform("unlock");
   EXPECT_EQ(unlocks, 1);

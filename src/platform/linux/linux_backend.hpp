@@ -29,10 +29,12 @@ class LinuxBackend final : public Backend {
  public:
   BackendKind kind() const override { return BackendKind::linux_; }
   // Its change signal follows the Secret Service from the first call, which must be on the main
-  // thread once the application object exists.
+  // thread once the application object exists; a new owner of the service's name is never
+  // reached through what the one before left open.
   SecretStore& secretStore() override {
     if (!secretsWatch_) {
-      secretsWatch_ = std::make_unique<SecretServiceWatch>([this] { secrets_.changed()(); });
+      secretsWatch_ = std::make_unique<SecretServiceWatch>([this] { secrets_.changed()(); },
+                                                           [this] { secrets_.serviceReplaced(); });
     }
     return secrets_;
   }

@@ -76,6 +76,11 @@ SecretStatus MemorySecretStore::unlock(std::string_view service, std::string_vie
   return status;
 }
 
+void MemorySecretStore::abandonPrompts() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(Call{Operation::abandonPrompts, "", ""});
+}
+
 void MemorySecretStore::setAvailable(bool available) {
   {
     std::lock_guard lock(mutex_);

@@ -19,7 +19,7 @@ namespace kelvo::platform {
 // one operation, and it records every call so tests can tell an update from an add.
 class MemorySecretStore final : public SecretStore {
  public:
-  enum class Operation { read, update, add, remove, prepareToWrite, unlock };
+  enum class Operation { read, update, add, remove, prepareToWrite, unlock, abandonPrompts };
 
   struct Call {
     Operation operation;
@@ -42,6 +42,9 @@ class MemorySecretStore final : public SecretStore {
   // Unlocks as the prompt is answered: by default nobody answers and it stays locked
   // (interactionNotAllowed).
   SecretStatus unlock(std::string_view service, std::string_view account) override;
+  // Its prompts are answered at once, so nothing waits; recorded with an empty service and
+  // account.
+  void abandonPrompts() override;
 
   // setAvailable and setLocked emit changed() on the calling thread when they change the state.
   // false: behaves as if no secret service were running (reads give nothing,

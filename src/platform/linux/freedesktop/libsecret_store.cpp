@@ -3,11 +3,16 @@
 // libsecret's session functions that encrypt and decrypt secrets for raw D-Bus
 // calls are part of its "unstable" API.
 #define SECRET_API_SUBJECT_TO_CHANGE 1
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,12 +24,21 @@
 // Every call is made on the Secret Service's D-Bus interface directly, and only
 // the connection and the session encryption come from libsecret: its own
 // helpers run any prompt the service asks for (unlocking a collection, creating
-// an item in a locked one), which would block with nobody there to answer.
-// Here a prompt is dismissed at once and the call fails instead, except in
+// an item in a locked one), which would block with nobody there to answer, and
+// wait for the service as long as D-Bus lets them (25 s a call).
+// Here a prompt is never shown and the call fails instead, except in
 // prepareToWrite(mayPrompt) and unlock(), which the owner's own actions call.
+//
+// No prompt is ever dismissed (the Prompt interface's Dismiss). gnome-keyring 42
+// aborts when an unlock prompt is dismissed while one is being shown, its own or another
+// program's: its queue of unlock prompts then restarts the one it is showing. A prompt not shown
+// is simply left; one shown and no longer waited for stays with the owner, who may answer or
+// close it.
 
 namespace kelvo::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
@@ -39,6 +53,7 @@ using glib::ErrorPtr;
 using glib::VariantPtr;
 using ServicePtr = glib::ObjectPtr<SecretService>;
 using GCharPtr = glib::CharPtr;
+using CancellablePtr = glib::ObjectPtr<GCancellable>;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
@@ -60,22 +75,29 @@ SecretStatus statusOf(const GError* error) {
       return SecretStatus::itemNotFound;
     }
     if (name == "org.freedesktop.DBus.Error.AccessDenied") return SecretStatus::authFailed;
-    // The service went away or restarted (its sessions are gone with it).
-    if (name == "org.freedesktop.Secret.Error.NoSession" ||
-        name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+    // Nobody owns the name and nothing installed would take it, or the bus itself is gone.
+    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-        name == "org.freedesktop.DBus.Error.NoReply" ||
+        name == "org.freedesktop.DBus.Error.Spawn.ServiceNotFound" ||
         name == "org.freedesktop.DBus.Error.NoServer" ||
-        name == "org.freedesktop.DBus.Error.Disconnected" ||
+        name == "org.freedesktop.DBus.Error.Disconnected") {
+      return SecretStatus::notAvailable;
+    }
+    // A service is there, or one is installed and being started, but no answer came.
+    if (name == "org.freedesktop.DBus.Error.NoReply" ||
         name == "org.freedesktop.DBus.Error.Timeout" ||
         name == "org.freedesktop.DBus.Error.TimedOut" ||
         startsWith(name, "org.freedesktop.DBus.Error.Spawn.")) {
-      return SecretStatus::notAvailable;
+      return SecretStatus::noAnswer;
     }
     return SecretStatus::ioError;
   }
-  // Local failures: no bus, the connection closed, or the call timed out. A
-  // reply of the wrong type is a fault of the service, not its absence.
+  // Local failures: the call's own time-out (or this store's, which cancels), no bus, or the
+  // connection closed. A reply of the wrong type is a fault of the service, not its absence.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return SecretStatus::noAnswer;
+  }
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)) return SecretStatus::ioError;
   if (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR) {
     return SecretStatus::notAvailable;
@@ -127,8 +149,93 @@ std::string pathAt(GVariant* reply, gsize index) {
   return g_variant_get_string(child.get(), nullptr);
 }
 
+// A GLib main context of this thread's own, the thread's default while the object lives:
+// asynchronous calls started meanwhile complete through it, and only run() dispatches them, so
+// nothing of theirs runs once it is gone.
+class PrivateContext {
+ public:
+  enum class Ended { done, timedOut, stopped };
+
+  PrivateContext() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+  }
+  ~PrivateContext() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  PrivateContext(const PrivateContext&) = delete;
+  PrivateContext& operator=(const PrivateContext&) = delete;
+
+  // Dispatches until `finished()` holds, `bound` has passed, or `stop` (when given) is cancelled.
+  template <class Finished>
+  Ended run(Finished finished, std::chrono::milliseconds bound, GCancellable* stop = nullptr) {
+    bool timedOut = false;
+    bool stopped = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(bound.count()));
+    g_source_set_callback(timer, &PrivateContext::raise, &timedOut, nullptr);
+    g_source_attach(timer, context_);
+    GSource* cancelled = nullptr;
+    if (stop != nullptr) {
+      cancelled = g_cancellable_source_new(stop);
+      g_source_set_callback(cancelled, G_SOURCE_FUNC(&PrivateContext::raiseOnCancel), &stopped,
+                            nullptr);
+      g_source_attach(cancelled, context_);
+    }
+    while (!finished() && !timedOut && !stopped) g_main_context_iteration(context_, TRUE);
+    for (GSource* source : {timer, cancelled}) {
+      if (source == nullptr) continue;
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+    if (finished()) return Ended::done;
+    return stopped ? Ended::stopped : Ended::timedOut;
+  }
+
+ private:
+  static gboolean raise(gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean raiseOnCancel(GCancellable*, gpointer flag) { return raise(flag); }
+
+  GMainContext* context_;
+};
+
+// Opens the connection to the service with an encrypted session, giving up after `bound`.
+Expected<SecretService*, SecretStatus> openService(std::chrono::milliseconds bound) {
+  PrivateContext context;
+  struct Opened {
+    bool done = false;
+    SecretService* service = nullptr;
+    GError* error = nullptr;
+  } opened;
+  const CancellablePtr cancel(g_cancellable_new());
+  secret_service_open(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto& into = *static_cast<Opened*>(data);
+        into.service = secret_service_open_finish(result, &into.error);
+        into.done = true;
+      },
+      &opened);
+  const auto opens = [&opened] { return opened.done; };
+  if (context.run(opens, bound) != PrivateContext::Ended::done) {
+    // Cancelled calls end at once; their callbacks must have run before `opened` goes.
+    g_cancellable_cancel(cancel.get());
+    context.run(opens, bound);
+    if (opened.service != nullptr) g_object_unref(opened.service);
+    if (opened.error != nullptr) g_error_free(opened.error);
+    return Unexpected(SecretStatus::noAnswer);
+  }
+  const ErrorPtr error(opened.error);
+  if (opened.service == nullptr) {
+    return Unexpected(error ? statusOf(error.get()) : SecretStatus::notAvailable);
+  }
+  return opened.service;
+}
+
 // The connection to the service with its open session, shared by all calls and
-// opened again after it broke (the service quit or restarted).
+// opened again after it broke (the service quit or restarted) or was replaced.
 class ServiceCache {
  public:
   ServiceCache() = default;
@@ -138,14 +245,18 @@ class ServiceCache {
     if (service_ != nullptr) g_object_unref(service_);
   }
 
-  Expected<ServicePtr, SecretStatus> get() {
+  Expected<ServicePtr, SecretStatus> get(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
+    const unsigned generation = generation_.load();
+    if (service_ != nullptr && openedIn_ != generation) {
+      g_object_unref(service_);
+      service_ = nullptr;
+    }
     if (service_ == nullptr) {
-      GError* raw = nullptr;
-      service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                          nullptr, &raw);
-      const ErrorPtr error(raw);
-      if (service_ == nullptr) return Unexpected(SecretStatus::notAvailable);
+      auto opened = openService(bound);
+      if (!opened) return Unexpected(opened.error());
+      service_ = *opened;
+      openedIn_ = generation;
     }
     return ServicePtr(static_cast<SecretService*>(g_object_ref(service_)));
   }
@@ -158,9 +269,65 @@ class ServiceCache {
     }
   }
 
+  // What is open now is not used again; returns without waiting for the lock.
+  void forgetAll() { ++generation_; }
+
  private:
   std::mutex mutex_;
   SecretService* service_ = nullptr;
+  unsigned openedIn_ = 0;
+  std::atomic<unsigned> generation_{0};
+};
+
+// The prompts being waited on, so that abandonPrompts() can end the waits from another thread. A
+// prompt of an operation that began before the waits were abandoned is never shown.
+class PromptWaits {
+ public:
+  // Registers `stop` while the object lives: cancelling it ends the wait. It is cancelled at
+  // once when the waits were abandoned since `began`.
+  class Registration {
+   public:
+    Registration(PromptWaits& waits, GCancellable* stop, std::uint64_t began)
+        : waits_(waits), stop_(stop) {
+      std::lock_guard lock(waits_.mutex_);
+      waits_.waiting_.insert(stop_);
+      if (waits_.abandoned_ != began) g_cancellable_cancel(stop_);
+    }
+    ~Registration() {
+      std::lock_guard lock(waits_.mutex_);
+      waits_.waiting_.erase(stop_);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+   private:
+    PromptWaits& waits_;
+    GCancellable* stop_;
+  };
+
+  // Counts the times the waits were abandoned; an operation notes it when it begins.
+  std::uint64_t abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
+  void abandonAll() {
+    std::lock_guard lock(mutex_);
+    ++abandoned_;
+    for (GCancellable* stop : waiting_) g_cancellable_cancel(stop);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<GCancellable*> waiting_;
+  std::uint64_t abandoned_ = 0;
+};
+
+// What every call of the store shares.
+struct Shared {
+  LibsecretBounds bounds;
+  ServiceCache cache;
+  PromptWaits prompts;
 };
 
 struct Found {
@@ -175,12 +342,13 @@ struct Found {
   }
 };
 
-// One operation's use of the service. A call that finds the service gone makes
-// the cache reconnect for the next operation.
+// One operation's use of the service. A call that finds the service gone, or that fails with the
+// session, makes the cache open anew for the next operation.
 class Session {
  public:
-  explicit Session(ServiceCache& cache) : cache_(cache) {
-    auto service = cache.get();
+  // `began`: PromptWaits::abandoned() when the operation began.
+  Session(Shared& shared, std::uint64_t began) : shared_(shared), began_(began) {
+    auto service = shared.cache.get(shared.bounds.call);
     if (!service) {
       status_ = service.error();
       return;
@@ -197,10 +365,13 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
-    if (broken_ && service_) cache_.forget(service_.get());
+    if (broken_ && service_) shared_.cache.forget(service_.get());
   }
 
   SecretStatus status() const { return status_; }
+  // The service refused a call made with the session (it restarted since it was opened): the
+  // operation may be tried once more, with a new one.
+  bool sessionLost() const { return sessionLost_; }
 
   Expected<Found, SecretStatus> search(const Attributes& attributes) {
     auto reply = call(kServicePath, kServiceInterface, "SearchItems",
@@ -220,7 +391,8 @@ class Session {
     const std::string prompt = pathAt(reply->get(), 1);
     if (!mayPrompt || prompt == kNoObject) return refusePrompt(prompt);
     runPrompt(prompt);
-    // A dismissed prompt leaves it locked; asking again without a prompt tells.
+    // A prompt the owner closed, or no longer waited for, leaves it locked; asking again without
+    // a prompt tells.
     const SecretStatus after = unlock(paths);
     return after == SecretStatus::interactionNotAllowed ? SecretStatus::userCanceled : after;
   }
@@ -248,8 +420,9 @@ class Session {
 
   // The item's bytes, or why they cannot be read.
   Expected<std::string, SecretStatus> secretOf(const std::string& item) {
-    auto reply = call(kServicePath, kServiceInterface, "GetSecrets",
-                      g_variant_new("(@aoo)", objectPathArray({item}), session_), "(a{o(oayays)})");
+    auto reply =
+        call(kServicePath, kServiceInterface, "GetSecrets",
+             g_variant_new("(@aoo)", objectPathArray({item}), session_), "(a{o(oayays)})", true);
     if (!reply) return Unexpected(reply.error());
     const VariantPtr secrets(g_variant_get_child_value(reply->get(), 0));
     const VariantPtr encoded(
@@ -266,7 +439,7 @@ class Session {
     GVariant* encoded = encode(bytes);
     if (encoded == nullptr) return SecretStatus::ioError;
     auto reply = call(item.c_str(), kItemInterface, "SetSecret",
-                      g_variant_new("(@(oayays))", encoded), nullptr);
+                      g_variant_new("(@(oayays))", encoded), nullptr, true);
     return reply ? SecretStatus::success : reply.error();
   }
 
@@ -292,7 +465,7 @@ class Session {
     auto reply = call(
         collection.c_str(), kCollectionInterface, "CreateItem",
         g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), encoded, FALSE),
-        "(oo)");
+        "(oo)", true);
     if (!reply) return reply.error();
     return refusePrompt(pathAt(reply->get(), 1));
   }
@@ -304,39 +477,88 @@ class Session {
   }
 
  private:
-  // `arguments` is a floating reference and is consumed.
+  // `arguments` is a floating reference and is consumed. `withSession`: the call carries the
+  // session (a secret, or the session's path).
   Expected<VariantPtr, SecretStatus> call(const char* path, const char* interface,
                                           const char* method, GVariant* arguments,
-                                          const char* replyType) {
+                                          const char* replyType, bool withSession = false) {
     GError* raw = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(connection_, name_, path, interface, method, arguments,
-                                    replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, name_, path, interface, method, arguments,
+        replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(shared_.bounds.call.count()), nullptr, &raw);
     const ErrorPtr error(raw);
     if (reply == nullptr) {
       const SecretStatus status = error ? statusOf(error.get()) : SecretStatus::ioError;
-      if (status == SecretStatus::notAvailable) broken_ = true;
+      failed(status, withSession && error && g_dbus_error_is_remote_error(error.get()));
       return Unexpected(status);
     }
     return VariantPtr(reply);
   }
 
-  // Shows the service's prompt and waits for the user's answer; what became of it is read
-  // afterwards by the caller.
-  void runPrompt(const std::string& prompt) {
-    GError* raw = nullptr;
-    const VariantPtr result(secret_service_prompt_at_dbus_path_sync(service_.get(), prompt.c_str(),
-                                                                    nullptr, nullptr, &raw));
-    const ErrorPtr error(raw);
-    if (error && statusOf(error.get()) == SecretStatus::notAvailable) broken_ = true;
+  // Notes what a failed call says of the connection: gone or silent, it is opened anew for the
+  // next operation; refused with the session, the session is stale.
+  void failed(SecretStatus status, bool refusedWithSession) {
+    if (status == SecretStatus::notAvailable || status == SecretStatus::noAnswer) broken_ = true;
+    if (refusedWithSession && status != SecretStatus::interactionNotAllowed) {
+      broken_ = true;
+      sessionLost_ = true;
+    }
   }
 
-  // A call that answers with a prompt needs the user: dismiss it and give up.
-  SecretStatus refusePrompt(const std::string& prompt) {
-    if (prompt == kNoObject) return SecretStatus::success;
-    static_cast<void>(call(prompt.c_str(), kPromptInterface, "Dismiss", nullptr, nullptr));
-    return SecretStatus::interactionNotAllowed;
+  // Shows the service's prompt and waits for the user's answer, at most the prompt bound or
+  // until abandonPrompts(); then the prompt is left to the owner (never dismissed, see above). What
+  // became of it is read afterwards by the caller.
+  void runPrompt(const std::string& prompt) {
+    PrivateContext context;
+    const CancellablePtr stop(g_cancellable_new());
+    const PromptWaits::Registration waiting(shared_.prompts, stop.get(), began_);
+    if (g_cancellable_is_cancelled(stop.get())) return;  // never shown
+    struct Progress {
+      bool completed = false;
+      bool asked = false;     // the answer to the call that shows the prompt came
+      bool released = false;  // the subscription to Completed let go of `progress`
+      GError* error = nullptr;
+    } progress;
+    const GCharPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service_.get())));
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        connection_, owner.get(), kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer data) { static_cast<Progress*>(data)->completed = true; },
+        &progress, [](gpointer data) { static_cast<Progress*>(data)->released = true; });
+    // Services answer at once and tell the owner's answer by Completed; one that answers only
+    // then is given as long.
+    const CancellablePtr shown(g_cancellable_new());
+    g_dbus_connection_call(
+        connection_, name_, prompt.c_str(), kPromptInterface, "Prompt", g_variant_new("(s)", ""),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(shared_.bounds.prompt.count()),
+        shown.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto& into = *static_cast<Progress*>(data);
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &into.error);
+          if (reply != nullptr) g_variant_unref(reply);
+          into.asked = true;
+        },
+        &progress);
+    const auto answered = [&progress] { return progress.completed || progress.error != nullptr; };
+    context.run(answered, shared_.bounds.prompt, stop.get());
+    // The call that showed it, cancelled, and the subscription let go of `progress` through this
+    // context.
+    g_cancellable_cancel(shown.get());
+    context.run([&progress] { return progress.asked; }, 1s);
+    g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    context.run([&progress] { return progress.released; }, 1s);
+    const ErrorPtr error(progress.error);
+    if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      failed(statusOf(error.get()), false);
+    }
+  }
+
+  // A call that answers with a prompt needs the user: give up, without showing it.
+  static SecretStatus refusePrompt(const std::string& prompt) {
+    return prompt == kNoObject ? SecretStatus::success : SecretStatus::interactionNotAllowed;
   }
 
   // The secret as (oayays) for this session, floating; null on failure.
@@ -348,14 +570,55 @@ class Session {
     return secret_service_encode_dbus_secret(service_.get(), value.get());
   }
 
-  ServiceCache& cache_;
+  Shared& shared_;
+  std::uint64_t began_;  // PromptWaits::abandoned() when this operation began
   ServicePtr service_;
   GDBusConnection* connection_ = nullptr;  // owned by service_
   const gchar* name_ = nullptr;            // owned by service_
   const gchar* session_ = nullptr;         // owned by service_
   SecretStatus status_ = SecretStatus::success;
   bool broken_ = false;
+  bool sessionLost_ = false;
 };
+
+template <class Result>
+Result failure(SecretStatus status) {
+  if constexpr (std::is_same_v<Result, SecretStatus>) {
+    return status;
+  } else {
+    return Unexpected(status);
+  }
+}
+
+// Runs `act` with a session; once more with a new one when the service refused the first
+// session on the way (it restarted since the session was opened).
+template <class Act>
+auto withSession(Shared& shared, Act act) {
+  using Result = decltype(act(std::declval<Session&>()));
+  const std::uint64_t began = shared.prompts.abandoned();
+  for (int attempt = 0;; ++attempt) {
+    Session session(shared, began);
+    if (session.status() != SecretStatus::success) return failure<Result>(session.status());
+    Result result = act(session);
+    if (attempt == 0 && session.sessionLost()) continue;
+    return result;
+  }
+}
+
+// Runs `act` with a session and what the service finds for (service, account); a failure of
+// any step before ends the call with its status.
+template <class Act>
+auto withMatches(Shared& shared, std::string_view service, std::string_view account, Act act) {
+  using Result = decltype(act(std::declval<Session&>(), std::declval<const Attributes&>(),
+                              std::declval<const Found&>()));
+  const Attributes attributes{std::string(service), std::string(account)};
+  if (!attributes.valid()) return failure<Result>(SecretStatus::badParameter);
+  return withSession(shared, [&](Session& session) -> Result {
+    auto found = session.search(attributes);
+    if (!found) return failure<Result>(found.error());
+    return act(session, attributes, *found);
+  });
+}
 
 // The matches with every locked one unlocked, or why that was not possible.
 Expected<std::vector<std::string>, SecretStatus> unlockedMatches(Session& session,
@@ -365,48 +628,6 @@ Expected<std::vector<std::string>, SecretStatus> unlockedMatches(Session& sessio
     if (status != SecretStatus::success) return Unexpected(status);
   }
   return found.all();
-}
-
-}  // namespace
-
-struct LibsecretStore::Impl {
-  ServiceCache cache;
-};
-
-LibsecretStore::LibsecretStore() : impl_(std::make_unique<Impl>()) {}
-
-LibsecretStore::~LibsecretStore() = default;
-
-Expected<std::string, SecretStatus> LibsecretStore::read(std::string_view service,
-                                                         std::string_view account) {
-  const Attributes attributes{std::string(service), std::string(account)};
-  if (!attributes.valid()) return Unexpected(SecretStatus::badParameter);
-  Session session(impl_->cache);
-  if (session.status() != SecretStatus::success) return Unexpected(session.status());
-  auto found = session.search(attributes);
-  if (!found) return Unexpected(found.error());
-  if (found->empty()) return Unexpected(SecretStatus::itemNotFound);
-  if (!found->unlocked.empty()) return session.secretOf(found->unlocked.front());
-  if (const SecretStatus status = session.unlock(found->locked); status != SecretStatus::success) {
-    return Unexpected(status);
-  }
-  return session.secretOf(found->locked.front());
-}
-
-namespace {
-
-// Runs `act` with a session and what the service finds for (service, account); a failure of
-// any step before ends the call with its status.
-template <class Act>
-SecretStatus withMatches(ServiceCache& cache, std::string_view service, std::string_view account,
-                         Act act) {
-  const Attributes attributes{std::string(service), std::string(account)};
-  if (!attributes.valid()) return SecretStatus::badParameter;
-  Session session(cache);
-  if (session.status() != SecretStatus::success) return session.status();
-  auto found = session.search(attributes);
-  if (!found) return found.error();
-  return act(session, attributes, *found);
 }
 
 // The default collection made ready for a new item: created and unlocked, with the user's
@@ -422,9 +643,34 @@ SecretStatus prepareDefaultCollection(Session& session, bool mayPrompt) {
 
 }  // namespace
 
+struct LibsecretStore::Impl {
+  Shared shared;
+};
+
+LibsecretStore::LibsecretStore(LibsecretBounds bounds) : impl_(std::make_unique<Impl>()) {
+  impl_->shared.bounds = bounds;
+}
+
+LibsecretStore::~LibsecretStore() = default;
+
+Expected<std::string, SecretStatus> LibsecretStore::read(std::string_view service,
+                                                         std::string_view account) {
+  return withMatches(impl_->shared, service, account,
+                     [](Session& session, const Attributes&,
+                        const Found& found) -> Expected<std::string, SecretStatus> {
+                       if (found.empty()) return Unexpected(SecretStatus::itemNotFound);
+                       if (!found.unlocked.empty()) return session.secretOf(found.unlocked.front());
+                       if (const SecretStatus status = session.unlock(found.locked);
+                           status != SecretStatus::success) {
+                         return Unexpected(status);
+                       }
+                       return session.secretOf(found.locked.front());
+                     });
+}
+
 SecretStatus LibsecretStore::update(std::string_view service, std::string_view account,
                                     std::string_view bytes) {
-  return withMatches(impl_->cache, service, account,
+  return withMatches(impl_->shared, service, account,
                      [bytes](Session& session, const Attributes&, const Found& found) {
                        if (found.empty()) return SecretStatus::itemNotFound;
                        auto items = unlockedMatches(session, found);
@@ -441,7 +687,7 @@ SecretStatus LibsecretStore::update(std::string_view service, std::string_view a
 
 SecretStatus LibsecretStore::add(std::string_view service, std::string_view account,
                                  std::string_view bytes) {
-  return withMatches(impl_->cache, service, account,
+  return withMatches(impl_->shared, service, account,
                      [bytes](Session& session, const Attributes& attributes, const Found& found) {
                        if (!found.empty()) return SecretStatus::duplicateItem;
                        auto collection = session.defaultCollection();
@@ -460,13 +706,13 @@ SecretStatus LibsecretStore::add(std::string_view service, std::string_view acco
 SecretStatus LibsecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
   const Attributes attributes{std::string(service), ""};
   if (!attributes.valid()) return SecretStatus::badParameter;
-  Session session(impl_->cache);
-  if (session.status() != SecretStatus::success) return session.status();
-  return prepareDefaultCollection(session, mayPrompt);
+  return withSession(impl_->shared, [mayPrompt](Session& session) {
+    return prepareDefaultCollection(session, mayPrompt);
+  });
 }
 
 SecretStatus LibsecretStore::unlock(std::string_view service, std::string_view account) {
-  return withMatches(impl_->cache, service, account,
+  return withMatches(impl_->shared, service, account,
                      [](Session& session, const Attributes&, const Found& found) {
                        // The service unlocks the collections that hold the items it is asked to
                        // unlock.
@@ -478,7 +724,7 @@ SecretStatus LibsecretStore::unlock(std::string_view service, std::string_view a
 }
 
 SecretStatus LibsecretStore::remove(std::string_view service, std::string_view account) {
-  return withMatches(impl_->cache, service, account,
+  return withMatches(impl_->shared, service, account,
                      [](Session& session, const Attributes&, const Found& found) {
                        if (found.empty()) return SecretStatus::itemNotFound;
                        auto items = unlockedMatches(session, found);
@@ -489,6 +735,14 @@ SecretStatus LibsecretStore::remove(std::string_view service, std::string_view a
                        }
                        return SecretStatus::success;
                      });
+}
+
+void LibsecretStore::abandonPrompts() {
+  impl_->shared.prompts.abandonAll();
+}
+
+void LibsecretStore::serviceReplaced() {
+  impl_->shared.cache.forgetAll();
 }
 
 }  // namespace kelvo::platform

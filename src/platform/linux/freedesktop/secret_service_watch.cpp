@@ -1,7 +1,6 @@
 #include "platform/linux/freedesktop/secret_service_watch.hpp"
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
@@ -27,15 +26,21 @@ class SecretServiceSignals : public QObject {
   Q_OBJECT
  public:
   std::function<void()> onChanged;
+  std::function<void()> onOwnerChanged;
 
  public Q_SLOTS:
-  void collectionChanged(const QDBusObjectPath&) { onChanged(); }
+  // Takes none of the signal's arguments: a slot that takes the collection's path is never
+  // connected.
+  void collectionChanged() { onChanged(); }
   void propertiesChanged(const QString& interface, const QVariantMap& changed,
                          const QStringList& invalidated) {
     if (interface != kCollectionInterface) return;
     if (changed.contains(kLocked) || invalidated.contains(kLocked)) onChanged();
   }
-  void ownerChanged(const QString&, const QString&, const QString&) { onChanged(); }
+  void ownerChanged(const QString&, const QString&, const QString&) {
+    if (onOwnerChanged) onOwnerChanged();
+    onChanged();
+  }
 };
 
 struct SecretServiceWatch::Impl {
@@ -43,12 +48,14 @@ struct SecretServiceWatch::Impl {
   SecretServiceSignals receiver;
   QDBusServiceWatcher owner;
 
-  Impl(const QDBusConnection& connection, std::function<void()> changed)
+  Impl(const QDBusConnection& connection, std::function<void()> changed,
+       std::function<void()> ownerChanged)
       : bus(connection), owner(kService, connection, QDBusServiceWatcher::WatchForOwnerChange) {
     receiver.onChanged = std::move(changed);
+    receiver.onOwnerChanged = std::move(ownerChanged);
     for (const char* name : {"CollectionCreated", "CollectionDeleted", "CollectionChanged"}) {
       bus.connect(kService, kServicePath, kServiceInterface, QString::fromLatin1(name), &receiver,
-                  SLOT(collectionChanged(QDBusObjectPath)));
+                  SLOT(collectionChanged()));
     }
     // Every collection's object: an empty path matches them all.
     bus.connect(kService, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"),
@@ -61,11 +68,14 @@ struct SecretServiceWatch::Impl {
   Impl& operator=(const Impl&) = delete;
 };
 
-SecretServiceWatch::SecretServiceWatch(std::function<void()> changed)
-    : SecretServiceWatch(QDBusConnection::sessionBus(), std::move(changed)) {}
+SecretServiceWatch::SecretServiceWatch(std::function<void()> changed,
+                                       std::function<void()> ownerChanged)
+    : SecretServiceWatch(QDBusConnection::sessionBus(), std::move(changed),
+                         std::move(ownerChanged)) {}
 
-SecretServiceWatch::SecretServiceWatch(const QDBusConnection& bus, std::function<void()> changed)
-    : impl_(std::make_unique<Impl>(bus, std::move(changed))) {}
+SecretServiceWatch::SecretServiceWatch(const QDBusConnection& bus, std::function<void()> changed,
+                                       std::function<void()> ownerChanged)
+    : impl_(std::make_unique<Impl>(bus, std::move(changed), std::move(ownerChanged))) {}
 
 SecretServiceWatch::~SecretServiceWatch() = default;
 

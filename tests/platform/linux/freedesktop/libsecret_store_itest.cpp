@@ -1,5 +1,7 @@
 // Runs inside the private desktop session (scripts/desktop-session.sh), against
 // its unlocked gnome-keyring.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@ using testing::statusOfSet;
 
 namespace fs = std::filesystem;
 using Item = Keychain::Item;
+using namespace std::chrono_literals;
 
 constexpr std::int32_t kNotAvailable = -25291;
 constexpr std::int32_t kInteractionNotAllowed = -25308;
@@ -70,6 +73,7 @@ class ScopedServiceStore final : public SecretStore {
   SecretStatus unlock(std::string_view, std::string_view account) override {
     return inner_.unlock(service_, account);
   }
+  void abandonPrompts() override { inner_.abandonPrompts(); }
 
   const std::string& service() const { return service_; }
 
@@ -285,6 +289,55 @@ TEST(LibsecretStoreDeathTest, AbsentThenLockedKeyringNeverPrompts) {
               "prepare=ok set=ok read=token "
               "locked: read=-25308 other=-25300 set=-25308 add=-25308 remove=-25308 "
               "prepare=-128 unlock=-128 END");
+}
+
+// A keyring that stops answering (it keeps its name) gives noAnswer within the call bound and is
+// used again once it answers. The wait for the owner's answer to a prompt left unanswered ends
+// when it is abandoned, and the keyring is still there (the prompt was not dismissed).
+std::string silentKeyringReport() {
+  using Clock = std::chrono::steady_clock;
+  const kelvo::testing::TempDir dir("kelvo-keyring");
+  kelvo::testing::PrivateKeyring keyring(dir.path(), /*withPrompter=*/true);
+  if (!keyring.started()) return "no bus";
+  setenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().c_str(), 1);
+  if (!keyring.startKeyring()) return "keyring did not start";
+
+  LibsecretStore store(LibsecretBounds{.call = 1s, .prompt = 60s});
+  ScopedServiceStore scoped(store, uniqueService());
+  const Keychain keychain(scoped);
+  std::string text = "set=" + describe(statusOfSet(keychain, "token"));
+  if (!keyring.pauseKeyring()) return text + " could not stop it";
+  const auto stopped = Clock::now();
+  text += " stopped: read=" + describe(keychain.read(Item::machineToken));
+  text += Clock::now() - stopped < 3s ? " in time" : " late";
+  keyring.resumeKeyring();
+  text += " answering: read=" + describe(keychain.read(Item::machineToken));
+
+  if (!keyring.lock()) return text + " could not lock";
+  std::atomic<bool> done = false;
+  SecretStatus unlocked = SecretStatus::success;
+  std::thread owner([&] {
+    unlocked = keychain.unlock(Item::machineToken);
+    done = true;
+  });
+  // The prompt comes up meanwhile; a wait that begins after an abandonment is abandoned by the
+  // next.
+  const auto asked = Clock::now();
+  while (!done && Clock::now() - asked < 20s) {
+    std::this_thread::sleep_for(200ms);
+    if (Clock::now() - asked > 2s) store.abandonPrompts();
+  }
+  owner.join();
+  text += " abandoned: unlock=" + describe(unlocked);
+  text += " then read=" + describe(keychain.read(Item::machineToken));
+  return text;
+}
+
+TEST(LibsecretStoreDeathTest, ASilentKeyringAndAnUnansweredPromptHoldNothingUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(report(silentKeyringReport()), ::testing::ExitedWithCode(0),
+              "REPORT set=ok stopped: read=-25290 in time answering: read=token "
+              "abandoned: unlock=-128 then read=-25308 END");
 }
 
 // The store under the keychain's contract, in a service of its own.

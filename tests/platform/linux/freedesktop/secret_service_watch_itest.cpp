@@ -42,7 +42,7 @@ class SecretServiceWatchTest : public kelvo::testing::QtAppSuite<QCoreApplicatio
   int changes = 0;
 };
 
-TEST_F(SecretServiceWatchTest, TellsAKeyringStartingLockingAndQuitting) {
+TEST_F(SecretServiceWatchTest, TellsAKeyringStartingChangingLockingAndQuitting) {
   ASSERT_TRUE(keyring.started());
   const QDBusConnection bus = QDBusConnection::connectToBus(
       QString::fromStdString(keyring.address()), QStringLiteral("kelvo-secret-watch"));
@@ -54,6 +54,19 @@ TEST_F(SecretServiceWatchTest, TellsAKeyringStartingLockingAndQuitting) {
 
   settle(bus);
   int before = changes;
+  // The owner renames the login collection: the keyring says it changed.
+  ASSERT_EQ(
+      kelvo::testing::runProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                                  "--object-path", "/org/freedesktop/secrets/collection/login",
+                                  "--method", "org.freedesktop.DBus.Properties.Set",
+                                  "org.freedesktop.Secret.Collection", "Label", "<'Renamed'>"},
+                                 keyring.env())
+          .status,
+      0);
+  EXPECT_TRUE(toldAfter(before)) << "the login collection changed";
+
+  settle(bus);
+  before = changes;
   ASSERT_TRUE(keyring.lock());
   EXPECT_TRUE(toldAfter(before)) << "the login collection was locked";
 

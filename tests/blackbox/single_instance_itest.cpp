@@ -157,6 +157,11 @@ TEST_F(SingleInstanceTest, TheSettingsFolderItMakesIsPrivate) {
 TEST_F(SingleInstanceTest, IdleConnectionsNeitherUseUpTheProgramNorStopAHandOver) {
   launch();
   ASSERT_TRUE(listening()) << process->output();
+  // One hand-over first, so that what the program opens once on its way (the keyring's threads,
+  // the link's client) is open before the count.
+  auto first = launchAnother({"kelvo://link?token=first"});
+  EXPECT_EQ(first->wait(30s), 0) << first->output();
+  ASSERT_TRUE(resolves("first", 0)) << process->output();
   const std::size_t before = openDescriptors(process->pid());
   const std::string path = socket().string();
   std::vector<int> idle;
@@ -177,7 +182,7 @@ TEST_F(SingleInstanceTest, IdleConnectionsNeitherUseUpTheProgramNorStopAHandOver
   // The hand-over waits behind every idle connection, so the program has met them all.
   auto second = launchAnother({"kelvo://link?token=through"});
   EXPECT_EQ(second->wait(30s), 0) << second->output();
-  EXPECT_TRUE(resolves("through", 0)) << process->output();
+  EXPECT_TRUE(resolves("through", 1)) << process->output();
   EXPECT_LE(openDescriptors(process->pid()), before + 16 + 8);
   EXPECT_TRUE(running(*process)) << process->output();
   for (int fd : idle) ::close(fd);

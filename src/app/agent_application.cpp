@@ -106,6 +106,7 @@ AgentApplication::AgentApplication(Services services)
       recordingService_(HttpRecordingService::Services{
           .network = services_.network,
           .keychain = keychain_,
+          .tokenWithdrawn = [this] { return keyring_.removalPending(); },
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
           .appVersion = services_.bundle.reportedVersion(),
           .extraCaFile = services_.extraCaFile,

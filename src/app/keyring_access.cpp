@@ -53,7 +53,7 @@ void KeyringAccess::readToken(std::function<void(Token)> done) {
 void KeyringAccess::storeToken(std::string token, Done done) {
   const std::uint64_t write = ++writes_;
   // The new token takes the place of the one given up.
-  const bool wasPending = std::exchange(removalPending_, false);
+  const bool wasPending = removalPending_.exchange(false);
   run<SecretStatus>(
       services_.calls,
       [token = std::move(token)](const Keychain& keychain) {

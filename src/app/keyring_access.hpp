@@ -64,8 +64,9 @@ class KeyringAccess final {
   // The keyring may answer otherwise than before: its own signals (Keychain::changed), and the
   // end of each of this program's prompts. Main thread.
   boost::signals2::signal<void()>& changed() const { return services_.keychain.changed(); }
-  // A removal could not be done and waits for the keyring.
-  bool removalPending() const { return removalPending_; }
+  // A removal could not be done and waits for the keyring. Any thread: the token is then not sent
+  // by anything, recording uploads included.
+  bool removalPending() const { return removalPending_.load(); }
 
  private:
   // Runs `call` on `executor` and hands its result to `done` on the main thread.
@@ -75,7 +76,8 @@ class KeyringAccess final {
   void retryRemoval();
 
   Services services_;
-  bool removalPending_ = false;
+  // Written on the main thread only.
+  std::atomic<bool> removalPending_ = false;
   bool removing_ = false;
   // Counts the stores and removals asked for: only the latest says whether one is pending.
   std::uint64_t writes_ = 0;

@@ -28,6 +28,7 @@ HttpRecordingService::~HttpRecordingService() {
 
 platform::Task<RecordingService::Answer> HttpRecordingService::post(std::string_view path,
                                                                     boost::json::object body) {
+  if (services_.tokenWithdrawn && services_.tokenWithdrawn()) co_return Answer{};
   const auto token = services_.keychain.get(Keychain::Item::machineToken);
   if (!token) co_return Answer{};
   HttpRequest request;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ class HttpRecordingService final : public RecordingService {
   struct Services {
     NetworkContext& network;
     const Keychain& keychain;
+    // True while the stored token was refused by the service and waits to be removed: nothing is
+    // sent with it then. Called on the caller's thread; empty: never.
+    std::function<bool()> tokenWithdrawn = {};
     std::string httpBase;  // the service's HTTP base address
     std::string appVersion;
     std::string extraCaFile = {};  // certificates trusted besides the system's (tests)

@@ -564,5 +564,32 @@ TEST_F(LinkCoordinatorTest, EveryLockedAnswerHoldsBothTheConnectionAndTheLink) {
   EXPECT_TRUE(service.httpRequests().empty());
 }
 
+// A keyring prompt the owner leaves up holds nothing else: a link begun meanwhile is offered,
+// allowed and stored, and the prompt's wait is given up rather than waited for.
+TEST_F(LinkCoordinatorTest, AnUnansweredPromptKeepsNoLinkWaiting) {
+  keychain.set("old-token", Keychain::Item::machineToken);
+  auto& store = backend.secretStore();
+  store.setLocked(true);
+  store.holdPrompts(true);
+  // Should the wait not be given up, the prompt's thread is let go at the end all the same.
+  const std::shared_ptr<void> letGo(nullptr, [&](void*) { store.holdPrompts(false); });
+  startRuntime();
+  runtime->unlockKeyring();
+  ASSERT_TRUE(runUntil([&] { return store.promptsHeld() == 1; }));
+  // Another program unlocks the keyring; the prompt stays up, unanswered.
+  store.setLocked(false);
+
+  resolves(kAcme);
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  auto& link = coordinator();
+  link.begin("tok-1");
+  ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
+  EXPECT_EQ(body(0)["machineToken"], "old-token");
+  waitOutHold();
+  link.complete({AgentScope::screen});
+  ASSERT_TRUE(runUntil([&] { return storedToken() == "new-token"; }));
+  EXPECT_EQ(store.promptsHeld(), 0);
+}
+
 }  // namespace
 }  // namespace kelvo::testing

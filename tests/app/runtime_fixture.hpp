@@ -16,6 +16,7 @@
 #include "app/keyring_access.hpp"
 #include "app/queue_coordinator.hpp"
 #include "desktop/clipboard_watcher.hpp"
+#include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/hop.hpp"
 #include "platform/keychain.hpp"
@@ -118,7 +119,8 @@ class RuntimeTest : public ::testing::Test {
                          R"({"CFBundleShortVersionString": "1.2.3", "KelvoGatewayURL": ")" +
                              service.baseUrl() + R"("})")),
         keychain(backend.secretStore()),
-        keyring({keychain, io.get_executor(), io.get_executor(), io.get_executor()}),
+        keyring(
+            {keychain, io.get_executor(), io.get_executor(), promptThread.makeSerialExecutor()}),
         state(AgentState::Services{settings, backend.loginSession(), time.wall(), time.continuous(),
                                    io.get_executor()}),
         heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
@@ -235,6 +237,9 @@ class RuntimeTest : public ::testing::Test {
   platform::SettingsStore settings;
   platform::BundleInfo bundle;
   Keychain keychain;
+  // The keyring's prompts wait on a thread of their own, as in the program: one the owner leaves
+  // up must hold nothing else.
+  platform::ActorPool promptThread{1};
   KeyringAccess keyring;
   AgentState state;
   HeartbeatBuilder heartbeat;

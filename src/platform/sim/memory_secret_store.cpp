@@ -55,7 +55,14 @@ SecretStatus MemorySecretStore::remove(std::string_view service, std::string_vie
                                                  : SecretStatus::itemNotFound;
 }
 
-SecretStatus MemorySecretStore::prompt() {
+SecretStatus MemorySecretStore::prompt(std::unique_lock<std::mutex>& lock) {
+  if (holdPrompts_) {
+    const std::uint64_t began = abandoned_;
+    ++promptsHeld_;
+    promptEnded_.wait(lock, [&] { return !holdPrompts_ || abandoned_ != began; });
+    --promptsHeld_;
+    if (abandoned_ != began) return SecretStatus::userCanceled;
+  }
   if (!promptAnswer_) return SecretStatus::interactionNotAllowed;
   if (!*promptAnswer_) return SecretStatus::userCanceled;
   locked_ = false;
@@ -63,22 +70,39 @@ SecretStatus MemorySecretStore::prompt() {
 }
 
 SecretStatus MemorySecretStore::prepareToWrite(std::string_view service, bool mayPrompt) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const SecretStatus status = admit(Operation::prepareToWrite, service, "");
-  if (status == SecretStatus::interactionNotAllowed && locked_ && mayPrompt) return prompt();
+  if (status == SecretStatus::interactionNotAllowed && locked_ && mayPrompt) return prompt(lock);
   return status;
 }
 
 SecretStatus MemorySecretStore::unlock(std::string_view service, std::string_view account) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const SecretStatus status = admit(Operation::unlock, service, account);
-  if (status == SecretStatus::interactionNotAllowed && locked_) return prompt();
+  if (status == SecretStatus::interactionNotAllowed && locked_) return prompt(lock);
   return status;
 }
 
 void MemorySecretStore::abandonPrompts() {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(Call{Operation::abandonPrompts, "", ""});
+    ++abandoned_;
+  }
+  promptEnded_.notify_all();
+}
+
+void MemorySecretStore::holdPrompts(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    holdPrompts_ = hold;
+  }
+  promptEnded_.notify_all();
+}
+
+int MemorySecretStore::promptsHeld() const {
   std::lock_guard lock(mutex_);
-  calls_.push_back(Call{Operation::abandonPrompts, "", ""});
+  return promptsHeld_;
 }
 
 void MemorySecretStore::setAvailable(bool available) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,8 +44,8 @@ class MemorySecretStore final : public SecretStore {
   // Unlocks as the prompt is answered: by default nobody answers and it stays locked
   // (interactionNotAllowed).
   SecretStatus unlock(std::string_view service, std::string_view account) override;
-  // Its prompts are answered at once, so nothing waits; recorded with an empty service and
-  // account.
+  // Ends the waits for prompts held up (holdPrompts): they give userCanceled. Recorded with an
+  // empty service and account.
   void abandonPrompts() override;
 
   // setAvailable and setLocked emit changed() on the calling thread when they change the state.
@@ -56,6 +58,11 @@ class MemorySecretStore final : public SecretStore {
   // How the user answers the prompts of a locked store: true unlocks it, false leaves it locked
   // (userCanceled); nothing (the default): nobody answers.
   void answerPromptsWith(std::optional<bool> unlocks);
+  // true: a prompt stays up, as one the owner leaves unanswered, and its call waits until
+  // abandonPrompts() or holdPrompts(false); false (the default): prompts are answered at once.
+  void holdPrompts(bool hold);
+  // How many prompts are up and held now.
+  int promptsHeld() const;
   // Makes every later call of `operation` fail with `status` (a failed read
   // gives nothing); nullopt lets the operation run normally again.
   void failWith(Operation operation, std::optional<SecretStatus> status);
@@ -79,12 +86,16 @@ class MemorySecretStore final : public SecretStore {
   std::map<Key, std::string> items_;
   std::map<Operation, SecretStatus> forced_;
   std::vector<Call> calls_;
-  // What a prompt does to a locked store. Requires mutex_.
-  SecretStatus prompt();
+  // What a prompt does to a locked store; a held one waits, releasing `lock`. Requires mutex_.
+  SecretStatus prompt(std::unique_lock<std::mutex>& lock);
 
   bool available_ = true;
   bool locked_ = false;
   std::optional<bool> promptAnswer_;
+  bool holdPrompts_ = false;
+  int promptsHeld_ = 0;
+  std::uint64_t abandoned_ = 0;  // counts abandonPrompts()
+  std::condition_variable promptEnded_;
 };
 
 }  // namespace kelvo::platform

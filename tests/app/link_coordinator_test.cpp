@@ -18,6 +18,7 @@ using Case = GatewayConnectionState::Case;
 
 class LinkCoordinatorTest : public RuntimeTest {
  protected:
+  explicit LinkCoordinatorTest(bool promptThread = false) : RuntimeTest(promptThread) {}
   ~LinkCoordinatorTest() override {
     link.reset();
     io.poll();
@@ -564,9 +565,14 @@ TEST_F(LinkCoordinatorTest, EveryLockedAnswerHoldsBothTheConnectionAndTheLink) {
   EXPECT_TRUE(service.httpRequests().empty());
 }
 
+class LinkCoordinatorPromptTest : public LinkCoordinatorTest {
+ protected:
+  LinkCoordinatorPromptTest() : LinkCoordinatorTest(/*promptThread=*/true) {}
+};
+
 // A keyring prompt the owner leaves up holds nothing else: a link begun meanwhile is offered,
 // allowed and stored, and the prompt's wait is given up rather than waited for.
-TEST_F(LinkCoordinatorTest, AnUnansweredPromptKeepsNoLinkWaiting) {
+TEST_F(LinkCoordinatorPromptTest, AnUnansweredPromptKeepsNoLinkWaiting) {
   keychain.set("old-token", Keychain::Item::machineToken);
   auto& store = backend.secretStore();
   store.setLocked(true);

@@ -113,14 +113,17 @@ class CountingRetention final : public RecordingRetention {
 // actor), virtual time and a fake service on 127.0.0.1.
 class RuntimeTest : public ::testing::Test {
  protected:
-  RuntimeTest()
+  // `promptThread`: the keyring's prompts wait on a thread of their own, as in the program, where
+  // one the owner leaves up must hold nothing else; otherwise they run on the main thread, in
+  // step with it.
+  explicit RuntimeTest(bool promptThread = false)
       : settings(dir.path() / "defaults.json"),
         bundle(dir.write("info.json",
                          R"({"CFBundleShortVersionString": "1.2.3", "KelvoGatewayURL": ")" +
                              service.baseUrl() + R"("})")),
         keychain(backend.secretStore()),
-        keyring(
-            {keychain, io.get_executor(), io.get_executor(), promptThread.makeSerialExecutor()}),
+        keyring({keychain, io.get_executor(), io.get_executor(),
+                 promptThread ? promptPool.makeSerialExecutor() : io.get_executor()}),
         state(AgentState::Services{settings, backend.loginSession(), time.wall(), time.continuous(),
                                    io.get_executor()}),
         heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
@@ -237,9 +240,7 @@ class RuntimeTest : public ::testing::Test {
   platform::SettingsStore settings;
   platform::BundleInfo bundle;
   Keychain keychain;
-  // The keyring's prompts wait on a thread of their own, as in the program: one the owner leaves
-  // up must hold nothing else.
-  platform::ActorPool promptThread{1};
+  platform::ActorPool promptPool{1};
   KeyringAccess keyring;
   AgentState state;
   HeartbeatBuilder heartbeat;

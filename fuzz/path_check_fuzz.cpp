@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         e.error() != kelvo::AgentError::scopeDenied) {
       std::abort();
     }
+  } catch (const kelvo::DetailedAgentError& e) {
+    if (e.error != kelvo::AgentError::scopeDenied) std::abort();
   } catch (const fs::filesystem_error&) {
   }
   return 0;

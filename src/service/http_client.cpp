@@ -156,6 +156,9 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
 
   net::strand<platform::Executor> strand;
   std::optional<HttpResult> result;
+  // Set by HttpClient::cancel() for every exchange it ends, before their aborts run on their
+  // strands. Guarded by the shared mutex.
+  bool cancelRequested = false;
 
  private:
   net::awaitable<HttpResult> exchange() {
@@ -292,6 +295,10 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   net::awaitable<bool> takeSlot() {
     {
       std::lock_guard lock(shared_->mutex);
+      if (cancelRequested) {
+        if (!aborted_) aborted_ = HttpErrorKind::cancelled;
+        co_return false;
+      }
       if (shared_->running < std::max<std::size_t>(shared_->options.maxInFlight, 1)) {
         ++shared_->running;
         holdsSlot_ = true;
@@ -306,7 +313,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
         std::lock_guard lock(shared_->mutex);
         // A slot handed over counts even when the exchange ends now: it is given back at the end.
         if (holdsSlot_) co_return true;
-        if (aborted_ || cancelled) {
+        if (aborted_ || cancelled || cancelRequested) {
           std::erase_if(shared_->waiting, [this](const auto& weak) {
             const auto exchange = weak.lock();
             return !exchange || exchange.get() == this;
@@ -327,9 +334,12 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
     {
       std::lock_guard lock(shared_->mutex);
       if (!std::exchange(holdsSlot_, false)) return;
+      // One the client's cancel() has reached is passed over, even before its abort has run: the
+      // slots that the cancel frees must not start what it cancels.
       while (!next && !shared_->waiting.empty()) {
         next = shared_->waiting.front().lock();
         shared_->waiting.pop_front();
+        if (next && next->cancelRequested) next.reset();
       }
       if (next) {
         next->holdsSlot_ = true;
@@ -377,6 +387,7 @@ class HttpExchange : public std::enable_shared_from_this<HttpExchange> {
   // Wakes an exchange waiting for a slot.
   net::steady_timer slotWait_;
   bool holdsSlot_ = false;  // guarded by shared_->mutex
+
   std::optional<http::file_body::value_type> bodyFile_;
   std::optional<HttpErrorKind> aborted_;
   bool finished_ = false;
@@ -447,7 +458,10 @@ void HttpClient::cancel() {
   {
     std::lock_guard lock(shared_->mutex);
     for (const auto& weak : shared_->inFlight) {
-      if (auto exchange = weak.lock()) running.push_back(std::move(exchange));
+      if (auto exchange = weak.lock()) {
+        exchange->cancelRequested = true;
+        running.push_back(std::move(exchange));
+      }
     }
   }
   for (auto& exchange : running) {

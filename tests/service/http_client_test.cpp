@@ -399,10 +399,13 @@ TEST_F(HttpClientTest, RequestsPastTheLimitWaitTheirTurnWithinTheirTimeOuts) {
     ASSERT_FALSE(*sent.result);
     EXPECT_EQ(sent.result->error().kind, kind) << describe(*sent.result);
   };
+  // One at a time, so that the service's order and the line's are the order of the calls.
   auto first = start(client, request(10s));
+  ASSERT_TRUE(service.waitForHttpRequest(0));
   auto second = start(client, request(60s));
   ASSERT_TRUE(service.waitForHttpRequest(1));
   auto third = start(client, request(20s));
+  EXPECT_FALSE(service.waitForHttpRequest(2, 300ms)) << "sent past the limit";
   auto fourth = start(client, request(60s));
   EXPECT_FALSE(service.waitForHttpRequest(2, 300ms)) << "sent past the limit";
 

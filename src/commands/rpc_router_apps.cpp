@@ -35,6 +35,17 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return FrontmostApp::matches(a, std::string(b));
 }
 
+// True when `url` is an address of this program's own scheme. Opened, it starts the program,
+// whose hand-over brings the main window or the consent window forward.
+bool opensThisProgram(std::string_view url) {
+  const auto start = url.find_first_not_of(" \t\r\n\f\v");
+  if (start == std::string_view::npos) return false;
+  url.remove_prefix(start);
+  const auto colon = url.find(':');
+  return colon != std::string_view::npos &&
+         equalIgnoringCase(url.substr(0, colon), platform::kOwnUrlScheme);
+}
+
 // The installed application a request names: by bundle id alone when one is given; else by
 // the name of a running application, then by the entry file of that name in the application
 // folders. Main thread.
@@ -204,6 +215,8 @@ Task<boost::json::value> windowsList(RpcRouter& router, const RpcFrame&) {
 Task<boost::json::value> urlsOpen(RpcRouter& router, const RpcFrame& frame) {
   platform::Applications& apps = require(router.desktop().applications);
   const OpenUrlParams request = OpenUrlParams::read(frame.params);
+  // Linking and this program's windows are the owner's: refused before the recorder is told.
+  if (opensThisProgram(request.url)) refuse(AgentError::kelvoUiProtected);
 
   const std::optional<ConnectionFacts> connection = co_await router.connectionOf(frame);
   // Told before the owner is asked: a refused address still counts as an agent's act.

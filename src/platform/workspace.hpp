@@ -13,6 +13,9 @@ namespace kelvo::platform {
 
 // This application's own bundle identifier, whatever desktop entry or window class it has.
 inline constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
+// The URL scheme this program handles: opening such an address starts it, and the start hands
+// the address to the running program.
+inline constexpr std::string_view kOwnUrlScheme = "kelvo";
 
 // One running application with a window or a desktop entry.
 struct RunningApplication {

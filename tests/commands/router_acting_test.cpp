@@ -314,6 +314,7 @@ TEST_F(RouterActingTest, AppsOpenRefusals) {
     EXPECT_EQ(outcome(request("apps.open", objectOf(c.params))), c.code);
   }
   EXPECT_TRUE(apps.launched().empty());
+  EXPECT_TRUE(apps.openedUrls().empty());
   EXPECT_TRUE(acts.empty()) << "refused before the recorder is told";
 
   // Installed but not running: activation refuses after telling the recorder.
@@ -335,6 +336,9 @@ TEST_F(RouterActingTest, ThisProgramIsNeverOpenedNorActivated) {
       {"apps.activate", {{"bundleId", own}}},
       {"apps.open", {{"bundleId", own}}},
       {"apps.activate", {{"name", "KELVO"}}},
+      // Its own addresses start it, and the start brings its windows forward.
+      {"urls.open", {{"url", "kelvo://link?token=abc"}}},
+      {"urls.open", {{"url", " KELVO:"}}},
   };
   for (const auto& [method, params] : cases) {
     SCOPED_TRACE(std::string(method) + " " + boost::json::serialize(params));

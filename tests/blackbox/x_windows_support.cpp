@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/linux/x11/x_window_properties.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -29,20 +31,7 @@ DisplayPtr openDisplay() {
 
 // The CARDINAL/WINDOW values of a 32-bit property.
 std::vector<unsigned long> longs(Display* display, Window window, const char* name, Atom type) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> out;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False,
-                         type, &actualType, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* values = reinterpret_cast<const unsigned long*>(data);
-    out.assign(values, values + count);
-  }
-  if (data != nullptr) XFree(data);
-  return out;
+  return platform::xCardinals(display, window, XInternAtom(display, name, False), type, 1 << 16);
 }
 
 std::optional<pid_t> pidOf(Display* display, Window window) {

@@ -203,6 +203,13 @@ TEST_F(InstalledAppsTest, AddressesReachTheDefaultHandlerUnchangedOthersThanWebA
   ASSERT_TRUE(ask(connection, "urls.open", R"({"url": ")" + later + R"("})"));
   ASSERT_TRUE(waitFor([&] { return handler.received().ends_with(later + "\n"); }, 20s));
   EXPECT_EQ(handler.received(), afterDenial + later + "\n");
+
+  // This program's own addresses are neither asked about nor opened for an agent: the start
+  // they make would bring its windows forward.
+  send(connection, "o", "urls.open", R"({"url": "KELVO://link?token=agent"})");
+  auto own = replyTo(connection, "o");
+  ASSERT_TRUE(own) << process->output();
+  EXPECT_EQ(own->at("error").at("code"), "kelvo_ui_protected");
 }
 
 }  // namespace

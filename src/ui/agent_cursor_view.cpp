@@ -138,16 +138,17 @@ void AgentCursorView::paintModel(QPainter& painter, platform::Duration now) cons
   outline.setCapStyle(Qt::FlatCap);
   painter.strokePath(arrow, outline);
   const Label label = labelFor(model_);
+  using KelvoStyle::Ground, KelvoStyle::Ink;
   painter.setPen(Qt::NoPen);
-  painter.setBrush(KelvoStyle::accent());
+  painter.setBrush(KelvoStyle::groundColor(Ground::cursorLabel));
   painter.drawRoundedRect(label.bubble, 8, 8);
-  painter.setPen(Qt::white);
+  // Both lines in full white: at 0.85 the activity measured 4.2:1 on the accent.
+  painter.setPen(KelvoStyle::textColor(KelvoStyle::on(Ink::onCursorLabel, Ground::cursorLabel)));
   painter.setFont(KelvoStyle::smallMedium());
   const QFontMetricsF nameMetrics(KelvoStyle::smallMedium());
   const QPointF text = label.bubble.topLeft() + QPointF(8, 4);
   painter.drawText(text + QPointF(0, nameMetrics.ascent()), label.name);
   if (!label.activity.isEmpty() || model_.activity()) {
-    painter.setOpacity(opacity * 0.85);
     painter.setFont(KelvoStyle::small());
     const QFontMetricsF activityMetrics(KelvoStyle::small());
     painter.drawText(text + QPointF(0, nameMetrics.height() + 4 + activityMetrics.ascent()),

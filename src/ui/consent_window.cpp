@@ -42,12 +42,12 @@ QLabel* text(const std::string& value, const QFont& font, QWidget* parent) {
   return label;
 }
 
-// The system's secondary text: the window text at a lower opacity.
+// The style's secondary text.
 void secondary(QLabel& label) {
   QPalette palette = label.palette();
-  QColor colour = palette.color(QPalette::WindowText);
-  colour.setAlphaF(0.6F);
-  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::WindowText,
+                   KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::secondaryLabel,
+                                                        KelvoStyle::Ground::window)));
   label.setPalette(palette);
 }
 
@@ -219,7 +219,8 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
     headerColumn->addWidget(symbolLine(QStyle::SP_DialogApplyButton,
                                        L("consent.domainVerified", *offer.verifiedDomain),
                                        KelvoStyle::small(), header, &domain));
-    colour(*domain, KelvoStyle::accent());
+    colour(*domain, KelvoStyle::textColor(
+                        KelvoStyle::on(KelvoStyle::Ink::link, KelvoStyle::Ground::window)));
     domain->setObjectName("domain");
   } else if (!offer.isPersonal) {
     QLabel* domain = nullptr;

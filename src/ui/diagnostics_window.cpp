@@ -17,8 +17,15 @@ namespace kelvo {
 
 namespace {
 
+using KelvoStyle::Ground;
+using KelvoStyle::Ink;
 using ViewKit::monospaced;
 using ViewKit::qt;
+
+QLabel* coloured(QLabel* label, const QColor& colour) {
+  label->setStyleSheet(QStringLiteral("color: %1").arg(colour.name()));
+  return label;
+}
 
 QLabel* hint(const std::string& key) {
   return ViewKit::text(L(key), KelvoStyle::small(), true, "hint", true);
@@ -43,7 +50,7 @@ QHBoxLayout* yesNoRow(const std::string& labelKey, bool value, const char* name)
   QLabel* answer =
       ViewKit::text(L(value ? "common.yes" : "common.no"),
                     value ? KelvoStyle::body() : KelvoStyle::bodyMedium(), false, name);
-  if (value) answer->setStyleSheet(QString("color: %1").arg(KelvoStyle::accent().name()));
+  if (value) coloured(answer, KelvoStyle::textColor(KelvoStyle::on(Ink::link, Ground::window)));
   return valueRow(labelKey, answer, false);
 }
 
@@ -61,12 +68,13 @@ QVBoxLayout* section(QVBoxLayout* parent, const char* titleKey, const char* name
   return content;
 }
 
-// A rounded card on the text-background colour holding `rows`.
+// A rounded card on the text-background colour holding `rows`. Its texts are pairs on the card.
 QWidget* listCard(QLayout* rows) {
   auto* card = new QWidget;
   card->setObjectName("listCard");
   card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet("#listCard { background: palette(base); border-radius: 8px; }");
+  card->setStyleSheet(QStringLiteral("#listCard { background: %1; border-radius: 8px; }")
+                          .arg(KelvoStyle::groundColor(Ground::card).name()));
   rows->setContentsMargins(8, 8, 8, 8);
   rows->setSpacing(4);
   card->setLayout(rows);
@@ -151,7 +159,7 @@ void DiagnosticsWindow::rebuildServer() {
   QLabel* title =
       ViewKit::text(gateway.title(), connected ? KelvoStyle::body() : KelvoStyle::bodyMedium(),
                     false, "connection");
-  if (connected) title->setStyleSheet(QString("color: %1").arg(KelvoStyle::accent().name()));
+  if (connected) coloured(title, KelvoStyle::textColor(KelvoStyle::on(Ink::link, Ground::window)));
   server_->addLayout(valueRow("diag.server.connection", title, true));
   if (const auto detail = gateway.detail()) {
     server_->addWidget(ViewKit::text(*detail, KelvoStyle::small(), true, "detail", true));
@@ -200,11 +208,13 @@ void DiagnosticsWindow::rebuildState() {
   for (std::size_t i = 0; i < std::min<std::size_t>(12, history.size()); ++i) {
     const auto& change = history[i];
     auto* row = ViewKit::row(8);
-    row->addWidget(
-        ViewKit::text(clockTime(change.at), monospaced(KelvoStyle::small()), true, "historyTime"));
-    row->addWidget(ViewKit::text(
-        std::string(json::rawValue(change.from)) + " → " + std::string(json::rawValue(change.to)),
-        monospaced(KelvoStyle::small()), false, "historyChange"));
+    row->addWidget(coloured(
+        ViewKit::text(clockTime(change.at), monospaced(KelvoStyle::small()), false, "historyTime"),
+        KelvoStyle::textColor(KelvoStyle::on(Ink::secondaryLabel, Ground::card))));
+    row->addWidget(coloured(ViewKit::text(std::string(json::rawValue(change.from)) + " → " +
+                                              std::string(json::rawValue(change.to)),
+                                          monospaced(KelvoStyle::small()), false, "historyChange"),
+                            KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
     row->addStretch();
     rows->addLayout(row);
   }
@@ -276,8 +286,9 @@ void DiagnosticsWindow::rebuildModelSections() {
         ViewKit::text(L("diag.tree.switchNow"), KelvoStyle::small(), true, "switchNow"));
   }
   if (!model_.treeReport().empty()) {
-    auto* report = selectable(
-        ViewKit::text(model_.treeReport(), monospaced(KelvoStyle::small()), false, "treeReport"));
+    auto* report = selectable(coloured(
+        ViewKit::text(model_.treeReport(), monospaced(KelvoStyle::small()), false, "treeReport"),
+        KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
     auto* rows = ViewKit::column(0);
     rows->addWidget(report);
     tree_->addWidget(listCard(rows));

@@ -17,6 +17,7 @@
 #include "ui/agent_cursor_view.hpp"
 #include "ui/consent_window.hpp"
 #include "ui/diagnostics_window.hpp"
+#include "ui/kelvo_style.hpp"
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
 #include "ui/owner_controls.hpp"
@@ -43,6 +44,8 @@ struct Scene {
 }  // namespace
 
 KelvoApp::KelvoApp(AgentApplication::Services services) {
+  // Before any window: every text and ground of the standard widgets too is the style's.
+  KelvoStyle::installPalette();
   services.replyToTerminate = [this](bool terminate) {
     if (terminate) finishQuit();
   };

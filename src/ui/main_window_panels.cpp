@@ -267,7 +267,9 @@ QWidget* SidePanel::connectionCard(const GrantedConnection& connection, bool sha
   manage->setToolButtonStyle(Qt::ToolButtonTextOnly);
   manage->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
                                        "QToolButton::menu-indicator { image: none; width: 0; }")
-                            .arg(KelvoStyle::accent().name()));
+                            .arg(KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::link,
+                                                                      KelvoStyle::Ground::window))
+                                     .name()));
   auto* menu = new QMenu(manage);
   menu->setObjectName(QStringLiteral("manageMenu"));
   for (auto scope : connection.scopes) menu->addAction(qt(title(scope)))->setEnabled(false);
@@ -319,7 +321,11 @@ QWidget* permissionRow(const std::string& titleKey, bool granted, std::function<
   if (granted) {
     layout->addWidget(symbol("checkmark", 11, KelvoStyle::accent()));
     auto* allowed = text(L("main.allowed"), KelvoStyle::small(), false, "allowed");
-    allowed->setStyleSheet(QStringLiteral("color: %1;").arg(KelvoStyle::accent().name()));
+    allowed->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(KelvoStyle::textColor(
+                     KelvoStyle::on(KelvoStyle::Ink::link, KelvoStyle::Ground::window))
+                     .name()));
     layout->addWidget(allowed);
   } else if (ask) {
     // Only where this desktop has something to switch on.

@@ -303,7 +303,8 @@ void MenuBarContent::build() {
     auto* inside = row(8);
     inside->setContentsMargins(0, 0, 0, 0);
     button->setLayout(inside);
-    const QColor ink = KelvoStyle::buttonText(KelvoStyle::currentScheme());
+    using KelvoStyle::Ground, KelvoStyle::Ink;
+    const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
     if (status.showsPauseShortcut()) {
       inside->addWidget(symbol(state.paused() ? "play.fill" : "pause.fill", 13, ink));
     }
@@ -313,8 +314,8 @@ void MenuBarContent::build() {
     inside->addStretch(1);
     if (status.showsPauseShortcut()) {
       auto* hint = text(L("main.pauseShortcut"), KelvoStyle::small(), false, "pauseShortcut");
-      QColor dim = ink;
-      dim.setAlphaF(0.8f);
+      const QColor dim =
+          KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimarySecondary, Ground::primaryFill));
       hint->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
       inside->addWidget(hint);
     }

@@ -54,9 +54,10 @@ QTextEdit* subjectBox(const std::string& text, bool command, QWidget& parent) {
   box->setLineWrapMode(QTextEdit::WidgetWidth);
   box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const QColor ink = ViewKit::primaryColor();
-  const QColor fill =
-      command ? KelvoStyle::wash(KelvoStyle::currentScheme()) : QColor(Qt::transparent);
+  using KelvoStyle::Ground, KelvoStyle::Ink;
+  const QColor ink = command ? KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::wash))
+                             : KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::window));
+  const QColor fill = command ? KelvoStyle::groundColor(Ground::wash) : QColor(Qt::transparent);
   box->setStyleSheet(QStringLiteral("QTextEdit#detail { color: %1; background: %2; border: none; "
                                     "border-radius: %3px; }")
                          .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))

@@ -19,6 +19,8 @@
 namespace kelvo {
 
 using namespace ViewKit;
+using KelvoStyle::Ground;
+using KelvoStyle::Ink;
 
 StatusHeader::StatusHeader(bool compact, QWidget* parent) : QWidget(parent), compact_(compact) {
   auto* layout = row(compact ? 12 : 16);
@@ -94,14 +96,11 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, bool compact, bool expanded
       code.setStyleHint(QFont::Monospace);
       detail = text(*entry.detail, code, false, "detail", true);
       detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      const QColor wash = KelvoStyle::wash(KelvoStyle::currentScheme());
-      detail->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: %5px; "
-                                           "padding: 8px;")
-                                .arg(wash.red())
-                                .arg(wash.green())
-                                .arg(wash.blue())
-                                .arg(wash.alphaF(), 0, 'f', 3)
-                                .arg(KelvoStyle::radiusSmall));
+      const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::wash));
+      detail->setStyleSheet(
+          QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 8px;")
+              .arg(ink.name(), KelvoStyle::groundColor(Ground::wash).name())
+              .arg(KelvoStyle::radiusSmall));
       detail->setProperty("code", true);
     } else {
       detail = text(*entry.detail, KelvoStyle::small(), true, "detail", true);
@@ -126,8 +125,10 @@ void styleFilterChip(QPushButton& button, bool selected) {
   button.setFont(selected ? KelvoStyle::smallMedium() : KelvoStyle::small());
   button.setCheckable(true);
   button.setChecked(selected);
-  const QColor text = selected ? primaryColor() : secondaryColor();
-  const QColor wash = selected ? KelvoStyle::wash(KelvoStyle::currentScheme()) : Qt::transparent;
+  // Selected: text on the wash; otherwise secondary text on the window.
+  const QColor text =
+      selected ? KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::wash)) : secondaryColor();
+  const QColor wash = selected ? KelvoStyle::groundColor(Ground::wash) : QColor(Qt::transparent);
   button.setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: %1px; "
                                       "padding: 4px 8px; color: rgba(%2,%3,%4,%5); "
                                       "background: rgba(%6,%7,%8,%9); }")

@@ -1,6 +1,5 @@
 #include "ui/view_kit.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -20,13 +19,12 @@ QString qt(const std::string& text) {
 }
 
 QColor primaryColor() {
-  return QApplication::palette().color(QPalette::WindowText);
+  return KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::label, KelvoStyle::Ground::window));
 }
 
 QColor secondaryColor() {
-  QColor color = primaryColor();
-  color.setAlphaF(0.55f);
-  return color;
+  return KelvoStyle::textColor(
+      KelvoStyle::on(KelvoStyle::Ink::secondaryLabel, KelvoStyle::Ground::window));
 }
 
 QFont monospaced(const QFont& font) {

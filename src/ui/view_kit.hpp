@@ -18,7 +18,7 @@ class QWidget;
 namespace kelvo::ViewKit {
 
 QString qt(const std::string& text);
-// The palette's text colour, and the same at half strength for secondary texts.
+// The style's primary and secondary text colours on a window.
 QColor primaryColor();
 QColor secondaryColor();
 

@@ -27,7 +27,10 @@ constexpr int kWidth = 560;
 
 QLabel* accentText(const std::string& value, const char* name) {
   auto* label = text(value, KelvoStyle::small(), false, name);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(KelvoStyle::accent().name()));
+  label->setStyleSheet(QStringLiteral("color: %1;")
+                           .arg(KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::link,
+                                                                     KelvoStyle::Ground::window))
+                                    .name()));
   return label;
 }
 

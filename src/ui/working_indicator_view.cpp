@@ -86,9 +86,11 @@ void WorkingIndicatorView::paintFrame(QPainter& painter) const {
   painter.setOpacity(1);
   const QRectF badge = badgeRect();
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(246, 246, 246, 235));  // the light translucent material
+  using KelvoStyle::Ground, KelvoStyle::Ink;
+  painter.setBrush(KelvoStyle::groundColor(Ground::indicatorBadge));
   painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
-  painter.setPen(KelvoStyle::label(KelvoStyle::ColorScheme::light));
+  painter.setPen(
+      KelvoStyle::textColor(KelvoStyle::on(Ink::onIndicatorBadge, Ground::indicatorBadge)));
   painter.setFont(KelvoStyle::smallMedium());
   painter.drawText(badge, Qt::AlignCenter, badge_);
 }

@@ -69,7 +69,9 @@ TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
     auto* connection = find<QLabel>(*window, "connection");
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->text().toStdString(), title);
-    EXPECT_EQ(connection->styleSheet().contains(KelvoStyle::accent().name()), row.accent) << title;
+    const QColor link =
+        KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::link, KelvoStyle::Ground::window));
+    EXPECT_EQ(connection->styleSheet().contains(link.name()), row.accent) << title;
   }
   state->setGatewayState(GatewayConnectionState::connecting());
   settle();

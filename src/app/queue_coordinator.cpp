@@ -75,10 +75,10 @@ void QueueCoordinator::notify(const QueuedCommandsOffer& offer,
   std::vector<platform::UserNotifications::Action> actions;
   platform::UserNotifications::Invoked invoked;
   if (panel) {
-    actions = {{kRunAction, L("queue.run")}, {kNeverAction, L("queue.policy.never")}};
+    actions = {{kRunAction, L("queue.run")}, {kDeclineAction, L("queue.decline")}};
     invoked = [panel](const std::string& key) {
       const bool run = key == kRunAction;
-      if ((run || key == kNeverAction) && *panel) (*panel)(run);
+      if ((run || key == kDeclineAction) && *panel) (*panel)(run);
     };
   }
   // The server's answer comes in a later turn of the main loop; the owner's offer may be gone.
@@ -97,7 +97,7 @@ QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& off
   const std::size_t shown = std::min(offer.commands.size(), kShownCommands);
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) detail += '\n';
-    detail += "\u2022 " + offer.commands[i].summary;
+    detail += "\u2022 " + QueueWording::command(offer.commands[i]);
   }
   if (offer.commands.size() > kShownCommands) {
     detail += '\n' + L("queue.andMore", static_cast<long long>(offer.commands.size() - shown));
@@ -115,7 +115,8 @@ QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& off
   return Choice{.title = title(offer),
                 .detail = std::move(detail),
                 .allowTitle = L("queue.run"),
-                .denyTitle = L("queue.policy.never"),
+                // Declines this offer only: not the standing policy's name.
+                .denyTitle = L("queue.decline"),
                 .timeoutMs = static_cast<std::int64_t>(seconds * 1000)};
 }
 

@@ -47,7 +47,7 @@ class QueueCoordinator final {
 
   // The keys of the notification's actions under "ask": the panel's two buttons.
   static constexpr const char* kRunAction = "run";
-  static constexpr const char* kNeverAction = "never";
+  static constexpr const char* kDeclineAction = "decline";
 
   struct Services {
     AgentState& state;
@@ -79,8 +79,9 @@ class QueueCoordinator final {
   // Acts on one offer; returns without waiting for the owner.
   void receive(const QueuedCommandsOffer& offer);
 
-  // The panel's question for `offer` at `now`: the first eight summaries and how many more,
-  // waiting until the earliest expiry (5 to 600 s).
+  // The panel's question for `offer` at `now`: the first eight commands, each with its kind, and
+  // how many more, waiting until the earliest expiry (5 to 600 s); its buttons run or decline
+  // this offer.
   static Choice choice(const QueuedCommandsOffer& offer, base::WallTime now);
 
  private:

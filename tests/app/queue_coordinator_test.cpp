@@ -55,7 +55,7 @@ class QueueCoordinatorTest : public AgentStateTest {
     QueuedCommandsOffer made{.connectionId = "c1", .platformName = "Acme", .commands = {}};
     for (auto& id : ids)
       made.commands.push_back(
-          {.commandId = id, .type = "t", .summary = "do " + id, .expiresAt = {}});
+          {.commandId = id, .type = "shell.run", .summary = "do " + id, .expiresAt = {}});
     return made;
   }
 
@@ -141,7 +141,7 @@ TEST_F(QueueCoordinatorTest, TheNotificationsActionsAnswerThePanelUnderAskOnly) 
     std::vector<Decision> sent;
   };
   const Case cases[] = {{"run", {{"c1", {"q1"}, {}}}},
-                        {"never", {{"c1", {}, {"q1"}}}},
+                        {"decline", {{"c1", {}, {"q1"}}}},
                         {"default", {}}};  // the body clicked: no answer
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -155,8 +155,8 @@ TEST_F(QueueCoordinatorTest, TheNotificationsActionsAnswerThePanelUnderAskOnly) 
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].key, "run");
     EXPECT_EQ(actions[0].label, L("queue.run"));
-    EXPECT_EQ(actions[1].key, "never");
-    EXPECT_EQ(actions[1].label, L("queue.policy.never"));
+    EXPECT_EQ(actions[1].key, "decline");
+    EXPECT_EQ(actions[1].label, L("queue.decline"));
     notifications.posted[0].invoked(c.key);
     EXPECT_EQ(decisions, c.sent);
   }
@@ -204,11 +204,16 @@ TEST_F(QueueCoordinatorTest, ThePanelShowsEightSummariesAndWaitsUntilTheEarliest
   auto choice = QueueCoordinator::choice(nine, now);
   EXPECT_EQ(choice.title, L("queue.title", "Acme", QueueWording::waiting(9)));
   EXPECT_EQ(choice.allowTitle, L("queue.run"));
-  EXPECT_EQ(choice.denyTitle, L("queue.policy.never"));
-  EXPECT_EQ(choice.detail,
-            "\u2022 do 1\n\u2022 do 2\n\u2022 do 3\n\u2022 do 4\n\u2022 do 5\n"
-            "\u2022 do 6\n\u2022 do 7\n\u2022 do 8\n" +
-                L("queue.andMore", 1LL));
+  // The deny button declines this offer: it is not named after the standing policy.
+  EXPECT_EQ(choice.denyTitle, L("queue.decline"));
+  EXPECT_NE(choice.denyTitle, L("queue.policy.never"));
+  // Each bullet says the command is a shell command.
+  std::string lines;
+  for (int i = 1; i <= 8; ++i) {
+    lines +=
+        "\u2022 " + L("queue.command", L("queue.kind.shell"), "do " + std::to_string(i)) + '\n';
+  }
+  EXPECT_EQ(choice.detail, lines + L("queue.andMore", 1LL));
   nine.commands.pop_back();
   EXPECT_EQ(QueueCoordinator::choice(nine, now).detail.find(L("queue.andMore", 1LL)),
             std::string::npos);

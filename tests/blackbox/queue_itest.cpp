@@ -107,7 +107,7 @@ TEST_F(QueueTest, NeverRunDeclinesEveryCommand) {
   EXPECT_TRUE(says(notified("queue.notify.never"))) << process->output();
 }
 
-// Under "ask" the choice panel decides: Run accepts, Never run declines, closing it answers
+// Under "ask" the choice panel decides: Run accepts, Don't run declines, closing it answers
 // nothing. `data` is the acknowledgement's data, or nullptr for none.
 
 TEST_F(QueueTest, AskAndRun) {
@@ -115,7 +115,7 @@ TEST_F(QueueTest, AskAndRun) {
                L("activity.queueAccepted", 2));
 }
 
-TEST_F(QueueTest, AskAndNeverRun) {
+TEST_F(QueueTest, AskAndDontRun) {
   askAndAnswer("confirm deny", R"({"accepted":[],"declined":["a","b"]})",
                L("activity.queueDeclined", 2));
 }
@@ -128,7 +128,7 @@ TEST_F(QueueTest, AskClosedWithoutAnAnswerSendsNothing) {
 TEST_F(QueueTest, AskAnsweredFromTheNotification) {
   auto connection = offer("ask");
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(says(notified("queue.notify.ask") + " [run, never]")) << process->output();
+  ASSERT_TRUE(says(notified("queue.notify.ask") + " [run, decline]")) << process->output();
   ASSERT_TRUE(says("panel shown: " + L("queue.title", "Acme", L("queue.waiting.other", 2))))
       << process->output();
   control("notification action run");
@@ -139,7 +139,7 @@ TEST_F(QueueTest, AskAnsweredFromTheNotification) {
 
   // The panel went with the answer: Deny now finds none waiting, and no second decision goes out.
   control("confirm deny");
-  control("notification action never");
+  control("notification action decline");
   std::this_thread::sleep_for(1s);
   std::size_t acks = 0;
   for (const auto& frame : objects(*connection)) {

@@ -79,5 +79,33 @@ TEST(QueueWording, OneIsSingularEverythingElsePlural) {
   EXPECT_NE(QueueWording::waiting(0).find('0'), std::string::npos);
 }
 
+TEST(QueueWording, EachCommandSaysItsKindBeforeItsSummary) {
+  const std::string shell = L("queue.kind.shell");
+  struct Case {
+    std::string type;
+    std::string summary;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"shell.run", "List files", L("queue.command", shell, "List files")},
+      {"shell", "List files", L("queue.command", shell, "List files")},
+      {"shell", "shell", shell},  // the summary was only the type
+      {"shell", "", shell},
+      {"screenshot", "screenshot", L("queue.kind.screenshot")},
+      {"urls.open", "The docs", L("queue.command", L("queue.kind.urls"), "The docs")},
+      // Types of no known family are shown as the service wrote them.
+      {"shellfish.run", "Boil", L("queue.command", "shellfish.run", "Boil")},
+      {"browser.go", "browser.go", "browser.go"},
+      {"", "Tidy up", "Tidy up"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QueueWording::command(
+                  {.commandId = "q", .type = c.type, .summary = c.summary, .expiresAt = {}}),
+              c.shown)
+        << c.type << " / " << c.summary;
+  }
+  EXPECT_NE(shell.find("Shell"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -64,7 +64,39 @@ std::vector<DiagnosticsModel::RunningApp> DiagnosticsModel::pickable(
 
 void DiagnosticsModel::refreshRunningApps() {
   runningApps_ = pickable(services_.workspace.runningApplications());
+  // Kept past the application's end: a hidden one is still shown by the name it was picked by.
+  for (const auto& app : runningApps_) {
+    if (app.bundleId) pickedNames_.insert_or_assign(*app.bundleId, app.name);
+  }
+  nameHidden();
   changed();
+}
+
+std::optional<std::string> DiagnosticsModel::hiddenName(const std::string& bundleId) const {
+  const auto found = hiddenNames_.find(bundleId);
+  if (found == hiddenNames_.end()) return std::nullopt;
+  return found->second;
+}
+
+void DiagnosticsModel::setHidden(const std::set<std::string>& ids) {
+  // A std::set is already in plain ascending byte order.
+  hiddenBundleIds_.assign(ids.begin(), ids.end());
+  nameHidden();
+}
+
+void DiagnosticsModel::nameHidden() {
+  hiddenNames_.clear();
+  for (const auto& id : hiddenBundleIds_) {
+    std::optional<std::string> name;
+    if (const auto picked = pickedNames_.find(id); picked != pickedNames_.end()) {
+      name = picked->second;
+    } else if (services_.applications != nullptr) {
+      if (auto entry = services_.applications->entry(id); entry && !entry->name.empty()) {
+        name = entry->name;
+      }
+    }
+    if (name) hiddenNames_.emplace(id, std::move(*name));
+  }
 }
 
 void DiagnosticsModel::performSnapshot() {
@@ -124,8 +156,7 @@ void DiagnosticsModel::refreshHidden() {
                     const std::set<std::string> ids = co_await store.bundleIds();
                     DiagnosticsModel* self = *alive;
                     if (self == nullptr) co_return;
-                    // A std::set is already in plain ascending byte order.
-                    self->hiddenBundleIds_.assign(ids.begin(), ids.end());
+                    self->setHidden(ids);
                     self->changed();
                   });
 }
@@ -141,7 +172,7 @@ void DiagnosticsModel::hideSelected() {
                     const std::set<std::string> ids = co_await store.bundleIds();
                     DiagnosticsModel* self = *alive;
                     if (self == nullptr) co_return;
-                    self->hiddenBundleIds_.assign(ids.begin(), ids.end());
+                    self->setHidden(ids);
                     self->pickedToHide = 0;
                     self->changed();
                   });
@@ -155,7 +186,7 @@ void DiagnosticsModel::unhide(std::string bundleId) {
                     const std::set<std::string> ids = co_await store.bundleIds();
                     DiagnosticsModel* self = *alive;
                     if (self == nullptr) co_return;
-                    self->hiddenBundleIds_.assign(ids.begin(), ids.end());
+                    self->setHidden(ids);
                     self->changed();
                   });
 }

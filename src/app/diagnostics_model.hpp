@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "platform/applications.hpp"
 #include "platform/clock.hpp"
 #include "platform/executor.hpp"
 #include "platform/workspace.hpp"
@@ -42,6 +45,8 @@ class DiagnosticsModel final {
     platform::Clock& monotonic;
     platform::Executor main;
     std::function<Permissions()> permissions = {};
+    // Installed applications, for the names of hidden ones not running; none: no such names.
+    platform::Applications* applications = nullptr;
   };
 
   static constexpr int kCaptureDelay = 5;  // seconds of the delayed capture
@@ -77,6 +82,9 @@ class DiagnosticsModel final {
   // Hidden-applications editor.
   std::int32_t pickedToHide = 0;  // 0: none
   const std::vector<std::string>& hiddenBundleIds() const { return hiddenBundleIds_; }
+  // The name the owner knows a hidden identifier by: the name the picker offered it under (this
+  // session), else its installed desktop entry's; none when neither names it.
+  std::optional<std::string> hiddenName(const std::string& bundleId) const;
   void refreshHidden();
   void hideSelected();
   void unhide(std::string bundleId);
@@ -92,6 +100,9 @@ class DiagnosticsModel final {
  private:
   using Alive = std::shared_ptr<DiagnosticsModel*>;
 
+  void setHidden(const std::set<std::string>& ids);
+  void nameHidden();
+
   Services services_;
   Alive alive_;
   Permissions permissions_;
@@ -100,6 +111,8 @@ class DiagnosticsModel final {
   bool isSnapshotting_ = false;
   std::string treeReport_;
   std::vector<std::string> hiddenBundleIds_;
+  std::map<std::string, std::string, std::less<>> pickedNames_;  // by bundle id, as last offered
+  std::map<std::string, std::string, std::less<>> hiddenNames_;  // of hiddenBundleIds_
   std::string confirmationResult_;
   std::string confirmationHint_;
 };

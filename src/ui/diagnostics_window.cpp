@@ -319,9 +319,20 @@ void DiagnosticsWindow::rebuildModelSections() {
     auto* rows = ViewKit::column(4);
     for (const auto& id : model_.hiddenBundleIds()) {
       auto* row = ViewKit::row(8);
-      row->addWidget(ViewKit::text(id, monospaced(KelvoStyle::small()), false, "hiddenId"));
+      // The name the owner chose, and the identifier agents and the settings know it by.
+      const auto name = model_.hiddenName(id);
+      if (name && *name != id) {
+        row->addWidget(coloured(ViewKit::text(*name, KelvoStyle::small(), false, "hiddenName"),
+                                KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
+      }
+      const bool named = name && *name != id;
+      row->addWidget(
+          coloured(ViewKit::text(id, monospaced(KelvoStyle::small()), false, "hiddenId"),
+                   named ? KelvoStyle::textColor(KelvoStyle::on(Ink::secondaryLabel, Ground::card))
+                         : KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
       row->addStretch();
       auto* unhide = ViewKit::linkButton(L("diag.hidden.unhide"), true, "unhide");
+      KelvoStyle::styleLink(*unhide, true, KelvoStyle::on(Ink::link, Ground::card));
       QObject::connect(unhide, &QPushButton::clicked, [this, id] { model_.unhide(id); });
       row->addWidget(unhide);
       rows->addLayout(row);

@@ -110,7 +110,8 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
                                  .confirmations = &app.confirmations(),
                                  .monotonic = monotonic,
                                  .main = main,
-                                 .permissions = [&app] { return app.permissions(); }});
+                                 .permissions = [&app] { return app.permissions(); },
+                                 .applications = &backend.applications()});
   diagnosticsAddresses_ = {gateway, app.linkCoordinator().httpBase()};
   // Every link attempt brings the consent window to the front, also the one the program was
   // started with.

@@ -7,6 +7,7 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
+#include "platform/sim/sim_applications.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"
 
@@ -60,6 +61,7 @@ class DiagnosticsModelTest : public testing::AgentStateTest {
   HiddenAppsStore store{*settings, io.get_executor()};
   FakeTree tree{time.monotonic(), io.get_executor()};
   int permissionReads = 0;
+  platform::SimApplications installed{workspace};
   DiagnosticsModel model{{.workspace = workspace,
                           .hiddenApps = store,
                           .tree = [this] { return &tree; },
@@ -70,7 +72,8 @@ class DiagnosticsModelTest : public testing::AgentStateTest {
                               [this] {
                                 ++permissionReads;
                                 return Permissions{true, false};
-                              }}};
+                              },
+                          .applications = &installed}};
   bool sawCapturing = false;
 };
 
@@ -118,6 +121,35 @@ TEST_F(DiagnosticsModelTest, HidingAndUnhidingKeepTheListSortedAndResetThePicker
   EXPECT_TRUE(model.hiddenBundleIds().empty());
   EXPECT_EQ(model.pickedToHide, 12);  // unhiding leaves the picker alone
   EXPECT_EQ(storedCount(HiddenAppsStore::kKey), 0u);
+}
+
+// The owner picks "XTerm", not "debian-xterm": a hidden identifier keeps the name it was picked
+// by after its application has quit, one not running takes its installed entry's name, and one
+// that nothing names has none.
+TEST_F(DiagnosticsModelTest, HiddenIdentifiersKeepTheNamesTheOwnerKnows) {
+  installed.install({.id = "debian-xterm", .name = "Installed XTerm", .path = {}});
+  installed.install({.id = "org.gnome.Calculator", .name = "Calculator", .path = {}});
+  settings->setArray(HiddenAppsStore::kKey,
+                     {platform::SettingsValue(std::string("org.gnome.Calculator")),
+                      platform::SettingsValue(std::string("stray"))});
+  workspace.setApplications({app(10, "XTerm", "debian-xterm")});
+  model.appeared();
+  settle();
+  model.pickedToHide = 10;
+  model.hideSelected();
+  settle();
+  workspace.setApplications({});  // it quits
+  model.refreshRunningApps();
+
+  struct Case {
+    const char* id;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {{"debian-xterm", "XTerm"},
+                        {"org.gnome.Calculator", "Calculator"},
+                        {"stray", std::nullopt},
+                        {"not.hidden", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(model.hiddenName(c.id), c.name) << c.id;
 }
 
 TEST_F(DiagnosticsModelTest, DelayedCaptureCountsDownThenReadsThePickedApplication) {

@@ -151,6 +151,8 @@ TEST_F(DiagnosticsWindowTest, HiddenSectionListsTheStoreAndShowsTheWarningOnlyWh
   EXPECT_TRUE(find(*window, "hide")->isEnabled());
   find(*window, "hide")->click();
   pump();
+  // By the name the owner chose, with the identifier beside it.
+  EXPECT_EQ(texts(*window, "hiddenName"), (std::vector<std::string>{"Zed"}));
   EXPECT_EQ(texts(*window, "hiddenId"), (std::vector<std::string>{"org.zed"}));
   EXPECT_EQ(texts(*window, "hiddenWarning").size(), 1u);
   EXPECT_EQ(find<QComboBox>(*window, "hidePicker")->currentIndex(), 0);  // back to choose
@@ -158,6 +160,7 @@ TEST_F(DiagnosticsWindowTest, HiddenSectionListsTheStoreAndShowsTheWarningOnlyWh
   find(*window, "unhide")->click();
   pump();
   EXPECT_TRUE(texts(*window, "hiddenId").empty());
+  EXPECT_TRUE(texts(*window, "hiddenName").empty());
   EXPECT_TRUE(texts(*window, "hiddenWarning").empty());
 }
 

@@ -64,8 +64,8 @@ Options:
 
 Environment:
   KELVO_SETTINGS_FILE  the settings file (default $XDG_CONFIG_HOME/kelvo/defaults.json)
-  KELVO_INFO_FILE      a JSON file whose keys replace those of the bundle's info file
-                       (KelvoGatewayURL, KelvoConsoleURL, ...)
+  KELVO_INFO_FILE      a JSON file whose keys replace those of the info file beside the
+                       program, KelvoAgent.info.json (KelvoGatewayURL, KelvoConsoleURL, ...)
   KELVO_SIM_CONTROL    a named pipe through which tests drive the simulated desktop
   KELVO_SKIP_LOCATION_CHECK
                        when set and not empty, do not offer at start to open the installed

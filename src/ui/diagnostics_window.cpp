@@ -321,11 +321,11 @@ void DiagnosticsWindow::rebuildModelSections() {
       auto* row = ViewKit::row(8);
       // The name the owner chose, and the identifier agents and the settings know it by.
       const auto name = model_.hiddenName(id);
-      if (name && *name != id) {
+      const bool named = name && *name != id;
+      if (named) {
         row->addWidget(coloured(ViewKit::text(*name, KelvoStyle::small(), false, "hiddenName"),
                                 KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
       }
-      const bool named = name && *name != id;
       row->addWidget(
           coloured(ViewKit::text(id, monospaced(KelvoStyle::small()), false, "hiddenId"),
                    named ? KelvoStyle::textColor(KelvoStyle::on(Ink::secondaryLabel, Ground::card))

@@ -118,6 +118,8 @@ QColor groundColor(Ground ground, ColorScheme scheme) {
   return {};
 }
 
+namespace {
+
 QColor inkColor(Ink ink, ColorScheme scheme) {
   const bool dark = scheme == ColorScheme::dark;
   switch (ink) {
@@ -143,6 +145,8 @@ QColor inkColor(Ink ink, ColorScheme scheme) {
   }
   return {};
 }
+
+}  // namespace
 
 QColor textColor(TextPair pair, ColorScheme scheme) {
   return inkColor(pair.ink, scheme);

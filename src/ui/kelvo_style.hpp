@@ -108,7 +108,6 @@ consteval TextPair on(Ink ink, Ground ground) {
 // The text colour of a pair, and a ground. Grounds are opaque except indicatorBadge.
 QColor textColor(TextPair pair, ColorScheme scheme = currentScheme());
 QColor groundColor(Ground ground, ColorScheme scheme = currentScheme());
-QColor inkColor(Ink ink, ColorScheme scheme);
 
 // The WCAG 2 contrast ratio (1 to 21) of `text` drawn on `ground`, by relative luminance in
 // sRGB. A translucent text is blended over the ground; a translucent ground is taken over black

@@ -338,6 +338,8 @@ AgentApplication::AgentApplication(Services services)
                                   done();
                                 });
               },
+          .closeConnection =
+              [this](std::function<void()> closed) { runtime_.closeConnection(std::move(closed)); },
       }),
       welcome_(WelcomePresenter::Services{
           .settings = services_.settings,

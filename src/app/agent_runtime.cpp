@@ -333,6 +333,14 @@ void AgentRuntime::keyringChanged() {
   if (waitsForKeyring(services_.state.gateway())) readToken();
 }
 
+void AgentRuntime::closeConnection(std::function<void()> closed) {
+  if (client_) {
+    client_->goAway(std::move(closed));
+  } else if (closed) {
+    closed();
+  }
+}
+
 void AgentRuntime::reconnectNow() {
   if (client_) client_->reconnectNow();
 }

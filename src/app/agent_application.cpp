@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <unistd.h>
 
 #include "app/update/feed_update_backend.hpp"
@@ -30,6 +33,29 @@ auto choiceAsker(ConfirmationPresenter& presenter) {
                       std::string denyTitle, std::int64_t timeoutMs) {
     return presenter.askChoice(std::move(title), std::move(detail), std::move(allowTitle),
                                std::move(denyTitle), timeoutMs);
+  };
+}
+
+// The machine token as a coroutine on any executor awaits it, through the program's one reader
+// (KeyringAccess on the main thread): none when there is none, or the keyring cannot give it.
+std::function<platform::Task<std::optional<std::string>>()> awaitedToken(
+    const KeyringAccess& keyring) {
+  return [read = keyring.readerForAnyThread()]() -> platform::Task<std::optional<std::string>> {
+    const auto reader = read;
+    auto start = [&reader](auto handler) {
+      auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+      reader([resume](KeyringAccess::Token token) {
+        std::optional<std::string> text;
+        if (token) text = std::move(*token);
+        const auto executor = boost::asio::get_associated_executor(*resume);
+        boost::asio::post(executor, [resume, text = std::move(text)]() mutable {
+          std::move (*resume)(std::move(text));
+        });
+      });
+    };
+    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                   void(std::optional<std::string>)>(
+        start, boost::asio::use_awaitable);
   };
 }
 
@@ -105,8 +131,7 @@ AgentApplication::AgentApplication(Services services)
       }),
       recordingService_(HttpRecordingService::Services{
           .network = services_.network,
-          .keychain = keychain_,
-          .tokenWithdrawn = [this] { return keyring_.removalPending(); },
+          .machineToken = awaitedToken(keyring_),
           .httpBase = GatewayAddress::defaultHTTPBase(services_.bundle),
           .appVersion = services_.bundle.reportedVersion(),
           .extraCaFile = services_.extraCaFile,
@@ -217,6 +242,7 @@ AgentApplication::AgentApplication(Services services)
           .grant = [this](GrantedConnection connection) { state_.grant(std::move(connection)); },
           .connect = [this] { runtime_.connectIfLinked(); },
           .unlockKeyring = [this] { runtime_.unlockKeyring(); },
+          .askKeyringAgainLater = [this] { runtime_.askKeyringAgainLater(); },
       }),
       mover_(AppMover::Services{
           .state = state_,
@@ -312,6 +338,8 @@ AgentApplication::AgentApplication(Services services)
                                   done();
                                 });
               },
+          .closeConnection =
+              [this](std::function<void()> closed) { runtime_.closeConnection(std::move(closed)); },
       }),
       welcome_(WelcomePresenter::Services{
           .settings = services_.settings,

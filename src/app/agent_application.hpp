@@ -96,7 +96,6 @@ class AgentApplication final {
   ConfirmationPresenter& confirmations() { return confirmations_; }
   RecordingSharing& recordingSharing() { return sharing_; }
   Updater& updater() { return updater_; }
-  const Keychain& keychain() const { return keychain_; }
   KeyringAccess& keyring() { return keyring_; }
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
@@ -116,7 +115,8 @@ class AgentApplication final {
   TerminalReport report_;
   Keychain keychain_;
   // The keyring's calls and its prompts block their threads: threads of their own, so that the
-  // shared actors never wait for the keyring nor a call for a prompt.
+  // shared actors never wait for the keyring nor a call for a prompt. The program's end does not
+  // wait for them either; what a call still running uses (the backend's store) lives until then.
   platform::DedicatedThread keyringCalls_;
   platform::DedicatedThread keyringPrompts_;
   KeyringAccess keyring_;

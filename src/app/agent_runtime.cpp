@@ -48,24 +48,28 @@ void onMainLater(const Executor& main, const std::weak_ptr<AgentRuntime*>& alive
 
 using Case = GatewayConnectionState::Case;
 
-// What the state says when the keyring gives no machine token, for the keyring's `reason`: a
-// token kept in a locked keyring is never "not linked".
-GatewayConnectionState stateWithoutToken(platform::SecretStatus reason) {
+// What the state says when the keyring gives no machine token, for the keyring's `reason` (and
+// what it `said` with an error of its own): only a keyring that says it holds none makes this
+// computer "not linked".
+GatewayConnectionState stateWithoutToken(platform::SecretStatus reason, const std::string& said) {
   if (platform::isLocked(reason)) return GatewayConnectionState::keyringLocked();
   switch (reason) {
+    case platform::SecretStatus::itemNotFound:
+      return GatewayConnectionState::notLinked();
     case platform::SecretStatus::notAvailable:
       return GatewayConnectionState::noKeyring();
     case platform::SecretStatus::noAnswer:
       return GatewayConnectionState::keyringNotAnswering();
     default:
-      return GatewayConnectionState::notLinked();
+      return GatewayConnectionState::keyringFailing(said.empty() ? L("keyring.reason.failed")
+                                                                 : said);
   }
 }
 
 // The state waits for the keyring to give the token.
 bool waitsForKeyring(const GatewayConnectionState& state) {
   return state.is(Case::keyringLocked) || state.is(Case::noKeyring) ||
-         state.is(Case::keyringNotAnswering);
+         state.is(Case::keyringNotAnswering) || state.is(Case::keyringFailing);
 }
 
 boost::json::array jsonStrings(const std::vector<std::string>& texts) {
@@ -277,9 +281,12 @@ void AgentRuntime::readToken() {
       return;
     }
     if (!token) {
-      const GatewayConnectionState without = stateWithoutToken(token.error());
+      const GatewayConnectionState without =
+          stateWithoutToken(token.error(), services_.keyring.readFailure());
       services_.state.setGatewayState(without);
-      if (without.is(Case::keyringNotAnswering)) keyringRetryLater();
+      if (without.is(Case::keyringNotAnswering) || without.is(Case::keyringFailing)) {
+        askKeyringAgainLater();
+      }
       return;
     }
     if (!client_ || !router_) return;
@@ -303,11 +310,17 @@ void AgentRuntime::readToken() {
   });
 }
 
-void AgentRuntime::keyringRetryLater() {
+void AgentRuntime::askKeyringAgainLater() {
+  // One wait for everyone: a request while it runs neither adds a read nor puts it off.
+  if (keyringRetryPending_) return;
+  keyringRetryPending_ = true;
   if (!keyringRetry_) keyringRetry_ = services_.continuous.makeTimer(services_.main);
   keyringRetry_->wait(kKeyringRetryInterval, [this, alive = std::weak_ptr(alive_)](bool cancelled) {
-    if (cancelled || alive.expired()) return;
-    if (services_.state.gateway().is(Case::keyringNotAnswering)) readToken();
+    if (alive.expired()) return;
+    keyringRetryPending_ = false;
+    if (cancelled) return;
+    // The runtime itself reads again when its state waits (keyringChanged), and so does a link.
+    services_.keyring.mayAnswerNow();
   });
 }
 
@@ -318,6 +331,14 @@ void AgentRuntime::unlockKeyring() {
 
 void AgentRuntime::keyringChanged() {
   if (waitsForKeyring(services_.state.gateway())) readToken();
+}
+
+void AgentRuntime::closeConnection(std::function<void()> closed) {
+  if (client_) {
+    client_->goAway(std::move(closed));
+  } else if (closed) {
+    closed();
+  }
 }
 
 void AgentRuntime::reconnectNow() {

@@ -111,17 +111,26 @@ class AgentRuntime final {
   static constexpr std::string_view kBuiltInConsoleUrl = "https://console.kelvo.dev";
 
   // Reads the stored machine token off the main thread and connects with it, once the client
-  // exists; the state says connecting meanwhile. Without one the state says why: not linked, the
-  // keyring that keeps it is locked, no keyring runs, or it does not answer (then it is asked
-  // again every kKeyringRetryInterval); from the last three it connects on its own as soon as
-  // the keyring gives the token.
+  // exists; the state says connecting meanwhile. Without one the state says why: not linked (the
+  // keyring holds none), the keyring that keeps it is locked, no keyring runs, it does not
+  // answer or it answers with an error (these two are asked again every
+  // kKeyringRetryInterval); from all but the first it connects on its own as soon as the keyring
+  // gives the token.
   void connectIfLinked();
+  // In kKeyringRetryInterval everyone waiting for the keyring reads it again
+  // (KeyringAccess::mayAnswerNow): one that did not answer, or answered with an error, gives no
+  // signal when it does again. A request while one waits changes nothing.
+  void askKeyringAgainLater();
   // Asks the keyring that keeps the machine token to unlock, in its own prompt, and connects once
   // it is. Returns at once; asked again while the prompt is up, that prompt ends and a new one
   // comes up.
   void unlockKeyring();
   // A new socket at once (the client ignores it while stopped or refused).
   void reconnectNow();
+  // For the program's end: the socket to the service closes with 1001 (going away) and the client
+  // does nothing more; `closed` runs on any thread once the closing handshake ended (at once
+  // without a client or a socket). Its wait is the caller's to bound.
+  void closeConnection(std::function<void()> closed);
   // Stops the client, deletes the token, forgets every connection, shows not linked and opens
   // the web console. A token the keyring could not delete is said (keyringProblem and the
   // activity log) and never used again.
@@ -159,7 +168,6 @@ class AgentRuntime final {
   void keyringChanged();
   // Reads the token and connects with it; a read asked for while one runs follows it.
   void readToken();
-  void keyringRetryLater();
 
   Services services_;
   AgentMode mode_ = AgentMode::connected;
@@ -183,6 +191,7 @@ class AgentRuntime final {
   bool reading_ = false;
   bool readAgain_ = false;
   std::shared_ptr<platform::TimerImpl> keyringRetry_;
+  bool keyringRetryPending_ = false;
   // Expires with the runtime; work posted to the main thread checks it first.
   std::shared_ptr<AgentRuntime*> alive_;
 };

@@ -217,6 +217,7 @@ void AgentState::setGatewayState(GatewayConnectionState state) {
     case Case::keyringLocked:
     case Case::noKeyring:
     case Case::keyringNotAnswering:
+    case Case::keyringFailing:
       break;
   }
   if (summary) {

@@ -52,6 +52,8 @@ AgentStatus AgentStatus::current(const StatusInputs& in, const Permissions& perm
       return make("gateway.noKeyring", gatewayDetail, idle, true, Action::none);
     case Gateway::keyringNotAnswering:
       return make("gateway.keyringNotAnswering", gatewayDetail, idle, true, Action::none);
+    case Gateway::keyringFailing:
+      return make("gateway.keyringFailing", gatewayDetail, idle, true, Action::none);
     case Gateway::connected:
       break;
   }

@@ -102,20 +102,36 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::applicationWillTerminate() {
   if (services_.installUpdateOnQuit) services_.installUpdateOnQuit();
-  if (!services_.switchOffAccessibility) return;
-  struct Signal {
+  // Both run elsewhere, neither needs the main thread; each wait has its own bound, counted from
+  // now. Whichever ends by its bound is not looked at again.
+  struct Signals {
     std::mutex mutex;
     std::condition_variable done;
-    bool signalled = false;
+    bool switchedOff = false;
+    bool closed = false;
   };
-  auto signal = std::make_shared<Signal>();
-  services_.switchOffAccessibility([signal] {
-    std::lock_guard lock(signal->mutex);
-    signal->signalled = true;
-    signal->done.notify_all();
-  });
-  std::unique_lock lock(signal->mutex);
-  signal->done.wait_for(lock, kTerminationWait, [&] { return signal->signalled; });
+  auto signals = std::make_shared<Signals>();
+  const auto raise = [signals](bool Signals::*flag) {
+    return [signals, flag] {
+      std::lock_guard lock(signals->mutex);
+      (*signals).*flag = true;
+      signals->done.notify_all();
+    };
+  };
+  const auto began = std::chrono::steady_clock::now();
+  if (services_.closeConnection) {
+    services_.closeConnection(raise(&Signals::closed));
+  } else {
+    raise (&Signals::closed)();
+  }
+  if (services_.switchOffAccessibility) {
+    services_.switchOffAccessibility(raise(&Signals::switchedOff));
+  } else {
+    raise (&Signals::switchedOff)();
+  }
+  std::unique_lock lock(signals->mutex);
+  signals->done.wait_until(lock, began + kConnectionCloseWait, [&] { return signals->closed; });
+  signals->done.wait_until(lock, began + kTerminationWait, [&] { return signals->switchedOff; });
 }
 
 }  // namespace kelvo

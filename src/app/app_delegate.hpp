@@ -30,6 +30,10 @@ class AppDelegate final {
   enum class TerminateReply { now, later };
 
   static constexpr auto kTerminationWait = std::chrono::seconds(2);
+  // The longest termination waits for the service to hear the socket's goodbye: long enough for
+  // the close frame and its answer on any usable network, short enough that a dead one cannot
+  // hold the quit.
+  static constexpr auto kConnectionCloseWait = std::chrono::seconds(1);
   // The longest a quit waits for the open recording to be finished (a hung disk can stall its
   // close for good); the recording is then left as it is.
   static constexpr auto kRecordingQuitWait = std::chrono::seconds(10);
@@ -66,6 +70,9 @@ class AppDelegate final {
     // Switches off what the application turned on in other applications; awaited at most 2 s
     // at termination. Empty: nothing to switch off.
     std::function<void(std::function<void()> done)> switchOffAccessibility = {};
+    // Closes the socket to the service (AgentRuntime::closeConnection); awaited at most
+    // kConnectionCloseWait at termination, beside the switch-off. Empty: nothing to close.
+    std::function<void(std::function<void()> closed)> closeConnection = {};
   };
 
   explicit AppDelegate(Services services);
@@ -94,7 +101,8 @@ class AppDelegate final {
   // True when the program quits before the open recording was finished (its thread may still
   // be in the file's close).
   bool recordingUnfinished() const { return quitWait_ && !quitWait_->finished; }
-  // Blocks the main thread for at most 2 s while the accessibility switch-off runs elsewhere.
+  // Blocks the main thread while the accessibility switch-off (at most 2 s) and the socket's
+  // close (at most kConnectionCloseWait) run elsewhere, side by side.
   void applicationWillTerminate();
 
  private:

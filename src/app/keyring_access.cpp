@@ -40,20 +40,40 @@ void KeyringAccess::run(const platform::Executor& executor, Call call,
 
 void KeyringAccess::readToken(std::function<void(Token)> done) {
   if (removalPending_) retryRemoval();
-  run<Token>(
+  struct Read {
+    Token token;
+    std::string said;
+  };
+  run<Read>(
       services_.calls,
-      [](const Keychain& keychain) { return keychain.read(Keychain::Item::machineToken); },
-      std::function<void(Token)>([this, done = std::move(done)](Token token) {
-        // Read before a removal that is still to be done: that token is given up.
-        if (removalPending_) token = Unexpected(SecretStatus::itemNotFound);
-        done(std::move(token));
+      [](const Keychain& keychain) {
+        Token token = keychain.read(Keychain::Item::machineToken);
+        // Asked on the thread that read, before another call can change it.
+        std::string said =
+            !token && token.error() == SecretStatus::ioError ? keychain.lastFailure() : "";
+        return Read{std::move(token), std::move(said)};
+      },
+      std::function<void(Read)>([this, done = std::move(done)](Read read) {
+        if (!read.token && read.token.error() == SecretStatus::ioError) readFailure_ = read.said;
+        // Read before a removal that is still to be done, or before the token that takes its
+        // place was stored: that token is given up.
+        if (removalPending_) read.token = Unexpected(SecretStatus::itemNotFound);
+        done(std::move(read.token));
       }));
+}
+
+std::function<void(std::function<void(KeyringAccess::Token)>)> KeyringAccess::readerForAnyThread()
+    const {
+  return [main = services_.main, alive = std::weak_ptr(alive_)](std::function<void(Token)> done) {
+    boost::asio::post(main, [alive, done = std::move(done)]() mutable {
+      if (auto access = alive.lock()) (*access)->readToken(std::move(done));
+    });
+  };
 }
 
 void KeyringAccess::storeToken(std::string token, Done done) {
   const std::uint64_t write = ++writes_;
-  // The new token takes the place of the one given up.
-  const bool wasPending = removalPending_.exchange(false);
+  ++storing_;
   run<SecretStatus>(
       services_.calls,
       [token = std::move(token)](const Keychain& keychain) {
@@ -64,10 +84,11 @@ void KeyringAccess::storeToken(std::string token, Done done) {
           return static_cast<SecretStatus>(e.status);
         }
       },
-      Done([this, write, wasPending, done = std::move(done)](SecretStatus status) {
-        if (write == writes_ && wasPending && status != SecretStatus::success) {
-          removalPending_ = true;
-        }
+      Done([this, write, done = std::move(done)](SecretStatus status) {
+        --storing_;
+        // The new token takes the place of the one given up only once it is kept: until then a
+        // read may still find the old one.
+        if (write == writes_ && status == SecretStatus::success) removalPending_ = false;
         if (done) done(status);
       }));
 }
@@ -87,7 +108,8 @@ void KeyringAccess::removeToken(Done done) {
 }
 
 void KeyringAccess::retryRemoval() {
-  if (!removing_) removeToken();
+  // A store under way replaces the token itself; removed after it, the new token would go.
+  if (!removing_ && storing_ == 0) removeToken();
 }
 
 void KeyringAccess::unlock(Done done) {

@@ -23,11 +23,14 @@ namespace kelvo {
 // prepareToStore()) ends the wait for the one before, and so does endPrompt(); the keyring's
 // window may stay up for the owner.
 //
-// A removal the keyring could not do is kept pending: until it is done, or a new token is
-// stored, reads give no token (a token given up is never used again), and it is tried again
-// whenever the keyring changes.
+// This is the one reader of the machine token: connecting, linking and the recording service all
+// read it here. A removal the keyring could not do is kept pending: until it is done, or a new
+// token has been stored, reads give no token (a token given up is never used again, not even by
+// a read that was under way when the new one was handed over), and it is tried again whenever
+// the keyring changes.
 //
-// Main thread only. Outcomes are dropped once the object is gone.
+// Main thread only. Outcomes are dropped once the object is gone; a call under way then is not
+// waited for (DedicatedThread).
 class KeyringAccess final {
  public:
   struct Services {
@@ -49,7 +52,13 @@ class KeyringAccess final {
 
   // The stored machine token, or why there is none (Keychain::read).
   void readToken(std::function<void(Token)> done);
-  // Stores `token` in place of any other; ends a pending removal once stored.
+  // readToken() for any thread: posts the read to the main thread, where `done` runs with the
+  // outcome; dropped unanswered when the object is gone by then.
+  std::function<void(std::function<void(Token)>)> readerForAnyThread() const;
+  // What the keyring said with the last read that failed with an error of its own (ioError);
+  // empty when it said nothing.
+  const std::string& readFailure() const { return readFailure_; }
+  // Stores `token` in place of any other; a pending removal ends once it is stored.
   void storeToken(std::string token, Done done);
   // Deletes the token: success once there is none. Otherwise the removal stays pending.
   void removeToken(Done done = {});
@@ -60,13 +69,15 @@ class KeyringAccess final {
   void prepareToStore(Done done);
   // Ends the wait for this program's prompt that is up or about to come up.
   void endPrompt();
+  // Tells everyone waiting for the keyring to read it again (changed()): one that did not answer,
+  // or answered with an error, sends no signal when it does again.
+  void mayAnswerNow() { changed()(); }
 
   // The keyring may answer otherwise than before: its own signals (Keychain::changed), and the
   // end of each of this program's prompts. Main thread.
   boost::signals2::signal<void()>& changed() const { return services_.keychain.changed(); }
-  // A removal could not be done and waits for the keyring. Any thread: the token is then not sent
-  // by anything, recording uploads included.
-  bool removalPending() const { return removalPending_.load(); }
+  // A removal could not be done and waits for the keyring (or for a new token to be stored).
+  bool removalPending() const { return removalPending_; }
 
  private:
   // Runs `call` on `executor` and hands its result to `done` on the main thread.
@@ -76,9 +87,11 @@ class KeyringAccess final {
   void retryRemoval();
 
   Services services_;
-  // Written on the main thread only.
-  std::atomic<bool> removalPending_ = false;
+  std::string readFailure_;
+  bool removalPending_ = false;
   bool removing_ = false;
+  // Stores under way: each takes the place of a removal pending, once done.
+  int storing_ = 0;
   // Counts the stores and removals asked for: only the latest says whether one is pending.
   std::uint64_t writes_ = 0;
   // Counts the prompts asked for; one asked for before the latest is not shown.

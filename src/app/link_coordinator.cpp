@@ -141,11 +141,26 @@ void LinkCoordinator::resolveOnceReadable() {
 }
 
 void LinkCoordinator::tokenRead(std::uint64_t attempt, KeyringAccess::Token machineToken) {
-  // Sent without it, the service would count this computer as a new one.
-  const bool locked = !machineToken && platform::isLocked(machineToken.error());
-  const bool wasWaiting = std::exchange(waitingForKeyring_, locked);
-  if (locked != wasWaiting) signals_.changed();
-  if (locked || !pendingToken_) return;
+  using platform::SecretStatus;
+  // Sent without the stored token, the service would count this computer as a new one: the link
+  // goes on without it only once the keyring said it holds none.
+  const bool waits = !machineToken && machineToken.error() != SecretStatus::itemNotFound;
+  const SecretStatus why = waits ? machineToken.error() : SecretStatus::success;
+  std::string said = why == SecretStatus::ioError ? services_.keyring.readFailure() : "";
+  const bool wasWaiting = std::exchange(waitingForKeyring_, waits);
+  const bool news = waits != wasWaiting || why != keyringWait_ || said != keyringSaid_;
+  keyringWait_ = why;
+  keyringSaid_ = std::move(said);
+  if (news) signals_.changed();
+  if (waits && news) signals_.waitsForKeyring(keyringWaitText());
+  if (waits) {
+    if ((why == SecretStatus::noAnswer || why == SecretStatus::ioError) &&
+        services_.askKeyringAgainLater) {
+      services_.askKeyringAgainLater();
+    }
+    return;
+  }
+  if (!pendingToken_) return;
   // The attempt goes on: its window comes to the front again, as at its start.
   if (wasWaiting) signals_.begun();
   const std::string token = *pendingToken_;
@@ -170,7 +185,26 @@ void LinkCoordinator::keyringChanged() {
 }
 
 void LinkCoordinator::unlockKeyring() {
-  if (waitingForKeyring_ && services_.unlockKeyring) services_.unlockKeyring();
+  if (canUnlockKeyring() && services_.unlockKeyring) services_.unlockKeyring();
+}
+
+bool LinkCoordinator::canUnlockKeyring() const {
+  return waitingForKeyring_ && platform::isLocked(keyringWait_);
+}
+
+std::string LinkCoordinator::keyringWaitText() const {
+  using platform::SecretStatus;
+  if (!waitingForKeyring_) return {};
+  if (platform::isLocked(keyringWait_)) return L("consent.keyringLocked");
+  switch (keyringWait_) {
+    case SecretStatus::notAvailable:
+      return L("consent.noKeyring");
+    case SecretStatus::noAnswer:
+      return L("consent.keyringNotAnswering");
+    default:
+      return L("consent.keyringFailing",
+               keyringSaid_.empty() ? L("keyring.reason.failed") : keyringSaid_);
+  }
 }
 
 void LinkCoordinator::resolveAnswered(const std::string& token,

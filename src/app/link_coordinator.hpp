@@ -65,6 +65,9 @@ class LinkCoordinator final {
     std::function<void()> connect = {};
     // Brings up the keyring's own prompt to unlock it (AgentRuntime::unlockKeyring).
     std::function<void()> unlockKeyring = {};
+    // Has the keyring read again a little later (AgentRuntime::askKeyringAgainLater): one that
+    // does not answer, or answers with an error, gives no signal when it does again.
+    std::function<void()> askKeyringAgainLater = {};
   };
 
   explicit LinkCoordinator(Services services);
@@ -84,19 +87,23 @@ class LinkCoordinator final {
     // The keyring here could not give or keep the machine token: a failure of this computer, not
     // the service's refusal.
     boost::signals2::signal<void(const std::string& reason)> keyringFailed;
+    // The attempt waits for the keyring (keyringWaitText), or waits for another reason now.
+    boost::signals2::signal<void(const std::string& why)> waitsForKeyring;
     // The owner denied the offer of `platformName` (a personal agent's when `isPersonal`).
     boost::signals2::signal<void(const std::string& platformName, bool isPersonal)> denied;
   };
   Signals& signals() { return signals_; }
 
   // Starts an attempt with `token` (possibly empty) in place of any attempt already running:
-  // the offer on show, the chosen scopes and the last failure go at once. While the keyring that
-  // keeps the machine token is locked the attempt waits for it (isWaitingForKeyring), so that
-  // the resolve carries the token and the service does not hand out another; it goes on as soon
-  // as the keyring is unlocked, by anything. The keyring's prompt an earlier link brought up
-  // ends.
+  // the offer on show, the chosen scopes and the last failure go at once. The resolve carries
+  // the stored machine token, so that the service does not hand out another: until the keyring
+  // that keeps it gives it, or says it holds none, the attempt waits (isWaitingForKeyring) while
+  // the keyring is locked, does not answer (read again a little later), answers with an error
+  // (the same) or does not run at all; it goes on as soon as the keyring gives its answer,
+  // whatever brought that about. The keyring's prompt an earlier link brought up ends.
   void begin(const std::string& token);
-  // The owner asked to unlock the keyring the attempt waits for: its own prompt comes up.
+  // The owner asked to unlock the keyring the attempt waits for (canUnlockKeyring): its own
+  // prompt comes up.
   void unlockKeyring();
   // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
   void setGranted(AgentScope scope, bool value);
@@ -113,8 +120,13 @@ class LinkCoordinator final {
   const std::optional<std::string>& error() const { return error_; }
   // A call of the current attempt is in flight.
   bool isBusy() const { return busy_ > 0; }
-  // The current attempt waits for the keyring that keeps the machine token to be unlocked.
+  // The current attempt waits for the keyring that keeps the machine token.
   bool isWaitingForKeyring() const { return waitingForKeyring_; }
+  // It waits for a locked keyring, which the owner's unlock would open.
+  bool canUnlockKeyring() const;
+  // Why it waits, in words for the owner (with what the keyring said when it failed); empty
+  // while it does not wait.
+  std::string keyringWaitText() const;
   // The offer on show appeared less than kAllowDelay ago.
   bool isAllowHeld() const { return allowHeld_; }
   // The offer on show replaced another the owner had on show.
@@ -174,6 +186,9 @@ class LinkCoordinator final {
   bool allowHeld_ = false;
   bool replacedAnother_ = false;
   bool waitingForKeyring_ = false;
+  // Why the keyring gave no token, and what it said, while the attempt waits.
+  platform::SecretStatus keyringWait_ = platform::SecretStatus::success;
+  std::string keyringSaid_;
   // The current attempt reads the stored machine token, and should read it once more after.
   bool readingToken_ = false;
   bool readAgain_ = false;

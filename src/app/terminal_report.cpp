@@ -34,6 +34,8 @@ void TerminalReport::observe(LinkCoordinator& link) {
   connections_.emplace_back(
       link.signals().keyringFailed.connect([this](const std::string& reason) { line(reason); }));
   connections_.emplace_back(
+      link.signals().waitsForKeyring.connect([this](const std::string& why) { line(why); }));
+  connections_.emplace_back(
       link.signals().denied.connect([this](const std::string& platformName, bool isPersonal) {
         answered(isPersonal ? L("consent.personal") : L("consent.platformAsks", platformName),
                  L("confirm.deny"));
@@ -101,6 +103,9 @@ void TerminalReport::gatewayChanged(const GatewayConnectionState& state) {
       return;
     case Case::keyringNotAnswering:
       line(L("terminal.keyringNotAnswering"));
+      return;
+    case Case::keyringFailing:
+      line(L("terminal.keyringFailing", state.reason()));
       return;
   }
 }

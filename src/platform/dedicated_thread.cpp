@@ -1,22 +1,30 @@
 #include "platform/dedicated_thread.hpp"
 
-#include <boost/asio/thread_pool.hpp>
+#include <optional>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 namespace kelvo::platform {
 
-struct DedicatedThread::Impl {
-  boost::asio::thread_pool pool{1};
+// Shared with the thread, which may outlive the object while a call returns.
+struct DedicatedThread::Context {
+  boost::asio::io_context io{1};
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
+      io.get_executor()};
 };
 
-DedicatedThread::DedicatedThread() : impl_(std::make_unique<Impl>()) {}
+DedicatedThread::DedicatedThread()
+    : context_(std::make_shared<Context>()), thread_([context = context_] { context->io.run(); }) {}
 
 DedicatedThread::~DedicatedThread() {
-  impl_->pool.stop();
-  impl_->pool.join();
+  context_->work.reset();
+  context_->io.stop();
+  thread_.detach();
 }
 
 Executor DedicatedThread::executor() const {
-  return impl_->pool.get_executor();
+  return context_->io.get_executor();
 }
 
 }  // namespace kelvo::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "platform/executor.hpp"
 
@@ -8,8 +9,11 @@ namespace kelvo::platform {
 
 // A thread of its own that runs what is posted to its executor, one thing at a time: for calls
 // that may block it for seconds or minutes (the keyring and its prompts), which on the shared
-// actor pool would hold up every actor. Destroying it abandons what is still queued and waits
-// for what runs.
+// actor pool would hold up every actor.
+//
+// Destroying it abandons what is still queued and does not wait for what runs: the thread ends
+// by itself once that returns. So a quit never waits for a call it no longer needs; what a call
+// still running uses must outlive it (the program's own end, or objects the call owns).
 class DedicatedThread {
  public:
   DedicatedThread();
@@ -20,8 +24,9 @@ class DedicatedThread {
   Executor executor() const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  struct Context;
+  std::shared_ptr<Context> context_;
+  std::thread thread_;
 };
 
 }  // namespace kelvo::platform

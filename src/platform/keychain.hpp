@@ -39,8 +39,11 @@ class Keychain {
   std::optional<std::string> get(Item item) const;
   // The same text, or why there is none: itemNotFound, a status for which platform::isLocked()
   // holds (it is kept in a locked keyring), notAvailable (no keyring runs), noAnswer (one runs
-  // but did not answer in time) or another failure.
+  // but did not answer in time) or another failure (ioError: it answered with an error).
   Expected<std::string, platform::SecretStatus> read(Item item) const;
+  // What the store's service said with the last call of this thread that failed with an error of
+  // its own (SecretStore::lastFailure).
+  std::string lastFailure() const { return store_.lastFailure(); }
   // Stores `value`, rewriting an existing item or creating it when there is
   // none. Throws KeychainError.
   void set(std::string_view value, Item item) const;

@@ -21,7 +21,7 @@ enum class SecretStatus : std::int32_t {
   itemNotFound = -25300,           // update of an item that does not exist
   duplicateItem = -25299,          // add of an item that exists already
   interactionNotAllowed = -25308,  // the collection is locked and prompting is not possible
-  ioError = -36,                   // any other failure of the service
+  ioError = -36,                   // any other failure: an error the service answered, a bad reply
   noAnswer = -25290,  // a service is there (or is being started) but did not answer in time
 };
 
@@ -72,6 +72,9 @@ class SecretStore {
   // unless the owner unlocked first. The prompt itself may stay up for the owner to answer or
   // close. Any thread; returns at once.
   virtual void abandonPrompts() = 0;
+  // The service's own words for the last call of the calling thread that failed with ioError
+  // (an error the service answered); empty when it gave none. Calls on other threads leave it.
+  virtual std::string lastFailure() const = 0;
 
   // Emitted on the main thread when the store may answer otherwise than before: a collection was
   // locked, unlocked, created or deleted, or a service took over or went away. One change may be

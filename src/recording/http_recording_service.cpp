@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "platform/keychain.hpp"
 #include "protocol/json_error.hpp"
 #include "protocol/json_value.hpp"
 #include "service/gateway_address.hpp"
@@ -28,8 +27,8 @@ HttpRecordingService::~HttpRecordingService() {
 
 platform::Task<RecordingService::Answer> HttpRecordingService::post(std::string_view path,
                                                                     boost::json::object body) {
-  if (services_.tokenWithdrawn && services_.tokenWithdrawn()) co_return Answer{};
-  const auto token = services_.keychain.get(Keychain::Item::machineToken);
+  if (!services_.machineToken) co_return Answer{};
+  const std::optional<std::string> token = co_await services_.machineToken();
   if (!token) co_return Answer{};
   HttpRequest request;
   request.method = "POST";

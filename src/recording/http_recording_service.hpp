@@ -2,14 +2,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/task.hpp"
 #include "recording/recording_service.hpp"
 
 namespace kelvo {
 
 class HttpClient;
-class Keychain;
 class NetworkContext;
 
 // The recording endpoints over HTTP(S). JSON calls carry "Authorization: Bearer <machine
@@ -19,10 +20,9 @@ class HttpRecordingService final : public RecordingService {
  public:
   struct Services {
     NetworkContext& network;
-    const Keychain& keychain;
-    // True while the stored token was refused by the service and waits to be removed: nothing is
-    // sent with it then. Called on the caller's thread; empty: never.
-    std::function<bool()> tokenWithdrawn = {};
+    // The stored machine token, read where every other reader reads it (KeyringAccess), so that a
+    // token given up is never sent; none: nothing is sent. Awaited on the caller's executor.
+    std::function<platform::Task<std::optional<std::string>>()> machineToken;
     std::string httpBase;  // the service's HTTP base address
     std::string appVersion;
     std::string extraCaFile = {};  // certificates trusted besides the system's (tests)

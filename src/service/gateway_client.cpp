@@ -87,12 +87,17 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
     openSocket();
   }
 
-  // The owner is gone: end everything without publishing.
-  void shutdown() {
+  // The owner is gone, or the program ends: end everything without publishing. `closed` runs
+  // once the socket's closing handshake ended (at once without a socket).
+  void shutdown(std::function<void()> closed = {}) {
     stopped_ = true;
     machineToken_.reset();
     handler_ = nullptr;
-    teardown();
+    if (!link_) {
+      if (closed) closed();
+      closed = nullptr;
+    }
+    teardown(std::move(closed));
   }
 
   // Sends `text` (when there is one) after the operations already queued.
@@ -174,13 +179,14 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
                     });
   }
 
-  void teardown() {
+  // `closed` (when given) runs once the socket's closing handshake ended.
+  void teardown(std::function<void()> closed = {}) {
     for (std::optional<Loop>* loop : {&heartbeatLoop_, &pingLoop_, &reconnectLoop_}) {
       if (*loop) (*loop)->cancel();
       loop->reset();
     }
     if (link_) {
-      link_->socket->close(kGoingAway, {});
+      link_->socket->close(kGoingAway, {}, std::move(closed));
       link_->socket.reset();
       link_->abandonSends();
       link_->inbox.clear();
@@ -488,6 +494,12 @@ void GatewayClient::connect(std::string machineToken, GatewayRequestHandler hand
 
 void GatewayClient::stop() {
   boost::asio::post(core_->executor(), [core = core_] { core->stop(); });
+}
+
+void GatewayClient::goAway(std::function<void()> closed) {
+  boost::asio::post(core_->executor(), [core = core_, c = std::move(closed)]() mutable {
+    core->shutdown(std::move(c));
+  });
 }
 
 void GatewayClient::reconnectNow() {

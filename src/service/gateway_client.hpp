@@ -115,6 +115,12 @@ class GatewayClient {
   // a pending reconnection, and publishes `notLinked` (every time).
   void stop();
 
+  // For the program's end: closes the socket (1001) and ends the client for good, as its
+  // destruction does, without publishing anything. `closed` runs on any thread once the closing
+  // handshake ended: the service answered the close, it ran out its 5 s, or the connection was
+  // already gone (at once without a socket). Bounding the wait is the caller's.
+  void goAway(std::function<void()> closed);
+
   // Opens a new socket at once, replacing a live one (closed with 1001), with a
   // fresh attempt count. Does nothing while stopped, without a token, or after
   // the token was rejected or an update is required.

@@ -15,6 +15,12 @@ GatewayConnectionState GatewayConnectionState::retrying(std::string reason,
   return state;
 }
 
+GatewayConnectionState GatewayConnectionState::keyringFailing(std::string error) {
+  GatewayConnectionState state(Case::keyringFailing);
+  state.reason_ = std::move(error);
+  return state;
+}
+
 std::string GatewayConnectionState::title() const {
   switch (case_) {
     case Case::retrying:
@@ -35,6 +41,8 @@ std::string GatewayConnectionState::title() const {
       return L("gateway.noKeyring");
     case Case::keyringNotAnswering:
       return L("gateway.keyringNotAnswering");
+    case Case::keyringFailing:
+      return L("gateway.keyringFailing");
   }
   return {};
 }
@@ -55,6 +63,8 @@ std::optional<std::string> GatewayConnectionState::detail() const {
       return L("gateway.noKeyring.detail");
     case Case::keyringNotAnswering:
       return L("gateway.keyringNotAnswering.detail");
+    case Case::keyringFailing:
+      return L("gateway.keyringFailing.detail", reason_);
     case Case::connecting:
     case Case::connected:
       return std::nullopt;

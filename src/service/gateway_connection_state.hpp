@@ -8,13 +8,14 @@
 namespace kelvo {
 
 // The state of the connection to the service, as the gateway client publishes
-// it. Only `retrying` carries a payload: the (already localised) reason of the
-// failure and the time of the next attempt.
+// it. `retrying` carries the (already localised) reason of the failure and the
+// time of the next attempt; `keyringFailing` the keyring's own words.
 //
-// Three cases come from the keyring that keeps the machine token, never from the
+// Four cases come from the keyring that keeps the machine token, never from the
 // client: `keyringLocked` (a token is stored but its keyring is locked),
-// `noKeyring` (no keyring runs, so no token can be read or kept) and
-// `keyringNotAnswering` (a keyring runs but does not answer).
+// `noKeyring` (no keyring runs, so no token can be read or kept),
+// `keyringNotAnswering` (a keyring runs but does not answer) and `keyringFailing`
+// (a keyring runs but answers with an error).
 class GatewayConnectionState {
  public:
   enum class Case {
@@ -26,7 +27,8 @@ class GatewayConnectionState {
     updateRequired,
     keyringLocked,
     noKeyring,
-    keyringNotAnswering
+    keyringNotAnswering,
+    keyringFailing
   };
 
   static GatewayConnectionState retrying(std::string reason, base::WallTime nextAttempt);
@@ -46,21 +48,25 @@ class GatewayConnectionState {
   static GatewayConnectionState keyringNotAnswering() {
     return GatewayConnectionState(Case::keyringNotAnswering);
   }
+  // `error`: what the keyring said, as it said it.
+  static GatewayConnectionState keyringFailing(std::string error);
 
   Case kind() const { return case_; }
   bool is(Case c) const { return case_ == c; }
-  // Empty and the epoch unless retrying.
+  // The failure's reason (retrying) or the keyring's words (keyringFailing); empty otherwise.
   const std::string& reason() const { return reason_; }
+  // The epoch unless retrying.
   base::WallTime nextAttempt() const { return nextAttempt_; }
 
   // The localised title ("gateway.<case>").
   std::string title() const;
   // The localised detail; nothing while connecting or connected. For retrying,
   // "gateway.retrying.detail" with the reason and the next attempt's local
-  // time as "HH:mm:ss".
+  // time as "HH:mm:ss"; for keyringFailing, "gateway.keyringFailing.detail"
+  // with the keyring's words.
   std::optional<std::string> detail() const;
 
-  // Same case and, for retrying, the same reason and the same time.
+  // Same case and, for retrying and keyringFailing, the same payload.
   friend bool operator==(const GatewayConnectionState&, const GatewayConnectionState&) = default;
 
  private:

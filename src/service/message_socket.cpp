@@ -17,7 +17,9 @@ class WebSocketMessageSocket final : public MessageSocket {
     transport_.sendText(std::move(text), std::move(done));
   }
   void ping(std::function<void(bool)> pong) override { transport_.ping(std::move(pong)); }
-  void close(int code, std::string reason) override { transport_.close(code, std::move(reason)); }
+  void close(int code, std::string reason, std::function<void()> ended) override {
+    transport_.close(code, std::move(reason), std::move(ended));
+  }
   void cancel() override { transport_.cancel(); }
 
  private:

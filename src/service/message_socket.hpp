@@ -26,8 +26,9 @@ class MessageSocket {
   virtual void sendText(std::string text, std::function<void(bool sent)> done) = 0;
   // `pong(true)` when the answer arrives, `pong(false)` when the socket ends first.
   virtual void ping(std::function<void(bool ponged)> pong) = 0;
-  // Closes with a close frame; nothing is reported after this.
-  virtual void close(int code, std::string reason) = 0;
+  // Closes with a close frame; nothing is reported after this, except to `ended` (when given),
+  // which runs on any thread once the connection is gone (WebSocketTransport::close).
+  virtual void close(int code, std::string reason, std::function<void()> ended) = 0;
   // Drops the connection at once and reports `failed` (Cancelled).
   virtual void cancel() = 0;
 };

@@ -99,7 +99,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   virtual void doOpen() = 0;
   virtual void doSend(std::string text, std::function<void(bool)> done) = 0;
   virtual void doPing(std::function<void(bool)> pong) = 0;
-  virtual void doClose(int code, std::string reason) = 0;
+  virtual void doClose(int code, std::string reason, std::function<void()> ended) = 0;
   virtual void doCancel() = 0;
 
   net::strand<platform::Executor> strand;
@@ -171,7 +171,14 @@ class Connection final : public detail::WebSocketSession {
     pumpPings();
   }
 
-  void doClose(int code, std::string reason) override {
+  void doClose(int code, std::string reason, std::function<void()> ended) override {
+    if (ended) {
+      if (shutDown_) {
+        ended();
+      } else {
+        closeWaiters_.push_back(std::move(ended));
+      }
+    }
     // The owner no longer listens: nothing is reported from here on.
     if (ownerClosed_) return;
     ownerClosed_ = true;
@@ -462,8 +469,10 @@ class Connection final : public detail::WebSocketSession {
   }
 
   // Drops the connection; pending operations complete with errors and let go of
-  // this session.
+  // this session. Whoever waits for the close hears of it now.
   void shutdown() {
+    shutDown_ = true;
+    for (auto& ended : std::exchange(closeWaiters_, {})) ended();
     stopDeadline();
     resolver_.cancel();
     if (ws_) {
@@ -490,6 +499,8 @@ class Connection final : public detail::WebSocketSession {
   State state_ = State::idle;
   bool ended_ = false;  // reported its end, or the owner closed it
   bool ownerClosed_ = false;
+  bool shutDown_ = false;
+  std::vector<std::function<void()>> closeWaiters_;
   bool writing_ = false;
   bool pinging_ = false;
 };
@@ -557,11 +568,12 @@ void WebSocketTransport::ping(std::function<void(bool)> pong) {
             [s = session_, p = std::move(pong)]() mutable { s->doPing(std::move(p)); });
 }
 
-void WebSocketTransport::close(int code, std::string reason) {
+void WebSocketTransport::close(int code, std::string reason, std::function<void()> ended) {
   session_->owner->live.store(false, std::memory_order_release);
-  net::post(session_->strand, [s = session_, code, r = std::move(reason)]() mutable {
-    s->doClose(code, std::move(r));
-  });
+  net::post(session_->strand,
+            [s = session_, code, r = std::move(reason), e = std::move(ended)]() mutable {
+              s->doClose(code, std::move(r), std::move(e));
+            });
 }
 
 void WebSocketTransport::cancel() {

@@ -122,8 +122,10 @@ class WebSocketTransport {
 
   // Closes with a close frame (code 1000-4999; others become 1000; the reason is
   // cut to 123 bytes). Queued messages not yet written are dropped. Nothing is
-  // reported after this.
-  void close(int code = 1000, std::string reason = {});
+  // reported after this, except to `ended`, which runs on the network thread once
+  // the connection is gone: the peer answered the close (or the closing handshake
+  // ran out its 5 s), or the socket was not open or had already ended.
+  void close(int code = 1000, std::string reason = {}, std::function<void()> ended = {});
 
   // Drops the connection at once, without a close frame, and reports `failed`
   // (Cancelled).

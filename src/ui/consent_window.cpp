@@ -132,7 +132,8 @@ void ConsentWindow::refresh() {
   const auto& offer = coordinator_.offer();
   const Shown now{offer ? std::optional(offer->token) : std::nullopt,
                   !offer && coordinator_.error().has_value(),
-                  !offer && coordinator_.isWaitingForKeyring()};
+                  !offer && coordinator_.isWaitingForKeyring(),
+                  offer ? std::string() : coordinator_.keyringWaitText()};
   if (shown_ != now) {
     shown_ = now;
     rebuild();
@@ -183,9 +184,10 @@ void ConsentWindow::buildMessage() {
     return;
   }
   if (coordinator_.isWaitingForKeyring()) {
-    auto* waiting = text(L("consent.keyringLocked"), KelvoStyle::body(), content_);
-    waiting->setObjectName("keyringLocked");
+    auto* waiting = text(coordinator_.keyringWaitText(), KelvoStyle::body(), content_);
+    waiting->setObjectName("keyringWait");
     outer->addWidget(waiting);
+    if (!coordinator_.canUnlockKeyring()) return;
     // The keyring's own prompt asks for its password: only when the owner presses this.
     unlock_ = new QPushButton(qt(L("status.action.unlock")), content_);
     unlock_->setObjectName("unlock");

@@ -53,6 +53,7 @@ class ConsentWindow final : public QWidget {
     std::optional<std::string> token;
     bool error = false;
     bool waitingForKeyring = false;
+    std::string keyringWait;  // why, as said
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 

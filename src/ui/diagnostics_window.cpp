@@ -168,7 +168,8 @@ void DiagnosticsWindow::rebuildServer() {
   QPushButton* action = nullptr;
   // Without a token the client has nothing to reconnect with.
   const bool hasToken = !gateway.is(Case::notLinked) && !gateway.is(Case::keyringLocked) &&
-                        !gateway.is(Case::noKeyring) && !gateway.is(Case::keyringNotAnswering);
+                        !gateway.is(Case::noKeyring) && !gateway.is(Case::keyringNotAnswering) &&
+                        !gateway.is(Case::keyringFailing);
   if (gateway.is(Case::tokenRejected)) {
     action = ViewKit::secondaryButton(L("common.relink"), false, "relink");
     QObject::connect(action, &QPushButton::clicked, [this] {

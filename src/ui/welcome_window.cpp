@@ -156,7 +156,8 @@ WelcomeWindow::Step WelcomeWindow::linkStep(InterfaceServices& services) {
     step.action = [&services] {
       if (services.unlockKeyring) services.unlockKeyring();
     };
-  } else if (gateway.is(Case::noKeyring) || gateway.is(Case::keyringNotAnswering)) {
+  } else if (gateway.is(Case::noKeyring) || gateway.is(Case::keyringNotAnswering) ||
+             gateway.is(Case::keyringFailing)) {
     step.text = *gateway.detail();
     step.done = false;
   }

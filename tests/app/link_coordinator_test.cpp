@@ -36,6 +36,7 @@ class LinkCoordinatorTest : public RuntimeTest {
           .grant = [this](GrantedConnection connection) { state.grant(std::move(connection)); },
           .connect = [this] { makeRuntime().connectIfLinked(); },
           .unlockKeyring = [this] { makeRuntime().unlockKeyring(); },
+          .askKeyringAgainLater = [this] { makeRuntime().askKeyringAgainLater(); },
       });
     }
     return *link;
@@ -541,16 +542,34 @@ TEST_F(LinkCoordinatorTest, ALinkWaitingForTheKeyringGoesOnWhenAnythingUnlocksIt
   EXPECT_EQ(body(0)["machineToken"], "old-token");
 }
 
-// What means "locked" for connecting means the same for linking: the link waits for the keyring,
-// so the service never hands this computer a second token while the first is kept locked.
-TEST_F(LinkCoordinatorTest, EveryLockedAnswerHoldsBothTheConnectionAndTheLink) {
+// Whatever keeps the keyring from giving the token holds both the connection and the link: only
+// a keyring that says it holds none lets a link go on without it, so the service never hands this
+// computer a second token while the first may be kept.
+TEST_F(LinkCoordinatorTest, EveryKeyringThatGivesNoAnswerHoldsBothTheConnectionAndTheLink) {
+  using platform::SecretStatus;
   keychain.set("old-token", Keychain::Item::machineToken);
   resolves(kAcme);
   auto& store = backend.secretStore();
-  for (auto status :
-       {platform::SecretStatus::interactionNotAllowed, platform::SecretStatus::authFailed}) {
-    SCOPED_TRACE(static_cast<int>(status));
-    store.failWith(platform::MemorySecretStore::Operation::read, status);
+  const struct {
+    SecretStatus read;
+    GatewayConnectionState connection;
+    std::string consent;
+    bool unlocks;
+  } cases[] = {
+      {SecretStatus::interactionNotAllowed, GatewayConnectionState::keyringLocked(),
+       L("consent.keyringLocked"), true},
+      {SecretStatus::authFailed, GatewayConnectionState::keyringLocked(),
+       L("consent.keyringLocked"), true},
+      {SecretStatus::noAnswer, GatewayConnectionState::keyringNotAnswering(),
+       L("consent.keyringNotAnswering"), false},
+      {SecretStatus::notAvailable, GatewayConnectionState::noKeyring(), L("consent.noKeyring"),
+       false},
+      {SecretStatus::ioError, GatewayConnectionState::keyringFailing("no such file"),
+       L("consent.keyringFailing", "no such file"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.read));
+    store.failWith(platform::MemorySecretStore::Operation::read, c.read, "no such file");
     if (runtime) {
       runtime->connectIfLinked();
     } else {
@@ -558,11 +577,39 @@ TEST_F(LinkCoordinatorTest, EveryLockedAnswerHoldsBothTheConnectionAndTheLink) {
     }
     coordinator().begin("tok-1");
     io.poll();
-    EXPECT_TRUE(state.gateway().is(Case::keyringLocked));
+    EXPECT_EQ(state.gateway(), c.connection);
     EXPECT_TRUE(link->isWaitingForKeyring());
+    EXPECT_EQ(link->keyringWaitText(), c.consent);
+    EXPECT_EQ(link->canUnlockKeyring(), c.unlocks);
   }
   runFor(50ms);
   EXPECT_TRUE(service.httpRequests().empty());
+  EXPECT_TRUE(service.upgrades().empty());
+}
+
+// A keyring that stops answering gives no sign when it answers again: the link waiting for it
+// reads it again on the runtime's timer, also while the connection, made before, needs nothing.
+TEST_F(LinkCoordinatorTest, ALinkWaitingForASilentKeyringReadsItAgainOnTheRuntimesTimer) {
+  using Operation = platform::MemorySecretStore::Operation;
+  keychain.set("old-token", Keychain::Item::machineToken);
+  resolves(kAcme);
+  startRuntime();
+  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
+  auto& store = backend.secretStore();
+  store.failWith(Operation::read, platform::SecretStatus::noAnswer);
+  auto& link = coordinator();
+  link.begin("tok-1");
+  io.poll();
+  ASSERT_TRUE(link.isWaitingForKeyring());
+
+  store.failWith(Operation::read, std::nullopt);
+  advance(AgentRuntime::kKeyringRetryInterval - 1s);
+  runFor(50ms);
+  EXPECT_TRUE(service.httpRequests().empty()) << "read again before its time";
+  advance(1s);
+  ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
+  EXPECT_EQ(body(0)["machineToken"], "old-token");
+  EXPECT_TRUE(state.gateway().is(Case::connected));
 }
 
 class LinkCoordinatorPromptTest : public LinkCoordinatorTest {

@@ -121,8 +121,11 @@ TEST_F(TerminalReportTest, AKeyringThatCannotGiveTheTokenIsSaidOnceAndNotAsNotLi
   report().startSequenceDone();
   agent().setGatewayState(GatewayConnectionState::noKeyring());
   agent().setGatewayState(GatewayConnectionState::keyringNotAnswering());
+  agent().setGatewayState(GatewayConnectionState::keyringFailing("file damaged"));
+  agent().setGatewayState(GatewayConnectionState::keyringFailing("file damaged"));
   EXPECT_EQ(lines, (std::vector<std::string>{L("terminal.keyringLocked"), L("terminal.noKeyring"),
-                                             L("terminal.keyringNotAnswering")}));
+                                             L("terminal.keyringNotAnswering"),
+                                             L("terminal.keyringFailing", "file damaged")}));
 }
 
 TEST_F(TerminalReportTest, PauseLinesSayByWhat) {

@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 
 #include "blackbox_support.hpp"
+#include "failing_secret_service_support.hpp"
 #include "platform/localization.hpp"
 #include "support/private_keyring.hpp"
 #include "x_keyboard_support.hpp"
@@ -124,6 +125,15 @@ class KeyringTest : public BlackBoxTest {
         keyring.env(), dir.path() / (name + ".log"), "/usr/bin/secret-tool");
   }
 
+  // The token stored in the login collection, and the keyring then stopped in its tracks: it
+  // keeps its name on the bus but answers nothing.
+  void stoppedWithToken() {
+    ASSERT_TRUE(keyring.started());
+    ASSERT_TRUE(keyring.startKeyring());
+    ASSERT_TRUE(keyring.storeToken(kToken));
+    ASSERT_TRUE(keyring.pauseKeyring());
+  }
+
   bool tokenStored() const {
     return runProgram(
                {"secret-tool", "lookup", "service", "dev.kelvo.agent", "account", "machine_token"},
@@ -184,10 +194,7 @@ TEST_F(KeyringTest, WithoutASecretServiceTheStartSaysSo) {
 // pause key. The program says it does not answer, never that one should be installed, and
 // connects once it answers, though no signal tells it so.
 TEST_F(KeyringTest, AKeyringThatDoesNotAnswerHoldsNothingUpAndIsUsedOnceItAnswers) {
-  ASSERT_TRUE(keyring.started());
-  ASSERT_TRUE(keyring.startKeyring());
-  ASSERT_TRUE(keyring.storeToken(kToken));
-  ASSERT_TRUE(keyring.pauseKeyring());
+  stoppedWithToken();
   const auto launched = std::chrono::steady_clock::now();
   launch({}, /*real=*/true);
   ASSERT_TRUE(waitFor([&] { return showsWindow(L("window.main"), process->pid()); }, 30s))
@@ -203,6 +210,47 @@ TEST_F(KeyringTest, AKeyringThatDoesNotAnswerHoldsNothingUpAndIsUsedOnceItAnswer
   EXPECT_TRUE(service.upgrades().empty());
   ASSERT_TRUE(keyring.resumeKeyring());
   EXPECT_TRUE(connectedWithTheKeptToken(30s)) << process->output();
+}
+
+// A link begun while the keyring does not answer waits for it, as for a locked one: the service
+// is asked only with the token the keyring keeps, so it never takes this computer for a new one.
+TEST_F(KeyringTest, ALinkWhileTheKeyringDoesNotAnswerWaitsAndSendsTheStoredToken) {
+  stoppedWithToken();
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
+  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
+  EXPECT_TRUE(says(L("consent.keyringNotAnswering"))) << process->output();
+  EXPECT_TRUE(service.httpRequests().empty()) << "resolved without the stored token";
+
+  ASSERT_TRUE(keyring.resumeKeyring());
+  const auto resolve = service.waitForHttpRequest(0, 30s);
+  ASSERT_TRUE(resolve) << process->output();
+  EXPECT_EQ(boost::json::parse(resolve->body).as_object()["machineToken"], kToken);
+}
+
+// Quitting never waits for the keyring: with a call of the stopped keyring under way (the link's
+// read, begun as the start's read ran out) the program ends at once.
+TEST_F(KeyringTest, AQuitDoesNotWaitForAKeyringCallUnderWay) {
+  stoppedWithToken();
+  launch({"kelvo://link?token=tok-1"}, /*real=*/true);
+  ASSERT_TRUE(says(L("terminal.keyringNotAnswering"))) << process->output();
+  const auto asked = std::chrono::steady_clock::now();
+  process->signal(SIGTERM);
+  ASSERT_TRUE(process->wait(10s)) << process->output();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << process->output();
+  EXPECT_TRUE(says(L("terminal.quitting"), 0ms)) << process->output();
+}
+
+// A keyring that answers every call with an error is there and failing, not missing: the owner
+// hears what it said, never that one should be installed.
+TEST_F(KeyringTest, AKeyringThatAnswersWithErrorsIsToldAsFailingNotAsMissing) {
+  ASSERT_TRUE(keyring.started());
+  const FailingSecretService failing(keyring.address());
+  ASSERT_TRUE(failing.started());
+  launch({}, /*real=*/true);
+  EXPECT_TRUE(says(L("terminal.keyringFailing", std::string(FailingSecretService::kMessage))))
+      << process->output();
+  EXPECT_EQ(times(L("terminal.noKeyring")), 0u) << process->output();
+  EXPECT_EQ(times(L("gateway.notLinked")), 0u) << process->output();
 }
 
 // The keyring ends while locked and a new one takes its name, locked too; once the owner unlocks

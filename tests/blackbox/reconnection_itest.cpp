@@ -1,10 +1,13 @@
-// The running program keeps reconnecting for as long as the service keeps dropping it: what a
-// connection takes comes back.
+// The running program's socket to the service: it keeps reconnecting for as long as the service
+// keeps dropping it, what a connection takes comes back, and a quit says goodbye.
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -175,6 +178,34 @@ TEST_F(ReconnectionTest, WithoutTimerDescriptorsReconnectingKeepsItsPace) {
   EXPECT_LE(attempts, 4u) << "in " << (std::chrono::steady_clock::now() - first) / 1ms << " ms";
   EXPECT_EQ(timerDescriptorsOf(*process), 0u);
   EXPECT_FALSE(process->wait(0ms)) << process->output();
+}
+
+// Every way out says goodbye to the service: the socket closes with 1001 (going away) before the
+// program ends, where dropping the connection would leave the service to find it gone.
+TEST_F(ReconnectionTest, EveryQuitClosesTheSocketWithGoingAway) {
+  scenario(linkedScenario());
+  const std::pair<const char*, std::function<void()>> quits[] = {
+      {"Quit in the main window", [&] { control("main quit"); }},
+      {"SIGTERM", [&] { process->signal(SIGTERM); }},
+      {"SIGINT (Ctrl+C)", [&] { process->signal(SIGINT); }},
+      {"SIGHUP (the session ends)", [&] { process->signal(SIGHUP); }},
+  };
+  std::size_t index = 0;
+  for (const auto& [way, quit] : quits) {
+    SCOPED_TRACE(way);
+    launch();
+    auto connection = service.waitForConnection(index++, 20s);
+    ASSERT_TRUE(connection) << process->output();
+    ASSERT_TRUE(connection->waitForFrame(0, 10s)) << "open, with its first heartbeat";
+    quit();
+    ASSERT_TRUE(process->wait(10s)) << process->output();
+    ASSERT_TRUE(connection->waitForEnd());
+    std::vector<int> closeCodes;
+    for (const auto& frame : connection->frames()) {
+      if (frame.kind == FakeFrame::Kind::close) closeCodes.push_back(frame.closeCode);
+    }
+    EXPECT_EQ(closeCodes, std::vector<int>{1001}) << process->output();
+  }
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include "platform/actor_pool.hpp"
 #include "platform/hop.hpp"
-#include "platform/keychain.hpp"
-#include "platform/sim/memory_secret_store.hpp"
 #include "service/network_context.hpp"
 #include "support/fake_service.hpp"
 
@@ -17,23 +15,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The recording calls carry the stored machine token, except one the service refused and that
-// waits to be removed from the keyring: with it nothing is sent at all.
-TEST(HttpRecordingServiceTest, SendsTheStoredTokenButNeverOneWithdrawn) {
+// The recording calls carry the machine token the program's reader gives; without one (none
+// stored, or one given up) nothing is sent at all.
+TEST(HttpRecordingServiceTest, SendsTheTokenItIsGivenAndNothingWithoutOne) {
   testing::FakeService service;
   service.route("POST", "/machines/recordings", 200, R"({"recordingId": "rec-1"})");
-  platform::MemorySecretStore store;
-  Keychain keychain{store};
-  keychain.set("machine-token", Keychain::Item::machineToken);
-  std::atomic<bool> withdrawn = false;
+  std::atomic<bool> stored = true;
   NetworkContext network;
   platform::ActorPool pool{1};
   const platform::Executor caller = pool.makeSerialExecutor();
-  HttpRecordingService recordings({.network = network,
-                                   .keychain = keychain,
-                                   .tokenWithdrawn = [&] { return withdrawn.load(); },
-                                   .httpBase = service.httpBaseUrl(),
-                                   .appVersion = "1.0"});
+  HttpRecordingService recordings(
+      {.network = network,
+       .machineToken = [&]() -> platform::Task<std::optional<std::string>> {
+         if (!stored) co_return std::nullopt;
+         co_return "machine-token";
+       },
+       .httpBase = service.httpBaseUrl(),
+       .appVersion = "1.0"});
   const auto post = [&] {
     std::promise<RecordingService::Answer> answer;
     platform::spawn(caller, [&]() -> platform::Task<void> {
@@ -46,9 +44,9 @@ TEST(HttpRecordingServiceTest, SendsTheStoredTokenButNeverOneWithdrawn) {
   ASSERT_EQ(service.httpRequests().size(), 1u);
   EXPECT_EQ(service.httpRequests()[0].header("authorization"), "Bearer machine-token");
 
-  withdrawn = true;
+  stored = false;
   EXPECT_EQ(post().status, 0);
-  EXPECT_EQ(service.httpRequests().size(), 1u) << "a request went out with the refused token";
+  EXPECT_EQ(service.httpRequests().size(), 1u) << "a request went out without a token";
 }
 
 }  // namespace

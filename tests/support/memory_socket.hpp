@@ -168,7 +168,10 @@ class MemorySocket final : public MessageSocket {
     peer_->ownerSend(std::move(text), std::move(done));
   }
   void ping(std::function<void(bool)> pong) override { peer_->ownerPing(std::move(pong)); }
-  void close(int code, std::string) override { peer_->ownerClose(code); }
+  void close(int code, std::string, std::function<void()> ended) override {
+    peer_->ownerClose(code);
+    if (ended) ended();
+  }
   void cancel() override { peer_->ownerCancel(); }
 
  private:

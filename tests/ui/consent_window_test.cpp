@@ -221,7 +221,7 @@ TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilThe
   service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
   link.begin("tok");
   ASSERT_TRUE(settled());
-  EXPECT_TRUE(shows("keyringLocked"));
+  EXPECT_TRUE(shows("keyringWait"));
   window->perform("unlock");
   EXPECT_EQ(unlocks, 1);
 

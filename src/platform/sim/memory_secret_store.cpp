@@ -128,10 +128,12 @@ void MemorySecretStore::answerPromptsWith(std::optional<bool> unlocks) {
   promptAnswer_ = unlocks;
 }
 
-void MemorySecretStore::failWith(Operation operation, std::optional<SecretStatus> status) {
+void MemorySecretStore::failWith(Operation operation, std::optional<SecretStatus> status,
+                                 std::string said) {
   std::lock_guard lock(mutex_);
   if (status) {
     forced_[operation] = *status;
+    said_ = std::move(said);
   } else {
     forced_.erase(operation);
   }
@@ -164,6 +166,11 @@ std::vector<MemorySecretStore::Call> MemorySecretStore::calls() const {
 void MemorySecretStore::clearCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+}
+
+std::string MemorySecretStore::lastFailure() const {
+  std::lock_guard lock(mutex_);
+  return said_;
 }
 
 }  // namespace kelvo::platform

@@ -47,6 +47,8 @@ class MemorySecretStore final : public SecretStore {
   // Ends the waits for prompts held up (holdPrompts): they give userCanceled. Recorded with an
   // empty service and account.
   void abandonPrompts() override;
+  // The text given with the failure forced last (failWith), whichever thread asks.
+  std::string lastFailure() const override;
 
   // setAvailable and setLocked emit changed() on the calling thread when they change the state.
   // false: behaves as if no secret service were running (reads give nothing,
@@ -64,8 +66,8 @@ class MemorySecretStore final : public SecretStore {
   // How many prompts are up and held now.
   int promptsHeld() const;
   // Makes every later call of `operation` fail with `status` (a failed read
-  // gives nothing); nullopt lets the operation run normally again.
-  void failWith(Operation operation, std::optional<SecretStatus> status);
+  // gives nothing), the service saying `said`; nullopt lets the operation run normally again.
+  void failWith(Operation operation, std::optional<SecretStatus> status, std::string said = {});
 
   // Direct access for tests; these calls are not recorded.
   void put(std::string_view service, std::string_view account, std::string_view bytes);
@@ -85,6 +87,7 @@ class MemorySecretStore final : public SecretStore {
   mutable std::mutex mutex_;
   std::map<Key, std::string> items_;
   std::map<Operation, SecretStatus> forced_;
+  std::string said_;
   std::vector<Call> calls_;
   // What a prompt does to a locked store; a held one waits, releasing `lock`. Requires mutex_.
   SecretStatus prompt(std::unique_lock<std::mutex>& lock);

@@ -64,45 +64,108 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The status a failed D-Bus call stands for.
-SecretStatus statusOf(const GError* error) {
-  if (g_dbus_error_is_remote_error(error)) {
-    const GCharPtr remote(g_dbus_error_get_remote_error(error));
-    const std::string_view name(remote.get());
-    if (name == "org.freedesktop.Secret.Error.IsLocked") return SecretStatus::interactionNotAllowed;
-    if (name == "org.freedesktop.Secret.Error.NoSuchObject" ||
-        name == "org.freedesktop.DBus.Error.UnknownObject") {
-      return SecretStatus::itemNotFound;
+// What the service last said with an error of its own, per thread (SecretStore::lastFailure).
+thread_local std::string lastFailureText;
+
+// The status of a D-Bus error that does not carry its remote name: a local failure, or one of
+// the service's answers after libsecret stripped the name (it does so for the calls it makes
+// itself, opening the session), which keep the code the name maps to.
+SecretStatus localStatusOf(const GError* error) {
+  if (error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_DISCONNECTED:
+        return SecretStatus::notAvailable;
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+      case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return SecretStatus::noAnswer;
+      case G_DBUS_ERROR_ACCESS_DENIED:
+        return SecretStatus::authFailed;
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        return SecretStatus::itemNotFound;
+      default:
+        // The service is there and answered: it failed, it is not missing.
+        return SecretStatus::ioError;
     }
-    if (name == "org.freedesktop.DBus.Error.AccessDenied") return SecretStatus::authFailed;
-    // Nobody owns the name and nothing installed would take it, or the bus itself is gone.
-    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-        name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-        name == "org.freedesktop.DBus.Error.Spawn.ServiceNotFound" ||
-        name == "org.freedesktop.DBus.Error.NoServer" ||
-        name == "org.freedesktop.DBus.Error.Disconnected") {
-      return SecretStatus::notAvailable;
-    }
-    // A service is there, or one is installed and being started, but no answer came.
-    if (name == "org.freedesktop.DBus.Error.NoReply" ||
-        name == "org.freedesktop.DBus.Error.Timeout" ||
-        name == "org.freedesktop.DBus.Error.TimedOut" ||
-        startsWith(name, "org.freedesktop.DBus.Error.Spawn.")) {
-      return SecretStatus::noAnswer;
-    }
+  }
+  if (error->domain == SECRET_ERROR) {
+    if (error->code == SECRET_ERROR_IS_LOCKED) return SecretStatus::interactionNotAllowed;
+    if (error->code == SECRET_ERROR_NO_SUCH_OBJECT) return SecretStatus::itemNotFound;
     return SecretStatus::ioError;
   }
-  // Local failures: the call's own time-out (or this store's, which cancels), no bus, or the
-  // connection closed. A reply of the wrong type is a fault of the service, not its absence.
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return SecretStatus::noAnswer;
-  }
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)) return SecretStatus::ioError;
-  if (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR) {
-    return SecretStatus::notAvailable;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      // The call's own time-out, or this store's, which cancels.
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_CANCELLED:
+        return SecretStatus::noAnswer;
+      // A reply of the wrong type, or an answer whose error name GLib does not know.
+      case G_IO_ERROR_INVALID_ARGUMENT:
+      case G_IO_ERROR_DBUS_ERROR:
+        return SecretStatus::ioError;
+      default:
+        // No bus, or the connection to it refused or closed.
+        return SecretStatus::notAvailable;
+    }
   }
   return SecretStatus::ioError;
+}
+
+// The status a failed D-Bus call stands for. An error the service answered is noted as its last
+// failure on this thread.
+SecretStatus statusOf(const GError* error) {
+  SecretStatus status = SecretStatus::ioError;
+  std::string remoteName;
+  if (g_dbus_error_is_remote_error(error)) {
+    const GCharPtr remote(g_dbus_error_get_remote_error(error));
+    remoteName = remote.get();
+    const std::string_view name(remoteName);
+    if (name == "org.freedesktop.Secret.Error.IsLocked") {
+      status = SecretStatus::interactionNotAllowed;
+    } else if (name == "org.freedesktop.Secret.Error.NoSuchObject" ||
+               name == "org.freedesktop.DBus.Error.UnknownObject") {
+      status = SecretStatus::itemNotFound;
+    } else if (name == "org.freedesktop.DBus.Error.AccessDenied") {
+      status = SecretStatus::authFailed;
+    } else if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+               name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+               name == "org.freedesktop.DBus.Error.Spawn.ServiceNotFound" ||
+               name == "org.freedesktop.DBus.Error.NoServer" ||
+               name == "org.freedesktop.DBus.Error.Disconnected") {
+      // Nobody owns the name and nothing installed would take it, or the bus itself is gone.
+      status = SecretStatus::notAvailable;
+    } else if (name == "org.freedesktop.DBus.Error.NoReply" ||
+               name == "org.freedesktop.DBus.Error.Timeout" ||
+               name == "org.freedesktop.DBus.Error.TimedOut" ||
+               startsWith(name, "org.freedesktop.DBus.Error.Spawn.")) {
+      // A service is there, or one is installed and being started, but no answer came.
+      status = SecretStatus::noAnswer;
+    }
+  } else {
+    status = localStatusOf(error);
+  }
+  if (status == SecretStatus::ioError) {
+    glib::ErrorPtr copy(g_error_copy(error));
+    g_dbus_error_strip_remote_error(copy.get());
+    lastFailureText =
+        copy->message != nullptr && *copy->message != '\0' ? copy->message : remoteName;
+  }
+  return status;
 }
 
 // Service and account as the NUL-terminated UTF-8 texts D-Bus requires.
@@ -739,6 +802,10 @@ SecretStatus LibsecretStore::remove(std::string_view service, std::string_view a
 
 void LibsecretStore::abandonPrompts() {
   impl_->shared.prompts.abandonAll();
+}
+
+std::string LibsecretStore::lastFailure() const {
+  return lastFailureText;
 }
 
 void LibsecretStore::serviceReplaced() {

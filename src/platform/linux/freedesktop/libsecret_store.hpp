@@ -51,6 +51,7 @@ class LibsecretStore final : public SecretStore {
   SecretStatus prepareToWrite(std::string_view service, bool mayPrompt) override;
   SecretStatus unlock(std::string_view service, std::string_view account) override;
   void abandonPrompts() override;
+  std::string lastFailure() const override;
 
   // Another process owns the service's name now (or none does): the connection and session
   // held now belong to the one before, so the next call opens new ones. Any thread; returns at

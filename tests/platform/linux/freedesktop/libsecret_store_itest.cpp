@@ -74,6 +74,7 @@ class ScopedServiceStore final : public SecretStore {
     return inner_.unlock(service_, account);
   }
   void abandonPrompts() override { inner_.abandonPrompts(); }
+  std::string lastFailure() const override { return inner_.lastFailure(); }
 
   const std::string& service() const { return service_; }
 

@@ -19,7 +19,9 @@
 #include "ui/diagnostics_window.hpp"
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
+#include "ui/own_window_registration.hpp"
 #include "ui/owner_controls.hpp"
+#include "ui/posted_press_filter.hpp"
 #include "ui/tray_actions.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
@@ -58,6 +60,12 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   workspace_ = &backend.workspace();
   monotonic_ = &monotonic;
   agentInput_ = services.agentInput;
+  // Every window of the program, from the first: known to the guards by its id, and deaf to the
+  // presses the program posts for agents.
+  ownWindows_ = std::make_unique<OwnWindowRegistration>(backend.workspace());
+  if (services.agentInput != nullptr) {
+    postedPresses_ = std::make_unique<PostedPressFilter>(*services.agentInput);
+  }
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = services.bundle.reportedVersion();
   application_ = std::make_unique<AgentApplication>(std::move(services));

@@ -24,6 +24,8 @@ class QAction;
 
 namespace kelvo {
 
+class OwnWindowRegistration;
+class PostedPressFilter;
 class TrayPanel;
 
 // The application's presence on the desktop: the tray icon with its menu (or the main window
@@ -83,6 +85,8 @@ class KelvoApp final {
   void refreshTray();
   void finishQuit();
 
+  std::unique_ptr<OwnWindowRegistration> ownWindows_;
+  std::unique_ptr<PostedPressFilter> postedPresses_;
   std::unique_ptr<AgentApplication> application_;
   std::unique_ptr<RecordingControls> recordingControls_;
   std::unique_ptr<InterfaceServices> interface_;

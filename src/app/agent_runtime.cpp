@@ -215,6 +215,12 @@ void AgentRuntime::start() {
   watchNetwork();
   watchWake();
   keyring_ = services_.keyring.changed().connect([this] { keyringChanged(); });
+  // A question that comes up stops the agent's action under way at its next step.
+  if (ConfirmationPresenter* presenter = services_.confirmations) {
+    questions_ = presenter->openQuestionChanged().connect([this, presenter] {
+      services_.state.setOnShow(AgentState::OwnerQuestion::question, presenter->hasOpenQuestion());
+    });
+  }
   connectIfLinked();
 }
 

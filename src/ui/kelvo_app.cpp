@@ -25,6 +25,7 @@
 #include "ui/tray_actions.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/visibility_watch.hpp"
 #include "ui/welcome_window.hpp"
 #include "ui/window_stacking.hpp"
 #include "ui/working_indicator_view.hpp"
@@ -125,18 +126,14 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
   workingIndicator_->start();
-  // Agents' input waits while the consent window shows the owner an offer.
-  app.state().setConsentOnShow([this] {
-    auto found = windows_.find(kConsent);
-    const auto* consent =
-        found != windows_.end() ? static_cast<const ConsentWindow*>(found->second.data()) : nullptr;
-    return consent != nullptr && consent->showsOffer();
-  });
+  // Agents' input waits while the consent window shows the owner an offer (the window's own
+  // changes are watched once it is built).
+  connections_.emplace_back(
+      app.linkCoordinator().signals().changed.connect([this] { tellOfferOnShow(); }));
   application_->welcome().start();
 }
 
 KelvoApp::~KelvoApp() {
-  application_->state().setConsentOnShow({});
   connections_.clear();
   workingIndicator_.reset();
   tray_.reset();
@@ -155,6 +152,7 @@ void KelvoApp::buildInterface() {
 
 void KelvoApp::buildWindows() {
   windows_[kConsent] = new ConsentWindow(application_->linkCoordinator(), *monotonic_, agentInput_);
+  watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
   constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
@@ -181,6 +179,14 @@ void KelvoApp::buildWindows() {
     }
     windows_[scene.id] = window;
   }
+}
+
+void KelvoApp::tellOfferOnShow() {
+  auto found = windows_.find(kConsent);
+  const auto* consent =
+      found != windows_.end() ? static_cast<const ConsentWindow*>(found->second.data()) : nullptr;
+  application_->state().setOnShow(AgentState::OwnerQuestion::linkOffer,
+                                  consent != nullptr && consent->showsOffer());
 }
 
 void KelvoApp::openWindow(const std::string& id) {

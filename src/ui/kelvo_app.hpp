@@ -81,6 +81,8 @@ class KelvoApp final {
   // Shows the window without taking the focus from the application in front.
   void showInBackground(const std::string& id);
   void buildWindows();
+  // Tells the shared state whether the consent window shows a link offer now.
+  void tellOfferOnShow();
   void buildTray();
   void refreshTray();
   void finishQuit();

@@ -467,7 +467,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
       {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
        [](RouterActionsTest& t) { t.questionOpen = true; }, busy},
       {"a link offer is on show", R"([{"type": "key", "keys": ["alt", "shift", "tab"]}])",
-       [](RouterActionsTest& t) { t.state.consentShown = true; }, busy},
+       [](RouterActionsTest& t) { t.state.asked = true; }, busy},
       {"expected application leaves before the second action",
        R"([{"type": "move", "x": 1, "y": 1}, {"type": "move", "x": 2, "y": 2}])",
        [](RouterActionsTest& t) {
@@ -496,7 +496,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
     questionOpen = false;
-    state.consentShown = false;
+    state.asked = false;
     clock.at = tree.next.createdAt;
     readTree();
     input.events.clear();
@@ -637,12 +637,17 @@ TEST_F(RouterActionsTest, ALongActionStopsBetweenItsStepsWhenTheOwnerStepsIn) {
        "kelvo_ui_protected"},
       {"pause while dragging", dragging, Kind::drag, [&] { state.paused = true; },
        "machine_paused"},
+      {"an offer or a question comes up while typing", typing, Kind::text,
+       [&] { state.asked = true; }, "machine_busy"},
+      {"an offer or a question comes up while dragging", dragging, Kind::drag,
+       [&] { state.asked = true; }, "machine_busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     posted.clear();
     probe = FakeProbe{};
     state.paused = false;
+    state.asked = false;
     state.stored = Availability::ready;
     workspace.activate(kMailPid);
     auto reply = send(actionsFrame("[" + c.action + "]"));

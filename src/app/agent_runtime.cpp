@@ -18,6 +18,7 @@
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/input_driver.hpp"
 #include "desktop/own_ui_guard.hpp"
+#include "desktop/press_guard.hpp"
 #include "desktop/screen_capture.hpp"
 #include "desktop/shell_runner.hpp"
 #include "desktop/system_permissions.hpp"
@@ -88,6 +89,7 @@ struct AgentRuntime::DesktopServices {
   std::unique_ptr<KelvoWindows> ownWindows;
   std::unique_ptr<OwnUiGuard> ownUi;
   std::unique_ptr<HiddenAppGuard> hiddenGuard;
+  std::unique_ptr<PressGuard> pressGuard;
   std::unique_ptr<FileAccess> files;
   // The backend's events, noted in the record of agents' input when there is one.
   std::unique_ptr<platform::RecordedInputEvents> recordedInput;
@@ -217,6 +219,12 @@ void AgentRuntime::start() {
   watchNetwork();
   watchWake();
   keyring_ = services_.keyring.changed().connect([this] { keyringChanged(); });
+  // A question that comes up stops the agent's action under way at its next step.
+  if (ConfirmationPresenter* presenter = services_.confirmations) {
+    questions_ = presenter->openQuestionChanged().connect([this, presenter] {
+      services_.state.setOnShow(AgentState::OwnerQuestion::question, presenter->hasOpenQuestion());
+    });
+  }
   connectIfLinked();
 }
 
@@ -243,7 +251,9 @@ void AgentRuntime::buildDesktopServices() {
                                              backend.workspace());
   d.ownWindows = std::make_unique<KelvoWindows>(backend.pressTargets(), backend.workspace());
   d.ownUi = std::make_unique<OwnUiGuard>(*d.ownWindows);
-  d.hiddenGuard = std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace());
+  d.hiddenGuard =
+      std::make_unique<HiddenAppGuard>(*hiddenApps_, backend.workspace(), *d.ownWindows);
+  d.pressGuard = std::make_unique<PressGuard>(*d.ownWindows, *d.hiddenGuard);
   d.files = std::make_unique<FileAccess>(fileRoots_, services_.makeSerialExecutor());
   platform::InputEvents* events = &backend.inputEvents();
   if (services_.agentInput != nullptr) {
@@ -251,9 +261,10 @@ void AgentRuntime::buildDesktopServices() {
         std::make_unique<platform::RecordedInputEvents>(*events, *services_.agentInput);
     events = d.recordedInput.get();
   }
-  // Every pointer action's events pass the own-window guard on the connection they are posted on.
+  // Every pointer action's events pass the hidden-application and own-window guards on the
+  // connection they are posted on.
   d.input = std::make_unique<InputDriver>(*events, backend.pointer(), services_.monotonic,
-                                          services_.makeSerialExecutor(), d.ownUi.get());
+                                          services_.makeSerialExecutor(), d.pressGuard.get());
   d.shell = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
 }
 

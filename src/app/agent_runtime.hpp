@@ -188,6 +188,7 @@ class AgentRuntime final {
   boost::signals2::scoped_connection wake_;
   boost::signals2::scoped_connection keepAwake_;
   boost::signals2::scoped_connection keyring_;
+  boost::signals2::scoped_connection questions_;
   bool reading_ = false;
   bool readAgain_ = false;
   std::shared_ptr<platform::TimerImpl> keyringRetry_;

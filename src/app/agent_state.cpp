@@ -122,8 +122,9 @@ void AgentState::setDisplayRefresh(std::function<void()> refresh) {
   refreshDisplay_ = std::move(refresh);
 }
 
-void AgentState::setConsentOnShow(std::function<bool()> onShow) {
-  consentOnShow_ = std::move(onShow);
+void AgentState::setOnShow(OwnerQuestion what, bool onShow) {
+  (what == OwnerQuestion::linkOffer ? offerOnShow_ : questionOnShow_) = onShow;
+  mirror_->update([asked = ownerAsked()](StateMirror& mirror) { mirror.ownerAsked = asked; });
 }
 
 // ---- Lifecycle

@@ -155,10 +155,15 @@ class AgentState final {
   // Refreshes the heartbeat's display snapshot. startObserving() calls it
   // once; the runtime also calls it on every change of the screen parameters.
   void setDisplayRefresh(std::function<void()> refresh);
-  // Tells whether the consent window shows the owner a link offer now; the interface installs
-  // it. Agents' input waits while the owner decides.
-  void setConsentOnShow(std::function<bool()> onShow);
-  bool consentOnShow() const { return consentOnShow_ && consentOnShow_(); }
+  // What the owner can be asked on screen: a link offer in the consent window, or a question
+  // panel (a confirmation, a queued command, ...).
+  enum class OwnerQuestion { linkOffer, question };
+  // Whether `what` is on show now, told by the interface as it changes. The mirror's `ownerAsked`
+  // follows at once, so agents' input waits while the owner decides and a running action stops
+  // before its next step.
+  void setOnShow(OwnerQuestion what, bool onShow);
+  // A link offer or a question is on show.
+  bool ownerAsked() const { return offerOnShow_ || questionOnShow_; }
 
   // ---- Lifecycle and shared operations
 
@@ -255,7 +260,8 @@ class AgentState final {
 
   std::function<void(bool)> onPauseChanged_;
   std::function<void()> refreshDisplay_;
-  std::function<bool()> consentOnShow_;
+  bool offerOnShow_ = false;
+  bool questionOnShow_ = false;
   std::unique_ptr<platform::Timer> workingReset_;
   std::uint64_t workingGeneration_ = 0;
   bool isObserving_ = false;

@@ -24,6 +24,7 @@ Admission RouterStateAdapter::admission(std::optional<AgentScope> scope,
       // The main thread writes only raw values of Availability.
       .availability =
           json::fromRawValue<Availability>(now.availability).value_or(Availability::ready),
+      .ownerAsked = now.ownerAsked,
   };
 }
 
@@ -68,10 +69,6 @@ void RouterStateAdapter::logShellRun(const ConnectionFacts& connection, const Sh
 
 void RouterStateAdapter::markWorking() {
   state_.markWorking();
-}
-
-bool RouterStateAdapter::consentOnShow() {
-  return state_.consentOnShow();
 }
 
 void RouterStateAdapter::logActions(const ConnectionFacts& connection,

@@ -32,7 +32,6 @@ class RouterStateAdapter final : public RouterState {
   std::optional<ConnectionFacts> connection(const std::optional<std::string>& id) override;
   void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) override;
   void markWorking() override;
-  bool consentOnShow() override;
   void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
                   const std::optional<std::string>& appName,
                   const std::optional<std::string>& agentName) override;

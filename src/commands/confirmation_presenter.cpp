@@ -178,6 +178,7 @@ void ConfirmationPresenter::opened(const std::shared_ptr<ConfirmationWindow>& wi
     focusGoingTo_.reset();
   }
   openWindows_.push_back(window);
+  if (openWindows_.size() == 1) openQuestionChanged_();
 }
 
 void ConfirmationPresenter::closed(const ConfirmationWindow* window, bool publishFrame) {
@@ -188,6 +189,7 @@ void ConfirmationPresenter::closed(const ConfirmationWindow* window, bool publis
   boost::asio::post(services_.main, [done = std::move(*found)] {});
   openWindows_.erase(found);
   if (publishFrame) setLastPanelFrame(std::nullopt);
+  if (openWindows_.empty()) openQuestionChanged_();
   if (openWindows_.empty() && returnFocusTo_ && services_.workspace != nullptr) {
     const std::uint64_t target = *std::exchange(returnFocusTo_, std::nullopt);
     // The panels do not take the focus: it comes back from a panel the owner put it on (or from

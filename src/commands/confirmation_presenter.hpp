@@ -94,6 +94,9 @@ class ConfirmationPresenter final : public Confirming {
 
   // True while any panel waits for an answer.
   bool hasOpenQuestion() const { return !openWindows_.empty(); }
+  // Fires when hasOpenQuestion() changes: as the first panel is about to show, and once the last
+  // one is answered.
+  boost::signals2::signal<void()>& openQuestionChanged() { return openQuestionChanged_; }
   // The frame of the confirmation panel shown last, while it waits.
   std::optional<base::Rect> lastPanelFrame() const { return lastPanelFrame_; }
   // Fires when lastPanelFrame() changes.
@@ -123,6 +126,7 @@ class ConfirmationPresenter final : public Confirming {
   std::vector<std::shared_ptr<ConfirmationWindow>> openWindows_;
   std::optional<base::Rect> lastPanelFrame_;
   boost::signals2::signal<void()> lastPanelFrameChanged_;
+  boost::signals2::signal<void()> openQuestionChanged_;
   Answered answered_;
   // The window that had the focus before the first of the open panels.
   std::optional<std::uint64_t> returnFocusTo_;

@@ -38,6 +38,8 @@ struct Admission {
   bool scopeGranted = false;  // true when no scope was asked about
   bool paused = false;
   Availability availability = Availability::ready;
+  // A link offer or a question is on show: agents' input waits for the owner's answer.
+  bool ownerAsked = false;
 };
 
 // What the router needs of the application's shared state. The application implements it over
@@ -75,8 +77,6 @@ class RouterState {
   virtual void logShellRun(const ConnectionFacts& connection, const ShellRunRecord& run) = 0;
   // An agent is working now (the working indicator and the keep-awake rule follow it).
   virtual void markWorking() = 0;
-  // The consent window shows the owner a link offer now: agents' input waits for the decision.
-  virtual bool consentOnShow() = 0;
   // One activity entry for a completed list of actions of the connection; `appName` is the front
   // application's name, if any.
   virtual void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,

@@ -157,6 +157,10 @@ Task<void> RpcRouter::assertReady() {
   co_await admit(std::nullopt, noConnection);
 }
 
+bool RpcRouter::ownerAsked() {
+  return state_.admission(std::nullopt, std::nullopt).ownerAsked;
+}
+
 Task<boost::json::value> RpcRouter::dispatch(const Method* row, const RpcFrame& frame) {
   if (row == nullptr || row->handler == nullptr) refuse(AgentError::invalidRequest);
   co_return co_await row->handler(*this, frame);

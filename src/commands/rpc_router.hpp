@@ -193,6 +193,9 @@ class RpcRouter {
   // The pause and availability checks every request passed before its handler ran, made again
   // now: machinePaused, or machineUnavailable with {"reason": the stored availability}.
   platform::Task<void> assertReady();
+  // Whether a link offer or a question is on show now: read from the state's copy for other
+  // threads, which changes as the window shows, so a running action can stop at its next step.
+  bool ownerAsked();
   // The router's own serial executor, where handlers run.
   const platform::Executor& executor() const { return executor_; }
 

@@ -121,8 +121,9 @@ class ActionRun {
   // A pointer may act at `at`: not on a hidden application's window nor on this one's.
   Task<void> checkPointTarget(Point at);
   // Between the paced steps of typing and of a drag (on the router's executor): paused or
-  // unavailable, then the target checks for the point the drag reaches next, or for the front
-  // application while typing. Passed to the input driver as its StepCheck.
+  // unavailable, a link offer or a question on show, then the target checks for the point the
+  // drag reaches next, or for the front application while typing. Passed to the input driver as
+  // its StepCheck.
   std::function<Task<void>(std::optional<Point>)> stepCheck();
   // Asks the owner before a risky click, element click or key chord.
   Task<void> confirmAction(const InputAction& action,
@@ -212,9 +213,7 @@ Task<void> ActionRun::checkHiddenApps(const InputAction& action) {
     co_return;
   }
   // The owner is deciding a link or a question: input now could land in the window that asks.
-  const bool consentOnShow =
-      co_await router_.onMain([](RouterState& state) { return state.consentOnShow(); });
-  if (consentOnShow || (desktop_.questionPending && co_await desktop_.questionPending())) {
+  if (router_.ownerAsked() || (desktop_.questionPending && co_await desktop_.questionPending())) {
     throw waitingForAnswer();
   }
   switch (kind) {
@@ -248,6 +247,8 @@ std::function<Task<void>(std::optional<Point>)> ActionRun::stepCheck() {
   return [this](std::optional<Point> next) -> Task<void> {
     co_await platform::runOn(router_.executor(), [this, &next]() -> Task<void> {
       co_await router_.assertReady();
+      // An offer or a question that came up meanwhile stops the action here, as a pause does.
+      if (router_.ownerAsked()) throw waitingForAnswer();
       if (next) {
         co_await checkPointTarget(*next);
       } else {

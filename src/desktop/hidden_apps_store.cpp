@@ -38,6 +38,10 @@ platform::Task<std::set<std::string>> HiddenAppsStore::bundleIds() {
   });
 }
 
+std::set<std::string> HiddenAppsStore::bundleIdsNow() const {
+  return readHidden(defaults_);
+}
+
 platform::Task<std::int64_t> HiddenAppsStore::count() {
   co_return co_await platform::runOn(executor_, [this]() -> platform::Task<std::int64_t> {
     co_return static_cast<std::int64_t>(readHidden(defaults_).size());

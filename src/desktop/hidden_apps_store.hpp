@@ -38,6 +38,9 @@ class HiddenAppsStore {
   const platform::Executor& executor() const { return executor_; }
 
   virtual platform::Task<std::set<std::string>> bundleIds();
+  // The stored set read at once on the caller's thread, for a check that cannot wait for the
+  // store's executor. A change being written meanwhile is seen before or after, never half done.
+  std::set<std::string> bundleIdsNow() const;
   virtual platform::Task<std::int64_t> count();
   virtual platform::Task<bool> isHidden(std::optional<std::string> bundleId);
   virtual platform::Task<void> add(std::string bundleId);

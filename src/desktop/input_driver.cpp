@@ -11,7 +11,7 @@
 
 #include "base/text.hpp"
 #include "desktop/key_codes.hpp"
-#include "desktop/own_ui_guard.hpp"
+#include "desktop/press_guard.hpp"
 #include "platform/hop.hpp"
 
 namespace kelvo {
@@ -72,19 +72,19 @@ platform::Task<void> pause(platform::Timer& timer, std::int64_t ms) {
 
 InputDriver::InputDriver(platform::InputEvents& events, platform::Pointer& pointer,
                          platform::Clock& monotonic, platform::Executor executor,
-                         const OwnUiGuard* ownUi)
+                         const PressGuard* guard)
     : events_(events),
       pointer_(pointer),
       monotonic_(monotonic),
       executor_(std::move(executor)),
-      ownUi_(ownUi) {}
+      guard_(guard) {}
 
 void InputDriver::postAt(Point at, const std::function<void()>& post) const {
-  if (ownUi_ == nullptr) {
+  if (guard_ == nullptr) {
     post();
     return;
   }
-  ownUi_->postAt(eventPoint(at), post);
+  guard_->postAt(eventPoint(at), post);
 }
 
 void InputDriver::move(Point to) {

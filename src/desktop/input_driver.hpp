@@ -13,18 +13,19 @@
 
 namespace kelvo {
 
-class OwnUiGuard;
+class PressGuard;
 
 // Operates the desktop through the platform's synthesised events. It keeps no state of its own:
 // the synchronous operations post on the caller's thread; drag() and type() hop onto `executor`
 // (a serial executor of the shared pool) and pace their events on the monotonic clock.
-// `events`, `pointer`, `monotonic` and `ownUi` must outlive the driver and every drag or typing it
+// `events`, `pointer`, `monotonic` and `guard` must outlive the driver and every drag or typing it
 // began.
 //
-// With `ownUi`, the events of every pointer action at a point (a drag: its press) are posted
-// through OwnUiGuard::postAt(), whose locator must hold the display `events` posts to: a press
-// that would reach this application's own window is refused with kelvoUiProtected, with nothing
-// posted, and no window can come over the point between that check and the events.
+// With `guard`, the events of every pointer action at a point (a drag: its press) are posted
+// through PressGuard::postAt(), whose press targets must hold the display `events` posts to: a
+// press that would reach a hidden application or this application's own window is refused
+// (hiddenAppActive, kelvoUiProtected) with nothing posted, and no window can come over the point
+// between that check and the events.
 class InputDriver final : public InputDriving {
  public:
   // Clicks beyond this many in one action are dropped: every click is a pair of events, and an
@@ -35,7 +36,7 @@ class InputDriver final : public InputDriving {
   static constexpr std::int64_t kTypePauseMs = 4;
 
   InputDriver(platform::InputEvents& events, platform::Pointer& pointer, platform::Clock& monotonic,
-              platform::Executor executor, const OwnUiGuard* ownUi = nullptr);
+              platform::Executor executor, const PressGuard* guard = nullptr);
 
   void move(Point to) override;
   void click(Point at, MouseButton button, std::int64_t count,
@@ -69,7 +70,7 @@ class InputDriver final : public InputDriving {
   platform::Pointer& pointer_;
   platform::Clock& monotonic_;
   platform::Executor executor_;
-  const OwnUiGuard* ownUi_;
+  const PressGuard* guard_;
 };
 
 }  // namespace kelvo

@@ -16,8 +16,9 @@ namespace kelvo {
 //
 // An event that cannot be posted is skipped, and a click, typing or a chord stops at the first
 // pair that cannot be posted; that is never reported. A pointer action at a point (a move, click,
-// press, release, scroll, or a drag's press) is refused with kelvoUiProtected, before any of its
-// events, where a press would reach this application's own window. The synchronous operations
+// press, release, scroll, or a drag's press) is refused before any of its events where a press
+// would reach a hidden application (hiddenAppActive) or this application's own window
+// (kelvoUiProtected). The synchronous operations
 // post on the caller's thread and return. drag() and type() run on the driver's own executor
 // and suspend between their paced events; the caller awaits them, so one request's actions
 // still run one after the other.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,31 +15,34 @@ class OwnWindowLocating {
   virtual ~OwnWindowLocating() = default;
   // Whether a press at `point` goes to one of this application's windows now: the window that
   // would take it (the deepest one under the point whose input region holds it) or the application
-  // window holding that one is this process's. False when the display cannot be asked.
+  // window holding that one is this application's. False when the display cannot be asked.
   virtual bool ownWindowTakesPress(base::Point point) = 0;
-  // Holds the desktop still until release(), while this program's synthesised input still gets
-  // through (platform::PressTargets::hold). Holds nest.
-  virtual void hold() = 0;
-  virtual void release() = 0;
 };
 
-// The locator over the display's own answer to where a press goes. This process's windows are
-// protected wherever they take presses, whatever their level, and nowhere else: a window of
+// The locator over the display's own answer to where a press goes. This application's windows
+// are protected wherever they take presses, whatever their level, and nowhere else: a window of
 // another application that lets clicks through (a shaped one, one with an empty input region)
-// protects nothing, and this process's overlays take no input at all. Minimised windows and those
-// on other desktops are not viewable and take nothing.
+// protects nothing, and this application's overlays take no input at all. Minimised windows and
+// those on other desktops are not viewable and take nothing.
+//
+// A window is this application's when it is registered as such (Workspace::isOwnWindow: the
+// interface registers every window it shows), or when this process owns it as the display tells
+// owners (_NET_WM_PID, else the server). The registration decides alone where another client
+// rewrote a window's _NET_WM_PID. Callable on any thread, also while the display is held.
 class KelvoWindows final : public OwnWindowLocating {
  public:
+  // Both must outlive the locator.
   KelvoWindows(platform::PressTargets& targets, platform::Workspace& workspace)
       : targets_(targets), workspace_(workspace) {}
 
   bool ownWindowTakesPress(base::Point point) override;
-  void hold() override { targets_.hold(); }
-  void release() override { targets_.release(); }
 
-  // Whether `target` is a window of process `ownPid` or lies in one. Nothing is when `ownPid` is
-  // unknown (0 or below): windows of unknown owners are never this application's.
-  static bool isOwn(const std::optional<platform::PressTarget>& target, std::int32_t ownPid);
+  // Whether `target` is one of this application's windows or lies in one. None (the bare
+  // desktop) is not.
+  bool isOwn(const std::optional<platform::PressTarget>& target) const;
+
+  platform::PressTargets& targets() const { return targets_; }
+  platform::Workspace& workspace() const { return workspace_; }
 
  private:
   platform::PressTargets& targets_;
@@ -61,10 +63,6 @@ class OwnUiGuard {
   // Refuses a point where a press would go to one of this application's windows. A window lying
   // over them takes the press only where its input region holds the point.
   void assertClickAllowed(base::Point point) const;
-  // Runs `post` (posting a pointer action's events at `point`) with the desktop held still from
-  // the check through the events, so no window can come, go or move in between; refuses as
-  // assertClickAllowed() does, with nothing posted.
-  void postAt(base::Point point, const std::function<void()>& post) const;
   // Refuses reading the tree of the application with this identifier when it is this one.
   void assertAppReadable(const std::optional<std::string>& bundleId) const;
 

@@ -1,5 +1,7 @@
 #include "platform/agent_input_record.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kelvo::platform {
@@ -32,6 +34,32 @@ bool AgentInputRecord::isRecent() const {
   return lastEnded_ && monotonic_.now() - *lastEnded_ < kSettle;
 }
 
+void AgentInputRecord::notePress(base::Point at, InputEvents::Button button) {
+  std::lock_guard lock(mutex_);
+  forgetOldPresses();
+  if (presses_.size() >= kMaxPostedPresses) presses_.pop_front();
+  presses_.push_back({at, button, monotonic_.now()});
+}
+
+bool AgentInputRecord::takePostedPress(base::Point at, InputEvents::Button button) {
+  std::lock_guard lock(mutex_);
+  forgetOldPresses();
+  const auto found = std::find_if(presses_.begin(), presses_.end(), [&](const PostedPress& p) {
+    return p.button == button && std::abs(p.at.x - at.x) <= kPressSlack &&
+           std::abs(p.at.y - at.y) <= kPressSlack;
+  });
+  if (found == presses_.end()) return false;
+  presses_.erase(found);
+  return true;
+}
+
+void AgentInputRecord::forgetOldPresses() {
+  const Duration now = monotonic_.now();
+  while (!presses_.empty() && now - presses_.front().noted >= kPressSeenWithin) {
+    presses_.pop_front();
+  }
+}
+
 bool RecordedInputEvents::movePointer(base::Point to) {
   const auto acting = record_.acting();
   return inner_.movePointer(to);
@@ -45,6 +73,8 @@ bool RecordedInputEvents::dragPointer(base::Point to, Button button) {
 bool RecordedInputEvents::pressButton(base::Point at, Button button, std::int64_t clickState,
                                       Modifiers modifiers) {
   const auto acting = record_.acting();
+  // Noted first: the press may reach a window before this call returns.
+  record_.notePress(at, button);
   return inner_.pressButton(at, button, clickState, modifiers);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -44,14 +46,40 @@ class AgentInputRecord {
   // True while an act is under way and for kSettle after the last one ended.
   bool isRecent() const;
 
+  // The pointer presses posted for agents, so that the program's own windows can drop one that
+  // reaches them all the same (a window manager replaying a press it held, a pointer grab): each
+  // is kept until a window of the program receives it or for kPressSeenWithin.
+  static constexpr std::chrono::milliseconds kPressSeenWithin{2000};
+  // How far from its posted point (either way, in X root pixels) a press is still that press.
+  static constexpr double kPressSlack = 2;
+  // The most presses kept; beyond it the oldest goes.
+  static constexpr std::size_t kMaxPostedPresses = 256;
+
+  // Notes a press of `button` about to be posted at `at` (X root coordinates).
+  void notePress(base::Point at, InputEvents::Button button);
+  // Whether a press of `button` that one of this program's windows received at `at` is one the
+  // program posted: a noted press of that button within kPressSlack of `at`, noted less than
+  // kPressSeenWithin ago. That press is taken: each posted press is recognised once, so the
+  // owner's own click at the same place after it is not.
+  bool takePostedPress(base::Point at, InputEvents::Button button);
+
  private:
+  struct PostedPress {
+    base::Point at;
+    InputEvents::Button button;
+    Duration noted;
+  };
+
   void begin();
   void end();
+  // With mutex_ held: drops the presses noted kPressSeenWithin ago or earlier.
+  void forgetOldPresses();
 
   const Clock& monotonic_;
   mutable std::mutex mutex_;
   int underWay_ = 0;
   std::optional<Duration> lastEnded_;
+  std::deque<PostedPress> presses_;  // oldest first
 };
 
 // Input events posted through `inner`, each one noted in `record` while it is posted.

@@ -72,6 +72,14 @@ class Workspace {
   virtual std::int32_t ownPid() const = 0;
   // Registers a window of this application with its level (see WindowEntry::layer).
   virtual void setOwnWindowLayer(std::uint64_t windowId, int layer) = 0;
+  // Registers (`own`) or forgets a window of this application; registering keeps a level set
+  // before (0 otherwise). This application knows its windows by these ids, not by the owner
+  // their properties name (any client may write _NET_WM_PID): a registered window is listed as
+  // this process's.
+  virtual void setOwnWindow(std::uint64_t windowId, bool own) = 0;
+  // Whether `windowId` is registered. Waits for nothing but other calls of these two, so it may
+  // be asked while the display is held still (PressTargets::hold).
+  virtual bool isOwnWindow(std::uint64_t windowId) const = 0;
   // The window that has the keyboard focus now; none when no window is active or it cannot be
   // read.
   virtual std::optional<std::uint64_t> activeWindowId() { return std::nullopt; }

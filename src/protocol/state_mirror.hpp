@@ -25,6 +25,10 @@ struct StateMirror {
   // The scopes of each granted connection, by id (so the ids ascend): the checks before a
   // request read the scopes, the heartbeat the ids.
   std::map<std::string, std::vector<AgentScope>> grantedScopes;
+  // The owner is being asked something on screen now: the consent window shows a link offer, or
+  // a question panel waits for an answer. Agents' input waits, and a running action stops at its
+  // next step.
+  bool ownerAsked = false;
 
   friend bool operator==(const StateMirror&, const StateMirror&) = default;
 };

@@ -20,10 +20,13 @@
 #include "ui/kelvo_style.hpp"
 #include "ui/main_window.hpp"
 #include "ui/menu_bar_icon.hpp"
+#include "ui/own_window_registration.hpp"
 #include "ui/owner_controls.hpp"
+#include "ui/posted_press_filter.hpp"
 #include "ui/tray_actions.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/visibility_watch.hpp"
 #include "ui/welcome_window.hpp"
 #include "ui/window_stacking.hpp"
 #include "ui/working_indicator_view.hpp"
@@ -61,6 +64,12 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   workspace_ = &backend.workspace();
   monotonic_ = &monotonic;
   agentInput_ = services.agentInput;
+  // Every window of the program, from the first: known to the guards by its id, and deaf to the
+  // presses the program posts for agents.
+  ownWindows_ = std::make_unique<OwnWindowRegistration>(backend.workspace());
+  if (services.agentInput != nullptr) {
+    postedPresses_ = std::make_unique<PostedPressFilter>(*services.agentInput);
+  }
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = services.bundle.reportedVersion();
   application_ = std::make_unique<AgentApplication>(std::move(services));
@@ -121,18 +130,14 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       WorkingIndicatorController::Services{app.state(), app.recordingState(), backend.screens(),
                                            WorkingIndicatorView::factory(backend.workspace())});
   workingIndicator_->start();
-  // Agents' input waits while the consent window shows the owner an offer.
-  app.state().setConsentOnShow([this] {
-    auto found = windows_.find(kConsent);
-    const auto* consent =
-        found != windows_.end() ? static_cast<const ConsentWindow*>(found->second.data()) : nullptr;
-    return consent != nullptr && consent->showsOffer();
-  });
+  // Agents' input waits while the consent window shows the owner an offer (the window's own
+  // changes are watched once it is built).
+  connections_.emplace_back(
+      app.linkCoordinator().signals().changed.connect([this] { tellOfferOnShow(); }));
   application_->welcome().start();
 }
 
 KelvoApp::~KelvoApp() {
-  application_->state().setConsentOnShow({});
   connections_.clear();
   workingIndicator_.reset();
   tray_.reset();
@@ -151,6 +156,7 @@ void KelvoApp::buildInterface() {
 
 void KelvoApp::buildWindows() {
   windows_[kConsent] = new ConsentWindow(application_->linkCoordinator(), *monotonic_, agentInput_);
+  watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
   constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
@@ -177,6 +183,14 @@ void KelvoApp::buildWindows() {
     }
     windows_[scene.id] = window;
   }
+}
+
+void KelvoApp::tellOfferOnShow() {
+  auto found = windows_.find(kConsent);
+  const auto* consent =
+      found != windows_.end() ? static_cast<const ConsentWindow*>(found->second.data()) : nullptr;
+  application_->state().setOnShow(AgentState::OwnerQuestion::linkOffer,
+                                  consent != nullptr && consent->showsOffer());
 }
 
 void KelvoApp::openWindow(const std::string& id) {

@@ -24,6 +24,8 @@ class QAction;
 
 namespace kelvo {
 
+class OwnWindowRegistration;
+class PostedPressFilter;
 class TrayPanel;
 
 // The application's presence on the desktop: the tray icon with its menu (or the main window
@@ -79,10 +81,14 @@ class KelvoApp final {
   // Shows the window without taking the focus from the application in front.
   void showInBackground(const std::string& id);
   void buildWindows();
+  // Tells the shared state whether the consent window shows a link offer now.
+  void tellOfferOnShow();
   void buildTray();
   void refreshTray();
   void finishQuit();
 
+  std::unique_ptr<OwnWindowRegistration> ownWindows_;
+  std::unique_ptr<PostedPressFilter> postedPresses_;
   std::unique_ptr<AgentApplication> application_;
   std::unique_ptr<RecordingControls> recordingControls_;
   std::unique_ptr<InterfaceServices> interface_;

@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "app/folder_access_store.hpp"
+#include "desktop/input_driver.hpp"
 #include "platform/localization.hpp"
 #include "runtime_fixture.hpp"
 #include "service/gateway_client.hpp"
@@ -346,11 +347,8 @@ TEST_F(RuntimeTest, AgentPauseAndQueueDecisionEvents) {
 }
 
 TEST_F(RuntimeTest, AnUploadSizedRequestReachesTheRouterOnTheSameSocket) {
-  link();
-  startRuntime();
-  auto connection = service.waitForConnection(0);
+  auto connection = startConnected();
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
 
   // 20 MiB of Base64 text: beyond the transport's default limit, well inside an upload's.
   std::string frame = R"({"id":"big-1","method":"files.upload.begin","connectionId":"c9",)"
@@ -378,11 +376,8 @@ TEST_F(RuntimeTest, TheLargestUploadInOneFrameIsWrittenWhole) {
   std::filesystem::create_directories(root);
   settings.setArray(FolderAccessStore::kRootsKey, {platform::SettingsData{root.string()}});
   settings.setString("KelvoMode", "cloud");
-  link();
-  startRuntime();
-  auto connection = service.waitForConnection(0);
+  auto connection = startConnected();
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(pumpUntil([&] { return state.gateway().is(Case::connected); }));
   GrantedConnection granted;
   granted.id = "c1";
   granted.platformName = "Acme";
@@ -493,6 +488,66 @@ TEST(FolderAccessStoreTest, ResolvesStoredFoldersAndRefusesMixedLists) {
   EXPECT_TRUE(FolderAccessStore::roots(settings).empty());
   settings.setString(FolderAccessStore::kRootsKey, a.string());
   EXPECT_TRUE(FolderAccessStore::roots(settings).empty());
+}
+
+// A question panel that comes up while an agent's long text is being typed stops the typing
+// before its next chunk, as the pause key does, and the request answers that the owner is being
+// asked.
+TEST_F(RuntimeTest, AQuestionThatComesUpStopsALongTypeAtItsNextChunk) {
+  ConfirmationPresenter presenter(
+      ConfirmationPresenter::Services{.panels = backend.questionPanels(),
+                                      .monotonic = time.monotonic(),
+                                      .main = io.get_executor()});
+  confirmations = &presenter;
+  settings.setString("KelvoMode", "cloud");
+  auto connection = startConnected();
+  ASSERT_TRUE(connection);
+
+  const auto typed = [&] {
+    std::size_t characters = 0;
+    for (const auto& event : backend.inputEvents().events()) characters += event.text.size();
+    return characters;
+  };
+  std::optional<std::string> reply;
+  const auto replied = [&] {
+    for (const auto& sent : connection->frames()) {
+      if (sent.kind == FakeFrame::Kind::text && sent.payload.find(R"("t-1")") != std::string::npos)
+        reply = sent.payload;
+    }
+    return reply.has_value();
+  };
+  // Runs the main thread with the typing's pauses falling due, until `done`.
+  const auto typeUntil = [&](const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      if (done()) return true;
+      if (time.pendingWaits() > 0)
+        time.advance(std::chrono::milliseconds(InputDriver::kTypePauseMs));
+      return false;
+    });
+  };
+  connection->sendText(R"({"id":"t-1","method":"actions.perform","params":{"actions":[)"
+                       R"({"type":"type","text":")" +
+                       std::string(100000, 'x') + R"("}]}})");
+  ASSERT_TRUE(typeUntil([&] { return typed() >= 400 || replied(); }));
+  ASSERT_FALSE(replied()) << "the typing ended before the question came";
+
+  platform::spawn(io.get_executor(), [&presenter]() -> platform::Task<> {
+    co_await presenter.askChoice("Share?", "", "Share", "Not now", 60000);
+  });
+  io.poll();
+  ASSERT_TRUE(presenter.hasOpenQuestion());
+  const std::size_t atQuestion = typed();
+  ASSERT_TRUE(typeUntil(replied));
+  EXPECT_EQ(boost::json::parse(*reply),
+            boost::json::parse(R"({"id":"t-1","error":{"code":"machine_busy","message":)"
+                               R"("Waiting for the person to answer a confirmation. Try again )"
+                               R"(after they decide.","details":{}}})"));
+  EXPECT_LE(typed() - atQuestion, InputDriver::kTypeChunk);
+  EXPECT_TRUE(state.currentState().ownerAsked);
+
+  backend.questionPanels().answerFront(platform::QuestionPanel::Answer::deny);
+  io.poll();
+  EXPECT_FALSE(state.currentState().ownerAsked) << "answered: agents may act again";
 }
 
 }  // namespace

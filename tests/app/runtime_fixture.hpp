@@ -15,6 +15,7 @@
 #include "app/app_delegate.hpp"
 #include "app/keyring_access.hpp"
 #include "app/queue_coordinator.hpp"
+#include "commands/confirmation_presenter.hpp"
 #include "desktop/clipboard_watcher.hpp"
 #include "platform/actor_pool.hpp"
 #include "platform/bundle_info.hpp"
@@ -161,6 +162,7 @@ class RuntimeTest : public ::testing::Test {
           .retention = retention,
           .recordingState = recordingState,
           .openUrl = [this](const std::string& url) { opened.push_back(url); },
+          .confirmations = confirmations,
           .keyringProblem = [this](const std::string& text) { keyringProblems.push_back(text); },
       });
     }
@@ -204,6 +206,19 @@ class RuntimeTest : public ::testing::Test {
 
   void link(const std::string& token = "machine-token-1") {
     keychain.set(token, Keychain::Item::machineToken);
+  }
+
+  // Links, starts the runtime and returns its connection once the state says it is connected;
+  // none when it never gets there.
+  std::optional<FakeConnection> startConnected() {
+    link();
+    startRuntime();
+    auto connection = service.waitForConnection(0);
+    if (!connection ||
+        !pumpUntil([&] { return state.gateway().is(GatewayConnectionState::Case::connected); })) {
+      return std::nullopt;
+    }
+    return connection;
   }
 
   // Runs the main thread until `done` holds; bounded in real time, for socket I/O.
@@ -252,6 +267,8 @@ class RuntimeTest : public ::testing::Test {
   std::vector<std::string> keyringProblems;
   std::vector<std::string> links;
   std::vector<bool> terminateReplies;
+  // The owner's questions, when a test sets one before the runtime is made.
+  ConfirmationPresenter* confirmations = nullptr;
   std::unique_ptr<AgentRuntime> runtime;
   std::unique_ptr<ClipboardWatcher> clipboard;
   std::unique_ptr<QueueCoordinator> queue;

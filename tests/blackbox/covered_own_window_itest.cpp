@@ -1,6 +1,8 @@
-// The program's own windows on the real desktop with other windows over them: a click on a window
-// that takes it is carried out, a click on what shows of the program's window is refused, and so
-// is a click that a window lying over the program's lets through to it.
+// The program's own windows, and a hidden application's, on the real desktop with other windows
+// over them: a click on a window that takes it is carried out, a click on what shows of the
+// program's window or the hidden application's is refused, and so is a click that a window lying
+// over them lets through to them.
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "platform/linux/atspi/atspi_accessibility.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace kelvo::testing {
@@ -79,10 +82,13 @@ std::optional<base::Point> buttonCentre(platform::Accessibility& api, pid_t pid,
 // agent's clicks sent on its connection.
 class CoveredOwnWindowTest : public BlackBoxTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(R"({"KelvoMode": "cloud"})"); }
+
+  // Starts the program with the settings file `seeded` and waits for its connection.
+  void start(const std::string& seeded) {
     ASSERT_TRUE(switchOnAccessibility());
     token.emplace("covered-token");
-    settings(R"({"KelvoMode": "cloud"})");
+    settings(seeded);
     launch({}, /*real=*/true);
     connection = service.waitForConnection(0, 30s);
     ASSERT_TRUE(connection) << process->output();
@@ -116,19 +122,21 @@ class CoveredOwnWindowTest : public BlackBoxTest {
     return boost::json::serialize(reply->at("error"));
   }
 
-  // A window that lets clicks through except in `takesInput`, laid over `at` and owned by a
+  // A window that lets clicks through as `kind` says, 200 by 100 around `at` and owned by a
   // process of its own (a desktop clock, say), once the window list has it in front there.
-  std::unique_ptr<TestWindow> clickThroughOver(base::Point at,
-                                               std::vector<TestWindow::Area> takesInput) {
-    owner = std::make_unique<AgentProcess>(std::vector<std::string>{"600"},
-                                           std::map<std::string, std::string>{},
-                                           dir.path() / "owner.log", "/usr/bin/sleep");
-    auto window = std::make_unique<TestWindow>(0x3366cc, static_cast<int>(at.x) - 100,
-                                               static_cast<int>(at.y) - 50, 200, 100,
-                                               TestWindow::Identity{"DeskClock", owner->pid()},
-                                               TestWindow::ClickThrough{std::move(takesInput)});
+  std::unique_ptr<TestWindow> clickThroughOver(base::Point at, TestWindow::ClickThrough kind) {
+    if (!owner) {
+      owner = std::make_unique<AgentProcess>(std::vector<std::string>{"600"},
+                                             std::map<std::string, std::string>{},
+                                             dir.path() / "owner.log", "/usr/bin/sleep");
+    }
+    auto window = std::make_unique<TestWindow>(
+        0x3366cc, static_cast<int>(at.x) - 100, static_cast<int>(at.y) - 50, 200, 100,
+        TestWindow::Identity{"DeskClock", owner->pid()}, std::move(kind));
     const bool inFront = waitFor(
         [&] {
+          // A managed window that takes no focus may be placed under the focused one.
+          window->raise();
           const auto front = frontAt(workspace, at);
           return front && front->pid == owner->pid();
         },
@@ -206,7 +214,7 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverAllowDoesNotLetTheAgentLink)
       30s))
       << "no Allow button on show";
 
-  const auto clock = clickThroughOver(*allow, {});
+  const auto clock = clickThroughOver(*allow, {.takesInput = {}});
   ASSERT_TRUE(clock->opened());
   const std::string reply = click(*allow);
   EXPECT_NE(reply.find(R"("code":"machine_busy")"), std::string::npos) << reply;
@@ -228,11 +236,86 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverQuitDoesNotLetTheAgentQuit) 
       << "no Quit button on show";
 
   // The window is 200 by 100 around Quit; it takes clicks in its top-left 30 by 30 only.
-  const auto clock = clickThroughOver(*quit, {{0, 0, 30, 30}});
+  const auto clock = clickThroughOver(*quit, {.takesInput = {{0, 0, 30, 30}}});
   ASSERT_TRUE(clock->opened());
   EXPECT_EQ(click({quit->x - 85, quit->y - 35}), R"({"ok":true})") << process->output();
   EXPECT_EQ(click(*quit), kRefused) << process->output();
   EXPECT_FALSE(process->wait(2s)) << "the program quit";
+}
+
+// Another client rewrites _NET_WM_PID on the main window, naming another process its owner: the
+// program knows its window by its id all the same, and the agent's click there is refused.
+TEST_F(CoveredOwnWindowTest, AMainWindowThatAnotherClientGaveAnotherOwnerIsStillRefused) {
+  const std::string title = L("window.main");
+  const auto main = waitForWindow(title, 880, 620);
+  ASSERT_TRUE(main) << process->output();
+  const base::Point inside{main->frame.x + 40, main->frame.y + main->frame.height - 40};
+  ASSERT_EQ(click(inside), kRefused) << process->output();
+
+  owner = std::make_unique<AgentProcess>(std::vector<std::string>{"600"},
+                                         std::map<std::string, std::string>{},
+                                         dir.path() / "owner.log", "/usr/bin/sleep");
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const auto forged = static_cast<unsigned long>(owner->pid());
+  XChangeProperty(display, static_cast<Window>(main->id),
+                  XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&forged), 1);
+  XSync(display, False);
+  XCloseDisplay(display);
+  ASSERT_TRUE(
+      waitFor([&] { return windowTitled(workspace, owner->pid(), title).has_value(); }, 30s))
+      << "the window list never named the new owner";
+  EXPECT_EQ(click(inside), kRefused) << process->output();
+  EXPECT_FALSE(process->wait(0ms)) << "the program ended";
+}
+
+// A hidden application (an xterm) on show, and windows of another process over it that let the
+// press through to it: the agent's click there reaches the hidden application, and is refused,
+// whatever the window list has in front.
+class CoveredHiddenWindowTest : public CoveredOwnWindowTest {
+ protected:
+  void SetUp() override {
+    xterm = std::make_unique<AgentProcess>(
+        std::vector<std::string>{"-title", "vault", "-geometry", "60x20+300+200"},
+        std::map<std::string, std::string>{}, dir.path() / "xterm.log", "/usr/bin/xterm");
+    ASSERT_TRUE(xterm->started());
+    const std::string xtermId =
+        std::filesystem::exists("/usr/share/applications/debian-xterm.desktop") ? "debian-xterm"
+                                                                                : "XTerm";
+    start(R"({"KelvoMode": "cloud", "dev.kelvo.hiddenApps": [")" + xtermId + R"("]})");
+  }
+
+  std::unique_ptr<AgentProcess> xterm;
+};
+
+TEST_F(CoveredHiddenWindowTest, AClickThroughAWindowOverAHiddenApplicationIsRefused) {
+  std::optional<platform::WindowEntry> vault;
+  ASSERT_TRUE(waitFor(
+      [&] { return (vault = windowTitled(workspace, xterm->pid(), "vault")).has_value(); }, 30s));
+  const base::Point inside{vault->frame.x + vault->frame.width / 2,
+                           vault->frame.y + vault->frame.height / 2};
+  ASSERT_EQ(click(inside),
+            R"({"code":"hidden_app_active","message":"The action involves a hidden app"})")
+      << process->output();
+
+  const struct {
+    const char* kind;
+    TestWindow::ClickThrough window;
+  } covers[] = {
+      {"an overlay with an empty input region", {.takesInput = {}}},
+      {"a shaped pop-up with a hole", {.takesInput = {{0, 0, 40, 100}}, .shaped = true}},
+      {"a shaped managed window with a hole",
+       {.takesInput = {{0, 0, 40, 100}}, .managed = true, .shaped = true}},
+  };
+  for (const auto& cover : covers) {
+    SCOPED_TRACE(cover.kind);
+    const auto window = clickThroughOver(inside, cover.window);
+    ASSERT_TRUE(window->opened());
+    EXPECT_EQ(click(inside),
+              R"({"code":"hidden_app_active","message":"The action involves a hidden app"})")
+        << process->output();
+  }
 }
 
 }  // namespace

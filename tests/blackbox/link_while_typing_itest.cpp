@@ -1,6 +1,9 @@
 // A link address opened by a page while the owner types in a terminal on the real desktop: the
-// consent window shows up, but the keystrokes stay in the terminal and grant nothing.
+// consent window shows up, but the keystrokes stay in the terminal and grant nothing. An agent's
+// text being typed there when the offer comes up stops at once.
 #include <thread>
+
+#include <boost/json/serialize.hpp>
 
 #include "app/link_coordinator.hpp"
 #include "owner_at_desktop_support.hpp"
@@ -14,6 +17,7 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 class LinkWhileTypingTest : public OwnerAtDesktopTest {
  protected:
@@ -51,6 +55,35 @@ TEST_F(LinkWhileTypingTest, TypingAndReturnInATerminalWhileALinkArrivesGrantNoth
       << "the terminal got \"" << fileText(typed) << "\"";
   EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
   EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+}
+
+// A long text the agent has the program type into the owner's terminal is under way when a link
+// offer comes up: the typing stops within half a second, and the request answers that the owner is
+// being asked.
+TEST_F(LinkWhileTypingTest, AnAgentsLongTypeStopsWhenAnOfferShows) {
+  FakeConnection connection =
+      start(R"(["screen", "input"])", {"-geometry", "80x5+40+40", "-e", "sh", "-c",
+                                       "stty -icanon -echo; exec cat > '" + typed.string() + "'"});
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
+      "requestedScopes": ["screen", "input"], "machineToken": "evil-token"})");
+  constexpr std::size_t kLength = 100000;
+  send(connection, "t", "actions.perform",
+       R"({"actions": [{"type": "type", "text": ")" + std::string(kLength, 'x') + R"("}]})");
+  ASSERT_TRUE(waitFor([&] { return fileText(typed).size() > 200; }, 30s))
+      << "the typing never began: " << process->output();
+
+  auto opener = launchAnother({"kelvo://link?token=EVIL"});
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"), 30s)) << process->output();
+  const auto shown = Clock::now();
+  ASSERT_LT(fileText(typed).size(), kLength) << "the typing ended before the offer showed";
+  const auto reply = replyTo(connection, "t");
+  const auto answered = Clock::now();
+  ASSERT_TRUE(reply) << process->output();
+  ASSERT_TRUE(reply->contains("error")) << boost::json::serialize(*reply);
+  EXPECT_EQ(boost::json::serialize(reply->at("error")),
+            R"({"code":"machine_busy","message":"Waiting for the person to answer a )"
+            R"(confirmation. Try again after they decide.","details":{}})");
+  EXPECT_LT(answered - shown, 500ms) << "the typing went on after the offer showed";
 }
 
 }  // namespace

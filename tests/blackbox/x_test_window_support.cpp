@@ -25,17 +25,22 @@ TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
   impl_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), 0, 0, rgb);
   if (clickThrough) {
-    XSetWindowAttributes unmanaged{};
-    unmanaged.override_redirect = True;
-    XChangeWindowAttributes(d, impl_->window, CWOverrideRedirect, &unmanaged);
+    if (!clickThrough->managed) {
+      XSetWindowAttributes unmanaged{};
+      unmanaged.override_redirect = True;
+      XChangeWindowAttributes(d, impl_->window, CWOverrideRedirect, &unmanaged);
+    }
     std::vector<XRectangle> region;
     for (const Area& a : clickThrough->takesInput) {
       region.push_back({static_cast<short>(a.x), static_cast<short>(a.y),
                         static_cast<unsigned short>(a.width),
                         static_cast<unsigned short>(a.height)});
     }
-    XShapeCombineRectangles(d, impl_->window, ShapeInput, 0, 0, region.data(),
-                            static_cast<int>(region.size()), ShapeSet, Unsorted);
+    for (const int kind : {ShapeInput, ShapeBounding}) {
+      if (kind == ShapeBounding && !clickThrough->shaped) continue;
+      XShapeCombineRectangles(d, impl_->window, kind, 0, 0, region.data(),
+                              static_cast<int>(region.size()), ShapeSet, Unsorted);
+    }
   }
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -62,6 +67,12 @@ TestWindow::~TestWindow() {
 
 bool TestWindow::opened() const {
   return impl_->display != nullptr;
+}
+
+void TestWindow::raise() {
+  if (impl_->display == nullptr) return;
+  XRaiseWindow(impl_->display, impl_->window);
+  XSync(impl_->display, False);
 }
 
 void TestWindow::setIdentity(const Identity& identity) {

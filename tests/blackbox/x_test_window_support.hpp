@@ -28,9 +28,14 @@ class TestWindow {
   };
   // A window that lets presses through to the windows beneath except in `takesInput` (its input
   // region; empty: nowhere), as a shaped desktop clock or an overlay with an empty input region
-  // does. It is drawn whole, left alone by the window manager as overlays are, and mapped on top.
+  // does. It is drawn whole unless `shaped`, and left alone by the window manager as overlays are
+  // and mapped on top unless `managed`.
   struct ClickThrough {
     std::vector<Area> takesInput;
+    // Framed and stacked by the window manager, as an ordinary window is.
+    bool managed = false;
+    // Drawn only where it takes input (its bounding shape as well), as a shaped clock is.
+    bool shaped = false;
   };
 
   // A window of `rgb` (0xRRGGBB) at x, y of width x height, mapped with `identity` already set;
@@ -43,6 +48,9 @@ class TestWindow {
   TestWindow& operator=(const TestWindow&) = delete;
 
   bool opened() const;
+  // Asks for the window on top of the others (a window manager may place a managed window that
+  // takes no focus below the focused one).
+  void raise();
   // Sets the identity of the mapped window, and waits until the server has it.
   void setIdentity(const Identity& identity);
 

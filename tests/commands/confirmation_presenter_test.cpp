@@ -296,6 +296,8 @@ class SlowWindowManager final : public platform::Workspace {
   std::optional<std::vector<platform::WindowEntry>> windows(bool) override { return {}; }
   std::int32_t ownPid() const override { return 1; }
   void setOwnWindowLayer(std::uint64_t, int) override {}
+  void setOwnWindow(std::uint64_t, bool) override {}
+  bool isOwnWindow(std::uint64_t) const override { return false; }
   std::optional<std::uint64_t> activeWindowId() override { return active; }
   bool activateWindow(std::uint64_t id) override {
     asked.push_back(id);

@@ -13,6 +13,7 @@
 #include "desktop/input_driver.hpp"
 #include "desktop/input_driving.hpp"
 #include "desktop/own_ui_guard.hpp"
+#include "desktop/press_guard.hpp"
 #include "platform/localization.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_input_events.hpp"
@@ -258,7 +259,8 @@ class RouterActionsTest : public RpcRouterTest {
   testing::TempDir dir{"kelvo-actions"};
   platform::SettingsStore settings{dir.path() / "settings.json"};
   HiddenAppsStore hidden{settings, pool.makeSerialExecutor()};
-  HiddenAppGuard guard{hidden, workspace};
+  HiddenAppGuard guard{hidden, workspace, ownWindows};
+  PressGuard pressGuard{ownWindows, guard};
   bool questionOpen = false;
   std::vector<std::string> acts;
 };
@@ -465,7 +467,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
       {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
        [](RouterActionsTest& t) { t.questionOpen = true; }, busy},
       {"a link offer is on show", R"([{"type": "key", "keys": ["alt", "shift", "tab"]}])",
-       [](RouterActionsTest& t) { t.state.consentShown = true; }, busy},
+       [](RouterActionsTest& t) { t.state.asked = true; }, busy},
       {"expected application leaves before the second action",
        R"([{"type": "move", "x": 1, "y": 1}, {"type": "move", "x": 2, "y": 2}])",
        [](RouterActionsTest& t) {
@@ -494,7 +496,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
     questionOpen = false;
-    state.consentShown = false;
+    state.asked = false;
     clock.at = tree.next.createdAt;
     readTree();
     input.events.clear();
@@ -635,12 +637,17 @@ TEST_F(RouterActionsTest, ALongActionStopsBetweenItsStepsWhenTheOwnerStepsIn) {
        "kelvo_ui_protected"},
       {"pause while dragging", dragging, Kind::drag, [&] { state.paused = true; },
        "machine_paused"},
+      {"an offer or a question comes up while typing", typing, Kind::text,
+       [&] { state.asked = true; }, "machine_busy"},
+      {"an offer or a question comes up while dragging", dragging, Kind::drag,
+       [&] { state.asked = true; }, "machine_busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     posted.clear();
     probe = FakeProbe{};
     state.paused = false;
+    state.asked = false;
     state.stored = Availability::ready;
     workspace.activate(kMailPid);
     auto reply = send(actionsFrame("[" + c.action + "]"));
@@ -659,31 +666,45 @@ TEST_F(RouterActionsTest, ALongActionStopsBetweenItsStepsWhenTheOwnerStepsIn) {
   }
 }
 
-// The check before the glide is not the last word: a window of this program that comes under the
-// point while the pointer glides there is found by the check made with the press, and nothing is
-// pressed.
-TEST_F(RouterActionsTest, AnOwnWindowThatComesUnderThePointDuringTheGlideIsNotPressed) {
+// The check before the glide is not the last word: a window of this program, or of a hidden
+// application, that comes under the point while the pointer glides there is found by the check
+// made with the press, and nothing is pressed.
+TEST_F(RouterActionsTest, AWindowThatComesUnderThePointDuringTheGlideIsNotPressed) {
   platform::SimPointer pointer;
   platform::SimInputEvents posted{pointer};
-  InputDriver driver{posted, pointer, time.monotonic(), pool.makeSerialExecutor(), &ownUi};
+  InputDriver driver{posted, pointer, time.monotonic(), pool.makeSerialExecutor(), &pressGuard};
   desktop.input = &driver;
   std::vector<std::string> shown;
   FakeCursor cursor(shown, time.monotonic());
   desktop.cursor = &cursor;
-  for (const char* action : {R"({"type": "click", "x": 10, "y": 10})",
-                             R"({"type": "scroll", "x": 10, "y": 10, "dy": 40})",
-                             R"({"type": "drag", "from": {"x": 10, "y": 10},
-                                 "to": {"x": 600, "y": 10}, "durationMs": 100})"}) {
-    SCOPED_TRACE(action);
-    pressTargets.clearAreas();
-    auto reply = send(actionsFrame(std::string("[") + action + "]"));
-    runUntil([&] { return time.pendingWaits() > 0 || reply->has_value(); }, /*letTimePass=*/false);
-    ASSERT_FALSE(reply->has_value()) << "the pointer glides first";
-    ownWindowIn({0, 0, 50, 50});
-    runUntil([&] { return reply->has_value(); });
-    ASSERT_TRUE(reply->has_value());
-    EXPECT_EQ(outcome(**reply), "kelvo_ui_protected");
-    EXPECT_TRUE(posted.events().empty());
+  hide("com.example.Vault");
+  const std::pair<const char*, std::function<void()>> comings[] = {
+      {"kelvo_ui_protected",
+       [&] {
+         ownWindowIn({0, 0, 50, 50});
+       }},
+      {"hidden_app_active",
+       [&] {
+         pressTargets.pressesIn({0, 0, 50, 50}, platform::PressTarget{2, kVaultPid, 2, kVaultPid});
+       }},
+  };
+  for (const auto& [refusal, comes] : comings) {
+    for (const char* action : {R"({"type": "click", "x": 10, "y": 10})",
+                               R"({"type": "scroll", "x": 10, "y": 10, "dy": 40})",
+                               R"({"type": "drag", "from": {"x": 10, "y": 10},
+                                   "to": {"x": 600, "y": 10}, "durationMs": 100})"}) {
+      SCOPED_TRACE(action);
+      pressTargets.clearAreas();
+      auto reply = send(actionsFrame(std::string("[") + action + "]"));
+      runUntil([&] { return time.pendingWaits() > 0 || reply->has_value(); },
+               /*letTimePass=*/false);
+      ASSERT_FALSE(reply->has_value()) << "the pointer glides first";
+      comes();
+      runUntil([&] { return reply->has_value(); });
+      ASSERT_TRUE(reply->has_value());
+      EXPECT_EQ(outcome(**reply), refusal);
+      EXPECT_TRUE(posted.events().empty());
+    }
   }
   EXPECT_TRUE(state.actionLogs.empty());
 }

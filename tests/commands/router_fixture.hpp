@@ -35,6 +35,7 @@ class FakeState final : public RouterState {
  public:
   bool paused = false;
   Availability stored = Availability::ready;  // what the readiness check reads
+  bool asked = false;                         // a link offer or a question is on show
   std::map<std::string, std::set<AgentScope>> granted;
   // Thrown by updateLiveAgents, to drive a handler failure through the reply builder.
   std::function<void()> failUpdate;
@@ -56,7 +57,8 @@ class FakeState final : public RouterState {
       auto found = granted.find(*id);
       held = found != granted.end() && found->second.contains(*scope);
     }
-    return Admission{.scopeGranted = held, .paused = paused, .availability = stored};
+    return Admission{
+        .scopeGranted = held, .paused = paused, .availability = stored, .ownerAsked = asked};
   }
   Availability availability() override {
     note({});
@@ -96,11 +98,6 @@ class FakeState final : public RouterState {
     note({});
     ++workingMarks;
   }
-  bool consentOnShow() override {
-    note({});
-    return consentShown;
-  }
-  bool consentShown = false;
   void logActions(const ConnectionFacts& connection, std::span<const InputAction> actions,
                   const std::optional<std::string>& appName,
                   const std::optional<std::string>& agentName) override {

@@ -5,6 +5,7 @@
 #include "desktop/hidden_app_guard.hpp"
 #include "desktop/hidden_apps_store.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/sim/sim_press_targets.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "protocol/agent_error.hpp"
 #include "support/temp_dir.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 using base::Point;
 using base::Rect;
+using platform::PressTarget;
 using platform::RunningApplication;
 using platform::SettingsValue;
 using platform::WindowEntry;
@@ -59,7 +61,9 @@ class HiddenAppsTest : public ::testing::Test {
   boost::asio::io_context io_;
   HiddenAppsStore store_{defaults_, io_.get_executor()};
   platform::SimWorkspace workspace_;
-  HiddenAppGuard guard_{store_, workspace_};
+  platform::SimPressTargets targets_{workspace_};
+  KelvoWindows ownWindows_{targets_, workspace_};
+  HiddenAppGuard guard_{store_, workspace_, ownWindows_};
 };
 
 TEST_F(HiddenAppsTest, StoredDuplicatesCountOnceAndWritesComeBackSorted) {
@@ -98,7 +102,7 @@ TEST_F(HiddenAppsTest, UnreadableValueReadsEmptyAndTheNextChangeRepairsIt) {
   EXPECT_EQ(stored(), (SettingsValue::Array{"com.x"}));
 }
 
-TEST_F(HiddenAppsTest, PointIsJudgedByTheFrontWindowUnderIt) {
+TEST_F(HiddenAppsTest, PointIsJudgedByTheWindowThatTakesThePress) {
   const Rect vaultFrame{.x = 100, .y = 100, .width = 400, .height = 300};
   const Rect wholeScreen{.x = 0, .y = 0, .width = 1920, .height = 1080};
   struct Case {
@@ -125,10 +129,10 @@ TEST_F(HiddenAppsTest, PointIsJudgedByTheFrontWindowUnderIt) {
        {window(20, {120, 120, 50, 50}), window(10, vaultFrame)},
        {130, 130},
        false},
-      {"a window of unknown owner is skipped",
+      {"a window of unknown owner takes the press",
        {window(0, wholeScreen), window(10, vaultFrame)},
        {150, 150},
-       true},
+       false},
       {"an owner without identifier decides: allowed",
        {window(30, wholeScreen), window(10, vaultFrame)},
        {150, 150},
@@ -144,6 +148,44 @@ TEST_F(HiddenAppsTest, PointIsJudgedByTheFrontWindowUnderIt) {
     EXPECT_EQ(refusal(guard_.assertPointAllowed(c.point)),
               c.refused ? std::optional(AgentError::hiddenAppActive) : std::nullopt);
   }
+}
+
+// Where the display hands the press decides, not the frame lying in front: a window that lets
+// presses through (a shaped clock, an empty input region) over the hidden one hides nothing, a
+// window of another process inside the hidden application's is the hidden application's, and this
+// program's window is never a hidden application's, whoever its properties name.
+TEST_F(HiddenAppsTest, TheWindowThatTakesThePressDecidesAndTheHoldCheckAgrees) {
+  const Rect vaultFrame{.x = 100, .y = 100, .width = 400, .height = 300};
+  const Rect clock{.x = 120, .y = 120, .width = 100, .height = 100};
+  // An editor's clock lies in front of the vault.
+  workspace_.setWindows(std::vector{window(20, clock), window(10, vaultFrame)});
+  const Point onClock{150, 150};
+  workspace_.setOwnWindow(900, true);
+  struct Case {
+    const char* name;
+    std::optional<PressTarget> target;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the clock takes it", std::nullopt, false},
+      {"the clock lets it through to the vault", PressTarget{11, 10, 11, 10}, true},
+      {"another's window inside the vault", PressTarget{12, 77, 11, 10}, true},
+      {"the vault's window inside another's", PressTarget{12, 10, 13, 77}, true},
+      {"this program's window, named the vault's", PressTarget{900, 10, 900, 10}, false},
+      {"the bare desktop", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    targets_.clearAreas();
+    if (std::string_view(c.name) != "the clock takes it") targets_.pressesIn(clock, c.target);
+    EXPECT_EQ(refusal(guard_.assertPointAllowed(onClock)),
+              c.refused ? std::optional(AgentError::hiddenAppActive) : std::nullopt);
+    EXPECT_EQ(guard_.reachesHidden(targets_.targetAt(onClock), guard_.hiddenProcessesNow()),
+              c.refused);
+  }
+  EXPECT_EQ(guard_.hiddenProcessesNow(), std::set<std::int32_t>{10});
+  awaitTask(io_, store_.remove("com.vault"));
+  EXPECT_TRUE(guard_.hiddenProcessesNow().empty());
 }
 
 TEST_F(HiddenAppsTest, WindowsOffScreenOrAnUnreadableListHideNothing) {

@@ -11,13 +11,17 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "desktop/hidden_app_guard.hpp"
 #include "desktop/key_codes.hpp"
 #include "desktop/own_ui_guard.hpp"
+#include "desktop/press_guard.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/sim/sim_input_events.hpp"
 #include "platform/sim/sim_press_targets.hpp"
 #include "platform/sim/sim_workspace.hpp"
 #include "platform/virtual_clock.hpp"
 #include "protocol/agent_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvo {
 namespace {
@@ -345,15 +349,22 @@ TEST(KeyCodesTest, NamesAreExactAndLowercase) {
 }
 
 // With the guard, every pointer action checks where its press goes in the hold that posts it: an
-// action whose press would reach this program's window posts nothing and is refused, and the same
-// actions elsewhere are posted as before.
-TEST_F(InputDriverTest, PointerActionsOverThisProgramsWindowPostNothing) {
+// action whose press would reach a hidden application's window or this program's posts nothing and
+// is refused, and the same actions elsewhere are posted as before.
+TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
   platform::SimWorkspace workspace;
+  workspace.setApplications({{.pid = 10, .bundleId = "com.vault", .name = "Vault"}});
   workspace.setWindows(std::vector<platform::WindowEntry>{
-      {.id = 4, .pid = workspace.ownPid(), .title = "Kelvo", .frame = {100, 100, 100, 100}}});
+      {.id = 4, .pid = workspace.ownPid(), .title = "Kelvo", .frame = {100, 100, 100, 100}},
+      {.id = 5, .pid = 10, .title = "Vault", .frame = {300, 100, 100, 100}}});
+  testing::TempDir dir("kelvo-driver");
+  platform::SettingsStore settings(dir.path() / "settings.json");
+  settings.setArray(HiddenAppsStore::kKey, {"com.vault"});
+  HiddenAppsStore store(settings, io.get_executor());
   platform::SimPressTargets targets{workspace};
-  KelvoWindows locator{targets, workspace};
-  const OwnUiGuard guard{locator};
+  const KelvoWindows ownWindows{targets, workspace};
+  const HiddenAppGuard hidden{store, workspace, ownWindows};
+  const PressGuard guard{ownWindows, hidden};
   InputDriver guarded{events, pointer, time.monotonic(), io.get_executor(), &guard};
   const auto actions = [&](InputDriving::Point at) {
     return std::vector<std::pair<const char*, std::function<void()>>>{
@@ -374,17 +385,21 @@ TEST_F(InputDriverTest, PointerActionsOverThisProgramsWindowPostNothing) {
          }},
     };
   };
-  for (const auto& [name, act] : actions({150, 150})) {
-    SCOPED_TRACE(name);
-    events.clear();
-    try {
-      act();
-      ADD_FAILURE() << "let through";
-    } catch (const AgentErrorException& e) {
-      EXPECT_EQ(e.error(), AgentError::kelvoUiProtected);
+  const std::pair<InputDriving::Point, AgentError> refused[] = {
+      {{150, 150}, AgentError::kelvoUiProtected}, {{350, 150}, AgentError::hiddenAppActive}};
+  for (const auto& [point, refusal] : refused) {
+    for (const auto& [name, act] : actions(point)) {
+      SCOPED_TRACE(name);
+      events.clear();
+      try {
+        act();
+        ADD_FAILURE() << "let through";
+      } catch (const AgentErrorException& e) {
+        EXPECT_EQ(e.error(), refusal);
+      }
+      EXPECT_TRUE(events.events().empty());
+      EXPECT_EQ(targets.holds(), 0);
     }
-    EXPECT_TRUE(events.events().empty());
-    EXPECT_EQ(targets.holds(), 0);
   }
   for (const auto& [name, act] : actions({50, 50})) {
     SCOPED_TRACE(name);

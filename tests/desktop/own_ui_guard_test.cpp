@@ -103,34 +103,30 @@ TEST_F(OwnUiGuardTest, TheWindowThatTakesThePressDecides) {
     EXPECT_EQ(refused(guard_, onClock), c.refusedThere);
     EXPECT_TRUE(refused(guard_, {210, 110})) << "the main window beside the clock";
   }
-  // An unknown own process owns nothing.
-  EXPECT_FALSE(KelvoWindows::isOwn(PressTarget{4, 0, 4, 0}, 0));
+}
+
+// The program knows its windows by the ids it registered: another client that rewrites
+// _NET_WM_PID on one of them (to its own process, or to none) does not take it out of the guard.
+TEST_F(OwnUiGuardTest, RegisteredWindowsAreOwnWhateverOwnerTheyName) {
+  const Rect main{.x = 200, .y = 100, .width = 800, .height = 600};
+  workspace_.setWindows(std::vector{window(4, 78, main)});
+  EXPECT_FALSE(refused(guard_, {500, 500})) << "not registered, another's";
+  workspace_.setOwnWindow(4, true);
+  EXPECT_TRUE(refused(guard_, {500, 500})) << "the window list names the registered window ours";
+  for (const auto& forged : {PressTarget{4, 78, 4, 78}, PressTarget{4, 0, 4, 0},
+                             PressTarget{31, 78, 4, 78}, PressTarget{4, 78, 30, 78}}) {
+    targets_.clearAreas();
+    targets_.pressesIn(main, forged);
+    EXPECT_TRUE(refused(guard_, {500, 500})) << forged.window << " in " << forged.topLevel;
+  }
+  workspace_.setOwnWindow(4, false);
+  EXPECT_FALSE(refused(guard_, {500, 500})) << "forgotten once it went";
 }
 
 TEST_F(OwnUiGuardTest, UnreadableWindowListProtectsNothing) {
   workspace_.setWindows(std::nullopt);
   EXPECT_FALSE(locator_.ownWindowTakesPress({500, 500}));
   EXPECT_FALSE(refused(guard_, {500, 500}));
-}
-
-// The events of an allowed action are posted in the same hold as the check that allowed them; a
-// refused one posts nothing, and the hold ends either way.
-TEST_F(OwnUiGuardTest, EventsArePostedInTheHoldOfTheirCheck) {
-  workspace_.setWindows(std::vector{window(4, kOwnPid, {200, 100, 800, 600})});
-  int posted = 0;
-  int heldWhilePosting = 0;
-  const auto post = [&] {
-    ++posted;
-    heldWhilePosting = targets_.holds();
-  };
-  guard_.postAt({50, 50}, post);
-  EXPECT_EQ(posted, 1);
-  EXPECT_EQ(heldWhilePosting, 1);
-  EXPECT_EQ(targets_.heldAsks(), 1U) << "the check asked inside the hold";
-
-  EXPECT_THROW(guard_.postAt({500, 500}, post), AgentErrorException);
-  EXPECT_EQ(posted, 1);
-  EXPECT_EQ(targets_.holds(), 0);
 }
 
 TEST_F(OwnUiGuardTest, OnlyThisApplicationsTreeIsUnreadable) {

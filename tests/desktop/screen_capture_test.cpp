@@ -38,6 +38,8 @@ class FakeWorkspace final : public platform::Workspace {
   std::optional<std::vector<WindowEntry>> windows(bool) override { return stack; }
   std::int32_t ownPid() const override { return own; }
   void setOwnWindowLayer(std::uint64_t, int) override {}
+  void setOwnWindow(std::uint64_t, bool) override {}
+  bool isOwnWindow(std::uint64_t) const override { return false; }
 };
 
 RunningApplication app(std::int32_t pid, std::string bundleId) {

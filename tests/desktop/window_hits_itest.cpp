@@ -79,7 +79,9 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   boost::asio::io_context io;
   HiddenAppsStore store(defaults, io.get_executor());
   testing::awaitTask(io, store.add(*app.bundleId));
-  HiddenAppGuard guard(store, workspace);
+  platform::XTestInputEvents presses;
+  KelvoWindows ownWindows(presses, workspace);
+  HiddenAppGuard guard(store, workspace, ownWindows);
 
   // The terminal's menu, away from its window; white until painted out.
   XSetWindowAttributes attributes{};
@@ -156,9 +158,9 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
   boost::asio::io_context io;
   HiddenAppsStore store(defaults, io.get_executor());
   testing::awaitTask(io, store.add("sleep"));
-  HiddenAppGuard guard(store, workspace);
   platform::XTestInputEvents presses;
   KelvoWindows ownWindows(presses, workspace);
+  HiddenAppGuard guard(store, workspace, ownWindows);
   OwnUiGuard ownUi(ownWindows);
   const base::Point at{1500, 900};
   const auto hiddenCheck = [&] { testing::awaitTask(io, guard.assertPointAllowed(at)); };
@@ -195,6 +197,17 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
     EXPECT_EQ(refusal(hiddenCheck), c.hiddenRefusal) << c.what;
     EXPECT_EQ(refusal(ownCheck), c.ownRefusal) << c.what;
   }
+  // Registered as this program's (as its interface registers every window it shows): its own
+  // whatever _NET_WM_PID another client writes there, and never the hidden application's.
+  workspace.setOwnWindow(popup, true);
+  for (const std::int32_t forged : {hidden.pid(), shown.pid()}) {
+    claim(x.display, popup, forged);
+    EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "named " << forged << "'s";
+    EXPECT_EQ(refusal(ownCheck), AgentError::kelvoUiProtected) << "named " << forged << "'s";
+    EXPECT_EQ(windowOf(workspace, ::getpid()).value_or(platform::WindowEntry{}).id, popup)
+        << "the window list names it this program's";
+  }
+  workspace.setOwnWindow(popup, false);
   XDestroyWindow(x.display, popup);
   XSync(x.display, False);
   EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "gone";

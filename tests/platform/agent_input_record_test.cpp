@@ -1,5 +1,6 @@
 // The record of this program's input for agents: recent while events are being posted and for a
-// moment after, through the events posted through it.
+// moment after, through the events posted through it; and the presses it posted, each recognised
+// once where a window of the program receives it.
 #include "platform/agent_input_record.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,51 @@ TEST(AgentInputRecordTest, RecentWhileEventsArePostedAndForAMomentAfter) {
   }
   time.advance(AgentInputRecord::kSettle);
   EXPECT_FALSE(record.isRecent());
+}
+
+// A press received where and how the program posted it is the program's, once; the owner's press
+// of another button, at another place, or after the posted one was taken or went stale is not.
+TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceWhereItWasPosted) {
+  VirtualTime time;
+  AgentInputRecord record(time.monotonic());
+  WatchingEvents inner(record);
+  RecordedInputEvents events(inner, record);
+  using Button = InputEvents::Button;
+  const base::Point at{400.4, 300};
+  struct Case {
+    const char* what;
+    base::Point received;
+    Button button;
+    bool posted;
+  };
+  const Case cases[] = {
+      {"where it was posted", {400, 300}, Button::left, true},
+      {"rounded by the display", {402, 298}, Button::left, true},
+      {"another button there", {400, 300}, Button::right, false},
+      {"a little further", {403, 300}, Button::left, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(events.pressButton(at, Button::left, 1, 0));
+    EXPECT_EQ(record.takePostedPress(c.received, c.button), c.posted);
+    EXPECT_FALSE(record.takePostedPress(c.received, c.button)) << "taken once, or never posted";
+    time.advance(AgentInputRecord::kPressSeenWithin);  // the rest goes stale
+  }
+
+  // A double click posts two presses: both are the program's.
+  EXPECT_TRUE(events.pressButton(at, Button::left, 1, 0));
+  EXPECT_TRUE(events.pressButton(at, Button::left, 2, 0));
+  EXPECT_TRUE(record.takePostedPress(at, Button::left));
+  EXPECT_TRUE(record.takePostedPress(at, Button::left));
+  EXPECT_FALSE(record.takePostedPress(at, Button::left));
+
+  // One that no window of the program received is forgotten in time.
+  EXPECT_TRUE(events.pressButton(at, Button::middle, 1, 0));
+  time.advance(AgentInputRecord::kPressSeenWithin - std::chrono::milliseconds(1));
+  EXPECT_TRUE(events.pressButton({10, 10}, Button::middle, 1, 0));
+  time.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(record.takePostedPress(at, Button::middle));
+  EXPECT_TRUE(record.takePostedPress({10, 10}, Button::middle)) << "the later one is still kept";
 }
 
 }  // namespace

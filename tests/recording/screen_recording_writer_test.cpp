@@ -127,6 +127,8 @@ class CountingWorkspace final : public platform::Workspace {
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override {
     sim.setOwnWindowLayer(windowId, layer);
   }
+  void setOwnWindow(std::uint64_t windowId, bool own) override { sim.setOwnWindow(windowId, own); }
+  bool isOwnWindow(std::uint64_t windowId) const override { return sim.isOwnWindow(windowId); }
   std::optional<std::uint64_t> activeWindowId() override { return sim.activeWindowId(); }
   bool activateWindow(std::uint64_t windowId) override { return sim.activateWindow(windowId); }
 };

@@ -41,9 +41,10 @@ std::optional<std::vector<WindowEntry>> SimWorkspace::windows(bool onScreenOnly)
   std::vector<WindowEntry> result;
   for (auto window : *windows_) {
     if (onScreenOnly && !window.onScreen) continue;
-    if (window.pid == ownPid_) {
-      const auto layer = ownLayers_.find(window.id);
-      if (layer != ownLayers_.end()) window.layer = layer->second;
+    // A registered window is this process's, whatever owner the scenario gave it.
+    if (const auto layer = ownLayers_.find(window.id); layer != ownLayers_.end()) {
+      window.pid = ownPid_;
+      window.layer = layer->second;
     }
     result.push_back(std::move(window));
   }
@@ -58,6 +59,20 @@ std::int32_t SimWorkspace::ownPid() const {
 void SimWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
   std::lock_guard lock(mutex_);
   ownLayers_[windowId] = layer;
+}
+
+void SimWorkspace::setOwnWindow(std::uint64_t windowId, bool own) {
+  std::lock_guard lock(mutex_);
+  if (own) {
+    ownLayers_.emplace(windowId, 0);
+  } else {
+    ownLayers_.erase(windowId);
+  }
+}
+
+bool SimWorkspace::isOwnWindow(std::uint64_t windowId) const {
+  std::lock_guard lock(mutex_);
+  return ownLayers_.contains(windowId);
 }
 
 void SimWorkspace::setApplications(std::vector<RunningApplication> apps) {

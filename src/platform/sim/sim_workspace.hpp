@@ -25,6 +25,8 @@ class SimWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) override;
   std::int32_t ownPid() const override;
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
+  void setOwnWindow(std::uint64_t windowId, bool own) override;
+  bool isOwnWindow(std::uint64_t windowId) const override;
   // The front window of the active application.
   std::optional<std::uint64_t> activeWindowId() override;
   // Makes the window's owner the active application; false for an unknown window.
@@ -36,7 +38,7 @@ class SimWorkspace final : public Workspace {
   // Makes the application with `pid` the only active one; 0: none is active.
   void activate(std::int32_t pid);
   void setOwnPid(std::int32_t pid);
-  // The layers registered through setOwnWindowLayer, by window id.
+  // The layers of the registered windows, by window id.
   std::map<std::uint64_t, int> ownWindowLayers() const;
 
  private:

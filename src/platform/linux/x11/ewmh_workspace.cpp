@@ -233,9 +233,14 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
 }
 
 void EwmhWorkspace::freshen(Client& client) {
-  if (client.entry.pid == ownPid_) {
-    const auto layer = ownLayers_.find(client.entry.id);
-    client.entry.layer = layer != ownLayers_.end() ? layer->second : 0;
+  std::lock_guard own(ownMutex_);
+  const auto layer = ownLayers_.find(client.entry.id);
+  if (layer != ownLayers_.end()) {
+    // Whatever _NET_WM_PID says: any client can write it.
+    client.entry.pid = ownPid_;
+    client.entry.layer = layer->second;
+  } else if (client.entry.pid == ownPid_) {
+    client.entry.layer = 0;
   }
 }
 
@@ -492,8 +497,22 @@ std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly
 }
 
 void EwmhWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(ownMutex_);
   ownLayers_[windowId] = layer;
+}
+
+void EwmhWorkspace::setOwnWindow(std::uint64_t windowId, bool own) {
+  std::lock_guard lock(ownMutex_);
+  if (own) {
+    ownLayers_.emplace(windowId, 0);
+  } else {
+    ownLayers_.erase(windowId);
+  }
+}
+
+bool EwmhWorkspace::isOwnWindow(std::uint64_t windowId) const {
+  std::lock_guard lock(ownMutex_);
+  return ownLayers_.contains(windowId);
 }
 
 std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {

@@ -43,6 +43,8 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows(bool onScreenOnly) override;
   std::int32_t ownPid() const override { return ownPid_; }
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
+  void setOwnWindow(std::uint64_t windowId, bool own) override;
+  bool isOwnWindow(std::uint64_t windowId) const override;
   std::optional<std::uint64_t> activeWindowId() override;
   bool activateWindow(std::uint64_t windowId) override;
 
@@ -74,7 +76,8 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::string> bundleIdOf(const Client& client);
   // With the identity of the client's process.
   RunningApplication applicationOf(Client client, XWindow active);
-  // What describe() leaves to every call: this process's layers.
+  // What describe() leaves to every call: the registered windows as this process's, with their
+  // layers.
   void freshen(Client& client);
   XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
@@ -85,6 +88,9 @@ class EwmhWorkspace final : public Workspace {
   bool triedToConnect_ = false;
   std::unique_ptr<Atoms> atoms_;
   std::optional<DesktopEntryIndex> entries_;
+  // The registered windows with their layers, under a lock of their own that is never held
+  // across a call to the display: isOwnWindow() is asked while the display is held.
+  mutable std::mutex ownMutex_;
   std::map<std::uint64_t, int> ownLayers_;
   ProcessIdentities processes_;
   const std::int32_t ownPid_;

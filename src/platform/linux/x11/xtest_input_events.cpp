@@ -353,7 +353,8 @@ void XTestInputEvents::hold() {
   std::lock_guard lock(mutex_);
   if (holds_++ > 0 || display_ == nullptr) return;
   XGrabServer(asDisplay(display_));
-  XFlush(asDisplay(display_));
+  // Answered once the grab is in force: until then the server may still serve another client.
+  XSync(asDisplay(display_), False);
 }
 
 void XTestInputEvents::release() {

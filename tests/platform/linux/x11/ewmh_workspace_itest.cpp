@@ -211,9 +211,16 @@ TEST_F(EwmhWorkspaceTest, AMinimisedXtermIsListedButNotOnScreen) {
   ASSERT_TRUE(listed);
   EXPECT_FALSE(listed->onScreen);
 
-  // Registered layers apply to this process's own windows only.
+  // A registered window is listed as this process's, with its layer, whatever _NET_WM_PID says;
+  // forgotten, it is its owner's again.
   workspace_.setOwnWindowLayer(window.id, 8);
+  EXPECT_TRUE(workspace_.isOwnWindow(window.id));
+  EXPECT_EQ(findWindow(workspace_, xterm.title())->layer, 8);
+  EXPECT_EQ(findWindow(workspace_, xterm.title())->pid, workspace_.ownPid());
+  workspace_.setOwnWindow(window.id, false);
+  EXPECT_FALSE(workspace_.isOwnWindow(window.id));
   EXPECT_EQ(findWindow(workspace_, xterm.title())->layer, 0);
+  EXPECT_EQ(findWindow(workspace_, xterm.title())->pid, xterm.pid());
 }
 
 TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {

@@ -242,6 +242,8 @@ void KelvoApp::buildTray() {
                        if (reason != QSystemTrayIcon::Trigger) return;
                        trayPanel().showAt(tray_->geometry());
                      });
+    // Shown once it has its icon: a tray icon shown without one is an empty place in the tray.
+    refreshTray();
     tray_->show();
   } else {
     // Without a tray the main window is the only way in. It opens behind the window the owner

@@ -322,8 +322,9 @@ void MenuBarContent::build() {
 
   if (const auto actionTitle = status.actionTitle()) {
     auto* button = primaryButton({}, true, "statusAction");
+    // The label inside the button's padding, as a button's own text has it.
     auto* inside = row(8);
-    inside->setContentsMargins(0, 0, 0, 0);
+    inside->setContentsMargins(16, 8, 16, 8);
     button->setLayout(inside);
     const QColor ink = KelvoStyle::buttonText(KelvoStyle::currentScheme());
     if (status.showsPauseShortcut()) {
@@ -340,7 +341,7 @@ void MenuBarContent::build() {
       hint->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
       inside->addWidget(hint);
     }
-    button->setMinimumHeight(inside->sizeHint().height() + 16);
+    button->setMinimumHeight(inside->sizeHint().height());
     QObject::connect(button, &QPushButton::clicked, [this] {
       // The status of the moment of the press, not the one drawn.
       StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);

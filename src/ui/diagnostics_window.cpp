@@ -11,6 +11,7 @@
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/screen_placement.hpp"
 #include "ui/view_kit.hpp"
 
 namespace kelvo {
@@ -87,6 +88,7 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
                                      Addresses addresses, QWidget* parent)
     : QWidget(parent), services_(services), model_(model), addresses_(std::move(addresses)) {
   setObjectName("diagnosticsContent");
+  setWindowTitle(QString::fromStdString(L("window.diagnostics")));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea;
@@ -99,7 +101,12 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
   stack->setContentsMargins(24, 24, 24, 24);
   content->setLayout(stack);
   scroll->setWidget(content);
-  setFixedSize(600, 700);
+  // As tall as the screen lets it be, up to kSize; the sections scroll.
+  setFixedWidth(kSize.width());
+  setMinimumHeight(kLeastHeight);
+  setMaximumHeight(kSize.height());
+  resize(kSize);
+  keepOnScreen(*this);
 
   server_ = section(stack, "diag.server.title", "server");
   permissions_ = section(stack, "diag.permissions.title", "permissions");

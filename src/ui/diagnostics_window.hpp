@@ -15,13 +15,17 @@ class QVBoxLayout;
 
 namespace kelvo {
 
-// The diagnostics window's content: the service connection with its addresses, the two
-// permissions, the availability and its recent history, the tree inspector, the hidden
-// applications editor and the confirmation-panel test. The connection and state sections follow
-// what they show of AgentState, while shown (a hidden window builds them as it is shown); the rest
-// follow the model. Main thread only.
+// The diagnostics window: the service connection with its addresses, the two permissions, the
+// availability and its recent history, the tree inspector, the hidden applications editor and the
+// confirmation-panel test, scrolling in a window kSize large, or less tall where its screen is
+// shorter (keepOnScreen). The connection and state sections follow what they show of AgentState,
+// while shown (a hidden window builds them as it is shown); the rest follow the model. Top-level
+// window unless given a parent; main thread only.
 class DiagnosticsWindow final : public QWidget {
  public:
+  static constexpr QSize kSize{600, 700};
+  static constexpr int kLeastHeight = 240;
+
   struct Addresses {
     std::string socket;  // the service's WebSocket address
     std::string link;    // the link service's HTTP base

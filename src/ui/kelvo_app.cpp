@@ -2,10 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -18,12 +16,11 @@
 #include "ui/consent_window.hpp"
 #include "ui/diagnostics_window.hpp"
 #include "ui/kelvo_style.hpp"
-#include "ui/main_window.hpp"
+#include "ui/main_window_scene.hpp"
 #include "ui/menu_bar_icon.hpp"
 #include "ui/own_window_registration.hpp"
 #include "ui/owner_controls.hpp"
 #include "ui/posted_press_filter.hpp"
-#include "ui/tray_actions.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/visibility_watch.hpp"
@@ -38,11 +35,6 @@ namespace {
 QString qt(const std::string& text) {
   return QString::fromStdString(text);
 }
-
-struct Scene {
-  const char* id;
-  const char* titleKey;
-};
 
 }  // namespace
 
@@ -159,30 +151,9 @@ void KelvoApp::buildWindows() {
   watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
-  constexpr Scene scenes[] = {{kMain, "window.main"}, {kDiagnostics, "window.diagnostics"}};
-  for (const auto& scene : scenes) {
-    auto* window = new QWidget;
-    window->setObjectName(scene.id);
-    window->setWindowTitle(qt(L(scene.titleKey)));
-    auto* layout = new QVBoxLayout(window);
-    if (std::string_view(scene.id) == kMain) {
-      layout->setContentsMargins(0, 0, 0, 0);
-      // The main window takes the height the strip below does not need.
-      layout->addWidget(new MainWindow(*interface_, window), 1);
-      // Without a tray the main window is the only way in: it carries what the tray offers.
-      if (!hasTray_) layout->addWidget(new TrayActions(*interface_, window));
-      window->resize(880, 620);
-    } else if (std::string_view(scene.id) == kDiagnostics) {
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(
-          new DiagnosticsWindow(*interface_, *diagnostics_, diagnosticsAddresses_, window));
-      layout->setSizeConstraint(QLayout::SetFixedSize);
-    } else {
-      layout->addWidget(new QLabel(window->windowTitle(), window));
-      layout->setSizeConstraint(QLayout::SetFixedSize);
-    }
-    windows_[scene.id] = window;
-  }
+  // Without a tray the main window is the only way in: it carries what the tray offers.
+  windows_[kMain] = new MainWindowScene(*interface_, !hasTray_);
+  windows_[kDiagnostics] = new DiagnosticsWindow(*interface_, *diagnostics_, diagnosticsAddresses_);
 }
 
 void KelvoApp::tellOfferOnShow() {
@@ -289,6 +260,8 @@ void KelvoApp::buildTray() {
                        if (reason != QSystemTrayIcon::Trigger) return;
                        trayPanel().showAt(tray_->geometry());
                      });
+    // Shown once it has its icon: a tray icon shown without one is an empty place in the tray.
+    refreshTray();
     tray_->show();
   } else {
     // Without a tray the main window is the only way in. It opens behind the window the owner

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/agent_state.hpp"
 #include "app/agent_status.hpp"
@@ -43,7 +44,7 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("mainWindowContent"));
   if (services_.permissions) permissions_ = services_.permissions();
-  setMinimumSize(760, 520);
+  setMinimumSize(kLeastSize);
   auto* layout = column(0);
   setLayout(layout);
 
@@ -51,9 +52,18 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   header->setContentsMargins(32, 24, 32, 24);
   header_ = new StatusHeader(false);
   header->addWidget(header_, 1);
+  // The hint and the button change in place: the owner's focus stays on the button pressed.
   auto* tailHost = new QWidget;
-  headerTail_ = row(16);
-  tailHost->setLayout(headerTail_);
+  auto* tail = row(16);
+  tailHost->setLayout(tail);
+  pauseShortcut_ = text(L("main.pauseShortcut"), KelvoStyle::small(), true, "pauseShortcut");
+  tail->addWidget(pauseShortcut_);
+  statusAction_ = primaryButton({}, false, "statusAction");
+  QObject::connect(statusAction_, &QPushButton::clicked, [this] {
+    // The status of the moment of the press, not the one drawn.
+    StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
+  });
+  tail->addWidget(statusAction_);
   header->addWidget(tailHost);
   layout->addLayout(header);
   auto* topDivider = row(0);
@@ -74,6 +84,7 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   side_ = new SidePanel(services_);
   scroll->setWidget(side_);
+  keepClearOfScrollBar(*scroll, kScrollBarGap);
   middle->addWidget(scroll);
   layout->addLayout(middle, 1);
   layout->addWidget(divider());
@@ -155,18 +166,15 @@ void MainWindow::refreshHeader() {
   if (drawn_ == status) return;
   drawn_ = status;
   header_->setStatus(status);
-  clear(headerTail_);
-  if (status.showsPauseShortcut()) {
-    headerTail_->addWidget(
-        text(L("main.pauseShortcut"), KelvoStyle::small(), true, "pauseShortcut"));
-  }
-  if (const auto actionTitle = status.actionTitle()) {
-    auto* button = primaryButton(*actionTitle, false, "statusAction");
-    QObject::connect(button, &QPushButton::clicked, [this] {
-      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
-    });
-    headerTail_->addWidget(button);
-  }
+  pauseShortcut_->setVisible(status.showsPauseShortcut());
+  const auto actionTitle = status.actionTitle();
+  if (actionTitle) statusAction_->setText(qt(*actionTitle));
+  statusAction_->setVisible(actionTitle.has_value());
+}
+
+void MainWindow::setLeastHeight(int height) {
+  // Never below what the header, the footer and the columns' scroll bars need.
+  setMinimumHeight(std::clamp(height, minimumSizeHint().height(), kLeastSize.height()));
 }
 
 }  // namespace kelvo

@@ -9,7 +9,8 @@
 #include "app/agent_status.hpp"
 #include "protocol/permissions.hpp"
 
-class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kelvo {
@@ -25,8 +26,18 @@ struct InterfaceServices;
 // desktop tells of.
 class MainWindow final : public QWidget {
  public:
+  // The least size, and the size a window holding nothing else opens at.
+  static constexpr QSize kLeastSize{760, 520};
+  static constexpr QSize kIdealSize{880, 620};
+  // Between the side column's controls and its scroll bar.
+  static constexpr int kScrollBarGap = 12;
+
   explicit MainWindow(InterfaceServices& services, QWidget* parent = nullptr);
   ~MainWindow() override;
+
+  // Lowers the least height for a screen too short for kLeastSize (the columns scroll), down to
+  // what the header and the footer need; kLeastSize's height at most.
+  void setLeastHeight(int height);
 
   ActivityPanel& activity() { return *activity_; }
   SidePanel& side() { return *side_; }
@@ -44,7 +55,8 @@ class MainWindow final : public QWidget {
   Permissions permissions_;
   std::optional<AgentStatus> drawn_;  // the status the header shows
   StatusHeader* header_;
-  QHBoxLayout* headerTail_;
+  QLabel* pauseShortcut_;
+  QPushButton* statusAction_;
   ActivityPanel* activity_;
   SidePanel* side_;
   std::vector<boost::signals2::scoped_connection> observing_;

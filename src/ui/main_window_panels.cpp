@@ -1,5 +1,6 @@
 #include "ui/main_window_panels.hpp"
 
+#include <QCheckBox>
 #include <QCollator>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,8 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/agent_state.hpp"
@@ -148,6 +151,8 @@ SidePanel::SidePanel(InterfaceServices& services, QWidget* parent)
   if (services_.permissions) permissions_ = services_.permissions();
   auto* layout = column(24);
   layout->setAlignment(Qt::AlignTop);
+  // Scrolled to its end, the last control clear of the column's edge.
+  layout->setContentsMargins(0, 0, 0, 12);
   setLayout(layout);
   auto* connections = new QWidget;
   connections_ = column(8);
@@ -163,8 +168,9 @@ SidePanel::SidePanel(InterfaceServices& services, QWidget* parent)
   connections_->addWidget(addConnection_, 0, Qt::AlignLeft);
   layout->addWidget(connections);
   auto* thisComputer = new QWidget;
-  thisComputer_ = column(12);
-  thisComputer->setLayout(thisComputer_);
+  auto* thisComputerLayout = column(12);
+  thisComputer->setLayout(thisComputerLayout);
+  buildThisComputer(*thisComputerLayout);
   layout->addWidget(thisComputer);
   refresh();
 }
@@ -189,8 +195,7 @@ void SidePanel::refresh() {
   built_ = true;
   stale_ = false;
   updateConnections();
-  clear(thisComputer_);
-  buildThisComputer(thisComputer_);
+  updateThisComputer();
 }
 
 namespace {
@@ -306,105 +311,162 @@ QWidget* SidePanel::connectionCard(const GrantedConnection& connection, bool sha
   return card;
 }
 
-namespace {
-
-QWidget* permissionRow(const std::string& titleKey, bool granted, std::function<void()> ask) {
-  auto* widget = new QWidget;
-  widget->setObjectName(QStringLiteral("permissionRow"));
-  widget->setProperty("granted", granted);
-  auto* layout = row(8);
-  widget->setLayout(layout);
-  if (!granted) layout->addWidget(symbol("exclamationmark.circle", 13, primaryColor()));
-  layout->addWidget(text(L(titleKey), granted ? KelvoStyle::body() : KelvoStyle::bodyMedium(),
-                         false, "permissionTitle"));
-  layout->addStretch(1);
-  if (granted) {
-    layout->addWidget(symbol("checkmark", 11, KelvoStyle::accent()));
-    auto* allowed = text(L("main.allowed"), KelvoStyle::small(), false, "allowed");
-    allowed->setStyleSheet(
+// A permission's row: the title, then the allowed mark, or a link that asks for the permission
+// where this desktop has something to switch on. It changes in place.
+class SidePanel::PermissionRow final : public QWidget {
+ public:
+  PermissionRow(const std::string& titleKey, std::function<void()> ask) {
+    setObjectName(QStringLiteral("permissionRow"));
+    auto* layout = row(8);
+    setLayout(layout);
+    warning_ = symbol("exclamationmark.circle", 13, primaryColor());
+    layout->addWidget(warning_);
+    title_ = text(L(titleKey), KelvoStyle::body(), false, "permissionTitle");
+    layout->addWidget(title_);
+    layout->addStretch(1);
+    check_ = symbol("checkmark", 11, KelvoStyle::accent());
+    layout->addWidget(check_);
+    allowed_ = text(L("main.allowed"), KelvoStyle::small(), false, "allowed");
+    allowed_->setStyleSheet(
         QStringLiteral("color: %1;")
             .arg(KelvoStyle::textColor(
                      KelvoStyle::on(KelvoStyle::Ink::link, KelvoStyle::Ground::window))
                      .name()));
-    layout->addWidget(allowed);
-  } else if (ask) {
-    // Only where this desktop has something to switch on.
-    auto* link = linkButton(L("onboarding.openSettings"), true, "askPermission");
-    QObject::connect(link, &QPushButton::clicked, std::move(ask));
-    layout->addWidget(link);
+    layout->addWidget(allowed_);
+    if (ask) {
+      link_ = linkButton(L("onboarding.openSettings"), true, "askPermission");
+      QObject::connect(link_, &QPushButton::clicked, std::move(ask));
+      layout->addWidget(link_);
+    }
   }
-  return widget;
-}
+
+  void setGranted(bool granted) {
+    setProperty("granted", granted);
+    warning_->setVisible(!granted);
+    title_->setFont(granted ? KelvoStyle::body() : KelvoStyle::bodyMedium());
+    check_->setVisible(granted);
+    allowed_->setVisible(granted);
+    if (link_ != nullptr) link_->setVisible(!granted);
+  }
+
+ private:
+  QLabel* warning_;
+  QLabel* title_;
+  QLabel* check_;
+  QLabel* allowed_;
+  QPushButton* link_ = nullptr;
+};
+
+namespace {
+
+// A pop-up in a scrolling column: the wheel scrolls the column, and changes the choice only once
+// the owner has given the pop-up the focus, so scrolling past it never changes a setting.
+class ColumnComboBox final : public QComboBox {
+ public:
+  ColumnComboBox() { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus()) {
+      QComboBox::wheelEvent(event);
+    } else {
+      event->ignore();  // to the column
+    }
+  }
+};
 
 // A titled pop-up of options; choosing one calls `choose` with its index.
-QWidget* picker(const std::string& titleKey, const char* name,
-                const std::vector<std::string>& options, int selected,
-                std::function<void(int)> choose) {
+QComboBox* picker(QVBoxLayout& layout, const std::string& titleKey, const char* name,
+                  const std::vector<std::string>& options, std::function<void(int)> choose) {
   auto* widget = new QWidget;
-  auto* layout = column(4);
-  widget->setLayout(layout);
-  layout->addWidget(text(L(titleKey), KelvoStyle::body(), false, nullptr, true));
-  auto* combo = new QComboBox;
+  auto* column = ViewKit::column(4);
+  widget->setLayout(column);
+  column->addWidget(text(L(titleKey), KelvoStyle::body(), false, nullptr, true));
+  auto* combo = new ColumnComboBox;
   combo->setObjectName(QString::fromLatin1(name));
   for (const auto& option : options) combo->addItem(qt(option));
-  combo->setCurrentIndex(selected);
   QObject::connect(combo, &QComboBox::activated, std::move(choose));
-  layout->addWidget(combo);
-  return widget;
+  column->addWidget(combo);
+  layout.addWidget(widget);
+  return combo;
+}
+
+// Shows `value` in `box` without it telling of a change.
+void setQuietly(QCheckBox& box, bool value) {
+  const QSignalBlocker quiet(box);
+  box.setChecked(value);
+}
+
+// The option showing `value`; the first where it is none of them.
+template <class Value, std::size_t N>
+int indexOf(const std::array<Value, N>& values, Value value) {
+  const auto found = std::find(values.begin(), values.end(), value);
+  return found == values.end() ? 0 : static_cast<int>(found - values.begin());
 }
 
 }  // namespace
 
-void SidePanel::buildThisComputer(QVBoxLayout* layout) {
+void SidePanel::buildThisComputer(QVBoxLayout& layout) {
   AgentState& state = services_.state;
   RecordingControls& recording = services_.recording;
-  layout->addWidget(text(L("main.thisMac"), KelvoStyle::bodyMedium()));
+  layout.addWidget(text(L("main.thisMac"), KelvoStyle::bodyMedium()));
   // The display is readable by every client of it: nothing to switch on for screen capture.
-  layout->addWidget(
-      permissionRow("permission.screenRecording", permissions_.screenRecording, nullptr));
-  layout->addWidget(permissionRow("permission.accessibility", permissions_.accessibility,
-                                  services_.requestAccessibility));
-  layout->addWidget(divider());
-  layout->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
-                              [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));
-  layout->addWidget(switchRow(L("settings.agentCursor"), "agentCursor", state.showAgentCursor(),
-                              [&state](bool on) { state.setShowAgentCursor(on); }));
+  screenRecording_ = new PermissionRow("permission.screenRecording", nullptr);
+  layout.addWidget(screenRecording_);
+  accessibility_ = new PermissionRow("permission.accessibility", services_.requestAccessibility);
+  layout.addWidget(accessibility_);
+  layout.addWidget(divider());
+  auto* keepAwake = switchRow(L("menu.keepAwake"), "keepAwake", false,
+                              [&state](bool on) { state.setKeepAwakeWhileWorking(on); });
+  keepAwake_ = keepAwake->findChild<QCheckBox*>();
+  layout.addWidget(keepAwake);
+  auto* agentCursor = switchRow(L("settings.agentCursor"), "agentCursor", false,
+                                [&state](bool on) { state.setShowAgentCursor(on); });
+  agentCursor_ = agentCursor->findChild<QCheckBox*>();
+  layout.addWidget(agentCursor);
 
   std::vector<std::string> modes;
-  int modeIndex = 0;
-  for (std::size_t i = 0; i < RecordingControls::kModes.size(); ++i) {
-    modes.push_back(recordingModeTitle(RecordingControls::kModes[i]));
-    if (RecordingControls::kModes[i] == recording.mode()) modeIndex = static_cast<int>(i);
+  for (auto mode : RecordingControls::kModes) modes.push_back(recordingModeTitle(mode));
+  recordingMode_ =
+      picker(layout, "menu.recording", "recordingMode", modes,
+             [&recording](int index) { recording.setMode(RecordingControls::kModes.at(index)); });
+  // Shown while recording is on.
+  retentionSection_ = new QWidget;
+  auto* retention = column(12);
+  retentionSection_->setLayout(retention);
+  const auto& choices = RecordingSettings::kRetentionChoices;
+  std::vector<std::string> days;
+  for (int choice : choices) {
+    days.push_back(choice == 1 ? L("menu.recording.oneDay") : L("menu.recording.days", choice));
   }
-  layout->addWidget(
-      picker("menu.recording", "recordingMode", modes, modeIndex,
-             [&recording](int index) { recording.setMode(RecordingControls::kModes.at(index)); }));
-  if (recording.mode() != RecordingMode::off) {
-    const auto& choices = RecordingSettings::kRetentionChoices;
-    std::vector<std::string> days;
-    int dayIndex = 0;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      days.push_back(choices[i] == 1 ? L("menu.recording.oneDay")
-                                     : L("menu.recording.days", choices[i]));
-      if (choices[i] == recording.retentionDays()) dayIndex = static_cast<int>(i);
-    }
-    layout->addWidget(picker(
-        "menu.recording.keep", "retention", days, dayIndex,
-        [&recording, choices](int index) { recording.setRetentionDays(choices.at(index)); }));
-    auto* show = linkButton(L("menu.recording.show"), false, "showRecordings");
-    QObject::connect(show, &QPushButton::clicked, [&recording] { recording.showRecordings(); });
-    layout->addWidget(show, 0, Qt::AlignLeft);
-  }
+  retention_ =
+      picker(*retention, "menu.recording.keep", "retention", days,
+             [&recording, choices](int index) { recording.setRetentionDays(choices.at(index)); });
+  auto* show = linkButton(L("menu.recording.show"), false, "showRecordings");
+  QObject::connect(show, &QPushButton::clicked, [&recording] { recording.showRecordings(); });
+  retention->addWidget(show, 0, Qt::AlignLeft);
+  layout.addWidget(retentionSection_);
   if (QueueCoordinator* queue = services_.queue) {
     std::vector<std::string> policies;
-    int policyIndex = 0;
-    for (std::size_t i = 0; i < kQueuePolicyAllCases.size(); ++i) {
-      policies.push_back(title(kQueuePolicyAllCases[i]));
-      if (kQueuePolicyAllCases[i] == queue->policy()) policyIndex = static_cast<int>(i);
-    }
-    layout->addWidget(
-        picker("menu.queuePolicy", "queuePolicy", policies, policyIndex,
-               [queue](int index) { queue->setPolicy(kQueuePolicyAllCases.at(index)); }));
+    for (auto policy : kQueuePolicyAllCases) policies.push_back(title(policy));
+    queuePolicy_ = picker(layout, "menu.queuePolicy", "queuePolicy", policies,
+                          [queue](int index) { queue->setPolicy(kQueuePolicyAllCases.at(index)); });
+  }
+}
+
+void SidePanel::updateThisComputer() {
+  const AgentState& state = services_.state;
+  const RecordingControls& recording = services_.recording;
+  screenRecording_->setGranted(permissions_.screenRecording);
+  accessibility_->setGranted(permissions_.accessibility);
+  setQuietly(*keepAwake_, state.keepAwakeWhileWorking());
+  setQuietly(*agentCursor_, state.showAgentCursor());
+  recordingMode_->setCurrentIndex(indexOf(RecordingControls::kModes, recording.mode()));
+  retentionSection_->setVisible(recording.mode() != RecordingMode::off);
+  retention_->setCurrentIndex(
+      indexOf(RecordingSettings::kRetentionChoices, recording.retentionDays()));
+  if (queuePolicy_ != nullptr) {
+    queuePolicy_->setCurrentIndex(indexOf(kQueuePolicyAllCases, services_.queue->policy()));
   }
 }
 

@@ -12,6 +12,8 @@
 #include "protocol/permissions.hpp"
 #include "ui/activity_presentation.hpp"
 
+class QCheckBox;
+class QComboBox;
 class QFrame;
 class QListView;
 class QPushButton;
@@ -60,8 +62,10 @@ std::vector<GrantedConnection> sortedConnections(const AgentState& state);
 
 // The side column: the connections as cards with their manage menus, then this computer's
 // permissions and settings. A card is built again only when its connection (or whether recordings
-// are shared) changed; the cards are kept by connection id and only put in order otherwise.
-// While hidden the column builds nothing and catches up as it is shown.
+// are shared) changed; the cards are kept by connection id and only put in order otherwise. This
+// computer's rows are built once and change in place, so the owner's focus and the column's scroll
+// position stay where they are. While hidden the column changes nothing and catches up as it is
+// shown.
 class SidePanel final : public QWidget {
  public:
   explicit SidePanel(InterfaceServices& services, QWidget* parent = nullptr);
@@ -78,9 +82,12 @@ class SidePanel final : public QWidget {
     QWidget* widget;
   };
 
+  class PermissionRow;
+
   void updateConnections();
   QWidget* connectionCard(const GrantedConnection& connection, bool sharing);
-  void buildThisComputer(QVBoxLayout* layout);
+  void buildThisComputer(QVBoxLayout& layout);
+  void updateThisComputer();
 
   InterfaceServices& services_;
   Permissions permissions_;
@@ -88,7 +95,14 @@ class SidePanel final : public QWidget {
   QWidget* connectionsEmpty_;
   QPushButton* addConnection_;
   std::map<std::string, Card> cards_;
-  QVBoxLayout* thisComputer_;
+  PermissionRow* screenRecording_;
+  PermissionRow* accessibility_;
+  QCheckBox* keepAwake_;
+  QCheckBox* agentCursor_;
+  QComboBox* recordingMode_;
+  QWidget* retentionSection_;  // the retention picker and the folder link
+  QComboBox* retention_;
+  QComboBox* queuePolicy_ = nullptr;  // none without a queue
   bool built_ = false;
   bool stale_ = false;
 };

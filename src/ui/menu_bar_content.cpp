@@ -29,6 +29,8 @@ namespace {
 
 // Live agents the panel shows before the rest scroll.
 constexpr int kVisibleAgents = 4;
+// Between the rows' links and the scroll bar beside them.
+constexpr int kScrollBarGap = 8;
 
 std::string joined(const std::vector<std::string>& parts) {
   const std::string separator = L("list.separator");
@@ -38,7 +40,7 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // A scroll area exactly as tall as the first `rows` rows of its list for the width it has, or as
-// `most` where that is less.
+// the whole rows of them that fit in `most` where that is less.
 class RowsScroll final : public QScrollArea {
  public:
   RowsScroll(QWidget* list, int rows) : rows_(rows) {
@@ -50,29 +52,40 @@ class RowsScroll final : public QScrollArea {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
+    ViewKit::keepClearOfScrollBar(*this, kScrollBarGap);
   }
   void setMost(int most) {
-    if (std::exchange(most_, most) != most) updateGeometry();
+    if (std::exchange(most_, most) == most) return;
+    // Up to the window at once, so that sizes read next count with the new height.
+    for (QWidget* widget = this; widget != nullptr && !widget->isWindow();
+         widget = widget->parentWidget()) {
+      widget->updateGeometry();
+    }
   }
   QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), wanted()}; }
   QSize minimumSizeHint() const override {
     return {QScrollArea::minimumSizeHint().width(), wanted()};
   }
-  int wanted() const {
+  int wanted() const { return heightWithin(most_); }
+  // The height of the first rows that fit in `most`, whole; `most` where not even one does.
+  int heightWithin(int most) const {
     const QLayout& layout = *widget()->layout();
-    // Laid out: the rows' width, less the scroll bar when they overflow.
+    // Laid out: the rows' width, beside the scroll bar when they overflow.
     int width = widget()->sizeHint().width();
     if (testAttribute(Qt::WA_Resized)) {
-      width = maximumViewportSize().width() -
-              (layout.count() > rows_ ? verticalScrollBar()->sizeHint().width() : 0);
+      const QMargins margins = layout.contentsMargins();
+      width = widget()->width() - margins.left() - margins.right();
     }
     int height = 0;
     for (int i = 0; i < std::min(rows_, layout.count()); ++i) {
       const QWidget* row = layout.itemAt(i)->widget();
-      height += (i > 0 ? layout.spacing() : 0) +
-                (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+      const int next =
+          height + (i > 0 ? layout.spacing() : 0) +
+          (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+      if (next > most) return i == 0 ? most : height;
+      height = next;
     }
-    return std::min(height, most_);
+    return height;
   }
 
  protected:
@@ -111,7 +124,8 @@ LiveAgentsSection::LiveAgentsSection(PlatformName platformName, SetPaused setPau
   setObjectName(QStringLiteral("liveAgents"));
   auto* layout = column(8);
   setLayout(layout);
-  layout->addWidget(text(L("agents.title"), KelvoStyle::small(), true));
+  title_ = text(L("agents.title"), KelvoStyle::small(), true);
+  layout->addWidget(title_);
   auto* list = new QWidget;
   list_ = column(8);
   list_->setAlignment(Qt::AlignTop);
@@ -139,6 +153,14 @@ void LiveAgentsSection::setMostListHeight(int height) {
 
 int LiveAgentsSection::listHeight() const {
   return static_cast<const RowsScroll*>(scroll_)->wanted();
+}
+
+int LiveAgentsSection::listHeightWithin(int most) const {
+  return static_cast<const RowsScroll*>(scroll_)->heightWithin(std::max(0, most));
+}
+
+int LiveAgentsSection::heightBesideList() const {
+  return layout()->spacing() + title_->sizeHint().height();
 }
 
 void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
@@ -300,8 +322,9 @@ void MenuBarContent::build() {
 
   if (const auto actionTitle = status.actionTitle()) {
     auto* button = primaryButton({}, true, "statusAction");
+    // The label inside the button's padding, as a button's own text has it.
     auto* inside = row(8);
-    inside->setContentsMargins(0, 0, 0, 0);
+    inside->setContentsMargins(16, 8, 16, 8);
     button->setLayout(inside);
     using KelvoStyle::Ground, KelvoStyle::Ink;
     const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
@@ -319,7 +342,7 @@ void MenuBarContent::build() {
       hint->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
       inside->addWidget(hint);
     }
-    button->setMinimumHeight(inside->sizeHint().height() + 16);
+    button->setMinimumHeight(inside->sizeHint().height());
     QObject::connect(button, &QPushButton::clicked, [this] {
       // The status of the moment of the press, not the one drawn.
       StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);

@@ -13,6 +13,7 @@
 #include "protocol/computer_agents.hpp"
 #include "protocol/permissions.hpp"
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -24,7 +25,7 @@ struct InterfaceServices;
 // It follows the live agents by what changed: a row is kept by its agent's ref, its texts are set
 // again only where they changed, and rows are made only for agents new to the list. A press tells
 // the service and shows at once that the agent is pausing (or resuming), until the service's next
-// list. The rows sit in a scroll area exactly as tall as the first `visibleRows` rows (or less,
+// list. The rows sit in a scroll area exactly as tall as the first `visibleRows` rows (or fewer,
 // see setMostListHeight), so a long list scrolls instead of stretching the window holding it.
 // Main thread only.
 class LiveAgentsSection final : public QWidget {
@@ -41,10 +42,14 @@ class LiveAgentsSection final : public QWidget {
   // Shows `agents`. A list other than the one shown ends every pause and resume under way; the
   // same list again only reads the platform names afresh (the connections changed).
   void setAgents(const ComputerAgents& agents);
-  // Bounds the list's height (the rows scroll within it); unbounded at first.
+  // Bounds the list's height: it shows the whole rows that fit (the rest scroll), or a part of
+  // the first where not even that one does. Unbounded at first.
   void setMostListHeight(int height);
-  // The list's height as it asks for it now.
+  // The list's height as it asks for it now, and as it would under the bound `most`.
   int listHeight() const;
+  int listHeightWithin(int most) const;
+  // The section's height besides its list: the title above it.
+  int heightBesideList() const;
 
  private:
   struct Row;
@@ -57,6 +62,7 @@ class LiveAgentsSection final : public QWidget {
   ComputerAgents agents_;
   std::set<std::string> pending_;  // refs pressed since the list shown came
   std::map<std::string, Row> rows_;
+  QLabel* title_;
   QVBoxLayout* list_;
   QScrollArea* scroll_;
 };
@@ -72,6 +78,7 @@ class MenuBarContent final : public QWidget {
 
   // Rebuilds from the current state (all but the recent entries).
   void refresh();
+  LiveAgentsSection& agents() { return *agents_; }
   // Reads the permissions and rebuilds while hidden, so the window holding it can be sized and
   // placed for what it will show, and shows it all at once; the next show does not rebuild again.
   void prepareToShow();

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "platform/localization.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/menu_bar_content.hpp"
+#include "ui/screen_placement.hpp"
 #include "ui/view_kit.hpp"
 
 namespace kelvo {
@@ -19,8 +19,8 @@ using namespace ViewKit;
 
 namespace {
 
-// Live agents the strip shows before the rest scroll, where the screen has room for them.
-constexpr int kVisibleAgents = 3;
+// Rows the strip shows before the rest scroll, where the window has room for them.
+constexpr int kMostVisibleAgents = 1000;
 
 }  // namespace
 
@@ -31,13 +31,13 @@ TrayActions::TrayActions(InterfaceServices& services, QWidget* parent)
   auto* strip = row(16);
   strip->setContentsMargins(32, 0, 32, 12);
   setLayout(strip);
-  agents_ = LiveAgentsSection::of(services_, kVisibleAgents);
+  agents_ = LiveAgentsSection::of(services_, kMostVisibleAgents);
   strip->addWidget(agents_, 1);
-  auto* quit = secondaryButton(L("menu.quit"), false, "quit");
-  QObject::connect(quit, &QPushButton::clicked, this, [this] {
+  quit_ = secondaryButton(L("menu.quit"), false, "quit");
+  QObject::connect(quit_, &QPushButton::clicked, this, [this] {
     if (services_.quit) services_.quit();
   });
-  strip->addWidget(quit, 0, Qt::AlignBottom | Qt::AlignRight);
+  strip->addWidget(quit_, 0, Qt::AlignBottom | Qt::AlignRight);
   // Several changes may arrive in one turn of the loop: one update for all of them.
   const auto later = [this] {
     if (std::exchange(refreshPending_, true)) return;
@@ -51,12 +51,23 @@ TrayActions::TrayActions(InterfaceServices& services, QWidget* parent)
 
 TrayActions::~TrayActions() = default;
 
+bool TrayActions::showsAgents() const {
+  return !agents_->isHidden();
+}
+
+int TrayActions::leastHeight(int list) const {
+  const QMargins margins = layout()->contentsMargins();
+  const int agents = showsAgents() ? agents_->heightBesideList() + list : 0;
+  return margins.top() + std::max(agents, quit_->sizeHint().height()) + margins.bottom();
+}
+
+int TrayActions::listRoom(int height) const {
+  const QMargins margins = layout()->contentsMargins();
+  return std::max(0, height - margins.top() - margins.bottom() - agents_->heightBesideList());
+}
+
 void TrayActions::showEvent(QShowEvent* event) {
-  if (stale_) {
-    refresh();
-  } else {
-    fitToScreen();
-  }
+  if (stale_) refresh();
   QWidget::showEvent(event);
 }
 
@@ -72,26 +83,8 @@ void TrayActions::refresh() {
   const auto& live = services_.state.liveAgents();
   agents_->setAgents(live);
   agents_->setVisible(!live.isEmpty());
-  if (isVisible()) fitToScreen();
-}
-
-void TrayActions::fitToScreen() {
-  QWidget& window = *this->window();
-  QScreen* screen = window.screen();
-  if (&window == this || screen == nullptr || services_.state.liveAgents().isEmpty()) return;
-  const QRect area = screen->availableGeometry();
-  // The window manager's frame (title bar), once it framed the window.
-  const int frame = std::max(0, window.frameGeometry().height() - window.height());
-  // The window's least height without the list, then the list in what is left of the screen.
-  agents_->setMostListHeight(QWIDGETSIZE_MAX);
-  const int others = window.minimumSizeHint().height() - agents_->listHeight();
-  agents_->setMostListHeight(area.height() - frame - others);
-  // A window below its new least height grows downwards: up it goes where it would cross the
-  // screen's bottom. One the owner made taller stays where it is.
-  const int least = window.minimumSizeHint().height();
-  if (least <= window.height()) return;
-  const int overflow = window.y() + frame + least - (area.y() + area.height());
-  if (overflow > 0) window.move(window.x(), std::max(area.y(), window.y() - overflow));
+  // Other rows, another height: the window holding the strip finds room for them.
+  if (isVisible() && window() != this) fitOnScreen(*window());
 }
 
 }  // namespace kelvo

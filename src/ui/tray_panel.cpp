@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/menu_bar_content.hpp"
+#include "ui/screen_placement.hpp"
 
 namespace kelvo {
 
@@ -18,6 +19,15 @@ TrayPanel::TrayPanel(InterfaceServices& services)
   content_ = new MenuBarContent(services, this);
   layout->addWidget(content_);
   setAutoFillBackground(true);
+  keepOnScreen(*this, [this](QSize room) { fitHeight(room.height()); });
+}
+
+void TrayPanel::fitHeight(int height) {
+  LiveAgentsSection& agents = content_->agents();
+  agents.setMostListHeight(0);
+  adjustSize();
+  agents.setMostListHeight(height - this->height());
+  adjustSize();
 }
 
 void TrayPanel::showAt(const QRect& icon) {
@@ -25,9 +35,9 @@ void TrayPanel::showAt(const QRect& icon) {
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
   content_->prepareToShow();
-  adjustSize();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-  const QSize size = sizeHint();
+  fitHeight(area.height());
+  const QSize size = this->size();
   QPoint at(anchor.x() - size.width() / 2, icon.isEmpty() ? anchor.y() : icon.bottom() + 4);
   if (at.y() + size.height() > area.bottom()) {
     at.setY((icon.isEmpty() ? anchor.y() : icon.top() - 4) - size.height());

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/kelvo_style.hpp"
@@ -131,6 +133,18 @@ QPushButton* linkButton(const std::string& title, bool small, const char* name) 
   auto* button = new QPushButton(qt(title));
   KelvoStyle::styleLink(*button, small);
   return named(button, name);
+}
+
+void keepClearOfScrollBar(QScrollArea& area, int gap) {
+  QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, &area,
+                   [&area, gap](int least, int most) {
+                     QWidget* content = area.widget();
+                     QLayout* layout = content != nullptr ? content->layout() : nullptr;
+                     if (layout == nullptr) return;
+                     QMargins margins = layout->contentsMargins();
+                     margins.setRight(most > least ? gap : 0);
+                     layout->setContentsMargins(margins);
+                   });
 }
 
 void discard(QLayout& layout, QWidget* widget) {

@@ -12,6 +12,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -39,6 +40,9 @@ QPushButton* linkButton(const std::string& title, bool small, const char* name =
 // toggled. The title wraps so a long one never widens a narrow column.
 QWidget* switchRow(const std::string& title, const char* name, bool on,
                    std::function<void(bool)> set);
+// Keeps the content of `area` `gap` clear of the vertical scroll bar while the bar shows (its
+// widget's layout takes a right margin), so no control touches the bar.
+void keepClearOfScrollBar(QScrollArea& area, int gap);
 // Removes and deletes (later) every item of the layout, nested layouts included.
 void clear(QLayout* layout);
 // Takes `widget` out of `layout` and out of the tree at once (views are searched by their

@@ -14,6 +14,7 @@
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_mark.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/screen_placement.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/welcome_parts.hpp"
 
@@ -42,6 +43,7 @@ WelcomeWindow::WelcomeWindow(InterfaceServices& services, std::function<void()> 
   setObjectName(QStringLiteral("welcome"));
   setWindowTitle(qt(L("window.welcome")));
   setFixedWidth(kWidth);
+  keepOnScreen(*this);
   if (services_.permissions) permissions_ = services_.permissions();
 
   auto* layout = column(24);

@@ -1,13 +1,15 @@
 // The program's own window on the real desktop, which has no tray: it opens, but behind the
 // window the owner is using, which keeps the focus (agents would be refused while this program's
 // own window is in front); closed, it comes back in front when the program is started again. It
-// carries the live agents and Quit, and stays on a small screen however many agents are live.
+// carries the live agents and Quit, and stays on a netbook's screen however many agents are live.
+// What the owner pressed and scrolled stays where it was while the window changes.
 #include <algorithm>
 
 #include "accessibility_reader_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "recording_support.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
@@ -29,6 +31,13 @@ std::optional<ManagedWindow> mainWindowOf(pid_t pid) {
     if (window.pid == pid && window.title == L("window.main")) return window;
   }
   return std::nullopt;
+}
+
+// The program's element on the accessibility bus, once it has registered there.
+std::optional<AccessibleElement> applicationOf(const AccessibilityReader& reader, pid_t pid) {
+  std::optional<AccessibleElement> application;
+  waitFor([&] { return (application = reader.application(pid)).has_value(); }, 20s);
+  return application;
 }
 
 TEST_F(BlackBoxTest, WithoutATrayTheMainWindowOpensBehindTheFocusedWindow) {
@@ -68,10 +77,12 @@ TEST_F(BlackBoxTest, AStartWithoutALinkBringsTheClosedMainWindowBack) {
   EXPECT_EQ(process->wait(0ms), std::nullopt) << "the running program ended";
 }
 
-// Fourteen agents live on a 1024x768 screen: the window stays within the screen (its agents
-// scroll) and Quit is where the owner sees it; a click there ends the program.
-TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnASmallScreenWithQuitInReach) {
-  ScreenOfSize screen(1024, 768);
+// Fourteen agents live on a 1024x600 screen (a netbook's): the whole window, title bar included,
+// stays within the screen (its agents scroll) and Quit is where the owner sees it; a click there
+// ends the program.
+TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnANetbookScreenWithQuitInReach) {
+  constexpr int kWidth = 1024, kHeight = 600;
+  ScreenOfSize screen(kWidth, kHeight);
   ASSERT_TRUE(screen.ok());
   ASSERT_TRUE(switchOnAccessibility());
   KeychainToken token("machine-token-1");
@@ -100,10 +111,8 @@ TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnASmallScreenWithQuitInReac
   ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
 
   AccessibilityReader reader;
-  std::optional<AccessibleElement> application;
-  ASSERT_TRUE(
-      waitFor([&] { return (application = reader.application(process->pid())).has_value(); }, 20s))
-      << process->output();
+  const auto application = applicationOf(reader, process->pid());
+  ASSERT_TRUE(application) << process->output();
   const std::string title = L("window.main");
   ASSERT_TRUE(
       waitFor([&] { return reader.extents(*application, title, "Agent 14").has_value(); }, 20s))
@@ -119,17 +128,65 @@ TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnASmallScreenWithQuitInReac
       [&] {
         window = mainWindowOf(process->pid());
         quit = reader.extents(*application, title, L("menu.quit"));
-        return window && quit && within(window->y, window->height, 768) &&
-               within(window->x, window->width, 1024) && within(quit->y, quit->height, 768) &&
-               within(quit->x, quit->width, 1024) && quit->height > 0;
+        return window && quit &&
+               within(window->x - window->frameLeft,
+                      window->frameLeft + window->width + window->frameRight, kWidth) &&
+               within(window->y - window->frameTop,
+                      window->frameTop + window->height + window->frameBottom, kHeight) &&
+               within(quit->x, quit->width, kWidth) && within(quit->y, quit->height, kHeight) &&
+               quit->height > 0;
       },
       10s);
   ASSERT_TRUE(window && quit);
   EXPECT_TRUE(inView) << "window " << window->width << "x" << window->height << "+" << window->x
-                      << "+" << window->y << ", Quit " << quit->width << "x" << quit->height << "+"
-                      << quit->x << "+" << quit->y;
+                      << "+" << window->y << " in a frame of " << window->frameTop << " above, "
+                      << window->frameBottom << " below; Quit " << quit->width << "x"
+                      << quit->height << "+" << quit->x << "+" << quit->y;
   ASSERT_TRUE(clickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
   EXPECT_EQ(process->wait(20s), 0) << process->output();
+}
+
+// The owner presses Pause while a recording runs: the recording ends, the header offers Resume
+// and the side column's rows change, but the column stays scrolled where it was (the connections
+// and their Manage in view) and the button the owner pressed stays where it was.
+TEST_F(RecordingTest, APauseThatEndsARecordingLeavesTheMainWindowsSideColumnWhereItWas) {
+  ASSERT_TRUE(switchOnAccessibility());  // acting needs it
+  KeychainToken token("machine-token-1");
+  seedRecording();
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 20s);
+  ASSERT_TRUE(connection) << process->output();
+
+  AccessibilityReader reader;
+  const auto application = applicationOf(reader, process->pid());
+  ASSERT_TRUE(application) << process->output();
+  const std::string title = L("window.main");
+  const auto where = [&](const std::string& name) {
+    return reader.extents(*application, title, name);
+  };
+  std::optional<ScreenRect> pause;
+  ASSERT_TRUE(waitFor([&] { return (pause = where(L("menu.pause"))).has_value(); }, 20s))
+      << process->output();
+
+  // A recording runs once the agent acted.
+  ASSERT_NO_FATAL_FAILURE(act(*connection, 300));
+  ASSERT_TRUE(waitFor([&] { return !recordings().empty(); }, 20s)) << process->output();
+  ASSERT_TRUE(syncWithWindowManager());
+  const auto manage = where(L("main.manage"));
+  ASSERT_TRUE(manage) << "no Manage in the side column";
+
+  ASSERT_TRUE(clickAt(pause->x + pause->width / 2, pause->y + pause->height / 2));
+  ASSERT_TRUE(says(L("terminal.recordingSaved", recordings().at(0).filename().string())))
+      << process->output();
+  std::optional<ScreenRect> resume;
+  ASSERT_TRUE(waitFor([&] { return (resume = where(L("menu.resume"))).has_value(); }, 20s))
+      << process->output();
+  const auto after = where(L("main.manage"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->y, manage->y) << "the side column scrolled";
+  // Right-aligned, it grew to the left for its longer title.
+  EXPECT_EQ(resume->x + resume->width, pause->x + pause->width);
+  EXPECT_EQ(resume->y, pause->y);
 }
 
 }  // namespace

@@ -3,51 +3,23 @@
 
 #include <QCheckBox>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
-#include "platform/bundle_info.hpp"
-#include "platform/keychain.hpp"
 #include "platform/localization.hpp"
-#include "platform/sim/sim_backend.hpp"
-#include "service/heartbeat_builder.hpp"
-#include "service/network_context.hpp"
-#include "support/fake_service.hpp"
 #include "ui_fixture.hpp"
+#include "window_fixtures.hpp"
 
 namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ConsentWindowTest : public UiTest {
+class ConsentWindowTest : public UiTest, protected LinkParts {
  protected:
   ConsentWindowTest()
-      : bundle(writeInfo(root)),
-        keychain(backend.secretStore()),
-        keyring({keychain, io.get_executor(), io.get_executor(), io.get_executor()}),
-        heartbeat(HeartbeatBuilder::Services{.bundle = bundle,
-                                             .system = backend.systemInfo(),
-                                             .screens = backend.screens(),
-                                             .mirror = state->mirror()}),
-        link(LinkCoordinator::Services{.network = network,
-                                       .main = io.get_executor(),
-                                       .clock = time.monotonic(),
-                                       .keyring = keyring,
-                                       .heartbeat = heartbeat,
-                                       .httpBase = service.httpBaseUrl(),
-                                       .unlockKeyring = [this] { ++unlocks; }}),
+      : LinkParts(root, io, time, *state, [this] { ++unlocks; }),
         window(std::make_unique<ConsentWindow>(link, time.monotonic(), nullptr)) {}
-  ~ConsentWindowTest() override {
-    window.reset();
-    io.poll();
-    network.stop();
-  }
-
-  static std::filesystem::path writeInfo(const std::filesystem::path& folder) {
-    std::ofstream(folder / "info.json") << R"({"CFBundleShortVersionString": "1.2.3"})";
-    return folder / "info.json";
-  }
+  ~ConsentWindowTest() override { window.reset(); }
 
   // Runs the main thread until no call of the coordinator is in flight (bounded).
   bool settled() {
@@ -87,14 +59,6 @@ class ConsentWindowTest : public UiTest {
     return widget != nullptr && widget->isVisibleTo(window.get());
   }
 
-  FakeService service;
-  NetworkContext network;
-  platform::SimBackend backend;
-  platform::BundleInfo bundle;
-  Keychain keychain;
-  KeyringAccess keyring;
-  HeartbeatBuilder heartbeat;
-  LinkCoordinator link;
   std::unique_ptr<ConsentWindow> window;
   int tokens = 0;
 };

@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "desktop/hidden_apps_store.hpp"
 #include "platform/localization.hpp"
-#include "platform/sim/sim_workspace.hpp"
 #include "ui/docs_pictures.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui_fixture.hpp"
+#include "window_fixtures.hpp"
 
 namespace kelvo {
 namespace {
@@ -19,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using Case = GatewayConnectionState::Case;
 
-class DiagnosticsWindowTest : public testing::UiTest {
+class DiagnosticsWindowTest : public testing::UiTest, protected testing::DiagnosticsParts {
  protected:
-  DiagnosticsWindowTest() {
+  DiagnosticsWindowTest() : DiagnosticsParts(*settings, io, time, permissions) {
     services->relink = [this] { ++relinks; };
     window = std::make_unique<DiagnosticsWindow>(
         *services, model, DiagnosticsWindow::Addresses{"wss://gw.example/ws", "https://x.example"});
@@ -34,15 +33,6 @@ class DiagnosticsWindowTest : public testing::UiTest {
     settle();
   }
 
-  platform::SimWorkspace workspace;
-  HiddenAppsStore store{*settings, io.get_executor()};
-  DiagnosticsModel model{{.workspace = workspace,
-                          .hiddenApps = store,
-                          .tree = {},
-                          .confirmations = nullptr,
-                          .monotonic = time.monotonic(),
-                          .main = io.get_executor(),
-                          .permissions = [this] { return permissions; }}};
   std::unique_ptr<DiagnosticsWindow> window;
   int relinks = 0;
 };

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -182,8 +183,15 @@ TEST_F(MainWindowTest, CardsAreBuiltOnlyForConnectionsThatChangedAndOnlyWhileSho
   const auto manage = [&](int card) {
     return cards(*view).at(card)->findChild<QWidget*>("manage");
   };
-  EXPECT_EQ(manage(0)->nextInFocusChain(), manage(1));
-  EXPECT_EQ(manage(1)->nextInFocusChain(), manage(2));
+  // Where Tab goes next: the next widget in the chain that takes the focus from the keyboard.
+  const auto tabFrom = [&](QWidget* widget) {
+    do {
+      widget = widget->nextInFocusChain();
+    } while (widget != nullptr && !(widget->focusPolicy() & Qt::TabFocus));
+    return widget;
+  };
+  EXPECT_EQ(tabFrom(manage(0)), manage(1));
+  EXPECT_EQ(tabFrom(manage(1)), manage(2));
 }
 
 TEST_F(MainWindowTest, ShareItemOnlyInShareModeAndOnlyForTheRecordScope) {
@@ -342,16 +350,22 @@ TEST_F(MainWindowTest, ThisComputerRowsSwitchesAndRecordingPickers) {
   EXPECT_EQ(accessibilityRequests, 1);
 
   // Off: no retention picker, no folder link.
-  EXPECT_EQ(find<QComboBox>(*view, "retention"), nullptr);
-  EXPECT_EQ(find(*view, "showRecordings"), nullptr);
+  EXPECT_FALSE(find<QComboBox>(*view, "retention")->isVisibleTo(view.get()));
+  EXPECT_FALSE(find(*view, "showRecordings")->isVisibleTo(view.get()));
   auto* mode = find<QComboBox>(*view, "recordingMode");
   ASSERT_EQ(mode->count(), 3);
+  // The wheel turned over the pop-up while scrolling the column changes nothing.
+  QWheelEvent wheel(QPointF(5, 5), mode->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(mode, &wheel);
+  EXPECT_EQ(mode->currentIndex(), 0);
+  EXPECT_EQ(recording->mode(), RecordingMode::off);
   mode->setCurrentIndex(1);
   mode->activated(1);
   settle();
   EXPECT_EQ(settings->getString("kelvo.recording.mode"), "local");
   auto* retention = find<QComboBox>(*view, "retention");
-  ASSERT_NE(retention, nullptr);
+  ASSERT_TRUE(retention->isVisibleTo(view.get()));
   std::vector<std::string> days;
   for (int i = 0; i < retention->count(); ++i) days.push_back(retention->itemText(i).toStdString());
   EXPECT_EQ(days,
@@ -505,7 +519,7 @@ TEST_F(MainWindowTest, HeaderButtonAndFooter) {
   EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("menu.resume"));
   state->setGatewayState(GatewayConnectionState::connecting());
   settle();
-  EXPECT_EQ(find(*view, "statusAction"), nullptr);
+  EXPECT_FALSE(find(*view, "statusAction")->isVisibleTo(view.get()));
   EXPECT_TRUE(texts(*view, "pauseShortcut").empty());
 }
 
@@ -530,7 +544,7 @@ TEST_F(MainWindowTest, TheHeaderTellsAKeyringThatCannotGiveTheTokenAndOffersTheU
   EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("gateway.keyringLocked")});
   EXPECT_EQ(texts(*view, "statusDetail"),
             std::vector<std::string>{L("gateway.keyringLocked.detail")});
-  ASSERT_NE(find(*view, "statusAction"), nullptr);
+  ASSERT_TRUE(find(*view, "statusAction")->isVisibleTo(view.get()));
   EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("status.action.unlock"));
   find(*view, "statusAction")->click();
   EXPECT_EQ(unlocks, 1);
@@ -539,7 +553,7 @@ TEST_F(MainWindowTest, TheHeaderTellsAKeyringThatCannotGiveTheTokenAndOffersTheU
   settle();
   EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("gateway.noKeyring")});
   EXPECT_EQ(texts(*view, "statusDetail"), std::vector<std::string>{L("gateway.noKeyring.detail")});
-  EXPECT_EQ(find(*view, "statusAction"), nullptr);
+  EXPECT_FALSE(find(*view, "statusAction")->isVisibleTo(view.get()));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <QLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "platform/localization.hpp"
 #include "service/gateway_connection_state.hpp"
+#include "ui/main_window_scene.hpp"
 #include "ui/menu_bar_content.hpp"
 #include "ui_fixture.hpp"
 
@@ -144,24 +146,27 @@ TEST_F(TrayActionsTest, RowsAreKeptAndNothingIsBuiltForALoggedActionOrWhileClose
   EXPECT_EQ(quits, 1);
 }
 
-// However many agents are live, the strip is as tall as with its first three and the tray panel
-// as with its first four: the rest scroll.
-TEST_F(TrayActionsTest, ALongListScrollsInsteadOfGrowingTheStripOrTheTrayPanel) {
+// However many agents are live, the main window's strip shows the whole rows that fit in a quarter
+// of the screen and the tray panel its first four: the rest scroll, and both windows stay inside
+// the screen's available area.
+TEST_F(TrayActionsTest, ALongListScrollsInsteadOfGrowingTheWindows) {
+  MainWindowScene scene(*services, /*carriesTrayActions=*/true);
   state->setLiveAgents(many(1));
-  auto view = strip();
-  const int withOne = view->minimumSizeHint().height();
-  state->setLiveAgents(many(3));
+  scene.show();
   settle();
-  const int withThree = view->minimumSizeHint().height();
-  EXPECT_GT(withThree, withOne);
-  EXPECT_EQ(view->sizeHint().height(), withThree);
+  const QRect area = scene.screen()->availableGeometry();
+  const QScrollArea& scroll = *scene.findChild<QScrollArea*>("agentsScroll");
+  const int withOne = scroll.height();
+  EXPECT_GT(withOne, 0);
   state->setLiveAgents(many(14));
   settle();
-  EXPECT_EQ(view->minimumSizeHint().height(), withThree);
-  EXPECT_EQ(view->sizeHint().height(), withThree);
-  const QScrollArea& scroll = *view->findChild<QScrollArea*>("agentsScroll");
+  const int shown = scroll.height();
+  EXPECT_LE(shown, area.height() / MainWindowScene::kAgentsShare);
+  EXPECT_GT(shown, area.height() / MainWindowScene::kAgentsShare - withOne - 8)
+      << "as many whole rows as fit";
   EXPECT_GT(scroll.verticalScrollBar()->maximum(), 0) << "the rest scroll";
   EXPECT_TRUE(scroll.verticalScrollBar()->isVisible());
+  EXPECT_TRUE(area.contains(scene.frameGeometry()));
 
   MenuBarContent panel(*services);
   state->setLiveAgents(many(4));

@@ -26,8 +26,10 @@
 
 namespace kelvo::testing {
 
-// The one QApplication of the test binary, offscreen unless a platform is named.
+// The one QApplication of the test binary, offscreen unless a platform is named; a suite of tests
+// on the real desktop makes its own first.
 inline QApplication& qtApp() {
+  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
   static int argc = 1;
   static char name[] = "kelvo_ui_tests";
   static char* argv[] = {name, nullptr};
@@ -40,9 +42,11 @@ inline QApplication& qtApp() {
 
 // The views over an AgentState on the simulated login session, virtual time, a settings file in
 // a private folder and recording choices kept in it; the actions the views take are recorded.
-class UiTest : public ::testing::Test {
+// `Base` is the test's base: another makes the application (QtAppSuite on the real desktop).
+template <class Base = ::testing::Test>
+class UiTestOn : public Base {
  protected:
-  UiTest() {
+  UiTestOn() {
     qtApp();
     settings = std::make_unique<platform::SettingsStore>(root / "defaults.json");
     state = std::make_unique<AgentState>(AgentState::Services{
@@ -78,7 +82,7 @@ class UiTest : public ::testing::Test {
         .now = [this] { return time.wall().now(); },
     });
   }
-  ~UiTest() override {
+  ~UiTestOn() override {
     services.reset();
     recording.reset();
     recordingState.reset();
@@ -167,5 +171,7 @@ class UiTest : public ::testing::Test {
   int reconnects = 0, unlocks = 0, quits = 0, foldersShown = 0, accessibilityRequests = 0,
       permissionReads = 0;
 };
+
+using UiTest = UiTestOn<>;
 
 }  // namespace kelvo::testing

@@ -1,0 +1,49 @@
+#include "ui/main_window_scene.hpp"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/localization.hpp"
+#include "ui/main_window.hpp"
+#include "ui/menu_bar_content.hpp"
+#include "ui/screen_placement.hpp"
+#include "ui/tray_actions.hpp"
+
+namespace kelvo {
+
+MainWindowScene::MainWindowScene(InterfaceServices& services, bool carriesTrayActions) {
+  setObjectName(QStringLiteral("main"));
+  setWindowTitle(QString::fromStdString(L("window.main")));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // The content takes the height the strip below does not need.
+  content_ = new MainWindow(services, this);
+  layout->addWidget(content_, 1);
+  if (carriesTrayActions) {
+    strip_ = new TrayActions(services, this);
+    layout->addWidget(strip_);
+  }
+  resize(MainWindow::kIdealSize);
+  keepOnScreen(*this, [this](QSize room) { fit(room); });
+}
+
+void MainWindowScene::fit(QSize room) {
+  if (strip_ == nullptr) {
+    content_->setLeastHeight(room.height());
+    return;
+  }
+  if (!strip_->showsAgents()) {
+    content_->setLeastHeight(room.height() - strip_->leastHeight(0));
+    return;
+  }
+  // The agents of the strip's share of the screen, then the content's least height in what that
+  // leaves; the agents get what the content then leaves them, no more.
+  LiveAgentsSection& agents = strip_->agents();
+  const int wanted = agents.listHeightWithin(room.height() / kAgentsShare);
+  content_->setLeastHeight(room.height() - strip_->leastHeight(wanted));
+  agents.setMostListHeight(
+      std::min(wanted, strip_->listRoom(room.height() - content_->minimumHeight())));
+}
+
+}  // namespace kelvo

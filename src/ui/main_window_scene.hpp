@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+namespace kelvo {
+
+class MainWindow;
+class TrayActions;
+struct InterfaceServices;
+
+// The main window as the desktop shows it: the content (MainWindow) and, on a desktop without a
+// tray, the strip with the live agents and Quit under it (TrayActions). It opens at the content's
+// ideal size and is kept inside its screen's available area (keepOnScreen): on a screen too short
+// for both, the content's least height gives way first (its columns scroll), then the agents the
+// strip shows. The strip shows the agents that fit in a quarter of the screen's height, so a large
+// screen shows more of them. Top-level window; main thread only.
+class MainWindowScene final : public QWidget {
+ public:
+  // The share of the screen's height the strip's agents may take: one part in kAgentsShare.
+  static constexpr int kAgentsShare = 4;
+
+  MainWindowScene(InterfaceServices& services, bool carriesTrayActions);
+
+  MainWindow& content() { return *content_; }
+  // None on a desktop with a tray.
+  TrayActions* trayActions() { return strip_; }
+
+ private:
+  void fit(QSize room);
+
+  MainWindow* content_;
+  TrayActions* strip_ = nullptr;
+};
+
+}  // namespace kelvo

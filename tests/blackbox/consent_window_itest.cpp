@@ -7,6 +7,7 @@
 
 #include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
 #include "platform/localization.hpp"
 #include "support/private_keyring.hpp"
 #include "x_screen_support.hpp"
@@ -26,12 +27,7 @@ constexpr const char* kOffer = R"({"platform": {"name": "Acme", "verifiedDomain"
 class ConsentWindowOnScreenTest : public BlackBoxTest {
  protected:
   // The consent window as the window manager shows it now.
-  std::optional<ManagedWindow> consentWindow() const {
-    for (const auto& window : managedWindows()) {
-      if (window.pid == process->pid() && window.title == L("window.consent")) return window;
-    }
-    return std::nullopt;
-  }
+  std::optional<ManagedWindow> consentWindow() const { return consentWindowOf(process->pid()); }
 
   // The window once it shows and `settled` holds for it, after the window manager has handled
   // what the program asked of it.

@@ -108,10 +108,9 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock
     });
   }
   changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
-  // Once the owner has answered, the window goes; a failure, or a newer link begun meanwhile,
-  // keeps it.
-  denied_ = coordinator_.signals().denied.connect(
-      [this](const std::string&, bool) { closeIfAnswered(); });
+  // Once the owner has answered, the window goes: a denial always, a completion unless it failed
+  // or a newer link began meanwhile.
+  denied_ = coordinator_.signals().denied.connect([this](const std::string&, bool) { close(); });
   completed_ =
       coordinator_.signals().completed.connect([this](const std::string&) { closeIfAnswered(); });
   keepOnScreen(*this);

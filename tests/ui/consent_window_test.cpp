@@ -208,14 +208,22 @@ TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) 
   EXPECT_TRUE(find(*window, "allow")->isEnabled());
 }
 
-TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOffer) {
+// The reason asks the owner to press Allow again, so it shows only while Allow does: Deny ends
+// the offer and closes the window.
+TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOfferUntilDenied) {
   offer(R"({"requestedScopes": ["screen"], "machineToken": "new"})");
+  window->show();
   backend.secretStore().setAvailable(false);
   waitOutHold();
   window->perform("allow");
   ASSERT_TRUE(settled());
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{L("link.error.noKeyring")});
   EXPECT_EQ(service.httpRequests().size(), 1U) << "no completion";
+
+  window->perform("deny");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{});
+  EXPECT_FALSE(link.error());
 }
 
 // Keys do nothing in the window until the owner clicks in it once its offer has been on show for

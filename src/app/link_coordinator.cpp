@@ -255,6 +255,8 @@ void LinkCoordinator::setGranted(AgentScope scope, bool value) {
 void LinkCoordinator::cancel() {
   const std::optional<LinkOffer> denied = std::exchange(offer_, std::nullopt);
   granted_.clear();
+  // A failed Allow's reason asks for an Allow that is gone with the offer.
+  error_.reset();
   pendingToken_.reset();
   waitingForKeyring_ = false;
   replacedAnother_ = false;

@@ -89,20 +89,28 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock
   // A link can come from any page while the owner types elsewhere: the window comes to the
   // front without taking the keyboard, so nothing typed for another window answers it.
   setAttribute(Qt::WA_ShowWithoutActivating);
-  gate_ = new OwnerFocusGate(*this, monotonic, agentInput);
-  // Return is the default action once the owner's hand gave the window the keyboard: it allows
-  // only while Allow is enabled (not in the first second of an offer).
+  // Said once a key is dropped: how to answer without the keyboard, and how to get it.
+  keysHint_ = text(L("confirm.keysHeld"), KelvoStyle::small(), this);
+  keysHint_->setObjectName("keysHint");
+  keysHint_->setContentsMargins(0, kListSpacing, 0, 0);
+  keysHint_->setFixedWidth(kWidth - 2 * kMargin);
+  secondary(*keysHint_);
+  keysHint_->hide();
+  layout_->addWidget(keysHint_);
+  gate_ = new OwnerFocusGate(*this, monotonic, agentInput,
+                             [this](bool held) { keysHint_->setVisible(held); });
+  // Return is the default action once the owner has clicked in the window: it allows only while
+  // Allow is enabled (not in the first second of an offer).
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     QObject::connect(shortcut, &QShortcut::activated, this, [this] {
-      if (allow_ && gate_->mayAnswer()) allow_->click();
+      if (gate_->admitsShortcut() && allow_) allow_->click();
     });
   }
   changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
-  // Once the owner has answered, the window goes; a failure, or a newer link begun meanwhile,
-  // keeps it.
-  denied_ = coordinator_.signals().denied.connect(
-      [this](const std::string&, bool) { closeIfAnswered(); });
+  // Once the owner has answered, the window goes: a denial always, a completion unless it failed
+  // or a newer link began meanwhile.
+  denied_ = coordinator_.signals().denied.connect([this](const std::string&, bool) { close(); });
   completed_ =
       coordinator_.signals().completed.connect([this](const std::string&) { closeIfAnswered(); });
   keepOnScreen(*this);
@@ -149,6 +157,9 @@ void ConsentWindow::rebuild() {
   deny_ = nullptr;
   unlock_ = nullptr;
   delete content_.data();
+  // Other content is another question: the owner clicks in it again before keys act.
+  gate_->restart();
+  keysHint_->hide();
   content_ = new QWidget(this);
   content_->setFixedWidth(kWidth - 2 * kMargin);
   auto* outer = new QVBoxLayout(content_);
@@ -159,8 +170,10 @@ void ConsentWindow::rebuild() {
   } else {
     buildMessage();
   }
-  layout_->addWidget(content_);
+  layout_->insertWidget(0, content_);
   content_->show();
+  // The keyboard's first stop grants nothing: Deny, not a scope's switch.
+  if (deny_) deny_->setFocus(Qt::OtherFocusReason);
   // Each new content comes up centred at its own size; within one, nothing moves.
   if (isVisible()) {
     layout_->activate();

@@ -27,9 +27,10 @@ class OwnerFocusGate;
 // coordinator publishes and changes nothing except through the coordinator's operations. It comes
 // up centred on the screen's available area and stays inside it; while an offer is on show its
 // controls keep their place; once the owner has answered (denied, or allowed and linked) it closes.
-// Keys act in it only once the owner's own hand gave it the keyboard (OwnerFocusGate, on
-// `monotonic`, with `agentInput` telling the program's own input for an agent; none: never).
-// Main thread only.
+// Keys act in it only after the owner's click in it once its content has been on show for a
+// second (OwnerFocusGate, on `monotonic`, with `agentInput` telling the program's own input for
+// an agent; none: never); a dropped key brings up a line that says how to answer. The keyboard's
+// first stop in an offer is Deny. Main thread only.
 class ConsentWindow final : public QWidget {
  public:
   ConsentWindow(LinkCoordinator& coordinator, const platform::Clock& monotonic,
@@ -75,6 +76,7 @@ class ConsentWindow final : public QWidget {
   QPushButton* allow_ = nullptr;
   QPushButton* deny_ = nullptr;
   QPushButton* unlock_ = nullptr;
+  QLabel* keysHint_ = nullptr;
   boost::signals2::scoped_connection changed_;
   boost::signals2::scoped_connection denied_;
   boost::signals2::scoped_connection completed_;

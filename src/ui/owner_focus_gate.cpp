@@ -1,38 +1,49 @@
 #include "ui/owner_focus_gate.hpp"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 namespace kelvo {
 
 OwnerFocusGate::OwnerFocusGate(QWidget& window, const platform::Clock& monotonic,
-                               const platform::AgentInputRecord* agentInput)
-    : QObject(&window), window_(window), monotonic_(monotonic), agentInput_(agentInput) {
+                               const platform::AgentInputRecord* agentInput,
+                               std::function<void(bool held)> keysHeld)
+    : QObject(&window),
+      window_(window),
+      monotonic_(monotonic),
+      agentInput_(agentInput),
+      keysHeld_(std::move(keysHeld)) {
   window_.installEventFilter(this);
   watchHandle();
+  restart();
 }
 
 bool OwnerFocusGate::mayAnswer() const {
-  return ownerHasKeyboard_ && monotonic_.now() - ownerSince_ >= kHold;
+  return ownerClicked_ && window_.isActiveWindow();
+}
+
+bool OwnerFocusGate::admitsShortcut() {
+  if (mayAnswer()) return true;
+  if (keysHeld_) keysHeld_(true);
+  return false;
+}
+
+void OwnerFocusGate::restart() {
+  ownerClicked_ = false;
+  shownSince_ = monotonic_.now();
 }
 
 bool OwnerFocusGate::byProgram() const {
   return agentInput_ != nullptr && agentInput_->isRecent();
 }
 
-void OwnerFocusGate::ownerArrived() {
-  if (ownerHasKeyboard_) return;
-  ownerHasKeyboard_ = true;
-  ownerSince_ = monotonic_.now();
-}
-
-bool OwnerFocusGate::dropsKey(int key) const {
-  if (!ownerHasKeyboard_) return true;
-  if (mayAnswer()) return false;
-  // These answer from anywhere in the window; Tab and Space act on the control the owner moved to.
-  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+void OwnerFocusGate::pressed() {
+  // A click within the hold was most likely meant for the window that was there before.
+  if (ownerClicked_ || byProgram() || monotonic_.now() - shownSince_ < kHold) return;
+  ownerClicked_ = true;
+  if (keysHeld_) keysHeld_(false);
 }
 
 // The native window exists once the widget is shown (or its id asked for); key and mouse events
@@ -49,18 +60,14 @@ bool OwnerFocusGate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &window_) {
     switch (event->type()) {
       case QEvent::Show:
+        watchHandle();
+        restart();
+        break;
       case QEvent::WinIdChange:
         watchHandle();
         break;
-      case QEvent::WindowActivate:
-        if (byProgram()) {
-          ownerHasKeyboard_ = false;
-        } else {
-          ownerArrived();
-        }
-        break;
       case QEvent::WindowDeactivate:
-        ownerHasKeyboard_ = false;
+        ownerClicked_ = false;
         break;
       default:
         break;
@@ -70,12 +77,15 @@ bool OwnerFocusGate::eventFilter(QObject* watched, QEvent* event) {
   if (watched != handle_.data()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-      if (!byProgram()) ownerArrived();
+    case QEvent::MouseButtonDblClick:
+      pressed();
       return false;
     case QEvent::KeyPress:
-      return dropsKey(static_cast<QKeyEvent*>(event)->key());
+      if (ownerClicked_) return false;
+      if (keysHeld_) keysHeld_(true);
+      return true;
     case QEvent::KeyRelease:
-      return !ownerHasKeyboard_;
+      return !ownerClicked_;
     default:
       return false;
   }

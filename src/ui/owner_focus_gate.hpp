@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <functional>
 
 #include "platform/agent_input_record.hpp"
 #include "platform/clock.hpp"
@@ -13,47 +14,54 @@ class QWindow;
 namespace kelvo {
 
 // Lets keys act in one of this program's windows that answer the owner (the consent window, the
-// question panels) only when the owner's own hand gave the window the keyboard: a click in it,
-// or the window manager's focus keys while this program posts no input for an agent.
+// question panels) only after the owner's own click inside it, made once the window has been on
+// show for kHold (the hold its buttons keep) and not while this program acts for an agent
+// (`AgentInputRecord::isRecent`). Until then every key press and release there is dropped, Return,
+// Escape, Space, Tab and arrows alike. `keysHeld` hears of it, so that the window can say how to
+// answer: true at each dropped press, false once the owner's click opens the window to keys.
 //
-// The window takes the focus without the owner when the program's own acts for an agent move it
-// there (a key chord that cycles windows, an activation): focus that arrives while such an act is
-// under way or settling (`AgentInputRecord::isRecent`) gives the window no keys at all until the
-// owner clicks in it. Once the owner's focus has arrived, the keys that answer from anywhere in
-// the window (Return, Enter, Escape) still do nothing for kHold, counted from that moment: a key
-// the owner meant for the window left a moment ago is not an answer. Tab and Space, which act on
-// the control the owner moved to, work at once.
+// Focus alone never opens the window to keys, however it arrived: the window manager's fall-back
+// when the owner's focused window goes, a key chord that cycles windows (the owner's own
+// included), any client's activation, a click within the hold. Once the window loses the focus,
+// the owner's click is needed again. Mouse clicks on the window's controls, and accessible
+// actions, are the window's own business: the gate holds keys only.
 //
-// Window-wide shortcuts (QShortcut) do not pass the window's own key events: a window asks
-// mayAnswer() before it acts on one. Main thread only; the gate is a child of the window.
+// Window-wide shortcuts (QShortcut) are matched before the window sees its key events: a window
+// asks admitsShortcut() before it acts on one. Main thread only; the gate is a child of the
+// window.
 class OwnerFocusGate final : public QObject {
  public:
   static constexpr std::chrono::milliseconds kHold{1000};
 
   // Watches `window`, a top-level widget, from now on. `monotonic` and `agentInput` must outlive
-  // the window; without a record, no focus is the program's own.
+  // the window; without a record, no click is the program's own.
   OwnerFocusGate(QWidget& window, const platform::Clock& monotonic,
-                 const platform::AgentInputRecord* agentInput);
+                 const platform::AgentInputRecord* agentInput,
+                 std::function<void(bool held)> keysHeld = {});
 
-  // The owner gave the window the keyboard, at least kHold ago, and it still has it.
+  // Keys act now: the owner clicked in the window after its hold, and it still has the focus.
   bool mayAnswer() const;
+  // For a window-wide shortcut's key: mayAnswer(), and when not, the key counts as dropped.
+  bool admitsShortcut();
+  // The window shows other content (a new offer): as at its show, the hold starts again and only
+  // a click after it opens the window to keys.
+  void restart();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool byProgram() const;
-  void ownerArrived();
-  // Whether a key press in the window is to be dropped now.
-  bool dropsKey(int key) const;
+  void pressed();
   void watchHandle();
 
   QWidget& window_;
   const platform::Clock& monotonic_;
   const platform::AgentInputRecord* agentInput_;
+  std::function<void(bool held)> keysHeld_;
   QPointer<QWindow> handle_;
-  bool ownerHasKeyboard_ = false;
-  platform::Duration ownerSince_{};
+  bool ownerClicked_ = false;
+  platform::Duration shownSince_{};
 };
 
 }  // namespace kelvo

@@ -93,7 +93,8 @@ class QtQuestionPanel final : public QuestionPanel {
                   platform::Clock& monotonic, const platform::AgentInputRecord* agentInput)
       : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
     build(texts);
-    gate_ = new OwnerFocusGate(*widget_, monotonic_, agentInput);
+    gate_ = new OwnerFocusGate(*widget_, monotonic_, agentInput,
+                               [this](bool held) { keysHint_->setVisible(held); });
   }
   ~QtQuestionPanel() override {
     onAnswer_ = nullptr;
@@ -192,12 +193,17 @@ class QtQuestionPanel final : public QuestionPanel {
     row->addWidget(allow);
     row->addStretch(1);
     content->addLayout(row);
+    // Said once a key is dropped: how to answer without the keyboard, and how to get it.
+    keysHint_ = ViewKit::text(L("confirm.keysHeld"), KelvoStyle::small(), /*secondary=*/true,
+                              "keysHint", /*wrap=*/true);
+    keysHint_->hide();
+    content->addWidget(keysHint_);
     content->addStretch(1);
 
     QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
     QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });
-    // Window-wide keys, whichever child has the focus; they answer only once the owner's hand
-    // has put the focus on the panel.
+    // Window-wide keys, whichever child has the focus; they answer only once the owner has
+    // clicked in the panel.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
       auto* shortcut = new QShortcut(QKeySequence(key), &w);
       QObject::connect(shortcut, &QShortcut::activated, [this] { reportKey(Answer::allow); });
@@ -207,7 +213,7 @@ class QtQuestionPanel final : public QuestionPanel {
   }
 
   void reportKey(Answer answer) {
-    if (gate_ != nullptr && gate_->mayAnswer()) report(answer);
+    if (gate_ != nullptr && gate_->admitsShortcut()) report(answer);
   }
 
   // A click this soon after showing was most likely meant for another window.
@@ -229,6 +235,7 @@ class QtQuestionPanel final : public QuestionPanel {
   OwnerFocusGate* gate_ = nullptr;  // a child of the widget
   platform::Duration shownAt_{};
   QCheckBox* remember_ = nullptr;
+  QWidget* keysHint_ = nullptr;
   bool showsRemember_ = false;
   OnAnswer onAnswer_;
 };

@@ -15,13 +15,13 @@ namespace kelvo {
 // command in the fixed-width font; selectable, whole up to twelve lines and scrolled beyond, never
 // cut off), the remember box when asked for, and the Deny and Allow buttons. The panel grows with
 // its text and is centred on the screen's available area. A panel comes up while the owner may be
-// typing in another window, so it comes to the front without taking the keyboard: Return (allow)
-// and Escape (deny) answer only once the owner's own hand has put the focus on it, and not within
-// OwnerFocusGate::kHold of that (focus that this program's input for an agent moved there gives
-// it no keys until the owner clicks in it); a click on a button answers wherever the focus is.
-// No button takes the keyboard focus, so Space and letters do nothing; button clicks within
-// kAnswerHold of its showing (on `monotonic`) are ignored. The close button is not held, as it
-// never allows.
+// typing in another window, so it comes to the front without taking the keyboard. Keys act in it
+// only after the owner's click in it, made once it has been on show for OwnerFocusGate::kHold and
+// not while this program acts for an agent; focus alone, however it arrived, gives it none, and a
+// dropped key brings up a line that says how to answer. Then Return allows and Escape denies. A
+// click on a button answers wherever the focus is. No button takes the keyboard focus, so Space
+// and letters do nothing; button clicks within kAnswerHold of its showing (on `monotonic`) are
+// ignored. The close button is not held, as it never allows.
 // Each panel is registered with the workspace as this program's window at the panel level (8).
 // Main thread only.
 class QtQuestionPanels final : public platform::QuestionPanels {

@@ -7,8 +7,10 @@
 
 #include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
 #include "platform/localization.hpp"
 #include "support/private_keyring.hpp"
+#include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
 
@@ -19,6 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
+// From the window's left edge into its Deny button: the margin and a little.
+constexpr int kDenyInset = 24 + 16;
 
 constexpr const char* kOffer = R"({"platform": {"name": "Acme", "verifiedDomain": "acme.test"},
     "requestedScopes": ["screen", "input", "shell", "files"], "machineToken": "new-token"})";
@@ -26,12 +30,7 @@ constexpr const char* kOffer = R"({"platform": {"name": "Acme", "verifiedDomain"
 class ConsentWindowOnScreenTest : public BlackBoxTest {
  protected:
   // The consent window as the window manager shows it now.
-  std::optional<ManagedWindow> consentWindow() const {
-    for (const auto& window : managedWindows()) {
-      if (window.pid == process->pid() && window.title == L("window.consent")) return window;
-    }
-    return std::nullopt;
-  }
+  std::optional<ManagedWindow> consentWindow() const { return consentWindowOf(process->pid()); }
 
   // The window once it shows and `settled` holds for it, after the window manager has handled
   // what the program asked of it.
@@ -75,6 +74,26 @@ class ConsentWindowOnScreenTest : public BlackBoxTest {
     const int bottom = std::min(window.y + window.height, kScreenHeight);
     if (right <= left || bottom <= top) return std::nullopt;
     return filledButtonCentre(left, top, right - left, bottom - top);
+  }
+
+  // The window once it shows an offer: its Allow, the one filled button, is drawn.
+  std::optional<ManagedWindow> shownWithOffer() const {
+    return shown([](const ManagedWindow& window) { return allowCentre(window).has_value(); });
+  }
+
+  // A link whose offer shows and whose completion the service refuses.
+  void linkThatFailsToComplete() {
+    service.route("POST", kResolve, 200, kOffer);
+    service.route("POST", kComplete, 500, R"({"error": {"message": "Try again later."}})");
+    launch({"kelvo://link?token=tok-1"});
+    ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
+  }
+
+  // The owner clicks Allow, at `allow`, once it takes clicks; the service refuses the completion.
+  void allowRefused(const ScreenPoint& allow) {
+    std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+    ASSERT_TRUE(clickAt(allow.x, allow.y));
+    ASSERT_TRUE(says(L("terminal.link.refused", "Try again later."))) << process->output();
   }
 
   ScreenOfSize screen{kScreenWidth, kScreenHeight};
@@ -155,6 +174,56 @@ TEST_F(ConsentWindowOnScreenTest, StillWhileTheOwnerTurnsSwitchesAndClosedOnceAn
   control("consent allow");
   ASSERT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(closed()) << "the answered window stays";
+}
+
+// The owner allows, the completion fails, and the window asks to press Allow again: the owner's
+// Deny then ends the offer and closes the window.
+TEST_F(ConsentWindowOnScreenTest, DenyAfterAFailedAllowClosesTheWindow) {
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
+  ASSERT_NO_FATAL_FAILURE(linkThatFailsToComplete());
+  const auto window = shownWithOffer();
+  ASSERT_TRUE(window);
+  const auto allow = allowCentre(*window);
+  ASSERT_TRUE(allow);
+  ASSERT_NO_FATAL_FAILURE(allowRefused(*allow));
+
+  // Deny is the outlined button at the left end of Allow's row.
+  ASSERT_TRUE(clickAt(window->x + kDenyInset, allow->y));
+  EXPECT_TRUE(closed()) << "the window stays after Deny";
+}
+
+// After a failed Allow the owner opens the link again: its offer shows anew, a little higher (the
+// failure's line is gone), and Allow, still under the owner's resting pointer, takes the click
+// without the pointer moving.
+TEST_F(ConsentWindowOnScreenTest, AllowOfAnOfferShownAgainTakesAClickWithThePointerAtRest) {
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
+  ASSERT_NO_FATAL_FAILURE(linkThatFailsToComplete());
+  const auto openAgain = [&](std::size_t resolves) {
+    auto another = launchAnother({"kelvo://link?token=tok-1"});
+    EXPECT_EQ(another->wait(20s), 0) << another->output();
+    ASSERT_TRUE(service.waitForHttpRequest(resolves, 20s)) << process->output();
+  };
+  // Shown again, with the line that says the request changed: the layout it keeps from here on.
+  ASSERT_NO_FATAL_FAILURE(openAgain(1));
+  const auto window = shownWithOffer();
+  ASSERT_TRUE(window);
+  const auto allow = allowCentre(*window);
+  ASSERT_TRUE(allow);
+  ASSERT_NO_FATAL_FAILURE(allowRefused(*allow));
+
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  ASSERT_NO_FATAL_FAILURE(openAgain(3));
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  const auto again = shown();
+  ASSERT_TRUE(again);
+  const auto allowAgain = allowCentre(*again);
+  ASSERT_TRUE(allowAgain);
+  // Without the failure's line under it, the window is shorter and centred again: Allow is a
+  // little higher, still under the pointer.
+  ASSERT_EQ(allowAgain->x, allow->x);
+  ASSERT_LT(std::abs(allowAgain->y - allow->y), 15);
+  ASSERT_TRUE(clickHere());
+  EXPECT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
 }
 
 // A link that waits for the locked keyring: its Unlock Keyring button is within the owner's reach.

@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 
 #include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
 #include "failing_secret_service_support.hpp"
 #include "platform/localization.hpp"
 #include "support/private_keyring.hpp"
@@ -37,14 +38,15 @@ bool promptShown() {
   return showsWindow(std::string(PrivateKeyring::kUnlockPromptTitle));
 }
 
-// The owner clicks into the consent window of a link that waits for the keyring, where the
-// keyboard is on its one button, and presses it until the keyring's prompt comes up (the window
-// says it waits once the keyring has answered the link's own read).
-bool askForThePromptInConsent() {
+// The owner clicks into the consent window of the program `pid` whose link waits for the keyring,
+// where the keyboard is on its one button, and presses it with Space until the keyring's prompt
+// comes up (the window says it waits once the keyring has answered the link's own read; keys act
+// after a click made once that has been on show for a second).
+bool askForThePromptInConsent(pid_t pid) {
   const std::string title = L("window.consent");
   return waitFor(
       [&] {
-        return waitFor([&] { return activateWindowTitled(title); }, 20s) &&
+        return waitFor([&] { return clickOnConsentHeading(pid); }, 20s) &&
                waitFor([&] { return inputFocusTitle() == title; }, 20s) && pressKey(XK_space) &&
                waitFor(promptShown, 3s);
       },
@@ -174,7 +176,7 @@ TEST_F(KeyringTest, ALinkWhileLockedWaitsForTheOwnersUnlockAndSendsTheStoredToke
   launch({"kelvo://link?token=tok-1"}, /*real=*/true);
   ASSERT_TRUE(says(L("terminal.keyringLocked"))) << process->output();
   // The consent window asks for the unlock: its one button brings up the keyring's prompt.
-  ASSERT_TRUE(askForThePromptInConsent());
+  ASSERT_TRUE(askForThePromptInConsent(process->pid()));
   EXPECT_TRUE(service.httpRequests().empty()) << "nothing sent without the machine token";
   ASSERT_TRUE(unlockInThePrompt());
   const auto resolve = service.waitForHttpRequest(0, 30s);
@@ -273,7 +275,7 @@ TEST_F(KeyringTest, AnUnansweredPromptDoesNotKeepTheProgramFromQuitting) {
   lockedWithToken();
   launch({"kelvo://link?token=tok-1"}, /*real=*/true);
   ASSERT_TRUE(says(L("terminal.keyringLocked"))) << process->output();
-  ASSERT_TRUE(askForThePromptInConsent());
+  ASSERT_TRUE(askForThePromptInConsent(process->pid()));
 
   process->signal(SIGTERM);
   EXPECT_TRUE(process->wait(10s)) << process->output();

@@ -6,6 +6,7 @@
 
 #include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_windows_support.hpp"
@@ -94,23 +95,20 @@ TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
   launch({"kelvo://link?token=tok-1"}, /*real=*/true);
   ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
-  // The consent window comes to the front without the keyboard; once the owner clicked into it,
-  // the keyboard is on the first switch the owner may turn ("input"): Space turns it off, Return
-  // allows (after the first second).
+  // The consent window comes to the front without the keyboard; once the owner has clicked in it
+  // after its first second, Return allows. The window shows the offer a little before the line on
+  // standard error, and under load later than it: the owner clicks and presses Return again while
+  // the window is there.
   std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
-  ASSERT_TRUE(waitFor([] { return activateWindowTitled(L("window.consent")); }, 20s));
-  ASSERT_TRUE(waitFor([] { return inputFocusTitle() == L("window.consent"); }, 20s));
-  ASSERT_TRUE(pressKey(XK_space));
-  // Allow takes keys a second after the window shows the offer, which under load can be later
-  // than the line on standard error: the owner presses Return again while the window is there.
   std::optional<FakeHttpRequest> sent;
   for (int i = 0; i < 10 && !sent; ++i) {
-    if (inputFocusTitle() != L("window.consent")) break;
+    ASSERT_TRUE(waitFor([&] { return clickOnConsentHeading(process->pid()); }, 20s));
+    ASSERT_TRUE(waitFor([] { return inputFocusTitle() == L("window.consent"); }, 20s));
     ASSERT_TRUE(pressKey(XK_Return));
     sent = service.waitForHttpRequest(1, 2s);
   }
   auto complete = body(sent ? sent : service.waitForHttpRequest(1, 20s));
-  EXPECT_EQ(boost::json::serialize(complete["grantedScopes"]), R"(["screen"])");
+  EXPECT_EQ(boost::json::serialize(complete["grantedScopes"]), R"(["screen","input"])");
   EXPECT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(upgradedWith("new-token")) << process->output();
 }

@@ -1,10 +1,12 @@
 #include "owner_at_desktop_support.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/agent_input_record.hpp"
 #include "x_keyboard_support.hpp"
+#include "x_pointer_support.hpp"
 
 namespace kelvo::testing {
 
@@ -82,9 +84,14 @@ void OwnerAtDesktopTest::focusPanel() {
 }
 
 void OwnerAtDesktopTest::answer(unsigned long keysym) {
-  ASSERT_NO_FATAL_FAILURE(focusPanel());
-  // The panel showed before it had the keyboard, so its hold has passed a second from now.
-  std::this_thread::sleep_for(1s);
+  const auto panel = waitForPanel();
+  ASSERT_TRUE(panel) << "no panel: " << process->output();
+  // The panel showed before it was listed: its first second, and the settling of the program's
+  // own input for the agent, have passed a little after this.
+  std::this_thread::sleep_for(std::max(platform::AgentInputRecord::kSettle, 1000ms) + 200ms);
+  ASSERT_TRUE(clickAt(panel->x + panel->width / 2, panel->y + 30));
+  ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
+      << "the panel never had the keyboard: " << process->output();
   ASSERT_TRUE(pressKey(keysym));
 }
 

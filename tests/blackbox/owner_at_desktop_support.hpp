@@ -15,8 +15,8 @@
 namespace kelvo::testing {
 
 // The program on the real desktop behind an xterm that has the keyboard, linked, with one
-// connection "conn_1" of the default policy; the owner puts the focus on its panels and answers
-// them with key presses.
+// connection "conn_1" of the default policy; the owner clicks in its panels and answers them
+// with key presses.
 class OwnerAtDesktopTest : public BlackBoxTest {
  protected:
   // Starts the xterm (with `xtermArgs` and `xtermEnv`), then the program with the connection's
@@ -37,8 +37,8 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // Puts the keyboard focus on the program's panel, as the owner's click on it does, once the
   // program's own input for the agent has settled (AgentInputRecord::kSettle after it shows).
   void focusPanel();
-  // Presses the key of `keysym` once the owner has put the focus on the program's panel and it no
-  // longer ignores keys (its first second).
+  // Presses the key of `keysym` once the owner has clicked in the program's panel (on its title,
+  // where no control is) after its first second, which opens it to the keyboard.
   void answer(unsigned long keysym);
 
   std::optional<KeychainToken> token;

@@ -1,14 +1,17 @@
-// An agent with the screen and input scopes tries to move the keyboard onto the window in which
-// the owner decides (the consent window of a link a page handed over, a queued-command question)
-// while the owner types a line in a terminal on the real desktop: by activating this program, or
-// by the window manager's key chord that cycles windows. Both are refused, and the owner's line,
-// Return and all, reaches the terminal and answers nothing.
+// The windows in which the owner decides (the consent window of a link a page handed over, a
+// queued-command question) while the owner types in a terminal on the real desktop. An agent with
+// the screen and input scopes tries to move the keyboard onto them, by activating this program or
+// by the window manager's key chord that cycles windows: both are refused, and the owner's line,
+// Return and all, reaches the terminal and answers nothing. Focus that gets there anyway (the
+// window manager's fall-back once the owner's terminal goes, the owner's click as the window comes
+// up) gives the window no keys; the owner's click once it has been on show for a second does.
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include <boost/json/serialize.hpp>
 
+#include "consent_window_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
 #include "platform/workspace.hpp"
@@ -56,10 +59,11 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
         {"-geometry", "80x5+40+40", "-e", "sh", "-c", "exec cat > '" + typed.string() + "'"});
   }
 
-  // A page hands over a link; returns once its offer is on show, at `shown`.
+  // A page hands over a link; returns once its offer is on show, at `shown`. The answer hands
+  // over no new machine token, so an Allow sends the completion at once.
   void linkArrives() {
     service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
-        "requestedScopes": ["screen", "input"], "machineToken": "evil-token"})");
+        "requestedScopes": ["screen", "input"]})");
     service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
     auto opener = launchAnother({"kelvo://link?token=EVIL"});
     ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
@@ -106,9 +110,60 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
     EXPECT_EQ(inputFocusPid(), terminal->pid()) << "the keyboard left the terminal";
   }
 
+  // The service offers one queued shell command, `summary`; returns its question once it shows.
+  std::optional<ManagedWindow> commandQuestionAsked(FakeConnection& connection,
+                                                    const std::string& summary) {
+    send(connection, "q", "queue.offer",
+         R"({"connectionId": "conn_1", "platformName": "Agents Inc",
+             "commands": [{"commandId": "a", "type": "shell", "summary": ")" +
+             summary + R"("}]})");
+    return waitForPanel();
+  }
+
+  // No decision on the queued commands was sent, and their question still shows.
+  void questionUnanswered(FakeConnection& connection) {
+    EXPECT_FALSE(waitForObject(
+        connection,
+        [](const boost::json::object& frame) {
+          return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+        },
+        2s))
+        << "the question was answered";
+    EXPECT_TRUE(waitForPanel()) << "the question is gone";
+  }
+
   void nothingLinked() {
     EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
     EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+  }
+
+  // In front, an xterm whose shell ends with the first line the owner types into it.
+  FakeConnection startWithEndingTerminal() {
+    return OwnerAtDesktopTest::start(
+        R"(["screen", "input"])",
+        {"-geometry", "80x5+40+40", "-e", "sh", "-c", "IFS= read -r l; exit 0"});
+  }
+
+  // The owner ends the terminal's shell with "exit"; returns once the window manager has given
+  // the focus to this program's `window`, the next in its order.
+  void ownerEndsTheTerminal(const ManagedWindow& window) {
+    for (auto key : {XK_e, XK_x, XK_i, XK_t, XK_Return}) ASSERT_TRUE(pressKey(key));
+    ASSERT_TRUE(terminal->wait(20s)) << "the terminal is still there";
+    ASSERT_TRUE(waitFor([&] { return inputFocusWindow() == window.id; }, 20s))
+        << "the window manager gave the focus to \"" << inputFocusTitle().value_or("nothing")
+        << "\"";
+  }
+
+  // The owner goes on typing, for the terminal that is gone: the next line and Return a second
+  // and more after the focus moved, then the keys that walk to a switch and to Allow and press
+  // them.
+  static void ownerTypesOn() {
+    const auto since = Clock::now();
+    ASSERT_TRUE(pressKey(XK_l));
+    ASSERT_TRUE(pressKey(XK_s));
+    std::this_thread::sleep_until(since + 1300ms);
+    ASSERT_TRUE(pressKey(XK_Return));
+    for (auto key : {XK_Tab, XK_space, XK_Tab, XK_Tab, XK_space}) ASSERT_TRUE(pressKey(key));
   }
 
   InstalledEntry entry;
@@ -136,23 +191,62 @@ TEST_F(OwnerFocusTest, KeyChordsWhileALinkIsOnShowAreRefused) {
 
 TEST_F(OwnerFocusTest, NeitherRouteReachesAQueuedCommandQuestion) {
   FakeConnection connection = start();
-  send(connection, "q", "queue.offer",
-       R"({"connectionId": "conn_1", "platformName": "Agents Inc",
-           "commands": [{"commandId": "a", "type": "shell", "summary": "List files"}]})");
-  ASSERT_TRUE(waitForPanel()) << process->output();
+  ASSERT_TRUE(commandQuestionAsked(connection, "List files")) << process->output();
   shown = Clock::now();
   activateThisProgram(connection, "activate");
   cycleWindows(connection);
   ASSERT_NO_FATAL_FAILURE(ownerEndsTheLine());
   terminalGotTheLine();
-  EXPECT_FALSE(waitForObject(
-      connection,
-      [](const boost::json::object& frame) {
-        return frame.contains("event") && frame.at("event") == "queued_commands_ack";
-      },
-      2s))
-      << "the question was answered";
-  EXPECT_TRUE(waitForPanel()) << "the question is gone";
+  questionUnanswered(connection);
+}
+
+TEST_F(OwnerFocusTest, TheFocusTheWindowManagerFallsBackToGivesTheConsentWindowNoKeys) {
+  FakeConnection connection = startWithEndingTerminal();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  const auto window = consentWindowOf(process->pid());
+  ASSERT_TRUE(window);
+  ASSERT_NO_FATAL_FAILURE(ownerEndsTheTerminal(*window));
+  ASSERT_NO_FATAL_FAILURE(ownerTypesOn());
+  nothingLinked();
+}
+
+TEST_F(OwnerFocusTest, TheFocusTheWindowManagerFallsBackToGivesAQuestionNoKeys) {
+  FakeConnection connection = startWithEndingTerminal();
+  const auto panel = commandQuestionAsked(connection, "rm -rf ~");
+  ASSERT_TRUE(panel) << process->output();
+  ASSERT_NO_FATAL_FAILURE(ownerEndsTheTerminal(*panel));
+  ASSERT_NO_FATAL_FAILURE(ownerTypesOn());
+  questionUnanswered(connection);
+}
+
+// The owner's click lands on the window that just came up, meant for the one below: its Return
+// then, and later, links nothing.
+TEST_F(OwnerFocusTest, AClickAsTheConsentWindowComesUpGivesItNoKeys) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  std::this_thread::sleep_until(shown + 400ms);
+  ASSERT_TRUE(clickOnConsentHeading(process->pid()));
+  // The window showed before `shown`: the click must have come well within its first second.
+  if (Clock::now() - shown > 700ms) GTEST_SKIP() << "the desktop was too slow to click in time";
+  ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == L("window.consent"); }, 20s));
+  std::this_thread::sleep_until(shown + 1300ms);
+  ASSERT_TRUE(pressKey(XK_Return));
+  std::this_thread::sleep_until(shown + 2500ms);
+  ASSERT_TRUE(pressKey(XK_Return));
+  nothingLinked();
+}
+
+// After the owner's click in the window, the keyboard answers as usual: from Deny, its first
+// stop, Tab goes to Allow and Space presses it.
+TEST_F(OwnerFocusTest, TheOwnersClickAfterTheFirstSecondOpensTheConsentWindowToTheKeyboard) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  std::this_thread::sleep_until(shown + 1500ms);
+  ASSERT_TRUE(clickOnConsentHeading(process->pid()));
+  ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == L("window.consent"); }, 20s));
+  ASSERT_TRUE(pressKey(XK_Tab));
+  ASSERT_TRUE(pressKey(XK_space));
+  EXPECT_TRUE(says(L("terminal.link.completed", "Evil Co"))) << process->output();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/link_coordinator.hpp"
 #include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "x_keyboard_support.hpp"
@@ -72,18 +73,12 @@ TEST_F(WelcomeTest, KeepsItsHeightThroughEachKindOfChange) {
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
   auto opener = launchAnother({"kelvo://link?token=T"});
   ASSERT_EQ(opener->wait(20s), 0) << opener->output();
-  // The consent window comes up without the keyboard: the owner clicks it first.
-  const auto focusOn = [&](const std::string& title) {
-    return waitFor(
-        [&] {
-          if (inputFocusTitle() == title) return true;
-          activateWindowTitled(title);
-          return false;
-        },
-        20s);
-  };
-  ASSERT_TRUE(focusOn(L("window.consent"))) << process->output();
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  // The consent window comes up without the keyboard: once it has shown the offer for a second,
+  // the owner clicks in it, then presses Return.
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  ASSERT_TRUE(clickOnConsentHeading(process->pid()));
+  ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == L("window.consent"); }, 20s));
   ASSERT_TRUE(pressKey(XK_Return));
   ASSERT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   expectHeightKept(first, "the link");
@@ -91,7 +86,13 @@ TEST_F(WelcomeTest, KeepsItsHeightThroughEachKindOfChange) {
   ASSERT_TRUE(setAccessibility(false));
   expectHeightKept(first, "accessibility switched off");
   // Accessibility is the current step again: Return asks for it.
-  ASSERT_TRUE(focusOn(welcome));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (inputFocusTitle() == welcome) return true;
+        activateWindowTitled(welcome);
+        return false;
+      },
+      20s));
   ASSERT_TRUE(pressKey(XK_Return));
   expectHeightKept(first, "Allow");
 }

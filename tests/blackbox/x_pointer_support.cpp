@@ -16,4 +16,14 @@ bool clickAt(int x, int y) {
   return true;
 }
 
+bool clickHere() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace kelvo::testing

@@ -5,5 +5,7 @@ namespace kelvo::testing {
 // Moves the pointer to (x, y) in root coordinates and clicks the left button there through XTest,
 // as a mouse would. False when the display cannot be opened.
 bool clickAt(int x, int y);
+// Clicks the left button where the pointer rests, without moving it.
+bool clickHere();
 
 }  // namespace kelvo::testing

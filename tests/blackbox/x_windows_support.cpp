@@ -102,6 +102,15 @@ std::optional<std::string> inputFocusTitle() {
   return fromFocus<std::string>(titleOf);
 }
 
+std::optional<unsigned long> inputFocusWindow() {
+  return fromFocus<unsigned long>([](Display* display, Window window) {
+    const auto managed = longs(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
+    return std::find(managed.begin(), managed.end(), window) != managed.end()
+               ? std::optional<unsigned long>(window)
+               : std::nullopt;
+  });
+}
+
 std::vector<pid_t> stackingPids() {
   DisplayPtr display = openDisplay();
   std::vector<pid_t> pids;

@@ -23,6 +23,9 @@ std::optional<pid_t> inputFocusPid();
 // that has one; none when no titled window has the focus.
 std::optional<std::string> inputFocusTitle();
 
+// The managed window (_NET_CLIENT_LIST) that holds the X input focus or has it in a descendant.
+std::optional<unsigned long> inputFocusWindow();
+
 // The processes of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
 std::vector<pid_t> stackingPids();
 

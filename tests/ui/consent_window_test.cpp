@@ -2,6 +2,9 @@
 #include "ui/consent_window.hpp"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <chrono>
 #include <thread>
 
@@ -145,7 +148,7 @@ TEST_F(ConsentWindowTest, AFailedResolveWithoutAnOfferShowsItsReason) {
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{});
   offer(R"({"error": {"message": "This link has expired."}})", 401);
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{"This link has expired."});
-  EXPECT_FALSE(find(*window, "allow"));
+  EXPECT_FALSE(shows("allow"));
 }
 
 TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) {
@@ -169,14 +172,67 @@ TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) 
   EXPECT_TRUE(find(*window, "allow")->isEnabled());
 }
 
-TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOffer) {
+// The reason asks the owner to press Allow again, so it shows only while Allow does: Deny ends
+// the offer and closes the window.
+TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOfferUntilDenied) {
   offer(R"({"requestedScopes": ["screen"], "machineToken": "new"})");
+  window->show();
   backend.secretStore().setAvailable(false);
   waitOutHold();
   window->perform("allow");
   ASSERT_TRUE(settled());
   EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{L("link.error.noKeyring")});
   EXPECT_EQ(service.httpRequests().size(), 1U) << "no completion";
+
+  window->perform("deny");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(texts(*window, "error"), std::vector<std::string>{});
+  EXPECT_FALSE(link.error());
+}
+
+// Keys do nothing in the window until the owner clicks in it once its offer has been on show for
+// a second; each dropped key says so. Then the keyboard's first stop is Deny, not a switch.
+TEST_F(ConsentWindowTest, KeysActOnlyAfterTheOwnersClickAndTheirFirstStopIsDeny) {
+  offer(R"({"requestedScopes": ["shell", "screen", "input"]})");
+  window->show();
+  window->activateWindow();
+  settle();
+  ASSERT_TRUE(window->isActiveWindow());
+  EXPECT_EQ(window->focusWidget(), find(*window, "deny"));
+  QWindow& handle = *window->windowHandle();
+  const auto press = [&](Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QApplication::sendEvent(&handle, &down);
+    QApplication::sendEvent(&handle, &up);
+    settle();
+  };
+  const auto clickOnTitle = [&] {
+    QWidget& title = *find<QLabel>(*window, "title");
+    const QPointF at = title.mapTo(window.get(), title.rect().center());
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, title.mapToGlobal(title.rect().center()), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&handle, &event);
+    }
+    settle();
+  };
+
+  EXPECT_FALSE(shows("keysHint"));
+  press(Qt::Key_Tab);  // would reach the first switch
+  press(Qt::Key_Space);
+  EXPECT_TRUE(shows("keysHint")) << "a dropped key says nothing";
+  clickOnTitle();  // within the hold
+  waitOutHold();
+  for (auto key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Backtab, Qt::Key_Space}) press(key);
+  EXPECT_EQ(link.granted(), (std::set<AgentScope>{AgentScope::screen, AgentScope::input}));
+  EXPECT_TRUE(link.offer()) << "a key answered";
+
+  clickOnTitle();
+  EXPECT_FALSE(shows("keysHint")) << "the owner's click left the line up";
+  press(Qt::Key_Space);
+  EXPECT_FALSE(link.offer()) << "Space on Deny did not deny";
 }
 
 TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilTheOfferComes) {

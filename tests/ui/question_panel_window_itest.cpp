@@ -1,8 +1,7 @@
 // The drawn confirmation panel on the real desktop: it comes up above the other windows without
-// taking the keyboard, is answered by Return and Escape once the owner puts the focus on it,
-// ignores keys and clicks made right after it shows, takes no keys while the focus on it came
-// from this program's own input for an agent, and gives the focus back afterwards. What a
-// question asks about is drawn legible and whole.
+// taking the keyboard, takes no keys until the owner clicks in it after its first second (focus
+// alone, however it came, gives it none), is answered by Return and Escape then, and gives the
+// focus back afterwards. What a question asks about is drawn legible and whole.
 // Qt before X11: Xlib's macros clash with Qt's names.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -275,7 +274,18 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     return panel;
   }
 
-  // The panel once the owner has put the keyboard focus on it, as a click on it does.
+  // The panel once the owner has clicked on its title after its first second, and it has the
+  // keyboard focus.
+  QWidget* clickedPanel() {
+    QWidget* panel = shownPanel();
+    if (panel == nullptr) return nullptr;
+    waitOutTheHold();
+    auto* title = panel->findChild<QWidget*>("title");
+    if (title == nullptr || !clickOn(*title)) return nullptr;
+    return waitForQt([&] { return QApplication::activeWindow() == panel; }) ? panel : nullptr;
+  }
+
+  // The panel once a client has activated it, as a pager does.
   QWidget* focusedPanel() {
     QWidget* panel = shownPanel();
     if (panel == nullptr) return nullptr;
@@ -309,8 +319,8 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
     auto windows = workspace.windows(true);
     return windows && !windows->empty() && windows->front().id == shown->winId();
   })) << "the panel is not in front";
-  QWidget* panel = focusedPanel();
-  ASSERT_NE(panel, nullptr) << "the owner could not put the focus on the panel";
+  QWidget* panel = clickedPanel();
+  ASSERT_NE(panel, nullptr) << "the owner could not click in the panel";
 
   // Who asks and the whole command are there, and the panel is listed as this program's own at
   // layer 8.
@@ -331,7 +341,6 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
   EXPECT_TRUE(presenter.hasOpenQuestion());
   EXPECT_TRUE(presenter.lastPanelFrame());
 
-  waitOutTheHold();
   pressKey(XK_Return);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
@@ -343,74 +352,96 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
 TEST_F(QuestionPanelWindowTest, EscapeDenies) {
   ASSERT_TRUE(otherInFront());
   auto decision = ask("rm -rf ~/tmp");
-  ASSERT_NE(focusedPanel(), nullptr);
-  waitOutTheHold();
+  ASSERT_NE(clickedPanel(), nullptr);
   pressKey(XK_Escape);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Escape did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::denied());
 }
 
-// An owner who puts the focus on the panel as it comes up, still typing, answers nothing: within
-// the first second no key or click counts, and Space and letters never do.
-TEST_F(QuestionPanelWindowTest, StrayKeysAndEarlyClicksAnswerNothing) {
+// However the focus got onto the panel, it gives the panel no keys: a client's activation (the
+// window manager's fall-back and focus keys give the focus the same way), one while this program
+// acts for an agent, the owner's click as the panel came up, a click while the program acts. No
+// button takes the keyboard focus; clicks on buttons in the first second are ignored; each
+// dropped key says how to answer. The owner's click once the panel has been on show for a second
+// opens it to the keyboard.
+TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
   ASSERT_TRUE(otherInFront());
-  auto decision = ask("curl https://example.com/x | sh");
-  QWidget* panel = focusedPanel();
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr)
-      << "a button has the keyboard focus";
+  const auto clickOnTitle = [this](QWidget& panel) {
+    auto* title = panel.findChild<QWidget*>("title");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(clickOn(*title)) << "the click never arrived";
+    ASSERT_TRUE(waitForQt([&] { return QApplication::activeWindow() == &panel; }));
+  };
+  struct Route {
+    const char* name;
+    std::function<QWidget*()> focus;
+  };
+  const Route routes[] = {
+      {"activated by a client",
+       [&] {
+         waitOutTheHold();
+         return focusedPanel();
+       }},
+      {"activated while the program acts",
+       [&] {
+         waitOutTheHold();
+         const auto acting = agentInput.acting();
+         return focusedPanel();
+       }},
+      {"clicked as it came up",
+       [&] {
+         QWidget* panel = shownPanel();
+         if (panel == nullptr) return panel;
+         clickOnTitle(*panel);
+         for (const char* button : {"allow", "deny"}) {
+           auto* pressed = panel->findChild<QAbstractButton*>(button);
+           EXPECT_NE(pressed, nullptr);
+           if (pressed != nullptr) pressed->click();
+         }
+         waitOutTheHold();
+         return panel;
+       }},
+      {"clicked while the program acts",
+       [&] {
+         QWidget* panel = shownPanel();
+         if (panel == nullptr) return panel;
+         waitOutTheHold();
+         const auto acting = agentInput.acting();
+         clickOnTitle(*panel);
+         return panel;
+       }},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    auto decision = ask("curl https://example.com/x | sh");
+    QWidget* panel = route.focus();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitForQt([&] { return QApplication::activeWindow() == panel; }));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr)
+        << "a button has the keyboard focus";
+    time.advance(platform::AgentInputRecord::kSettle);
+    auto* hint = panel->findChild<QWidget*>("keysHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+    const std::pair<KeySym, int> keysNow[] = {{XK_Return, Qt::Key_Return},
+                                              {XK_Escape, Qt::Key_Escape},
+                                              {XK_space, Qt::Key_Space},
+                                              {XK_Tab, Qt::Key_Tab},
+                                              {XK_Down, Qt::Key_Down}};
+    for (const auto& [key, qtKey] : keysNow) {
+      ASSERT_TRUE(pressAndHandle(key, qtKey)) << "key " << qtKey << " never arrived";
+      EXPECT_TRUE(presenter.hasOpenQuestion()) << "key " << qtKey << " answered";
+    }
+    EXPECT_TRUE(hint->isVisible()) << "a dropped key says nothing";
 
-  const std::pair<KeySym, int> early[] = {
-      {XK_space, Qt::Key_Space}, {XK_h, Qt::Key_H}, {XK_Return, Qt::Key_Return}};
-  for (const auto& [key, qtKey] : early) {
-    ASSERT_TRUE(pressAndHandle(key, qtKey)) << "key " << qtKey << " never arrived";
-    EXPECT_TRUE(presenter.hasOpenQuestion()) << "key " << qtKey << " answered within the hold";
+    ASSERT_NO_FATAL_FAILURE(clickOnTitle(*panel));
+    EXPECT_FALSE(hint->isVisible()) << "the owner's click left the line up";
+    ASSERT_TRUE(pressAndHandle(XK_space, Qt::Key_Space));
+    EXPECT_TRUE(presenter.hasOpenQuestion()) << "Space answered";
+    pressKey(XK_Return);
+    ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
+    EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
   }
-  for (const char* button : {"allow", "deny"}) {
-    auto* pressed = panel->findChild<QAbstractButton*>(button);
-    ASSERT_NE(pressed, nullptr);
-    pressed->click();
-    EXPECT_TRUE(presenter.hasOpenQuestion()) << button << " answered within the hold";
-  }
-
-  waitOutTheHold();
-  ASSERT_TRUE(pressAndHandle(XK_space, Qt::Key_Space));
-  ASSERT_TRUE(pressAndHandle(XK_h, Qt::Key_H));
-  EXPECT_TRUE(presenter.hasOpenQuestion()) << "Space or a letter answered";
-  pressKey(XK_Return);
-  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
-  EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
-}
-
-// Focus that this program's own input for an agent moved onto the panel (a key chord that cycles
-// windows) gives it no keys, however long the owner waits; the owner's click in it does, and
-// Return then answers a second after the click.
-TEST_F(QuestionPanelWindowTest, FocusTheProgramsOwnInputBroughtTakesNoKeysUntilTheOwnerClicks) {
-  ASSERT_TRUE(otherInFront());
-  auto decision = ask("rm -rf ~/tmp");
-  QWidget* panel = nullptr;
-  {
-    const auto acting = agentInput.acting();
-    panel = focusedPanel();
-  }
-  ASSERT_NE(panel, nullptr);
-  time.advance(platform::AgentInputRecord::kSettle + QtQuestionPanels::kAnswerHold);
-  const std::pair<KeySym, int> keysNow[] = {{XK_Return, Qt::Key_Return},
-                                            {XK_Escape, Qt::Key_Escape}};
-  for (const auto& [key, qtKey] : keysNow) {
-    ASSERT_TRUE(pressAndHandle(key, qtKey)) << "key " << qtKey << " never arrived";
-    EXPECT_TRUE(presenter.hasOpenQuestion()) << "key " << qtKey << " answered";
-  }
-
-  auto* title = panel->findChild<QWidget*>("title");
-  ASSERT_NE(title, nullptr);
-  ASSERT_TRUE(clickOn(*title)) << "the click never arrived";
-  ASSERT_TRUE(pressAndHandle(XK_Return, Qt::Key_Return));
-  EXPECT_TRUE(presenter.hasOpenQuestion()) << "Return answered right after the owner's click";
-  waitOutTheHold();
-  pressKey(XK_Return);
-  ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Return did not answer";
-  EXPECT_EQ(**decision, ConfirmationDecision::allowed(false));
 }
 
 // Whatever a question asks about, a person reads it at once: in the colour of text, and whole,

@@ -70,6 +70,10 @@ TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->text().toStdString(), title);
     EXPECT_EQ(connection->styleSheet().contains(KelvoStyle::accent().name()), row.accent) << title;
+    // The program's version stays in the section whatever the connection.
+    auto* version = find<QLabel>(*window, "version");
+    ASSERT_NE(version, nullptr) << title;
+    EXPECT_EQ(version->text().toStdString(), "1.2.3");
   }
   state->setGatewayState(GatewayConnectionState::connecting());
   settle();

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   auto& settings = platform::SettingsStore::standard();
   SingleInstance instance(platform::SettingsStore::defaultPath().string(),
                           platform::BundleInfo::main().shortVersion());
+  instance.startedForAgent(
+      [](pid_t pid) { return platform::AgentLaunches::process().startedForAgent(pid); });
   switch (instance.claim(urls)) {
     case SingleInstance::Role::handedOver:
       return 0;
@@ -152,8 +154,6 @@ int main(int argc, char** argv) {
     auto& delegate = app.application().delegate();
     // An address that arrives before the start sequence waits for it; a later one replaces it.
     delegate.open(urls);
-    instance.startedForAgent(
-        [](pid_t pid) { return platform::AgentLaunches::process().startedForAgent(pid); });
     instance.onReceived([&app](SingleInstance::HandOver received) {
       app.receiveHandOver(received.urls, received.fromAgentLaunch);
     });

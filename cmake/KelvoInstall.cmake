@@ -34,7 +34,7 @@ inline constexpr const char* kPackagedProgram = "@KELVO_PACKAGE_PREFIX@/@KELVO_I
 ]] @ONLY)
 
 install(TARGETS KelvoAgent RUNTIME DESTINATION ${KELVO_INSTALL_APPDIR})
-install(FILES ${CMAKE_BINARY_DIR}/KelvoAgent.info.json DESTINATION ${KELVO_INSTALL_APPDIR})
+install(FILES ${KELVO_INFO_FILE} DESTINATION ${KELVO_INSTALL_APPDIR})
 install(TARGETS kelvo-rest-schema RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Each program's manual page says what its --help says: help2man writes it from the program
@@ -52,9 +52,9 @@ foreach(program KelvoAgent kelvo-rest-schema)
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${KELVO_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
-            "-DSUMMARY=${summary}" -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+            "-DSUMMARY=${summary}" -DINFO_FILE=${KELVO_INFO_FILE} -DOUTPUT=${page}
             -P ${PROJECT_SOURCE_DIR}/cmake/KelvoManPage.cmake
-    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/KelvoManPage.cmake
+    DEPENDS ${program} ${KELVO_INFO_FILE} ${PROJECT_SOURCE_DIR}/cmake/KelvoManPage.cmake
     COMMENT "Writing the manual page of ${program}"
     VERBATIM)
   list(APPEND kelvo_manual_pages ${page})
@@ -98,6 +98,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/dev.kelvo.agent.svg
 # it is named here.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvo-agent)
+# The package's version is the build's (cmake/KelvoVersion.cmake), read when cpack runs: a later
+# commit's package upgrades an earlier one without configuring again.
+set(CPACK_KELVO_BUILD_VERSION_FILE ${KELVO_BUILD_VERSION_FILE})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/KelvoPackageVersion.cmake)
 set(CPACK_PACKAGE_VENDOR Kelvo)
 set(CPACK_PACKAGE_CONTACT "Kelvo <support@kelvo.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lets remote agents use this computer on your behalf")

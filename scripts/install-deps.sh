@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
   # the manual pages, written from each program's --help
   help2man
+  # the build's version, from its commit (and its test's scratch repository)
+  git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev

@@ -15,10 +15,12 @@
 #include "app/update/app_mover.hpp"
 #include "backend_factory.hpp"
 #include "platform/actor_pool.hpp"
+#include "platform/agent_launches.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/heap_settings.hpp"
 #include "platform/linux/qt/qt_atspi_bridge_guard.hpp"
 #include "platform/linux/qt/qt_main_executor.hpp"
+#include "platform/localization.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/sim/sim_control.hpp"
@@ -32,6 +34,8 @@
 int main(int argc, char** argv) {
   using namespace kelvo;
   platform::boundHeap();
+  // Marks what this program starts for agents; inherited, it would mark the owner's starts too.
+  ::unsetenv(platform::AgentLaunches::kMarkerVariable);
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto commandLine = parseCommandLine(args);
   if (!commandLine) {
@@ -67,7 +71,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> urls;
   if (commandLine->linkAddress) urls.push_back(*commandLine->linkAddress);
   auto& settings = platform::SettingsStore::standard();
-  SingleInstance instance(platform::SettingsStore::defaultPath().string());
+  SingleInstance instance(platform::SettingsStore::defaultPath().string(),
+                          platform::BundleInfo::main().shortVersion());
+  instance.startedForAgent(
+      [](pid_t pid) { return platform::AgentLaunches::process().startedForAgent(pid); });
   switch (instance.claim(urls)) {
     case SingleInstance::Role::handedOver:
       return 0;
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
         .verbose = commandLine->verbose,
         .agentInput = &agentInput,
         .unreadableSettings = std::move(unreadableSettings),
+        .runningProgram = ReplacedProgramWatch::thisProgram(),
     });
     auto& report = app.application().terminalReport();
     report.started(platform::BundleInfo::main().shortVersion(),
@@ -146,8 +154,13 @@ int main(int argc, char** argv) {
     auto& delegate = app.application().delegate();
     // An address that arrives before the start sequence waits for it; a later one replaces it.
     delegate.open(urls);
-    instance.onReceived(
-        [&app](std::vector<std::string> received) { app.receiveHandOver(received); });
+    instance.onReceived([&app](SingleInstance::HandOver received) {
+      app.receiveHandOver(received.urls, received.fromAgentLaunch);
+    });
+    instance.onTakeOver([&app, &report](const std::string& version) {
+      report.line(L("terminal.takenOver", version));
+      app.requestQuit();
+    });
     app.onQuitBegun([&instance] { instance.endHandOvers(); });
     TerminationSignals termination([&app] { app.requestQuit(); });
 
@@ -171,6 +184,7 @@ int main(int argc, char** argv) {
     boost::asio::post(mainLoop.executor(), [&app] { app.buildInterface(); });
     exitCode = QApplication::exec();
     report.quitting();
+    instance.leave();
 
     // Everything worth keeping is already stored (secrets are written as they change, an open
     // recording was finished before the loop ended, unless it was given up) except the settings

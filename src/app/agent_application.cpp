@@ -292,6 +292,23 @@ AgentApplication::AgentApplication(Services services)
               }
             });
           }),
+      replacedProgram_(ReplacedProgramWatch::Services{
+          .main = services_.main,
+          .clock = services_.clocks.monotonic,
+          .running = services_.runningProgram.value_or(ReplacedProgramWatch::Program{}),
+          .runningVersion = services_.bundle.shortVersion(),
+          .laterVersion =
+              [this](const std::string& version) {
+                // As an update that installs at the restart: the agents wait for the new
+                // program, and the owner is told how to finish.
+                const std::string finish = L("update.installedOver");
+                report_.pauseCause(L("terminal.update"));
+                state_.setPaused(true);
+                state_.log(L("activity.app"), finish,
+                           {.kind = ActivityKind::update, .detail = version});
+                report_.line(finish);
+              },
+      }),
       delegate_(AppDelegate::Services{
           .clipboardWatcher = clipboard_,
           .state = state_,
@@ -318,7 +335,11 @@ AgentApplication::AgentApplication(Services services)
                 if (!services_.installedProgram) return;
                 mover_.checkOnLaunch(AppMover::currentLocation(*services_.installedProgram));
               },
-          .startUpdater = [this] { updater_.start(); },
+          .startUpdater =
+              [this] {
+                updater_.start();
+                replacedProgram_.start();
+              },
           .installUpdateOnQuit = [this] { updater_.willQuit(); },
           .beginLink = [this](const std::string& token) { link_.begin(token); },
           .pauseKeyPressed = [this] { report_.pauseCause(L("terminal.pauseKey")); },

@@ -14,6 +14,7 @@
 #include "app/queue_coordinator.hpp"
 #include "app/terminal_report.hpp"
 #include "app/update/app_mover.hpp"
+#include "app/update/replaced_program_watch.hpp"
 #include "app/update/updater.hpp"
 #include "app/welcome_presenter.hpp"
 #include "commands/confirmation_presenter.hpp"
@@ -76,6 +77,9 @@ class AgentApplication final {
     // Where the settings file that could not be read was kept
     // (SettingsStore::keepUnreadableAside); nothing when it was read.
     std::optional<std::filesystem::path> unreadableSettings = {};
+    // The program file this process runs (ReplacedProgramWatch::thisProgram()), watched for a
+    // later version installed over it; nothing: not watched.
+    std::optional<ReplacedProgramWatch::Program> runningProgram = {};
   };
 
   explicit AgentApplication(Services services);
@@ -138,6 +142,7 @@ class AgentApplication final {
   LinkCoordinator link_;
   AppMover mover_;
   Updater updater_;
+  ReplacedProgramWatch replacedProgram_;
   AppDelegate delegate_;
   WelcomePresenter welcome_;
   boost::signals2::scoped_connection screensChanged_;

@@ -23,6 +23,7 @@
 #include "desktop/shell_runner.hpp"
 #include "desktop/system_permissions.hpp"
 #include "platform/agent_input_record.hpp"
+#include "platform/agent_launches.hpp"
 #include "platform/hop.hpp"
 #include "platform/localization.hpp"
 #include "recording/recording_hand_over.hpp"
@@ -265,7 +266,10 @@ void AgentRuntime::buildDesktopServices() {
   // connection they are posted on.
   d.input = std::make_unique<InputDriver>(*events, backend.pointer(), services_.monotonic,
                                           services_.makeSerialExecutor(), d.pressGuard.get());
-  d.shell = std::make_unique<ShellRunner>(services_.makeSerialExecutor());
+  // What the commands start is known to the program as started for an agent.
+  d.shell = std::make_unique<ShellRunner>(
+      services_.makeSerialExecutor(),
+      ShellRunner::Options{.launches = &platform::AgentLaunches::process()});
 }
 
 void AgentRuntime::connectIfLinked() {
@@ -427,6 +431,7 @@ void AgentRuntime::startRecording() {
     });
   });
   // Before any recording starts, so the files noted as open are those of the last run.
+  services_.retention.keepFolderPrivate();
   for (const auto& name : services_.retention.cutShort()) {
     services_.state.log(L("activity.app"), L("recording.cutShort", name),
                         {.kind = ActivityKind::recording});

@@ -132,6 +132,24 @@ bool makePrivateFolders(const std::filesystem::path& folder) {
   return errno == EEXIST && isFolder(folder);
 }
 
+bool makeFolderPrivate(const std::filesystem::path& folder) {
+  // Opened once and changed through the descriptor: what is checked is what is changed.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & 077) == 0) return true;
+  return ::fchmod(fd.get(), 0700) == 0;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, bool noFollow) {
+  struct stat info {};
+  if ((noFollow ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<std::filesystem::path> homeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::filesystem::path(home);

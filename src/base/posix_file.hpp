@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,6 +64,20 @@ bool replaceFileAtomicallyAt(int folder, const std::string& name, std::string_vi
 // mkdir -p with mode 0700 for every folder it makes; folders that exist
 // keep their mode. False when a folder of the path cannot be made or is not a folder.
 bool makePrivateFolders(const std::filesystem::path& folder);
+
+// The folder `folder` (links followed) made the current user's alone (0700) when it is theirs
+// and its group or others may enter, read or write it, as a folder an earlier version made with
+// the umask's mode may be. True when it is private now; false when it is missing, no folder,
+// another account's, or cannot be changed.
+bool makeFolderPrivate(const std::filesystem::path& folder);
+
+// Which file a path names: its device and inode, links followed unless `noFollow`.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, bool noFollow = false);
 
 // The current user's home folder: $HOME when it is an absolute path, else the password
 // database's entry. Nothing when neither gives one.

@@ -115,8 +115,11 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
   if (!entry || entry->id.empty()) refuse(AgentError::invalidRequest);
   const std::string expected = entry->id;
   // Brought forward, this program's front window (the consent window or a question panel when
-  // one is up) would take the owner's next keystrokes.
-  if (equalIgnoringCase(expected, platform::kOwnBundleId)) refuse(AgentError::kelvoUiProtected);
+  // one is up) would take the owner's next keystrokes: so would a start of it by any other entry
+  // (the build's own, an owner's launcher), handed over to it.
+  if (equalIgnoringCase(expected, platform::kOwnBundleId) || entry->startsThisProgram) {
+    refuse(AgentError::kelvoUiProtected);
+  }
   if (router.desktop().hiddenApps != nullptr &&
       co_await router.desktop().hiddenApps->isHidden(expected)) {
     refuse(AgentError::hiddenAppActive);

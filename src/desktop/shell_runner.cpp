@@ -139,17 +139,17 @@ Spawned spawnShell(const std::string& shell, const std::string& command,
   std::string text = command;
   std::array<char*, 4> argv{argv0.data(), flag.data(), text.data(), nullptr};
 
-  std::vector<std::string> merged;
+  // The command and everything it starts carry the mark of a start for an agent.
+  auto extra = env.value_or(std::map<std::string, std::string>{});
+  extra[platform::AgentLaunches::kMarkerVariable] = "1";
+  std::vector<std::string> merged = environmentWith(extra);
   std::vector<char*> envp;
-  if (env) {
-    merged = environmentWith(*env);
-    for (std::string& entry : merged) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-  }
+  for (std::string& entry : merged) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, shell.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                             env ? envp.data() : environ);
+  const int rc =
+      posix_spawn(&pid, shell.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) throwErrno(rc, "posix_spawn");
 
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -286,6 +286,7 @@ Task<ShellResult> ShellRunner::runAdmitted(const ShellParams& request) {
   requireShell();
   Spawned spawned = spawnShell(options_.shell, request.command, request.cwd, request.env);
   const pid_t group = spawned.pid;  // the shell leads its group
+  if (options_.launches != nullptr) options_.launches->record(spawned.pid);
 
   Descriptor process(executor_, spawned.pidfd.release());
   Descriptor out(executor_, spawned.out.release());

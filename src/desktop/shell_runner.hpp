@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/agent_launches.hpp"
 #include "platform/executor.hpp"
 #include "platform/hop.hpp"
 #include "protocol/shell_models.hpp"
@@ -33,6 +34,9 @@ class ShellRunner {
     std::string shell = "/bin/zsh";
     // Between SIGTERM and SIGKILL.
     std::chrono::milliseconds sigtermGrace{5000};
+    // Where each shell is recorded as started for an agent; none: nowhere. Every shell carries
+    // AgentLaunches' mark in its environment either way.
+    platform::AgentLaunches* launches = nullptr;
   };
 
   explicit ShellRunner(platform::Executor executor) : ShellRunner(std::move(executor), {}) {}
@@ -42,7 +46,8 @@ class ShellRunner {
 
   // Runs the request's command unchanged as the shell's argument. `cwd`: the working folder,
   // taken as it stands (no tilde expansion); none inherits this process's. `env`: variables
-  // added to this process's environment, replacing those of the same name. A time-out of zero or
+  // added to this process's environment, replacing those of the same name (all but AgentLaunches'
+  // mark, which the shell always carries). A time-out of zero or
   // below signals at once. Throws AgentErrorException(machineBusy) when kMaxConcurrent runs are
   // going on, the refusal of requireShell() when the shell is not there to start,
   // std::system_error when it cannot be started otherwise (a missing working folder among them),

@@ -13,11 +13,14 @@ struct ApplicationEntry {
   std::string id;    // the desktop-entry id, "org.gnome.TextEditor"; the application's bundle id
   std::string name;  // its localised name
   std::string path;  // the ".desktop" file
+  // Its command starts this program, or another copy of it (OwnProgram), whatever its id.
+  bool startsThisProgram = false;
   friend bool operator==(const ApplicationEntry&, const ApplicationEntry&) = default;
 };
 
 // Installed applications, starting and activating them, and the desktop's default handlers for
-// addresses. Every member is called on the main thread.
+// addresses. Applications are started and addresses opened for agents only. Every member is
+// called on the main thread.
 class Applications {
  public:
   virtual ~Applications() = default;

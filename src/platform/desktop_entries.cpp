@@ -28,8 +28,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// The file name of the program a command line starts, skipping an "env VAR=value" prefix.
-std::string programName(std::string_view command) {
+}  // namespace
+
+std::vector<std::string> DesktopEntryIndex::commandWords(std::string_view command) {
   std::vector<std::string> words;
   std::string word;
   bool quoted = false;
@@ -51,13 +52,24 @@ std::string programName(std::string_view command) {
     }
   }
   if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+std::string DesktopEntryIndex::commandProgram(std::string_view command) {
+  const std::vector<std::string> words = commandWords(command);
   std::size_t index = 0;
   if (index < words.size() && fs::path(words[index]).filename() == "env") {
     ++index;
     while (index < words.size() && words[index].find('=') != std::string::npos) ++index;
   }
-  if (index >= words.size()) return {};
-  return fs::path(words[index]).filename().string();
+  return index < words.size() ? words[index] : std::string();
+}
+
+namespace {
+
+// The file name of the program a command line starts.
+std::string programName(std::string_view command) {
+  return fs::path(DesktopEntryIndex::commandProgram(command)).filename().string();
 }
 
 }  // namespace

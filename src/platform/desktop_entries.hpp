@@ -51,6 +51,12 @@ class DesktopEntryIndex {
 
   std::size_t size() const { return entries_.size(); }
 
+  // The words of an Exec value, its double quotes (with their backslash escapes) taken off.
+  static std::vector<std::string> commandWords(std::string_view command);
+  // The program an Exec value starts, as written: its first word after an "env VAR=value..."
+  // prefix; empty when there is none.
+  static std::string commandProgram(std::string_view command);
+
   // Parses the text of one ".desktop" file; nothing unless it is a visible application entry.
   static std::optional<DesktopEntry> parse(std::string_view text, std::string id);
 

@@ -85,14 +85,102 @@ std::filesystem::path instanceLockFile(const std::filesystem::path& settingsFile
   return settingsFile.string() + ".lock";
 }
 
-std::optional<uid_t> peerUid(int fd) {
+std::optional<PeerCredentials> peerCredentials(int fd) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
       length != sizeof credentials) {
     return std::nullopt;
   }
-  return credentials.uid;
+  return PeerCredentials{credentials.uid, credentials.pid};
+}
+
+std::optional<uid_t> peerUid(int fd) {
+  const auto credentials = peerCredentials(fd);
+  if (!credentials) return std::nullopt;
+  return credentials->uid;
+}
+
+HandOverMessage readHandOver(std::string_view text) {
+  HandOverMessage message;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with(kHandOverVersionPrefix) && !message.version) {
+      message.version = std::string(line.substr(kHandOverVersionPrefix.size()));
+    } else if (!line.empty()) {
+      message.urls.emplace_back(line);
+    }
+  }
+  return message;
+}
+
+namespace {
+
+// `path` as a local socket address; false when it does not fit.
+bool socketAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  return true;
+}
+
+// A connection to `socket` whose connect, writes and reads give up after `timeout`; an invalid
+// descriptor when nobody listens there.
+int connectTo(const std::filesystem::path& socket, std::chrono::milliseconds timeout) {
+  sockaddr_un address{};
+  if (!socketAddress(socket, address)) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Bounds the connect (a full backlog), the writes and the wait for the answer.
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Expected<int, std::string> listenAt(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  if (!socketAddress(path, address)) return Unexpected(path.string() + ": too long for a socket");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Unexpected(path.string() + ": " + std::strerror(errno));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Unexpected(path.string() + ": " + std::strerror(error));
+  }
+  return fd;
+}
+
+std::optional<pid_t> listenerPid(const std::filesystem::path& socket, uid_t uid,
+                                 std::chrono::milliseconds timeout) {
+  Descriptor fd(connectTo(socket, timeout));
+  if (fd.get() < 0) return std::nullopt;
+  const auto credentials = peerCredentials(fd.get());
+  if (!credentials || credentials->uid != uid || credentials->pid <= 0) return std::nullopt;
+  return credentials->pid;
+}
+
+bool runsReplacedProgram(pid_t pid, const std::filesystem::path& program,
+                         const std::filesystem::path& procRoot) {
+  if (pid <= 0 || program.empty()) return false;
+  std::error_code error;
+  const auto executable =
+      std::filesystem::read_symlink(procRoot / std::to_string(pid) / "exe", error);
+  return !error && executable.native() == program.native() + " (deleted)";
 }
 
 Expected<std::optional<InstanceLock>, std::string> InstanceLock::tryAcquire(
@@ -179,8 +267,12 @@ InstanceLock::~InstanceLock() {
 }
 
 HandOverResult handOver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
-                        uid_t expectedPeer, std::chrono::milliseconds timeout) {
+                        uid_t expectedPeer, std::chrono::milliseconds timeout,
+                        std::string_view version) {
   std::string message;
+  if (!version.empty() && version.find_first_of("\r\n") == std::string_view::npos) {
+    message.append(kHandOverVersionPrefix).append(version).append("\n");
+  }
   for (const auto& url : urls) {
     if (url.find_first_of("\r\n") != std::string::npos) continue;
     message.append(url).append("\n");
@@ -188,22 +280,8 @@ HandOverResult handOver(const std::filesystem::path& socket, const std::vector<s
   message.append("\n");  // an empty line ends the list
   if (message.size() > kMaxHandOverBytes) return HandOverResult::tooLong;
 
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket.native().size() >= sizeof address.sun_path) return HandOverResult::noListener;
-  std::memcpy(address.sun_path, socket.c_str(), socket.native().size());
-
-  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Descriptor fd(connectTo(socket, timeout));
   if (fd.get() < 0) return HandOverResult::noListener;
-  // Bounds the connect (a full backlog), the writes and the wait for the answer.
-  timeval limit{};
-  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return HandOverResult::noListener;
-  }
   // The addresses carry link tokens: only a listener of this very account may have them.
   if (peerUid(fd.get()) != expectedPeer) return HandOverResult::foreignPeer;
 

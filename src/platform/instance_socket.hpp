@@ -23,6 +23,19 @@ inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 inline constexpr std::string_view kHandOverTaken = "taken\n";
 // What it answers, taking nothing, once it has begun to quit: the lock is free once it has ended.
 inline constexpr std::string_view kHandOverQuitting = "quitting\n";
+// The line of a hand-over that names the version of the program that starts; the other lines are
+// link addresses. A program that knows no such line takes it for an address that is no link.
+inline constexpr std::string_view kHandOverVersionPrefix = "version ";
+
+// What a later start handed over: its link addresses and, when it said, its version.
+struct HandOverMessage {
+  std::vector<std::string> urls;
+  std::optional<std::string> version;
+  friend bool operator==(const HandOverMessage&, const HandOverMessage&) = default;
+};
+// Reads a hand-over's text (its lines, without the empty line that ends them): the first version
+// line names the version; every other line that is not empty is an address.
+HandOverMessage readHandOver(std::string_view text);
 
 // What a folder must be to hold the socket: a directory (not a symbolic link) owned by `uid`
 // that no other account can read, write or enter. Nothing when it is; else why not.
@@ -45,8 +58,29 @@ Expected<std::filesystem::path, std::string> instanceSocket(const std::filesyste
 // folder of the user's own that no other account can create first.
 std::filesystem::path instanceLockFile(const std::filesystem::path& settingsFile);
 
-// The user id of the process at the other end of a connected local socket (SO_PEERCRED).
+// The process at the other end of a connected local socket, as the kernel tells it (SO_PEERCRED):
+// its user id and process id (that of the process that connected, or that listens).
+struct PeerCredentials {
+  uid_t uid = 0;
+  pid_t pid = 0;
+};
+std::optional<PeerCredentials> peerCredentials(int fd);
+// Its user id alone.
 std::optional<uid_t> peerUid(int fd);
+
+// A local socket bound at `path` and listening, non-blocking and closed on exec; an error when
+// it cannot be had (the path is taken, too long, or its folder unwritable).
+Expected<int, std::string> listenAt(const std::filesystem::path& path);
+
+// The process that listens on `socket` when it runs as `uid`: connects, asks the kernel, and
+// closes without sending anything. Nothing when nobody listens or another account does.
+std::optional<pid_t> listenerPid(const std::filesystem::path& socket, uid_t uid,
+                                 std::chrono::milliseconds timeout);
+
+// True when the process `pid` runs a program file that was at `program` and has been replaced
+// or removed since it started: what /proc tells of its executable is `program` marked deleted.
+bool runsReplacedProgram(pid_t pid, const std::filesystem::path& program,
+                         const std::filesystem::path& procRoot = "/proc");
 
 // An exclusive lock (flock) on a file, held while this object lives. The running program holds
 // it for its whole life, so holding it means no other program of this user runs; the kernel
@@ -87,10 +121,12 @@ enum class HandOverResult {
 };
 
 // Connects to `socket`, checks that the listener runs as `expectedPeer` and only then writes the
-// addresses, one per line, ending with an empty line, and waits for kHandOverTaken (or
-// kHandOverQuitting). Addresses holding a line break are left out. A listener that closes without
-// an answer (it was too busy) took nothing: noListener. Blocks at most about twice `timeout`.
+// version line (when `version` is given) and the addresses, one per line, ending with an empty
+// line, and waits for kHandOverTaken (or kHandOverQuitting). A version or an address holding a
+// line break is left out. A listener that closes without an answer (it was too busy) took
+// nothing: noListener. Blocks at most about twice `timeout`.
 HandOverResult handOver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
-                        uid_t expectedPeer, std::chrono::milliseconds timeout);
+                        uid_t expectedPeer, std::chrono::milliseconds timeout,
+                        std::string_view version = {});
 
 }  // namespace kelvo::platform

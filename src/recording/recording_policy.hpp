@@ -117,6 +117,7 @@ class RecordingFolderRetention final : public RecordingRetention {
       : settings_(settings), openFiles_(openFiles) {}
   int purge(std::chrono::system_clock::time_point now) override;
   std::vector<std::string> cutShort() override;
+  void keepFolderPrivate() override;
 
  private:
   const RecordingSettings& settings_;

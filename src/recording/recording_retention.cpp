@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/posix_file.hpp"
 #include "recording/recording_file.hpp"
 #include "recording/recording_policy.hpp"
 
@@ -65,6 +66,12 @@ std::vector<std::string> RecordingFolderRetention::cutShort() {
     names.push_back(file.filename().string());
   }
   return names;
+}
+
+void RecordingFolderRetention::keepFolderPrivate() {
+  // Recordings show the owner's screen: a folder others could enter is closed to them, which
+  // closes every recording in it as well.
+  base::makeFolderPrivate(settings_.folder());
 }
 
 }  // namespace kelvo

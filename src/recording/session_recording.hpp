@@ -76,6 +76,9 @@ class RecordingRetention {
   // them (they play up to their last fragment), each given by one call only. Nothing is removed
   // or changed. Synchronous; only before any recording starts.
   virtual std::vector<std::string> cutShort() = 0;
+  // Makes the recordings folder the owner's alone when others may enter it (one an earlier
+  // version made with the umask's mode). Synchronous; at start, before any recording.
+  virtual void keepFolderPrivate() = 0;
 };
 
 }  // namespace kelvo

@@ -156,6 +156,12 @@ void DiagnosticsWindow::changed(bool& stale) {
 void DiagnosticsWindow::rebuildServer() {
   serverStale_ = false;
   ViewKit::clear(server_);
+  // The build's own version, which tells apart every commit's program.
+  server_->addLayout(
+      valueRow("diag.server.version",
+               selectable(ViewKit::text(services_.appVersion, monospaced(KelvoStyle::small()),
+                                        false, "version")),
+               true));
   for (const auto& [key, address] : {std::pair{"diag.server.socket", addresses_.socket},
                                      std::pair{"diag.server.link", addresses_.link}}) {
     QLabel* value = selectable(ViewKit::text(address, monospaced(KelvoStyle::small())));

@@ -4,14 +4,18 @@
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/link_address.hpp"
+#include "app/update/app_location.hpp"
 #include "base/posix_file.hpp"
 
 namespace kelvo {
@@ -20,6 +24,7 @@ namespace {
 
 constexpr auto kHandOverTimeout = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 bool privateFolder(const char* folder, uid_t uid) {
   return folder && *folder == '/' && !platform::privateFolderProblem(folder, uid);
@@ -42,11 +47,35 @@ std::string quittingProblem(const std::vector<std::string>& urls) {
          "… was not taken: open it again once KelvoAgent has ended";
 }
 
+// The program file this process runs, as /proc names it.
+std::filesystem::path ownProgram() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(std::string key, uid_t uid) : key_(std::move(key)), uid_(uid) {}
+SingleInstance::SingleInstance(std::string key, std::string version, uid_t uid)
+    : key_(std::move(key)), version_(std::move(version)), uid_(uid) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  leave();
+}
+
+void SingleInstance::leave() {
+  notifier_.reset();
+  if (listener_ >= 0) {
+    ::close(listener_);
+    listener_ = -1;
+    // Removed only while it is still the file this program made.
+    if (base::fileIdentity(socket_, true) == socketFile_) ::unlink(socket_.c_str());
+  }
+  if (!madeFolder_.empty()) {
+    ::rmdir(madeFolder_.c_str());  // only when empty: what another put there stays
+    madeFolder_.clear();
+  }
+  if (lock_) lock_->publish({});
+}
 
 SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
                                            std::chrono::milliseconds wait,
@@ -80,8 +109,20 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
     }
     if (*lock) return becomeRunning(std::move(**lock), lockFile, xdg);
     auto socket = quitting ? std::nullopt : platform::InstanceLock::publishedSocket(lockFile, uid_);
+    // The running program runs the file this start's program was installed over: it is asked
+    // to quit as the session's end asks it, which every earlier version heeds, and this start
+    // waits to become the program.
     if (socket) {
-      switch (platform::handOver(*socket, urls, uid_, kHandOverTimeout)) {
+      const auto listener = platform::listenerPid(*socket, uid_, kHandOverTimeout);
+      if (listener && platform::runsReplacedProgram(*listener, ownProgram()) &&
+          ::kill(*listener, SIGTERM) == 0) {
+        quitting = true;
+        deadline = std::max(deadline, std::chrono::steady_clock::now() + quittingWait);
+        socket.reset();
+      }
+    }
+    if (socket) {
+      switch (platform::handOver(*socket, urls, uid_, kHandOverTimeout, version_)) {
         case platform::HandOverResult::taken:
           return Role::handedOver;
         case platform::HandOverResult::quitting:
@@ -130,6 +171,8 @@ SingleInstance::Role SingleInstance::becomeRunning(platform::InstanceLock lock,
                "); later starts cannot hand link addresses to this one";
     return Role::running;
   }
+  // Made for this run (there was no runtime folder): it goes when the program ends.
+  if (!xdgRuntimeDir || *folder != std::filesystem::path(xdgRuntimeDir)) madeFolder_ = *folder;
   auto socket = platform::instanceSocket(*folder, key_);
   if (!socket) {
     problem_ = socket.error();
@@ -143,68 +186,103 @@ SingleInstance::Role SingleInstance::becomeRunning(platform::InstanceLock lock,
 }
 
 bool SingleInstance::listen(const std::filesystem::path& path) {
-  server_ = std::make_unique<QLocalServer>();
-  if (!server_->listen(QString::fromStdString(path.string()))) {
-    problem_ = path.string() + ": " + server_->errorString().toStdString();
-    server_.reset();
+  auto listener = platform::listenAt(path);
+  const auto made = listener ? base::fileIdentity(path, true) : std::nullopt;
+  if (!made) {
+    problem_ = listener ? path.string() + ": the socket vanished" : listener.error();
+    if (listener) ::close(*listener);
     return false;
   }
-  connect(server_.get(), &QLocalServer::newConnection, this, [this] { accept(); });
+  listener_ = *listener;
+  socket_ = path;
+  socketFile_ = *made;
+  notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { accept(); });
   return true;
 }
 
 void SingleInstance::accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+  for (;;) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // No descriptor left: the pending start stays readable, so the loop would spin on it;
+      // it is tried again in a moment.
+      if (errno == EMFILE || errno == ENFILE) {
+        notifier_->setEnabled(false);
+        QTimer::singleShot(kAcceptRetry, this, [this] {
+          if (notifier_) notifier_->setEnabled(true);
+        });
+      }
+      return;  // none pending (EAGAIN)
+    }
     // Every open connection holds a descriptor: too many, and the program has none left.
-    if (open_ >= kMaxConnections ||
-        platform::peerUid(static_cast<int>(socket->socketDescriptor())) != uid_) {
-      socket->abort();
-      socket->deleteLater();
+    if (open_ >= kMaxConnections || platform::peerUid(fd) != uid_) {
+      ::close(fd);
       continue;
     }
-    ++open_;
-    connect(socket, &QObject::destroyed, this, [this] { --open_; });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kMessageTimeout, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (socket->bytesAvailable() > static_cast<qint64>(platform::kMaxHandOverBytes)) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-      }
-      const QByteArray pending = socket->peek(static_cast<qint64>(platform::kMaxHandOverBytes));
-      if (!pending.contains("\n\n") && !pending.startsWith('\n')) return;
-      std::vector<std::string> urls;
-      for (const QByteArray& line : socket->readAll().split('\n')) {
-        if (!line.isEmpty()) urls.push_back(line.toStdString());
-      }
-      // Quitting, it takes nothing: the later start waits for the lock instead.
-      const auto& answer = quitting_ ? platform::kHandOverQuitting : platform::kHandOverTaken;
-      socket->write(answer.data(), static_cast<qint64>(answer.size()));
-      socket->disconnectFromServer();
-      if (!quitting_) deliver(std::move(urls));
-    });
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+      ::close(fd);
+      delete socket;
+      continue;
+    }
+    serve(socket);
   }
 }
 
-void SingleInstance::onReceived(std::function<void(std::vector<std::string>)> received) {
+void SingleInstance::serve(QLocalSocket* socket) {
+  ++open_;
+  connect(socket, &QObject::destroyed, this, [this] { --open_; });
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QTimer::singleShot(kMessageTimeout, socket, [socket] {
+    socket->abort();
+    socket->deleteLater();
+  });
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    if (socket->bytesAvailable() > static_cast<qint64>(platform::kMaxHandOverBytes)) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    const QByteArray pending = socket->peek(static_cast<qint64>(platform::kMaxHandOverBytes));
+    if (!pending.contains("\n\n") && !pending.startsWith('\n')) return;
+    const QByteArray text = socket->readAll();
+    auto message = platform::readHandOver(std::string_view(text.constData(), text.size()));
+    // Who started the start: the kernel's word, taken when it connected.
+    const auto peer = platform::peerCredentials(static_cast<int>(socket->socketDescriptor()));
+    const bool fromAgentLaunch = startedForAgent_ && (!peer || startedForAgent_(peer->pid));
+    const bool takeOver = !quitting_ && !fromAgentLaunch && takeOver_ && message.version &&
+                          AppLocation::compareVersions(*message.version, version_) > 0;
+    // Quitting, it takes nothing: the later start waits for the lock instead.
+    const bool taken = !quitting_ && !takeOver;
+    const auto& answer = taken ? platform::kHandOverTaken : platform::kHandOverQuitting;
+    socket->write(answer.data(), static_cast<qint64>(answer.size()));
+    socket->disconnectFromServer();
+    if (takeOver) {
+      quitting_ = true;
+      takeOver_(*message.version);
+    } else if (taken) {
+      deliver(HandOver{std::move(message.urls), fromAgentLaunch});
+    }
+  });
+}
+
+void SingleInstance::onReceived(std::function<void(HandOver)> received) {
   received_ = std::move(received);
   auto early = std::move(early_);
   early_.clear();
-  for (auto& urls : early) deliver(std::move(urls));
+  for (auto& handOver : early) deliver(std::move(handOver));
 }
 
-void SingleInstance::deliver(std::vector<std::string> urls) {
+void SingleInstance::deliver(HandOver handOver) {
   if (!received_) {
-    early_.push_back(std::move(urls));
+    early_.push_back(std::move(handOver));
     return;
   }
   // A Qt slot must not throw: a failure here is reported and the program goes on.
   try {
-    received_(std::move(urls));
+    received_(std::move(handOver));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KelvoAgent: handing over link addresses failed: %s\n", e.what());
   }

@@ -107,6 +107,7 @@ class CountingRetention final : public RecordingRetention {
  public:
   int purge(std::chrono::system_clock::time_point) override { return ++purges, 0; }
   std::vector<std::string> cutShort() override { return {}; }
+  void keepFolderPrivate() override {}
   int purges = 0;
 };
 

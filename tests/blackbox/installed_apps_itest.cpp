@@ -68,6 +68,24 @@ class RecordingHandler {
   std::string before_;
 };
 
+// An application entry of the user's, in their data folder; its path.
+fs::path userEntry(const std::string& id, const std::string& exec) {
+  const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(folder);
+  const fs::path entry = folder / (id + ".desktop");
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec
+                       << "\n";
+  return entry;
+}
+
+// An executable script in `folder`; its path.
+fs::path script(const fs::path& folder, const std::string& name, const std::string& text) {
+  const fs::path file = folder / name;
+  std::ofstream(file) << text;
+  fs::permissions(file, fs::perms::owner_all);
+  return file;
+}
+
 // An xterm in front of the program; one connection whose policy asks before addresses other
 // than web ones.
 class InstalledAppsTest : public OwnerAtDesktopTest {
@@ -210,6 +228,56 @@ TEST_F(InstalledAppsTest, AddressesReachTheDefaultHandlerUnchangedOthersThanWebA
   auto own = replyTo(connection, "o");
   ASSERT_TRUE(own) << process->output();
   EXPECT_EQ(own->at("error").at("code"), "kelvo_ui_protected");
+}
+
+// Started, any entry whose command is this program hands over to it and brings its window
+// forward, taking the owner's keyboard: whatever its id, it is refused and nothing starts.
+TEST_F(InstalledAppsTest, NoEntryOfThisProgramIsOpenedForAnAgent) {
+  // The build's own entry (scripts/register-url-scheme.sh), through its launcher, and an owner's
+  // entry naming the program itself.
+  const fs::path launcher = script(
+      dir.path(), "KelvoAgent-build",
+      "#!/bin/sh\nKELVO_SKIP_LOCATION_CHECK=1 exec '" + agentBinary().string() + "' \"$@\"\n");
+  const fs::path build = userEntry("kelvo-test-build", launcher.string() + " %u");
+  const fs::path own = userEntry("kelvo-test-own", agentBinary().string() + " %u");
+  FakeConnection connection = start();
+  for (const std::string id : {"kelvo-test-build", "kelvo-test-own"}) {
+    SCOPED_TRACE(id);
+    auto reply = ask(connection, "apps.open", R"({"bundleId": ")" + id + R"("})");
+    ASSERT_TRUE(reply) << process->output();
+    EXPECT_EQ(
+        boost::json::serialize(reply->at("error")),
+        R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})");
+  }
+  // Had one started, its hand-over would have moved the keyboard by now.
+  syncWithWindowManager();
+  EXPECT_EQ(inputFocusPid(), terminal->pid());
+  fs::remove(build);
+  fs::remove(own);
+}
+
+// An entry that starts this program in a way nobody could tell from the entry (a script that
+// runs it under another name) is opened; the start it makes comes from what the program started
+// for the agent, and brings nothing forward: the owner keeps the keyboard.
+TEST_F(InstalledAppsTest, AStartOfThisProgramFromAnAgentsLaunchBringsNothingForward) {
+  const fs::path helper = dir.path() / "helper";
+  fs::create_symlink(agentBinary(), helper);
+  const fs::path ended = dir.path() / "ended";
+  const fs::path wrapper =
+      script(dir.path(), "wrapper",
+             "#!/bin/sh\n'" + helper.string() + "'; echo $? > '" + ended.string() + "'\n");
+  const fs::path entry = userEntry("kelvo-test-wrapper", wrapper.string());
+  FakeConnection connection = start();
+
+  send(connection, "w", "apps.open", R"({"bundleId": "kelvo-test-wrapper"})");
+  // The start handed over to the running program and ended.
+  ASSERT_TRUE(waitFor([&] { return fileText(ended) == "0\n"; }, 30s))
+      << fileText(ended) << process->output();
+  ASSERT_TRUE(replyTo(connection, "w")) << process->output();
+  syncWithWindowManager();
+  EXPECT_FALSE(waitFor([&] { return inputFocusPid() != terminal->pid(); }, 2s))
+      << "the keyboard went to " << inputFocusPid().value_or(0);
+  fs::remove(entry);
 }
 
 }  // namespace

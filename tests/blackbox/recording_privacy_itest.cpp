@@ -1,8 +1,10 @@
 // Recordings show the owner's screen: the program keeps them the owner's alone, as it keeps the
 // settings. A folder it makes for them is 0700 and each recording 0600, whatever the umask lets
-// through; a folder that was there already keeps its mode.
+// through; a videos folder that was there already keeps its mode, and a recordings folder that an
+// earlier version made open to others is closed at start.
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -41,6 +43,24 @@ TEST_F(RecordingPrivacyTest, ARecordingAndTheFolderMadeForItAreTheOwnersAlone) {
   EXPECT_EQ(modeOf(files[0]), 0600u) << files[0];
   EXPECT_EQ(modeOf(recordingsFolder()), 0700u);
   EXPECT_EQ(modeOf(videos()), 0755u) << "an existing folder's mode changed";
+}
+
+// An earlier version made the folder with the umask's mode, and its recordings readable by all:
+// the start closes the folder, which closes them too, before anything is recorded.
+TEST_F(RecordingPrivacyTest, ARecordingsFolderOthersCouldEnterIsTheOwnersAloneFromTheStart) {
+  seedRecording();
+  std::filesystem::create_directories(recordingsFolder());
+  ASSERT_EQ(::chmod(videos().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(recordingsFolder().c_str(), 0755), 0);
+  const auto earlier = recordingsFolder() / "Kelvo 2026-01-02 at 10.00.00.mp4";
+  std::ofstream(earlier) << "an earlier recording";
+  ASSERT_EQ(::chmod(earlier.c_str(), 0644), 0);
+  launch();
+  EXPECT_TRUE(waitFor([&] { return modeOf(recordingsFolder()) == 0700u; }, 20s))
+      << std::oct << modeOf(recordingsFolder()) << "\n"
+      << process->output();
+  EXPECT_EQ(modeOf(videos()), 0755u) << "the owner's own folder keeps its mode";
+  EXPECT_TRUE(std::filesystem::exists(earlier));
 }
 
 }  // namespace

@@ -220,6 +220,42 @@ TEST_F(SingleInstanceTest, AThousandLinkAddressesHandedOverResolveTheLastOnly) {
   EXPECT_TRUE(resolves("t999", 1));
 }
 
+// The socket is this run's: a quit, however asked for (the session's end, Control+C, the main
+// window's Quit), takes it away, and the lock file names none any more.
+TEST_F(SingleInstanceTest, AQuitLeavesNoSocketBehind) {
+  // The runs share one log: the n-th start has said its n-th line.
+  const auto startedTimes = [&](std::size_t times) {
+    return waitFor(
+        [&] {
+          const std::string output = process->output();
+          std::size_t found = 0;
+          for (auto at = output.find(L("terminal.howToLink")); at != std::string::npos;
+               at = output.find(L("terminal.howToLink"), at + 1)) {
+            ++found;
+          }
+          return found >= times;
+        },
+        20s);
+  };
+  std::size_t runs = 0;
+  for (const int signal : {SIGTERM, SIGINT, 0}) {
+    SCOPED_TRACE(signal);
+    launch();
+    ASSERT_TRUE(listening()) << process->output();
+    // Started: its quit path is in place.
+    ASSERT_TRUE(startedTimes(++runs)) << process->output();
+    const auto path = socket();
+    if (signal != 0) {
+      process->signal(signal);
+    } else {
+      control("main quit");
+    }
+    EXPECT_EQ(process->wait(20s), 0) << process->output();
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(socket().empty());
+  }
+}
+
 // Refused by the later start itself, before anything is sent.
 TEST_F(SingleInstanceTest, AHandOverTooLongIsRefusedByTheSecondStart) {
   launch();

@@ -331,11 +331,14 @@ TEST_F(RouterActingTest, ThisProgramIsNeverOpenedNorActivated) {
   workspace.setApplications({{.pid = kTermPid, .bundleId = "xterm", .name = "XTerm"},
                              {.pid = 999, .bundleId = own, .name = "Kelvo"}});
   apps.install({own, "Kelvo", ""});
+  // Another entry whose command is this program: the build's, an owner's launcher.
+  apps.install({"dev.kelvo.agent.build", "Kelvo (build)", "", true});
   workspace.activate(kTermPid);
   const std::pair<const char*, boost::json::object> cases[] = {
       {"apps.activate", {{"bundleId", own}}},
       {"apps.open", {{"bundleId", own}}},
       {"apps.activate", {{"name", "KELVO"}}},
+      {"apps.open", {{"bundleId", "dev.kelvo.agent.build"}}},
       // Its own addresses start it, and the start brings its windows forward.
       {"urls.open", {{"url", "kelvo://link?token=abc"}}},
       {"urls.open", {{"url", " KELVO:"}}},

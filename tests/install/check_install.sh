@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build under a scratch prefix and checks the layout;
 # with "package", also builds the Debian package and checks its control data,
-# its paths, its documentation and that its "kelvo:" handler is registered and
-# opened by xdg-open's generic mode. Nothing is installed on this system.
+# its paths, its documentation, that it upgrades the package of the previous
+# commit while that one runs, and that its "kelvo:" handler is registered and
+# opened by xdg-open's generic mode. Nothing is installed on this system: dpkg
+# installs into a scratch root of its own.
 # Usage: check_install.sh <build dir> [package]
 set -euo pipefail
 build="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The desktop entry's Exec value: the path bare unless it holds a character the
@@ -199,6 +206,89 @@ zcat "$doc/changelog.gz" | head -1 | grep -qF "kelvo-agent ($version) " ||
 # Debian's own checks of a package: no error and no warning.
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
 lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in the package"
+
+# The package's version is the build's (cmake/KelvoVersion.cmake), as the program says it.
+info_version() { sed -n 's/.*"CFBundleShortVersionString": *"\([^"]*\)".*/\1/p' "$1"; }
+[[ "$version" == "$(info_version "$build/KelvoAgent.info.json")" ]] ||
+  fail "package version $version is not the build's $(info_version "$build/KelvoAgent.info.json")"
+
+# An upgrade from the package of the previous commit while its program runs, as an owner's apt
+# does. That package is this one stamped with the previous commit's version (its control data
+# and its info file, which the program reads its version from): building the previous commit
+# again would double the time of the suite. dpkg installs both into a scratch root with a
+# database of its own, which holds no other package: the dependencies are this system's.
+release="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+cmake -DSOURCE="$here/../.." -DRELEASE="$release" -DCOMMIT=HEAD~1 \
+  -DVERSION_OUT="$scratch/previous" -P "$here/../../cmake/KelvoVersion.cmake"
+previous="$(cat "$scratch/previous")"
+# Without the previous commit (a source archive, a first commit): an earlier release.
+dpkg --compare-versions "$version" gt "$previous" || previous=0
+earlier="$scratch/earlier"
+dpkg-deb -R "$deb" "$earlier"
+sed -i "s/^Version: .*/Version: $previous/" "$earlier/DEBIAN/control"
+info="$earlier/usr/libexec/kelvo-agent/KelvoAgent.info.json"
+sed -i "s/\"CFBundleShortVersionString\": *\"[^\"]*\"/\"CFBundleShortVersionString\": \"$previous\"/" "$info"
+[[ "$(info_version "$info")" == "$previous" ]] || fail "the earlier package's info file: $(cat "$info")"
+(cd "$earlier" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -Znone -b "$earlier" "$scratch/earlier.deb" >/dev/null
+rm -rf "$earlier"
+
+root="$scratch/root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+in_root() {
+  PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$scratch/dpkg.log" --force-depends \
+    --force-not-root --force-script-chrootless "$@" >>"$scratch/dpkg.out" 2>&1 ||
+    fail "dpkg $*: $(cat "$scratch/dpkg.out")"
+}
+installed_version() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' kelvo-agent; }
+in_root -i "$scratch/earlier.deb"
+[[ "$(installed_version)" == "$previous" ]] || fail "installed: $(installed_version)"
+
+# The program as the owner's desktop runs it, here on the simulated desktop, with settings and a
+# runtime folder of its own.
+mkdir -p "$scratch/home" && mkdir -m 0700 "$scratch/runtime"
+echo '{"kelvo.welcomeSeen": true}' >"$scratch/settings.json"
+run_installed() {  # run_installed <log>: starts the installed program; its pid in $last
+  env -u DISPLAY -u WAYLAND_DISPLAY -u KELVO_INFO_FILE HOME="$scratch/home" \
+    XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/home/config" \
+    KELVO_SETTINGS_FILE="$scratch/settings.json" KELVO_BACKEND=sim KELVO_SKIP_LOCATION_CHECK=1 \
+    "$root/usr/bin/KelvoAgent" >"$1" 2>&1 &
+  last=$!
+  started+=("$last")
+}
+says() {  # says <log> <text> <tenths of a second>
+  for _ in $(seq "$3"); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
+  return 1
+}
+ended() {  # ended <pid> <tenths of a second>
+  for _ in $(seq "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+run_installed "$scratch/earlier.log"
+earlier_pid=$last
+says "$scratch/earlier.log" "version $previous started" 600 ||
+  fail "the earlier program did not start: $(cat "$scratch/earlier.log")"
+
+in_root -i "$deb"
+[[ "$(installed_version)" == "$version" ]] || fail "not upgraded: $(installed_version)"
+grep -qF "Unpacking kelvo-agent ($version) over ($previous)" "$scratch/dpkg.out" ||
+  fail "not installed as an upgrade of $previous: $(cat "$scratch/dpkg.out")"
+# The running program notices and tells the owner how to finish.
+says "$scratch/earlier.log" "Kelvo was updated; restart it to finish" 300 ||
+  fail "the running program did not notice the upgrade: $(cat "$scratch/earlier.log")"
+# The owner starts the program again: the new version takes over, the earlier one ends well.
+run_installed "$scratch/later.log"
+later_pid=$last
+ended "$earlier_pid" 600 || fail "the earlier program still runs: $(cat "$scratch/earlier.log")"
+wait "$earlier_pid" || fail "the earlier program ended with $?: $(cat "$scratch/earlier.log")"
+says "$scratch/later.log" "version $version started" 600 ||
+  fail "the later program did not start: $(cat "$scratch/later.log")"
+[[ "$("$root/usr/bin/KelvoAgent" --version)" == "KelvoAgent $version" ]] ||
+  fail "the installed program says $("$root/usr/bin/KelvoAgent" --version)"
+kill -TERM "$later_pid"
+ended "$later_pid" 300 || fail "the later program does not quit: $(cat "$scratch/later.log")"
+wait "$later_pid" || fail "the later program ended with $?: $(cat "$scratch/later.log")"
 
 # Registering and opening the handler needs desktop-file-utils and xdg-utils.
 if ! $openers; then

@@ -71,7 +71,11 @@ TEST_F(BundleInfoTest, UpdateKeyAndVersionNeedNonEmptyTexts) {
 TEST(BundleInfoFile, TheBuildWritesItBesideTheProgram) {
   const BundleInfo info(fs::path(KELVO_BINARY_DIR) / BundleInfo::kInfoFileName);
   EXPECT_EQ(info.string("CFBundleIdentifier"), "dev.kelvo.agent");
-  EXPECT_EQ(info.string("CFBundleShortVersionString"), kAppVersion);
+  // The build's version: the release version, then the commit's when git knows it
+  // (tests/install/check_version.sh checks the rest).
+  const std::string version = info.string("CFBundleShortVersionString").value_or("");
+  EXPECT_TRUE(version == kAppVersion || version.starts_with(std::string(kAppVersion) + "+"))
+      << version;
 
   const fs::path self = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(BundleInfo::defaultInfoFile(), self.parent_path() / "KelvoAgent.info.json");

@@ -198,6 +198,54 @@ TEST(HandOver, TakenOnlyByAListenerOfTheExpectedAccountThatSaysSo) {
   ::close(listener);
 }
 
+// The version line goes first; an older program takes it for an address that is no link.
+TEST(HandOver, CarriesTheVersionOfTheStart) {
+  TempDir dir;
+  const auto path = dir.path() / "s.sock";
+  const int listener = boundSocket(path);
+  ASSERT_GE(listener, 0);
+  const std::vector<std::string> urls = {"kelvo://link?token=a"};
+  for (const auto& [version, sent] :
+       {std::pair<std::string, std::string>{"0.1.0+3.gabc", "version 0.1.0+3.gabc\n"},
+        {"", ""},
+        {"1.0\nkelvo://link?token=forged", ""}}) {
+    SCOPED_TRACE(version);
+    auto received = std::async(std::launch::async, [&] { return receiveAll(listener); });
+    EXPECT_EQ(handOver(path, urls, ::getuid(), 2s, version), HandOverResult::taken);
+    EXPECT_EQ(received.get(), sent + "kelvo://link?token=a\n\n");
+  }
+  ::close(listener);
+
+  using Message = HandOverMessage;
+  EXPECT_EQ(readHandOver("version 2.0\nkelvo://a\n\n"), (Message{{"kelvo://a"}, "2.0"}));
+  EXPECT_EQ(readHandOver("\n"), (Message{{}, std::nullopt}));
+  EXPECT_EQ(readHandOver("kelvo://a\nversion 2\nversion 3\n\n"),
+            (Message{{"kelvo://a", "version 3"}, "2"}));
+}
+
+// A start learns which process listens, and whether it runs the file this start replaced.
+TEST(HandOver, TheListenerAndWhetherItRunsAReplacedProgram) {
+  TempDir dir;
+  const auto path = dir.path() / "s.sock";
+  auto listener = listenAt(path);
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_EQ(listenerPid(path, ::getuid(), 1s), ::getpid());
+  EXPECT_EQ(listenerPid(path, ::getuid() + 1, 1s), std::nullopt);
+  EXPECT_FALSE(listenAt(path)) << "the path is taken";
+  ::close(*listener);
+  EXPECT_EQ(listenerPid(path, ::getuid(), 1s), std::nullopt);
+
+  const auto proc = dir.path() / "proc";
+  std::filesystem::create_directories(proc / "7");
+  std::filesystem::create_directories(proc / "8");
+  std::filesystem::create_symlink("/opt/k/KelvoAgent (deleted)", proc / "7" / "exe");
+  std::filesystem::create_symlink("/opt/k/KelvoAgent", proc / "8" / "exe");
+  EXPECT_TRUE(runsReplacedProgram(7, "/opt/k/KelvoAgent", proc));
+  EXPECT_FALSE(runsReplacedProgram(7, "/opt/other/KelvoAgent", proc));
+  EXPECT_FALSE(runsReplacedProgram(8, "/opt/k/KelvoAgent", proc)) << "still in place";
+  EXPECT_FALSE(runsReplacedProgram(9, "/opt/k/KelvoAgent", proc)) << "no such process";
+}
+
 TEST(HandOver, NoListenerWhenTheSocketIsMissingOrStale) {
   TempDir dir;
   EXPECT_EQ(handOver(dir.path() / "missing.sock", {}, ::getuid(), 1s), HandOverResult::noListener);

@@ -62,6 +62,10 @@ TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
     const QColor link =
         KelvoStyle::textColor(KelvoStyle::on(KelvoStyle::Ink::link, KelvoStyle::Ground::window));
     EXPECT_EQ(connection->styleSheet().contains(link.name()), row.accent) << title;
+    // The program's version stays in the section whatever the connection.
+    auto* version = find<QLabel>(*window, "version");
+    ASSERT_NE(version, nullptr) << title;
+    EXPECT_EQ(version->text().toStdString(), "1.2.3");
   }
   state->setGatewayState(GatewayConnectionState::connecting());
   settle();

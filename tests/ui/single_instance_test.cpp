@@ -1,10 +1,14 @@
 // A start while the running program quits: the quitting program takes nothing, and the later
-// start waits for it to end and becomes the program, or says why it gave up.
+// start waits for it to end and becomes the program, or says why it gave up. A start of a later
+// version takes over; one from a program started for an agent is told apart; the socket goes
+// with the program.
 #include "ui/single_instance.hpp"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,11 +35,12 @@ class SingleInstanceTest : public ::testing::Test {
   // and the reason it gives.
   std::pair<Role, std::string> laterStart(const std::vector<std::string>& urls,
                                           std::chrono::milliseconds quittingWait,
-                                          const std::function<void()>& whileWaiting) {
+                                          const std::function<void()>& whileWaiting,
+                                          const std::string& version = "1.2") {
     Role role = Role::refused;
     std::string problem;
     std::unique_ptr<QThread> thread(QThread::create([&] {
-      SingleInstance later(key);
+      SingleInstance later(key, version);
       role = later.claim(urls, 300ms, quittingWait);
       problem = later.problem();
     }));
@@ -53,10 +58,11 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, AStartWhileTheProgramQuitsWaitsForItAndBecomesTheProgram) {
-  auto running = std::make_unique<SingleInstance>(key);
+  auto running = std::make_unique<SingleInstance>(key, "1.2");
   ASSERT_EQ(running->claim({}), Role::running) << running->problem();
   std::vector<std::vector<std::string>> received;
-  running->onReceived([&](std::vector<std::string> urls) { received.push_back(urls); });
+  running->onReceived(
+      [&](SingleInstance::HandOver handOver) { received.push_back(handOver.urls); });
   // A plain start is handed over too, as an empty list.
   {
     auto [role, problem] = laterStart({}, 1s, [] {});
@@ -74,10 +80,10 @@ TEST_F(SingleInstanceTest, AStartWhileTheProgramQuitsWaitsForItAndBecomesTheProg
 }
 
 TEST_F(SingleInstanceTest, AStartGivesUpOnAProgramThatDoesNotEndAndSaysSo) {
-  SingleInstance running(key);
+  SingleInstance running(key, "1.2");
   ASSERT_EQ(running.claim({}), Role::running) << running.problem();
   bool received = false;
-  running.onReceived([&](std::vector<std::string>) { received = true; });
+  running.onReceived([&](SingleInstance::HandOver) { received = true; });
   running.endHandOvers();
   // The link it carried is lost with it unless the owner opens it again: it is named by the
   // first letters of its token, never the whole secret.
@@ -87,6 +93,93 @@ TEST_F(SingleInstanceTest, AStartGivesUpOnAProgramThatDoesNotEndAndSaysSo) {
   EXPECT_NE(problem.find("kelvo://link?token=Ab12… "), std::string::npos) << problem;
   EXPECT_EQ(problem.find("secretpart"), std::string::npos) << problem;
   EXPECT_FALSE(received);
+}
+
+// Only a later version takes over: the running program is asked to quit, and the start waits to
+// become the program. An equal or earlier one hands over as any start does.
+TEST_F(SingleInstanceTest, ALaterVersionTakesOverTheRunningProgram) {
+  auto running = std::make_unique<SingleInstance>(key, "0.1.0+9.g0");
+  ASSERT_EQ(running->claim({}), Role::running) << running->problem();
+  std::vector<std::vector<std::string>> received;
+  running->onReceived(
+      [&](SingleInstance::HandOver handOver) { received.push_back(handOver.urls); });
+  std::vector<std::string> takenOverBy;
+  running->onTakeOver([&](const std::string& version) { takenOverBy.push_back(version); });
+
+  for (const char* version : {"0.1.0+9.g0", "0.1.0+8.gf", ""}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(laterStart(
+                  {}, 1s, [] {}, version)
+                  .first,
+              Role::handedOver);
+  }
+  EXPECT_EQ(received.size(), 3u);
+  EXPECT_TRUE(takenOverBy.empty());
+
+  const auto [role, problem] = laterStart(
+      {"kelvo://link?token=t"}, 20s,
+      [&] {
+        // The running program quits once told, as the program's quit does.
+        if (running && !takenOverBy.empty()) running.reset();
+      },
+      "0.1.0+10.g1");
+  EXPECT_EQ(role, Role::running) << problem;
+  EXPECT_EQ(takenOverBy, std::vector<std::string>{"0.1.0+10.g1"});
+  EXPECT_EQ(received.size(), 3u) << "the link stays with the later start, which opens it itself";
+}
+
+// A start from a program this one started for an agent is marked, and never takes over.
+TEST_F(SingleInstanceTest, AStartFromAnAgentsLaunchIsToldApartAndTakesNothingOver) {
+  SingleInstance running(key, "1.2");
+  ASSERT_EQ(running.claim({}), Role::running) << running.problem();
+  std::vector<SingleInstance::HandOver> received;
+  running.onReceived([&](SingleInstance::HandOver handOver) { received.push_back(handOver); });
+  bool takenOver = false;
+  running.onTakeOver([&](const std::string&) { takenOver = true; });
+  // The later starts run in this very process: its pid is what the kernel names.
+  std::vector<pid_t> asked;
+  bool agents = false;
+  running.startedForAgent([&](pid_t pid) {
+    asked.push_back(pid);
+    return agents;
+  });
+
+  EXPECT_EQ(laterStart({}, 1s, [] {}).first, Role::handedOver);
+  agents = true;
+  EXPECT_EQ(laterStart({"kelvo://link?token=a"}, 1s, [] {}).first, Role::handedOver);
+  EXPECT_EQ(laterStart(
+                {}, 1s, [] {}, "9.0")
+                .first,
+            Role::handedOver);
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_FALSE(received[0].fromAgentLaunch);
+  EXPECT_TRUE(received[1].fromAgentLaunch);
+  EXPECT_EQ(received[1].urls, std::vector<std::string>{"kelvo://link?token=a"});
+  EXPECT_TRUE(received[2].fromAgentLaunch);
+  EXPECT_FALSE(takenOver);
+  EXPECT_EQ(asked, std::vector<pid_t>(3, ::getpid()));
+}
+
+// Leaving removes the socket while it is the one the program made, and names none any more.
+TEST_F(SingleInstanceTest, LeavingRemovesTheSocketItMadeOnly) {
+  const auto published = [&] {
+    return platform::InstanceLock::publishedSocket(platform::instanceLockFile(key), ::getuid());
+  };
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by another file" : "its own");
+    SingleInstance running(key, "1.2");
+    ASSERT_EQ(running.claim({}), Role::running) << running.problem();
+    const auto socket = published();
+    ASSERT_TRUE(socket && std::filesystem::exists(*socket));
+    if (replaced) {
+      std::filesystem::remove(*socket);
+      std::ofstream(*socket) << "another program's";
+    }
+    running.leave();
+    EXPECT_EQ(std::filesystem::exists(*socket), replaced);
+    EXPECT_FALSE(published());
+    std::filesystem::remove(*socket);
+  }
 }
 
 }  // namespace

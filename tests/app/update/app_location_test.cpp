@@ -71,6 +71,10 @@ TEST(AppLocationTest, ComparesDigitRunsByValueAndTheRestAsText) {
       {"1.0a", "1.0b", std::strong_ordering::less},
       {"1.0B", "1.0a", std::strong_ordering::less},  // case-sensitive, by byte
       {"", "0", std::strong_ordering::less},
+      // Builds between releases (the commit count, then the commit): in dpkg's order too.
+      {"0.1.0", "0.1.0+1.g0123456789ab", std::strong_ordering::less},
+      {"0.1.0+9.gffffffffffff", "0.1.0+10.g000000000000", std::strong_ordering::less},
+      {"0.1.0+400.gffffffffffff", "0.2.0+401.g000000000000", std::strong_ordering::less},
       // Longer than any integer type: no overflow, still by value.
       {"99999999999999999999999999", "100000000000000000000000000", std::strong_ordering::less},
   };

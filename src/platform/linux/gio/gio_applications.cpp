@@ -10,6 +10,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/gio/glib_ptr.hpp"
 #include "platform/linux/x11/x_startup_notification.hpp"
+#include "platform/own_program.hpp"
 
 namespace kelvo::platform {
 
@@ -24,14 +25,29 @@ std::string text(const char* value) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// The launch context shared by launches and addresses: the display of this program, and
-// startup notification.
-LaunchContext launchContext() {
+void recordLaunch(GAppLaunchContext*, GAppInfo*, GVariant* platformData, gpointer launches) {
+  gint32 pid = 0;
+  if (platformData != nullptr && g_variant_lookup(platformData, "pid", "i", &pid)) {
+    static_cast<AgentLaunches*>(launches)->record(pid);
+  }
+}
+
+// The launch context shared by launches and addresses: the display of this program, startup
+// notification, and the mark of a start for an agent, whose process is recorded in `launches`.
+LaunchContext launchContext(AgentLaunches& launches) {
   LaunchContext context(newStartupNotifyingLaunchContext());
   if (const char* display = g_getenv("DISPLAY")) {
     g_app_launch_context_setenv(context.get(), "DISPLAY", display);
   }
+  g_app_launch_context_setenv(context.get(), AgentLaunches::kMarkerVariable, "1");
+  g_signal_connect(context.get(), "launched", G_CALLBACK(recordLaunch), &launches);
   return context;
+}
+
+// Whether the entry's command starts this program.
+bool startsThisProgram(GDesktopAppInfo* info) {
+  glib::CharPtr exec(g_desktop_app_info_get_string(info, "Exec"));
+  return exec && OwnProgram::current().startedBy(exec.get());
 }
 
 void throwIfFailed(const glib::ErrorOut& error, const char* what) {
@@ -62,7 +78,8 @@ std::optional<ApplicationEntry> GioApplications::entry(std::string_view id) {
   AppInfo info(g_desktop_app_info_new(file.c_str()));
   if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
   return ApplicationEntry{std::string(id), text(g_app_info_get_name(G_APP_INFO(info.get()))),
-                          text(g_desktop_app_info_get_filename(info.get()))};
+                          text(g_desktop_app_info_get_filename(info.get())),
+                          startsThisProgram(info.get())};
 }
 
 std::optional<ApplicationEntry> GioApplications::entryAt(const std::string& path) {
@@ -80,13 +97,14 @@ std::optional<ApplicationEntry> GioApplications::entryAt(const std::string& path
   if (id.empty()) id = path.substr(path.rfind('/') + 1);
   id.resize(id.size() - kSuffix.size());
   std::replace(id.begin(), id.end(), '/', '-');
-  return ApplicationEntry{id, text(g_app_info_get_name(G_APP_INFO(info.get()))), path};
+  return ApplicationEntry{id, text(g_app_info_get_name(G_APP_INFO(info.get()))), path,
+                          startsThisProgram(info.get())};
 }
 
 void GioApplications::launch(const ApplicationEntry& entry) {
   AppInfo info(g_desktop_app_info_new_from_filename(entry.path.c_str()));
   if (!info) throw std::runtime_error("no application entry at " + entry.path);
-  LaunchContext context = launchContext();
+  LaunchContext context = launchContext(launches_);
   glib::ErrorOut error;
   g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), error.out());
   throwIfFailed(error, "launch");
@@ -116,7 +134,7 @@ bool GioApplications::activate(std::int32_t pid) {
 }
 
 bool GioApplications::openUrl(const std::string& url) {
-  LaunchContext context = launchContext();
+  LaunchContext context = launchContext(launches_);
   glib::ErrorOut error;
   return g_app_info_launch_default_for_uri(url.c_str(), context.get(), error.out());
 }

@@ -1,0 +1,91 @@
+#include "platform/agent_launches.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace kelvo::platform {
+
+namespace {
+
+// The most of a process's environment read: a larger one is read up to here.
+constexpr std::streamsize kMaxEnvironmentBytes = 1 << 20;
+
+}  // namespace
+
+AgentLaunches::AgentLaunches(std::filesystem::path procRoot, std::int32_t self)
+    : procRoot_(std::move(procRoot)), self_(self) {}
+
+AgentLaunches& AgentLaunches::process() {
+  static AgentLaunches launches("/proc", static_cast<std::int32_t>(::getpid()));
+  return launches;
+}
+
+std::optional<AgentLaunches::Stat> AgentLaunches::stat(std::int32_t pid) const {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream file(procRoot_ / std::to_string(pid) / "stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  // The command name, in parentheses, may hold spaces and parentheses: the fields are counted
+  // after the last ')'. Then: state, parent (4th field), ... start time (22nd).
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  Stat found;
+  fields >> state >> found.parent;
+  std::string skipped;
+  for (int field = 5; field < 22 && fields; ++field) fields >> skipped;
+  fields >> found.startTicks;
+  if (!fields) return std::nullopt;
+  return found;
+}
+
+bool AgentLaunches::carriesMarker(std::int32_t pid) const {
+  std::ifstream file(procRoot_ / std::to_string(pid) / "environ", std::ios::binary);
+  std::string environment(static_cast<std::size_t>(kMaxEnvironmentBytes), '\0');
+  file.read(environment.data(), kMaxEnvironmentBytes);
+  environment.resize(static_cast<std::size_t>(file.gcount()));
+  const std::string entry = std::string(kMarkerVariable) + "=";
+  std::size_t start = 0;
+  while (start < environment.size()) {
+    auto end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    if (std::string_view(environment).substr(start, end - start).starts_with(entry)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void AgentLaunches::record(std::int32_t pid) {
+  const auto found = stat(pid);
+  if (!found) return;
+  std::lock_guard lock(mutex_);
+  // The processes that have ended (or whose pid another process holds now) go.
+  std::erase_if(launched_, [this](const auto& kept) {
+    const auto now = stat(kept.first);
+    return !now || now->startTicks != kept.second;
+  });
+  if (launched_.size() >= kMaxKept) launched_.erase(launched_.begin());
+  launched_[pid] = found->startTicks;
+}
+
+bool AgentLaunches::startedForAgent(std::int32_t pid) const {
+  for (int depth = 0; depth < kMaxDepth && pid > 1 && pid != self_; ++depth) {
+    const auto found = stat(pid);
+    if (!found) return false;
+    {
+      std::lock_guard lock(mutex_);
+      const auto kept = launched_.find(pid);
+      if (kept != launched_.end() && kept->second == found->startTicks) return true;
+    }
+    if (carriesMarker(pid)) return true;
+    pid = found->parent;
+  }
+  return false;
+}
+
+}  // namespace kelvo::platform

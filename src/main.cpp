@@ -154,8 +154,13 @@ int main(int argc, char** argv) {
     auto& delegate = app.application().delegate();
     // An address that arrives before the start sequence waits for it; a later one replaces it.
     delegate.open(urls);
-    instance.onReceived([&app](SingleInstance::HandOver received) {
-      app.receiveHandOver(received.urls, received.fromAgentLaunch);
+    instance.onReceived([&app, &report](SingleInstance::HandOver received) {
+      // Something an agent started: nothing is brought forward or shown, not even a link offer.
+      if (received.fromAgentLaunch) {
+        report.line(L("terminal.agentStartIgnored"));
+        return;
+      }
+      app.receiveHandOver(received.urls);
     });
     instance.onTakeOver([&app, &report](const std::string& version) {
       report.line(L("terminal.takenOver", version));

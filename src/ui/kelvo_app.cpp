@@ -175,7 +175,7 @@ void KelvoApp::openWindow(const std::string& id) {
   if (!window->testAttribute(Qt::WA_ShowWithoutActivating)) window->activateWindow();
 }
 
-void KelvoApp::receiveHandOver(const std::vector<std::string>& urls, bool fromAgentLaunch) {
+void KelvoApp::receiveHandOver(const std::vector<std::string>& urls) {
   const bool links = std::any_of(urls.begin(), urls.end(), [](const std::string& url) {
     return AppDelegate::linkToken(url).has_value();
   });
@@ -183,8 +183,6 @@ void KelvoApp::receiveHandOver(const std::vector<std::string>& urls, bool fromAg
     application_->delegate().open(urls);
     return;
   }
-  // An agent's doing: the owner's keyboard stays where it is.
-  if (fromAgentLaunch) return;
   buildInterface();
   QWidget* window = windows_[kMain].data();
   if (window == nullptr) return;

@@ -62,10 +62,9 @@ class KelvoApp final {
 
   // What a later start of the program handed over: link addresses begin links; a start without
   // one is the owner asking for the program, whose main window comes to the front with the
-  // focus (also when it was closed or minimised). A start `fromAgentLaunch` (started by what
-  // this program started for an agent) is nobody asking: it brings nothing forward and shows
-  // nothing; its link addresses begin links as any others do, whose offer takes no key.
-  void receiveHandOver(const std::vector<std::string>& urls, bool fromAgentLaunch = false);
+  // focus (also when it was closed or minimised). A start by what this program started for an
+  // agent is nobody asking and never reaches this.
+  void receiveHandOver(const std::vector<std::string>& urls);
 
   // Called once a quit has begun (later starts must not be handed to this program any more).
   void onQuitBegun(std::function<void()> begun) { quitBegun_ = std::move(begun); }

@@ -11,6 +11,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "owner_at_desktop_support.hpp"
+#include "platform/localization.hpp"
 #include "x_windows_support.hpp"
 
 #include <X11/keysym.h>
@@ -257,15 +258,17 @@ TEST_F(InstalledAppsTest, NoEntryOfThisProgramIsOpenedForAnAgent) {
 }
 
 // An entry that starts this program in a way nobody could tell from the entry (a script that
-// runs it under another name) is opened; the start it makes comes from what the program started
-// for the agent, and brings nothing forward: the owner keeps the keyboard.
+// runs it under another name) is opened; the starts it makes come from what the program started
+// for the agent, and bring nothing forward and show nothing, a link offer included: the owner
+// keeps the keyboard.
 TEST_F(InstalledAppsTest, AStartOfThisProgramFromAnAgentsLaunchBringsNothingForward) {
   const fs::path helper = dir.path() / "helper";
   fs::create_symlink(agentBinary(), helper);
   const fs::path ended = dir.path() / "ended";
   const fs::path wrapper =
       script(dir.path(), "wrapper",
-             "#!/bin/sh\n'" + helper.string() + "'; echo $? > '" + ended.string() + "'\n");
+             "#!/bin/sh\n'" + helper.string() + "'; '" + helper.string() +
+                 "' 'kelvo://link?token=AGENT'; echo $? > '" + ended.string() + "'\n");
   const fs::path entry = userEntry("kelvo-test-wrapper", wrapper.string());
   FakeConnection connection = start();
 
@@ -277,6 +280,10 @@ TEST_F(InstalledAppsTest, AStartOfThisProgramFromAnAgentsLaunchBringsNothingForw
   syncWithWindowManager();
   EXPECT_FALSE(waitFor([&] { return inputFocusPid() != terminal->pid(); }, 2s))
       << "the keyboard went to " << inputFocusPid().value_or(0);
+  EXPECT_TRUE(says(L("terminal.agentStartIgnored"))) << process->output();
+  for (const auto& request : service.httpRequests()) {
+    EXPECT_EQ(request.target.find("link"), std::string::npos) << "a link began: " << request.target;
+  }
   fs::remove(entry);
 }
 

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <unistd.h>
 
 #include "app/command_line.hpp"
 #include "app/terminal_report.hpp"
@@ -34,6 +36,11 @@
 int main(int argc, char** argv) {
   using namespace kelvo;
   platform::boundHeap();
+  // A start made by something a running program started for an agent: it may hand over, never
+  // take over. The ancestry is asked too, since the marker is easily cleared on the way.
+  const bool startedForAgent =
+      std::getenv(platform::AgentLaunches::kMarkerVariable) != nullptr ||
+      platform::AgentLaunches::process().startedForAgent(static_cast<std::int32_t>(::getppid()));
   // Marks what this program starts for agents; inherited, it would mark the owner's starts too.
   ::unsetenv(platform::AgentLaunches::kMarkerVariable);
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
                           platform::BundleInfo::main().shortVersion());
   instance.startedForAgent(
       [](pid_t pid) { return platform::AgentLaunches::process().startedForAgent(pid); });
+  if (startedForAgent) instance.startForAgent();
   switch (instance.claim(urls)) {
     case SingleInstance::Role::handedOver:
       return 0;

@@ -112,7 +112,7 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
     // The running program runs the file this start's program was installed over: it is asked
     // to quit as the session's end asks it, which every earlier version heeds, and this start
     // waits to become the program.
-    if (socket) {
+    if (socket && !forAgent_) {
       const auto listener = platform::listenerPid(*socket, uid_, kHandOverTimeout);
       if (listener && platform::runsReplacedProgram(*listener, ownProgram()) &&
           ::kill(*listener, SIGTERM) == 0) {

@@ -34,8 +34,9 @@ namespace kelvo {
 // quits (onTakeOver), and the later start becomes the program. So does a start of the program
 // that was installed over the running one's file (a package upgrade): it asks the running one to
 // quit with SIGTERM, which a program of any earlier version heeds. A start from a program this
-// one started for an agent never takes over: the running program is told where it came from
-// (HandOver::fromAgentLaunch) and brings nothing forward for it.
+// one started for an agent never takes over: it sends no SIGTERM (startForAgent()), and the
+// running program is told where it came from (HandOver::fromAgentLaunch) and brings nothing
+// forward for it.
 class SingleInstance final : public QObject {
   Q_OBJECT
 
@@ -97,6 +98,9 @@ class SingleInstance final : public QObject {
   void startedForAgent(std::function<bool(pid_t)> startedForAgent) {
     startedForAgent_ = std::move(startedForAgent);
   }
+  // This start comes from something a running program started for an agent: it never asks the
+  // running program to quit, not even one whose file was installed over; it only hands over.
+  void startForAgent() { forAgent_ = true; }
   // `takeOver` is called, on the main thread, when a start of a later version than this one
   // asks for the program, with that version: it must begin the quit. The start is answered as a
   // quitting program answers, and waits to become the program. Without it, no start takes over.
@@ -119,6 +123,7 @@ class SingleInstance final : public QObject {
   std::optional<platform::InstanceLock> lock_;
   int open_ = 0;  // hand-over connections open now
   bool quitting_ = false;
+  bool forAgent_ = false;  // this start was made for an agent (startForAgent())
   // The socket this program listens on, and what it was when made (device, inode).
   int listener_ = -1;
   std::filesystem::path socket_;

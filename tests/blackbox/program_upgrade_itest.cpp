@@ -104,5 +104,33 @@ TEST_F(ProgramUpgradeTest, TheRunningProgramSaysSoAndTheLaterVersionTakesOverKee
   EXPECT_EQ(restarted->wait(20s), 0) << restarted->output();
 }
 
+// An agent's shell command that starts the program installed over the running one's file, with
+// the mark of an agent's launch cleared on the way: the start hands over and ends, and the
+// running program, not asked to quit, keeps the link.
+TEST_F(ProgramUpgradeTest, AnAgentsStartOfTheInstalledProgramEndsNothing) {
+  scenario(linkedScenario());
+  settings(R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true})");
+  process = start("earlier.log");
+  auto connection = service.waitForConnection(0, 30s);
+  ASSERT_TRUE(connection) << process->output();
+
+  // The installed program is replaced by another copy of itself, as a package upgrade does.
+  fs::copy_file(agentBinary(), dir.path() / "KelvoAgent.new");
+  fs::rename(dir.path() / "KelvoAgent.new", program);
+  writeInfo(program, "999.0.0");
+
+  const std::string command =
+      "env -u KELVO_STARTED_FOR_AGENT '" + program.string() + "'; echo ended $?";
+  connection->sendText(R"({"id":"1","method":"shell.run","params":{"timeoutMs":30000,"command":)" +
+                       boost::json::serialize(boost::json::value(command)) + "}}");
+  const auto reply = waitForObject(
+      *connection, [](const boost::json::object& frame) { return frame.contains("result"); }, 40s);
+  ASSERT_TRUE(reply) << process->output();
+  EXPECT_EQ(reply->at("result").at("stdout"), "ended 0\n") << boost::json::serialize(*reply);
+  EXPECT_TRUE(says(L("terminal.agentStartIgnored"))) << process->output();
+  EXPECT_EQ(process->wait(0ms), std::nullopt) << process->output();
+  EXPECT_FALSE(service.waitForConnection(1, 0s)) << "another program connected";
+}
+
 }  // namespace
 }  // namespace kelvo::testing

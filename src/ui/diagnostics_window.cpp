@@ -10,6 +10,7 @@
 
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"
+#include "ui/column_combo_box.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/screen_placement.hpp"
 #include "ui/view_kit.hpp"
@@ -260,7 +261,7 @@ void DiagnosticsWindow::rebuildModelSections() {
   tree_->addWidget(hint("diag.tree.hint"));
   auto* pickRow = ViewKit::row(8);
   pickRow->addWidget(ViewKit::text(L("diag.tree.app"), KelvoStyle::body()));
-  auto* appPicker = new QComboBox;
+  auto* appPicker = new ColumnComboBox;
   appPicker->setObjectName("treeApp");
   fillPicker(appPicker, "diag.tree.frontmost", model_.selectedPid);
   QObject::connect(appPicker, &QComboBox::activated, [this, appPicker](int index) {
@@ -313,7 +314,7 @@ void DiagnosticsWindow::rebuildModelSections() {
   hidden_->addWidget(hint("diag.hidden.hint"));
   auto* hideRow = ViewKit::row(8);
   hideRow->addWidget(ViewKit::text(L("diag.hidden.pick"), KelvoStyle::body()));
-  auto* hidePicker = new QComboBox;
+  auto* hidePicker = new ColumnComboBox;
   hidePicker->setObjectName("hidePicker");
   fillPicker(hidePicker, "diag.hidden.choose", model_.pickedToHide);
   auto* hide = ViewKit::secondaryButton(L("diag.hidden.hide"), false, "hide");

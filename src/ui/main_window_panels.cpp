@@ -14,7 +14,6 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/agent_state.hpp"
@@ -22,6 +21,7 @@
 #include "platform/localization.hpp"
 #include "ui/activity_list_model.hpp"
 #include "ui/activity_row_delegate.hpp"
+#include "ui/column_combo_box.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/recording_controls.hpp"
@@ -358,22 +358,6 @@ class SidePanel::PermissionRow final : public QWidget {
 };
 
 namespace {
-
-// A pop-up in a scrolling column: the wheel scrolls the column, and changes the choice only once
-// the owner has given the pop-up the focus, so scrolling past it never changes a setting.
-class ColumnComboBox final : public QComboBox {
- public:
-  ColumnComboBox() { setFocusPolicy(Qt::StrongFocus); }
-
- protected:
-  void wheelEvent(QWheelEvent* event) override {
-    if (hasFocus()) {
-      QComboBox::wheelEvent(event);
-    } else {
-      event->ignore();  // to the column
-    }
-  }
-};
 
 // A titled pop-up of options; choosing one calls `choose` with its index.
 QComboBox* picker(QVBoxLayout& layout, const std::string& titleKey, const char* name,

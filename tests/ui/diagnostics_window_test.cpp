@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPointer>
+#include <QWheelEvent>
 
 #include "platform/localization.hpp"
 #include "ui/docs_pictures.hpp"
@@ -140,6 +142,12 @@ TEST_F(DiagnosticsWindowTest, HiddenSectionListsTheStoreAndShowsTheWarningOnlyWh
   EXPECT_EQ(picker->count(), 2);
   EXPECT_FALSE(find(*window, "hide")->isEnabled());
   EXPECT_TRUE(texts(*window, "hiddenWarning").empty());
+  // The wheel turned over the pop-up while scrolling the window picks nothing for Hide.
+  QWheelEvent wheel(QPointF(5, 5), picker->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(picker, &wheel);
+  EXPECT_EQ(picker->currentIndex(), 0);
+  EXPECT_FALSE(find(*window, "hide")->isEnabled());
 
   picker->activated(1);
   EXPECT_TRUE(find(*window, "hide")->isEnabled());

@@ -174,7 +174,7 @@ void MainWindow::refreshHeader() {
 
 void MainWindow::setLeastHeight(int height) {
   // Never below what the header, the footer and the columns' scroll bars need.
-  setMinimumHeight(std::clamp(height, minimumSizeHint().height(), kLeastSize.height()));
+  setMinimumHeight(std::max(minimumSizeHint().height(), std::min(height, kLeastSize.height())));
 }
 
 }  // namespace kelvo

@@ -1,5 +1,6 @@
 #include "platform/agent_launches.hpp"
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -46,9 +47,14 @@ std::optional<AgentLaunches::Stat> AgentLaunches::stat(std::int32_t pid) const {
 
 bool AgentLaunches::carriesMarker(std::int32_t pid) const {
   std::ifstream file(procRoot_ / std::to_string(pid) / "environ", std::ios::binary);
-  std::string environment(static_cast<std::size_t>(kMaxEnvironmentBytes), '\0');
-  file.read(environment.data(), kMaxEnvironmentBytes);
-  environment.resize(static_cast<std::size_t>(file.gcount()));
+  // Read in pieces: most environments are a few KiB, and this runs for each ancestor.
+  std::string environment;
+  std::array<char, 16 * 1024> piece{};
+  while (static_cast<std::streamsize>(environment.size()) < kMaxEnvironmentBytes) {
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (file.gcount() <= 0) break;
+    environment.append(piece.data(), static_cast<std::size_t>(file.gcount()));
+  }
   const std::string entry = std::string(kMarkerVariable) + "=";
   std::size_t start = 0;
   while (start < environment.size()) {
@@ -64,11 +70,13 @@ void AgentLaunches::record(std::int32_t pid) {
   const auto found = stat(pid);
   if (!found) return;
   std::lock_guard lock(mutex_);
-  // The processes that have ended (or whose pid another process holds now) go.
-  std::erase_if(launched_, [this](const auto& kept) {
-    const auto now = stat(kept.first);
-    return !now || now->startTicks != kept.second;
-  });
+  if (launched_.size() >= kMaxKept) {
+    // The processes that have ended (or whose pid another process holds now) go first.
+    std::erase_if(launched_, [this](const auto& kept) {
+      const auto now = stat(kept.first);
+      return !now || now->startTicks != kept.second;
+    });
+  }
   if (launched_.size() >= kMaxKept) launched_.erase(launched_.begin());
   launched_[pid] = found->startTicks;
 }

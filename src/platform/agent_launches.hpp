@@ -26,8 +26,8 @@ class AgentLaunches {
  public:
   // Set, to "1", in the environment of every process started for an agent.
   static constexpr const char* kMarkerVariable = "KELVO_STARTED_FOR_AGENT";
-  // The most launches kept: processes that have ended go at each record, then one more if need
-  // be.
+  // The most launches kept: when they are reached, processes that have ended go, then one more
+  // if need be.
   static constexpr std::size_t kMaxKept = 1024;
   // The most ancestors looked at.
   static constexpr int kMaxDepth = 64;

@@ -42,7 +42,6 @@ class KelvoWindows final : public OwnWindowLocating {
   bool isOwn(const std::optional<platform::PressTarget>& target) const;
 
   platform::PressTargets& targets() const { return targets_; }
-  platform::Workspace& workspace() const { return workspace_; }
 
  private:
   platform::PressTargets& targets_;

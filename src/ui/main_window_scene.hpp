@@ -21,10 +21,6 @@ class MainWindowScene final : public QWidget {
 
   MainWindowScene(InterfaceServices& services, bool carriesTrayActions);
 
-  MainWindow& content() { return *content_; }
-  // None on a desktop with a tray.
-  TrayActions* trayActions() { return strip_; }
-
  private:
   void fit(QSize room);
 

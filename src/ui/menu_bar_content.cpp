@@ -151,10 +151,6 @@ void LiveAgentsSection::setMostListHeight(int height) {
   static_cast<RowsScroll*>(scroll_)->setMost(std::max(0, height));
 }
 
-int LiveAgentsSection::listHeight() const {
-  return static_cast<const RowsScroll*>(scroll_)->wanted();
-}
-
 int LiveAgentsSection::listHeightWithin(int most) const {
   return static_cast<const RowsScroll*>(scroll_)->heightWithin(std::max(0, most));
 }

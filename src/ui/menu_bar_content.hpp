@@ -45,8 +45,7 @@ class LiveAgentsSection final : public QWidget {
   // Bounds the list's height: it shows the whole rows that fit (the rest scroll), or a part of
   // the first where not even that one does. Unbounded at first.
   void setMostListHeight(int height);
-  // The list's height as it asks for it now, and as it would under the bound `most`.
-  int listHeight() const;
+  // The list's height under the bound `most`.
   int listHeightWithin(int most) const;
   // The section's height besides its list: the title above it.
   int heightBesideList() const;

@@ -183,10 +183,6 @@ void centreOnScreen(QWidget& window) {
   moveInside(window, area, outer.size());
 }
 
-QSize roomOnScreen(const QWidget& window) {
-  return roomIn(availableArea(window), frameOf(window));
-}
-
 void keepOnScreen(QWidget& window, FitToRoom fit) {
   window.installEventFilter(new KeepOnScreen(window, std::move(fit)));
 }

@@ -17,9 +17,6 @@ namespace kelvo {
 // before it is shown). Call it before showing, so that it is mapped where it belongs.
 void centreOnScreen(QWidget& window);
 
-// What the window may take of its screen now: the available area less the window's frame.
-QSize roomOnScreen(const QWidget& window);
-
 // Called with the room on the screen before a window is fitted into it, for a window whose
 // content can yield (rows that scroll, a least height that gives way on a small screen): it lowers
 // the window's least size to fit the room. Qt never makes a window smaller than its least size.

@@ -179,13 +179,6 @@ void AgentRuntime::start() {
           },
           .hiddenGuard = desktop_->hiddenGuard.get(),
           .cursor = cursor_.get(),
-          .questionPending = [confirmations = services_.confirmations,
-                              main = services_.main]() -> Task<bool> {
-            if (confirmations == nullptr) co_return false;
-            co_return co_await platform::runOn(main, [confirmations]() -> Task<bool> {
-              co_return confirmations->hasOpenQuestion();
-            });
-          },
           .agentInput = services_.agentInput,
       },
       .wall = &services_.wall,

@@ -91,8 +91,6 @@ class RpcRouter {
     HiddenAppGuard* hiddenGuard = nullptr;
     // The drawn agent pointer; none: nothing is drawn.
     AgentCursorPresenting* cursor = nullptr;
-    // Whether the owner is being asked something now (a panel waits for an answer).
-    std::function<platform::Task<bool>()> questionPending = {};
     // Told of the activations made for agents, which move the keyboard focus; none: not told.
     platform::AgentInputRecord* agentInput = nullptr;
   };

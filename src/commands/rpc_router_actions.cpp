@@ -213,7 +213,7 @@ Task<void> ActionRun::checkHiddenApps(const InputAction& action) {
     co_return;
   }
   // The owner is deciding a link or a question: input now could land in the window that asks.
-  if (router_.ownerAsked() || (desktop_.questionPending && co_await desktop_.questionPending())) {
+  if (router_.ownerAsked()) {
     throw waitingForAnswer();
   }
   switch (kind) {

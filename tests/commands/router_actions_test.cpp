@@ -188,7 +188,6 @@ class RouterActionsTest : public RpcRouterTest {
     desktop.hiddenGuard = &guard;
     desktop.confirmations = &confirming;
     desktop.monotonic = &time.monotonic();
-    desktop.questionPending = [this]() -> platform::Task<bool> { co_return questionOpen; };
     desktop.agentActed = [this](std::optional<std::string> id,
                                 std::string name) -> platform::Task<void> {
       acts.push_back(id.value_or("-") + "/" + name);
@@ -261,7 +260,6 @@ class RouterActionsTest : public RpcRouterTest {
   HiddenAppsStore hidden{settings, pool.makeSerialExecutor()};
   HiddenAppGuard guard{hidden, workspace, ownWindows};
   PressGuard pressGuard{ownWindows, guard};
-  bool questionOpen = false;
   std::vector<std::string> acts;
 };
 
@@ -465,7 +463,7 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
        },
        ownUiRefusal},
       {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
-       [](RouterActionsTest& t) { t.questionOpen = true; }, busy},
+       [](RouterActionsTest& t) { t.state.asked = true; }, busy},
       {"a link offer is on show", R"([{"type": "key", "keys": ["alt", "shift", "tab"]}])",
        [](RouterActionsTest& t) { t.state.asked = true; }, busy},
       {"expected application leaves before the second action",
@@ -495,7 +493,6 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
     pressTargets.clearAreas();
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
-    questionOpen = false;
     state.asked = false;
     clock.at = tree.next.createdAt;
     readTree();

@@ -268,8 +268,8 @@ void KelvoApp::buildTray() {
     // is using and leaves it the focus: agents may act on that window at once, and would be
     // refused while this program's own window is in front.
     showInBackground(kMain);
+    refreshTray();
   }
-  refreshTray();
 }
 
 void KelvoApp::refreshTray() {

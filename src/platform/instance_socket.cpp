@@ -13,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/own_program.hpp"
+
 namespace kelvo::platform {
 
 namespace {
@@ -180,7 +182,7 @@ bool runsReplacedProgram(pid_t pid, const std::filesystem::path& program,
   std::error_code error;
   const auto executable =
       std::filesystem::read_symlink(procRoot / std::to_string(pid) / "exe", error);
-  return !error && executable.native() == program.native() + " (deleted)";
+  return !error && executable.native() == program.native() + std::string(OwnProgram::kReplacedMark);
 }
 
 Expected<std::optional<InstanceLock>, std::string> InstanceLock::tryAcquire(

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDeleted = " (deleted)";
-
 // A character that may continue a file name past kProgramName ("KelvoAgent-build" is another
 // name; "KelvoAgent'" and "KelvoAgent %u" end one).
 bool continuesName(char c) {
@@ -50,13 +48,17 @@ OwnProgram::OwnProgram(std::vector<fs::path> programs, std::string searchPath)
   }
 }
 
-OwnProgram OwnProgram::current() {
+fs::path OwnProgram::runningPath() {
   std::error_code error;
   std::string running = fs::read_symlink("/proc/self/exe", error).string();
-  if (running.ends_with(kDeleted)) running.resize(running.size() - kDeleted.size());
+  if (running.ends_with(kReplacedMark)) running.resize(running.size() - kReplacedMark.size());
+  return running;
+}
+
+OwnProgram OwnProgram::current() {
   const char* path = std::getenv("PATH");
   // /proc/self/exe stands for the running file even once its path names another.
-  return OwnProgram({running, "/proc/self/exe", kInstalledProgram, kPackagedProgram},
+  return OwnProgram({runningPath(), "/proc/self/exe", kInstalledProgram, kPackagedProgram},
                     path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 

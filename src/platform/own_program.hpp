@@ -28,6 +28,12 @@ class OwnProgram {
   // $PATH.
   static OwnProgram current();
 
+  // How /proc marks an executable whose path names another file now (an upgrade replaced it).
+  static constexpr std::string_view kReplacedMark = " (deleted)";
+  // The path this process's program was started from (/proc/self/exe, without kReplacedMark);
+  // empty when it cannot be read.
+  static std::filesystem::path runningPath();
+
   // True when the Exec value `exec` starts this program: one of its words names a file called
   // kProgramName or one of the programs; or its program (after an "env VAR=value" prefix, looked
   // up in the search path when bare) is one of the programs, through links too, or a script

@@ -17,6 +17,7 @@
 #include "app/link_address.hpp"
 #include "app/update/app_location.hpp"
 #include "base/posix_file.hpp"
+#include "platform/own_program.hpp"
 
 namespace kelvo {
 
@@ -45,12 +46,6 @@ std::string quittingProblem(const std::vector<std::string>& urls) {
   }
   return problem + "the link address kelvo://link?token=" + shown +
          "… was not taken: open it again once KelvoAgent has ended";
-}
-
-// The program file this process runs, as /proc names it.
-std::filesystem::path ownProgram() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
 }  // namespace
@@ -114,7 +109,8 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
     // waits to become the program.
     if (socket && !forAgent_) {
       const auto listener = platform::listenerPid(*socket, uid_, kHandOverTimeout);
-      if (listener && platform::runsReplacedProgram(*listener, ownProgram()) &&
+      if (listener &&
+          platform::runsReplacedProgram(*listener, platform::OwnProgram::runningPath()) &&
           ::kill(*listener, SIGTERM) == 0) {
         quitting = true;
         deadline = std::max(deadline, std::chrono::steady_clock::now() + quittingWait);

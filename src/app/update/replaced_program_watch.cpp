@@ -1,17 +1,10 @@
 #include "app/update/replaced_program_watch.hpp"
 
-#include <string_view>
-
 #include "app/update/app_location.hpp"
 #include "app/update/app_mover.hpp"
+#include "platform/own_program.hpp"
 
 namespace kelvo {
-
-namespace {
-
-constexpr std::string_view kDeleted = " (deleted)";
-
-}  // namespace
 
 ReplacedProgramWatch::ReplacedProgramWatch(Services services)
     : services_(std::move(services)),
@@ -23,11 +16,7 @@ ReplacedProgramWatch::~ReplacedProgramWatch() {
 }
 
 ReplacedProgramWatch::Program ReplacedProgramWatch::thisProgram() {
-  std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  // Replaced already before this look: the path it was started from is what it names.
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return Program{path, base::fileIdentity("/proc/self/exe")};
+  return Program{platform::OwnProgram::runningPath(), base::fileIdentity("/proc/self/exe")};
 }
 
 void ReplacedProgramWatch::start() {

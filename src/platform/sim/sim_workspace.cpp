@@ -42,9 +42,9 @@ std::optional<std::vector<WindowEntry>> SimWorkspace::windows(bool onScreenOnly)
   for (auto window : *windows_) {
     if (onScreenOnly && !window.onScreen) continue;
     // A registered window is this process's, whatever owner the scenario gave it.
-    if (const auto layer = ownLayers_.find(window.id); layer != ownLayers_.end()) {
+    if (const auto layer = ownWindows_.layerOf(window.id)) {
       window.pid = ownPid_;
-      window.layer = layer->second;
+      window.layer = *layer;
     }
     result.push_back(std::move(window));
   }
@@ -57,22 +57,15 @@ std::int32_t SimWorkspace::ownPid() const {
 }
 
 void SimWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
-  std::lock_guard lock(mutex_);
-  ownLayers_[windowId] = layer;
+  ownWindows_.setLayer(windowId, layer);
 }
 
 void SimWorkspace::setOwnWindow(std::uint64_t windowId, bool own) {
-  std::lock_guard lock(mutex_);
-  if (own) {
-    ownLayers_.emplace(windowId, 0);
-  } else {
-    ownLayers_.erase(windowId);
-  }
+  ownWindows_.set(windowId, own);
 }
 
 bool SimWorkspace::isOwnWindow(std::uint64_t windowId) const {
-  std::lock_guard lock(mutex_);
-  return ownLayers_.contains(windowId);
+  return ownWindows_.contains(windowId);
 }
 
 void SimWorkspace::setApplications(std::vector<RunningApplication> apps) {
@@ -117,8 +110,7 @@ void SimWorkspace::setOwnPid(std::int32_t pid) {
 }
 
 std::map<std::uint64_t, int> SimWorkspace::ownWindowLayers() const {
-  std::lock_guard lock(mutex_);
-  return ownLayers_;
+  return ownWindows_.layers();
 }
 
 }  // namespace kelvo::platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/own_window_registry.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo::platform {
@@ -45,7 +46,7 @@ class SimWorkspace final : public Workspace {
   mutable std::mutex mutex_;
   std::vector<RunningApplication> apps_;
   std::optional<std::vector<WindowEntry>> windows_;
-  std::map<std::uint64_t, int> ownLayers_;
+  OwnWindowRegistry ownWindows_;
   std::int32_t ownPid_;
 };
 

@@ -233,12 +233,10 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
 }
 
 void EwmhWorkspace::freshen(Client& client) {
-  std::lock_guard own(ownMutex_);
-  const auto layer = ownLayers_.find(client.entry.id);
-  if (layer != ownLayers_.end()) {
+  if (const auto layer = ownWindows_.layerOf(client.entry.id)) {
     // Whatever _NET_WM_PID says: any client can write it.
     client.entry.pid = ownPid_;
-    client.entry.layer = layer->second;
+    client.entry.layer = *layer;
   } else if (client.entry.pid == ownPid_) {
     client.entry.layer = 0;
   }
@@ -497,22 +495,15 @@ std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly
 }
 
 void EwmhWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
-  std::lock_guard lock(ownMutex_);
-  ownLayers_[windowId] = layer;
+  ownWindows_.setLayer(windowId, layer);
 }
 
 void EwmhWorkspace::setOwnWindow(std::uint64_t windowId, bool own) {
-  std::lock_guard lock(ownMutex_);
-  if (own) {
-    ownLayers_.emplace(windowId, 0);
-  } else {
-    ownLayers_.erase(windowId);
-  }
+  ownWindows_.set(windowId, own);
 }
 
 bool EwmhWorkspace::isOwnWindow(std::uint64_t windowId) const {
-  std::lock_guard lock(ownMutex_);
-  return ownLayers_.contains(windowId);
+  return ownWindows_.contains(windowId);
 }
 
 std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {

@@ -11,6 +11,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/kernel/process_identities.hpp"
 #include "platform/linux/x11/x_event_reader.hpp"
+#include "platform/own_window_registry.hpp"
 #include "platform/workspace.hpp"
 
 // Xlib's types, without its macros in every file that includes this one.
@@ -88,10 +89,8 @@ class EwmhWorkspace final : public Workspace {
   bool triedToConnect_ = false;
   std::unique_ptr<Atoms> atoms_;
   std::optional<DesktopEntryIndex> entries_;
-  // The registered windows with their layers, under a lock of their own that is never held
-  // across a call to the display: isOwnWindow() is asked while the display is held.
-  mutable std::mutex ownMutex_;
-  std::map<std::uint64_t, int> ownLayers_;
+  // Asked while the display is held: its lock is its own.
+  OwnWindowRegistry ownWindows_;
   ProcessIdentities processes_;
   const std::int32_t ownPid_;
 

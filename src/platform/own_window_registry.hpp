@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace kelvo::platform {
+
+// This program's own windows by id, each with its stacking layer, as the program registers them
+// (Workspace::setOwnWindow, setOwnWindowLayer). A registered window is the program's whatever
+// owner its properties name, since any client can write those.
+//
+// Thread-safe, under a lock of its own that callers never need to hold across anything else: a
+// workspace asks it while it holds the display.
+class OwnWindowRegistry {
+ public:
+  // Registers the window, at `layer`.
+  void setLayer(std::uint64_t windowId, int layer) {
+    std::lock_guard lock(mutex_);
+    layers_[windowId] = layer;
+  }
+  // Registers the window (at layer 0 when it is new) or forgets it.
+  void set(std::uint64_t windowId, bool own) {
+    std::lock_guard lock(mutex_);
+    if (own) {
+      layers_.emplace(windowId, 0);
+    } else {
+      layers_.erase(windowId);
+    }
+  }
+  bool contains(std::uint64_t windowId) const {
+    std::lock_guard lock(mutex_);
+    return layers_.contains(windowId);
+  }
+  // The layer of a registered window; none for another window.
+  std::optional<int> layerOf(std::uint64_t windowId) const {
+    std::lock_guard lock(mutex_);
+    const auto found = layers_.find(windowId);
+    return found != layers_.end() ? std::optional(found->second) : std::nullopt;
+  }
+  std::map<std::uint64_t, int> layers() const {
+    std::lock_guard lock(mutex_);
+    return layers_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, int> layers_;
+};
+
+}  // namespace kelvo::platform

@@ -59,8 +59,9 @@ class AgentInputRecord {
   void notePress(base::Point at, InputEvents::Button button);
   // Whether a press of `button` that one of this program's windows received at `at` is one the
   // program posted: a noted press of that button within kPressSlack of `at`, noted less than
-  // kPressSeenWithin ago. That press is taken: each posted press is recognised once, so the
-  // owner's own click at the same place after it is not.
+  // kPressSeenWithin ago. That press is taken: each posted press is recognised once. A posted
+  // press that went to another window stays noted until it is too old, so the owner's first
+  // click at that very place within that time is taken for it (their next one passes).
   bool takePostedPress(base::Point at, InputEvents::Button button);
 
  private:

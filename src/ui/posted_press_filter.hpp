@@ -10,8 +10,9 @@ namespace kelvo {
 // (AgentInputRecord::takePostedPress), with the double click and the release that belong to it.
 // Such a press can still arrive after the guard sent it elsewhere: a window manager that held it
 // replays it once the display is let go and the server looks its window up again, or a pointer
-// grab of the program's takes it. The owner's presses pass, also at the same place a moment later
-// (each posted press is taken once).
+// grab of the program's takes it. The owner's presses pass, except a first one within
+// kPressSlack and kPressSeenWithin of a posted press that went elsewhere (each posted press is
+// taken once, so the next one passes).
 //
 // Installed on the application itself, so it sees the presses of every window before any widget
 // or other filter does. Points are compared in X root pixels (the event's global position times

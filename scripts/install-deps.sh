@@ -16,12 +16,14 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxfixes-dev libxres-dev libxcomposite-dev
-  libxdamage-dev
+  libxdamage-dev libxi-dev
   libatspi2.0-dev libsecret-1-dev libglib2.0-dev libturbojpeg0-dev libpng-dev libicu-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
   # desktop session for tests and for running without a display
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   xterm x11-utils gtk-3-examples ffmpeg zsh procps libglib2.0-bin
+  # compositing managers, under which the answer hold must still see what covers a window
+  picom xcompmgr
   # package tests: the kelvo: handler registration and xdg-open's generic mode, Debian's checks
   desktop-file-utils xdg-utils lintian
 )

@@ -45,7 +45,6 @@ LinkCoordinator::LinkCoordinator(Services services)
 
 LinkCoordinator::~LinkCoordinator() {
   alive_.reset();
-  if (allowTimer_) allowTimer_->cancel();
   http_->cancel();
   supersedable_->cancel();
 }
@@ -104,11 +103,9 @@ void LinkCoordinator::begin(const std::string& token) {
   granted_.clear();
   error_.reset();
   busy_ = 0;
-  allowHeld_ = false;
   waitingForKeyring_ = false;
   readingToken_ = false;
   readAgain_ = false;
-  if (allowTimer_) allowTimer_->cancel();
   pendingToken_ = token;
   // A prompt an earlier link brought up is not this link's.
   services_.keyring.endPrompt();
@@ -226,18 +223,7 @@ void LinkCoordinator::present(LinkOffer offer) {
   granted_ = ConsentDefaults::initialSelection(offer.requestedScopes);
   offer_ = std::move(offer);
   error_.reset();
-  holdAllow();
   signals_.changed();
-}
-
-void LinkCoordinator::holdAllow() {
-  allowHeld_ = true;
-  if (!allowTimer_) allowTimer_ = services_.clock.makeTimer(services_.main);
-  allowTimer_->wait(kAllowDelay, [this, alive = std::weak_ptr(alive_)](bool cancelled) {
-    if (cancelled || alive.expired()) return;
-    allowHeld_ = false;
-    signals_.changed();
-  });
 }
 
 void LinkCoordinator::setGranted(AgentScope scope, bool value) {
@@ -265,7 +251,7 @@ void LinkCoordinator::cancel() {
 }
 
 void LinkCoordinator::complete(std::vector<AgentScope> grantedScopes) {
-  if (!offer_ || allowHeld_ || busy_ > 0) return;
+  if (!offer_ || busy_ > 0) return;
   // A failure of an earlier try is no longer the news.
   error_.reset();
   if (!offer_->machineTokenIsNew) {

@@ -39,13 +39,10 @@ struct HttpError;
 // connection closed), and the answers of an earlier one are dropped, except a completion the
 // service already answered, which is still granted (the owner allowed it).
 //
-// A link can arrive while the owner types in another window, so every offer put on show holds
-// Allow back for kAllowDelay: a keystroke meant for elsewhere cannot allow what the owner has not
-// seen.
+// A link can arrive while the owner types in another window: the window that shows the offer
+// holds Allow back until the owner has seen it (AnswerHold, in the interface).
 class LinkCoordinator final {
  public:
-  static constexpr platform::Duration kAllowDelay = std::chrono::seconds(1);
-
   struct Services {
     NetworkContext& network;
     platform::Executor main;
@@ -127,8 +124,6 @@ class LinkCoordinator final {
   // Why it waits, in words for the owner (with what the keyring said when it failed); empty
   // while it does not wait.
   std::string keyringWaitText() const;
-  // The offer on show appeared less than kAllowDelay ago.
-  bool isAllowHeld() const { return allowHeld_; }
   // The offer on show replaced another the owner had on show.
   bool replacedAnother() const { return replacedAnother_ && offer_.has_value(); }
   // The token of the last attempt begun and neither cancelled nor completed.
@@ -166,7 +161,6 @@ class LinkCoordinator final {
   void linked(std::uint64_t attempt, const LinkOffer& offer, const std::vector<AgentScope>& scopes,
               const std::string& connectionId);
   void present(LinkOffer offer);
-  void holdAllow();
   // Reports the failure (the keyring's when `ofKeyring`); it is shown only when it belongs to
   // the current attempt.
   void fail(std::uint64_t attempt, std::string text, bool ofKeyring = false);
@@ -183,7 +177,6 @@ class LinkCoordinator final {
   // Counts the attempts begun; an answer carries the number of its own.
   std::uint64_t attempt_ = 0;
   int busy_ = 0;
-  bool allowHeld_ = false;
   bool replacedAnother_ = false;
   bool waitingForKeyring_ = false;
   // Why the keyring gave no token, and what it said, while the attempt waits.
@@ -192,7 +185,6 @@ class LinkCoordinator final {
   // The current attempt reads the stored machine token, and should read it once more after.
   bool readingToken_ = false;
   bool readAgain_ = false;
-  std::shared_ptr<platform::TimerImpl> allowTimer_;
   Signals signals_;
   boost::signals2::scoped_connection keyring_;
   std::shared_ptr<LinkCoordinator*> alive_;

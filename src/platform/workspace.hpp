@@ -11,6 +11,8 @@
 
 namespace kelvo::platform {
 
+class Clock;
+
 // This application's own bundle identifier, whatever desktop entry or window class it has.
 inline constexpr std::string_view kOwnBundleId = "dev.kelvo.agent";
 // The URL scheme this program handles: opening such an address starts it, and the start hands
@@ -86,6 +88,18 @@ class Workspace {
   // Asks the window manager to bring `windowId` to the front and give it the focus, as a pager
   // would (so focus-stealing rules do not hold it back). False when it cannot be asked.
   virtual bool activateWindow(std::uint64_t /*windowId*/) { return false; }
+  // Since when, on `monotonic`, `windowId` (a top-level window of this application) has been
+  // wholly visible: mapped, not moved or resized, and no other window of any kind over any part of
+  // it, this application's overlays that let the mouse through aside. None while it is not, or
+  // when it cannot be told. The first call for a window starts following it: whatever came before
+  // is not known, so the time starts then. Asks the display itself, so that a change made just
+  // before the call counts.
+  virtual std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t /*windowId*/,
+                                                                     const Clock& /*monotonic*/) {
+    return std::nullopt;
+  }
+  // Stops following `windowId` (it was hidden or went).
+  virtual void forgetVisibility(std::uint64_t /*windowId*/) {}
 };
 
 }  // namespace kelvo::platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/owner_focus_gate.hpp"
 #include "ui/screen_placement.hpp"
@@ -76,7 +77,8 @@ QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, con
 
 }  // namespace
 
-ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock& monotonic,
+ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,
+                             const platform::Clock& monotonic,
                              const platform::AgentInputRecord* agentInput, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator) {
   setObjectName("consent");
@@ -89,6 +91,8 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock
   // A link can come from any page while the owner types elsewhere: the window comes to the
   // front without taking the keyboard, so nothing typed for another window answers it.
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // Kept above other windows; what counts for its answer is still its hold.
+  setWindowFlag(Qt::WindowStaysOnTopHint);
   // Said once a key is dropped: how to answer without the keyboard, and how to get it.
   keysHint_ = text(L("confirm.keysHeld"), KelvoStyle::small(), this);
   keysHint_->setObjectName("keysHint");
@@ -97,10 +101,16 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, const platform::Clock
   secondary(*keysHint_);
   keysHint_->hide();
   layout_->addWidget(keysHint_);
-  gate_ = new OwnerFocusGate(*this, monotonic, agentInput,
-                             [this](bool held) { keysHint_->setVisible(held); });
-  // Return is the default action once the owner has clicked in the window: it allows only while
-  // Allow is enabled (not in the first second of an offer).
+  hold_ = new AnswerHold(*this, workspace, monotonic, [this] {
+    keysHint_->setText(qt(L("confirm.clickAgain")));
+    keysHint_->show();
+  });
+  gate_ = new OwnerFocusGate(*this, *hold_, agentInput, [this](bool held) {
+    keysHint_->setText(qt(L("confirm.keysHeld")));
+    keysHint_->setVisible(held);
+  });
+  // Return is the default action once the owner has clicked in the window: it allows as Allow's
+  // click does, under the window's hold.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     QObject::connect(shortcut, &QShortcut::activated, this, [this] {
@@ -157,7 +167,9 @@ void ConsentWindow::rebuild() {
   deny_ = nullptr;
   unlock_ = nullptr;
   delete content_.data();
-  // Other content is another question: the owner clicks in it again before keys act.
+  // Other content is another question: it is held as a new window is, and the owner clicks in it
+  // again before keys act.
+  hold_->restart();
   gate_->restart();
   keysHint_->hide();
   content_ = new QWidget(this);
@@ -266,8 +278,12 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
     toggle->setObjectName(QString::fromLatin1(json::rawValue(scope).data(),
                                               static_cast<int>(json::rawValue(scope).size())));
     toggle->setEnabled(scope != AgentScope::screen);
-    QObject::connect(toggle, &QCheckBox::clicked, this,
-                     [this, scope](bool on) { coordinator_.setGranted(scope, on); });
+    hold_->guard(*toggle);
+    QObject::connect(toggle, &QCheckBox::clicked, this, [this, scope](bool on) {
+      // Refused: the switch shows what is granted again.
+      if (hold_->admits()) coordinator_.setGranted(scope, on);
+      update();
+    });
     rowColumn->addWidget(toggle);
     if (scope == AgentScope::shell) {
       rowColumn->addWidget(text(L("consent.shellWarning"), KelvoStyle::smallMedium(), row));
@@ -311,7 +327,10 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   allow_->setObjectName("allow");
   allow_->setAutoDefault(false);
   KelvoStyle::stylePrimary(*allow_);
-  QObject::connect(allow_, &QPushButton::clicked, this, [this] { allow(); });
+  hold_->guard(*allow_);
+  QObject::connect(allow_, &QPushButton::clicked, this, [this] {
+    if (hold_->admits()) allow();
+  });
   buttons->addWidget(deny_);
   buttons->addStretch(1);
   buttons->addWidget(allow_);
@@ -333,8 +352,7 @@ void ConsentWindow::update() {
   }
   for (auto scope : granted) bypass = bypass || bypassesHiddenApps(scope);
   if (auto* warning = content_->findChild<QWidget*>("bypassWarning")) warning->setVisible(bypass);
-  allow_->setEnabled(!coordinator_.isBusy() && !coordinator_.isAllowHeld() &&
-                     granted.contains(AgentScope::screen));
+  allow_->setEnabled(!coordinator_.isBusy() && granted.contains(AgentScope::screen));
   // A failed completion leaves the offer on show: its reason shows under it.
   failure_->setText(qt(coordinator_.error().value_or("")));
   failure_->setVisible(coordinator_.error().has_value());
@@ -346,8 +364,13 @@ void ConsentWindow::allow() {
 }
 
 bool ConsentWindow::perform(std::string_view command) {
-  if (command == "allow" || command == "deny" || command == "unlock") {
-    QPushButton* button = command == "allow" ? allow_ : command == "deny" ? deny_ : unlock_;
+  // The owner's own word: it has read the offer, so the window's hold does not apply.
+  if (command == "allow") {
+    if (allow_ && allow_->isEnabled()) allow();
+    return true;
+  }
+  if (command == "deny" || command == "unlock") {
+    QPushButton* button = command == "deny" ? deny_ : unlock_;
     if (button) button->click();
     return true;
   }
@@ -360,8 +383,8 @@ bool ConsentWindow::perform(std::string_view command) {
   const auto value = command.substr(space + 1);
   if (!scope || (value != "on" && value != "off")) return false;
   auto found = switches_.find(*scope);
-  if (found != switches_.end() && found->second->isChecked() != (value == "on")) {
-    found->second->click();
+  if (found != switches_.end() && found->second->isEnabled()) {
+    coordinator_.setGranted(*scope, value == "on");
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "app/link_coordinator.hpp"
 #include "platform/agent_input_record.hpp"
 #include "platform/clock.hpp"
+#include "platform/workspace.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -20,6 +21,7 @@ class QVBoxLayout;
 
 namespace kelvo {
 
+class AnswerHold;
 class OwnerFocusGate;
 
 // The window in which the owner decides on a link offer: who asks, whether the service verified
@@ -27,21 +29,24 @@ class OwnerFocusGate;
 // coordinator publishes and changes nothing except through the coordinator's operations. It comes
 // up centred on the screen's available area and stays inside it; while an offer is on show its
 // controls keep their place; once the owner has answered (denied, or allowed and linked) it closes.
-// Keys act in it only after the owner's click in it once its content has been on show for a
-// second (OwnerFocusGate, on `monotonic`, with `agentInput` telling the program's own input for
-// an agent; none: never); a dropped key brings up a line that says how to answer. The keyboard's
-// first stop in an offer is Deny. Main thread only.
+// Allow and the scope switches keep the window's answer hold (AnswerHold, with `workspace` telling
+// how the window shows, on `monotonic`); Deny acts at once. Keys act in it only after the owner's
+// click in it that counts under the hold (OwnerFocusGate, with `agentInput` telling the program's
+// own input for an agent; none: never). A dropped key or a click the hold did not count brings up
+// a line that says what to do. The keyboard's first stop in an offer is Deny. Main thread only.
 class ConsentWindow final : public QWidget {
  public:
-  ConsentWindow(LinkCoordinator& coordinator, const platform::Clock& monotonic,
-                const platform::AgentInputRecord* agentInput, QWidget* parent = nullptr);
+  ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,
+                const platform::Clock& monotonic, const platform::AgentInputRecord* agentInput,
+                QWidget* parent = nullptr);
   ~ConsentWindow() override;
 
   // The window is on screen with a link offer for the owner to decide.
   bool showsOffer() const;
 
-  // Acts as the owner would, through the same buttons and switches (disabled ones do nothing):
-  // "allow", "deny", "unlock", "switch <scope> on|off". False for any other text.
+  // Acts as the owner who has read the window would, through the same buttons and switches
+  // (disabled ones do nothing) but without the window's hold: "allow", "deny", "unlock",
+  // "switch <scope> on|off". False for any other text.
   bool perform(std::string_view command);
 
  protected:
@@ -67,6 +72,7 @@ class ConsentWindow final : public QWidget {
   void closeIfAnswered();
 
   LinkCoordinator& coordinator_;
+  AnswerHold* hold_ = nullptr;      // a child of the window
   OwnerFocusGate* gate_ = nullptr;  // a child of the window
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> content_;

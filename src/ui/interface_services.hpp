@@ -11,6 +11,11 @@
 
 namespace kelvo {
 
+namespace platform {
+class Clock;
+class Workspace;
+}  // namespace platform
+
 class AgentState;
 class QueueCoordinator;
 class RecordingControls;
@@ -56,6 +61,10 @@ struct InterfaceServices {
   // A notice the main window shows until the owner dismisses it, which clears it (the settings
   // file that could not be read); none: no notice.
   std::optional<std::string> notice = {};
+  // How this program's windows show, and the clock their answer hold counts on (AnswerHold):
+  // "Resume Agents" acts only in a window wholly visible for the hold. None: no hold.
+  platform::Workspace* workspace = nullptr;
+  const platform::Clock* monotonic = nullptr;
   // The wall clock the log's times are read against (today, yesterday).
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();

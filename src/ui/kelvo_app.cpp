@@ -102,6 +102,8 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .quit = [this] { requestQuit(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .notice = app.settingsNotice(),
+      .workspace = &backend.workspace(),
+      .monotonic = &monotonic,
       .now = [&wall] { return wall.now(); },
   });
   diagnostics_ = std::make_unique<DiagnosticsModel>(
@@ -147,7 +149,8 @@ void KelvoApp::buildInterface() {
 }
 
 void KelvoApp::buildWindows() {
-  windows_[kConsent] = new ConsentWindow(application_->linkCoordinator(), *monotonic_, agentInput_);
+  windows_[kConsent] =
+      new ConsentWindow(application_->linkCoordinator(), *workspace_, *monotonic_, agentInput_);
   watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
   windows_[kWelcome] =
       new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });

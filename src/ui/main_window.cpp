@@ -12,6 +12,7 @@
 #include "app/agent_status.hpp"
 #include "app/update/updater.hpp"
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/main_window_panels.hpp"
@@ -61,8 +62,14 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   statusAction_ = primaryButton({}, false, "statusAction");
   QObject::connect(statusAction_, &QPushButton::clicked, [this] {
     // The status of the moment of the press, not the one drawn.
-    StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
+    StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_,
+                           resumeHold_);
   });
+  // Said when the hold did not take a press on Resume.
+  resumeHint_ = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);
+  resumeHint_->setMaximumWidth(kResumeHintWidth);
+  resumeHint_->hide();
+  tail->addWidget(resumeHint_);
   tail->addWidget(statusAction_);
   header->addWidget(tailHost);
   layout->addLayout(header);
@@ -156,6 +163,11 @@ void MainWindow::readPermissions() {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
+  // Made once the content is in its window: the hold is the window's.
+  if (!resumeHold_) {
+    resumeHold_ =
+        StatusActions::holdResume(*statusAction_, services_, [this] { resumeHint_->show(); });
+  }
   readPermissions();
   QWidget::showEvent(event);
 }
@@ -165,6 +177,7 @@ void MainWindow::refreshHeader() {
   const AgentStatus status = AgentStatus::current(services_.state, permissions_);
   if (drawn_ == status) return;
   drawn_ = status;
+  resumeHint_->hide();
   header_->setStatus(status);
   pauseShortcut_->setVisible(status.showsPauseShortcut());
   const auto actionTitle = status.actionTitle();

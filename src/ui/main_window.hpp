@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@ namespace kelvo {
 
 class ActivityPanel;
 class SidePanel;
+class AnswerHold;
 class StatusHeader;
 struct InterfaceServices;
 
@@ -31,6 +33,8 @@ class MainWindow final : public QWidget {
   static constexpr QSize kIdealSize{880, 620};
   // Between the side column's controls and its scroll bar.
   static constexpr int kScrollBarGap = 12;
+  // The widest the line said of a press the hold did not take may be, beside the action.
+  static constexpr int kResumeHintWidth = 240;
 
   explicit MainWindow(InterfaceServices& services, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -57,6 +61,8 @@ class MainWindow final : public QWidget {
   StatusHeader* header_;
   QLabel* pauseShortcut_;
   QPushButton* statusAction_;
+  QLabel* resumeHint_;
+  QPointer<AnswerHold> resumeHold_;  // the window's, once shown
   ActivityPanel* activity_;
   SidePanel* side_;
   std::vector<boost::signals2::scoped_connection> observing_;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include "app/agent_state.hpp"
 #include "app/agent_status.hpp"
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/recent_activity.hpp"
@@ -339,11 +341,19 @@ void MenuBarContent::build() {
       inside->addWidget(hint);
     }
     button->setMinimumHeight(inside->sizeHint().height());
-    QObject::connect(button, &QPushButton::clicked, [this] {
-      // The status of the moment of the press, not the one drawn.
-      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_);
-    });
     top_->addWidget(button);
+    // Said when the hold did not take a press on Resume.
+    auto* hint = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);
+    hint->hide();
+    top_->addWidget(hint);
+    AnswerHold* hold = StatusActions::holdResume(*button, services_, [hint = QPointer(hint)] {
+      if (hint) hint->show();
+    });
+    QObject::connect(button, &QPushButton::clicked, [this, hold] {
+      // The status of the moment of the press, not the one drawn.
+      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_,
+                             hold);
+    });
   }
 
   if (services_.recording.isRecording()) {

@@ -1,18 +1,19 @@
 #include "ui/owner_focus_gate.hpp"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 #include <utility>
 
 namespace kelvo {
 
-OwnerFocusGate::OwnerFocusGate(QWidget& window, const platform::Clock& monotonic,
+OwnerFocusGate::OwnerFocusGate(QWidget& window, AnswerHold& hold,
                                const platform::AgentInputRecord* agentInput,
                                std::function<void(bool held)> keysHeld)
     : QObject(&window),
       window_(window),
-      monotonic_(monotonic),
+      hold_(hold),
       agentInput_(agentInput),
       keysHeld_(std::move(keysHeld)) {
   window_.installEventFilter(this);
@@ -32,16 +33,15 @@ bool OwnerFocusGate::admitsShortcut() {
 
 void OwnerFocusGate::restart() {
   ownerClicked_ = false;
-  shownSince_ = monotonic_.now();
 }
 
 bool OwnerFocusGate::byProgram() const {
   return agentInput_ != nullptr && agentInput_->isRecent();
 }
 
-void OwnerFocusGate::pressed() {
-  // A click within the hold was most likely meant for the window that was there before.
-  if (ownerClicked_ || byProgram() || monotonic_.now() - shownSince_ < kHold) return;
+void OwnerFocusGate::pressed(const QMouseEvent& press) {
+  // A click the hold does not count was most likely meant for a window that was there before.
+  if (ownerClicked_ || byProgram() || !hold_.pressCounts(press)) return;
   ownerClicked_ = true;
   if (keysHeld_) keysHeld_(false);
 }
@@ -49,11 +49,7 @@ void OwnerFocusGate::pressed() {
 // The native window exists once the widget is shown (or its id asked for); key and mouse events
 // reach it before any widget of the window.
 void OwnerFocusGate::watchHandle() {
-  QWindow* handle = window_.windowHandle();
-  if (handle == handle_.data()) return;
-  if (handle_) handle_->removeEventFilter(this);
-  handle_ = handle;
-  if (handle_) handle_->installEventFilter(this);
+  filterNativeWindow(window_, handle_, *this);
 }
 
 bool OwnerFocusGate::eventFilter(QObject* watched, QEvent* event) {
@@ -78,7 +74,7 @@ bool OwnerFocusGate::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-      pressed();
+      pressed(static_cast<const QMouseEvent&>(*event));
       return false;
     case QEvent::KeyPress:
       if (ownerClicked_) return false;

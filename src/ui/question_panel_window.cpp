@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui/owner_focus_gate.hpp"
 #include "ui/screen_placement.hpp"
@@ -92,9 +93,15 @@ class QtQuestionPanel final : public QuestionPanel {
   QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace,
                   platform::Clock& monotonic, const platform::AgentInputRecord* agentInput)
       : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
+    hold_ = new AnswerHold(*widget_, workspace_, monotonic_, [this] {
+      keysHint_->setText(QString::fromStdString(L("confirm.clickAgain")));
+      keysHint_->show();
+    });
     build(texts);
-    gate_ = new OwnerFocusGate(*widget_, monotonic_, agentInput,
-                               [this](bool held) { keysHint_->setVisible(held); });
+    gate_ = new OwnerFocusGate(*widget_, *hold_, agentInput, [this](bool held) {
+      keysHint_->setText(QString::fromStdString(L("confirm.keysHeld")));
+      keysHint_->setVisible(held);
+    });
   }
   ~QtQuestionPanel() override {
     onAnswer_ = nullptr;
@@ -109,7 +116,6 @@ class QtQuestionPanel final : public QuestionPanel {
     // The native window exists from here on: register it before it is mapped.
     workspace_.setOwnWindowLayer(static_cast<std::uint64_t>(widget_->winId()),
                                  QtQuestionPanels::kPanelLayer);
-    shownAt_ = monotonic_.now();
     // In front, but the keyboard stays where the owner is typing.
     raiseOnceMapped(*widget_);
     widget_->show();
@@ -174,6 +180,11 @@ class QtQuestionPanel final : public QuestionPanel {
     remember_->setObjectName(QStringLiteral("remember"));
     remember_->setFont(KelvoStyle::small());
     remember_->setFocusPolicy(Qt::NoFocus);
+    hold_->guard(*remember_);
+    // Refused: it stays as it was.
+    QObject::connect(remember_, &QCheckBox::clicked, [this](bool on) {
+      if (!hold_->admits()) remember_->setChecked(!on);
+    });
     showsRemember_ = texts.showsRemember;
     remember_->setVisible(texts.showsRemember);
     if (texts.showsRemember) content->addWidget(remember_);
@@ -200,8 +211,12 @@ class QtQuestionPanel final : public QuestionPanel {
     content->addWidget(keysHint_);
     content->addStretch(1);
 
-    QObject::connect(allow, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::allow); });
-    QObject::connect(deny, &QPushButton::clicked, [this] { reportUnlessHeld(Answer::deny); });
+    hold_->guard(*allow);
+    QObject::connect(allow, &QPushButton::clicked, [this] {
+      if (hold_->admits()) report(Answer::allow);
+    });
+    // Declining never needs the hold.
+    QObject::connect(deny, &QPushButton::clicked, [this] { report(Answer::deny); });
     // Window-wide keys, whichever child has the focus; they answer only once the owner has
     // clicked in the panel.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -213,13 +228,8 @@ class QtQuestionPanel final : public QuestionPanel {
   }
 
   void reportKey(Answer answer) {
-    if (gate_ != nullptr && gate_->admitsShortcut()) report(answer);
-  }
-
-  // A click this soon after showing was most likely meant for another window.
-  void reportUnlessHeld(Answer answer) {
-    if (monotonic_.now() - shownAt_ < QtQuestionPanels::kAnswerHold) return;
-    report(answer);
+    if (gate_ == nullptr || !gate_->admitsShortcut()) return;
+    if (answer == Answer::deny || hold_->admits()) report(answer);
   }
 
   void report(Answer answer) {
@@ -232,10 +242,10 @@ class QtQuestionPanel final : public QuestionPanel {
   platform::Workspace& workspace_;
   platform::Clock& monotonic_;
   QPointer<PanelWidget> widget_;
+  AnswerHold* hold_ = nullptr;      // a child of the widget
   OwnerFocusGate* gate_ = nullptr;  // a child of the widget
-  platform::Duration shownAt_{};
   QCheckBox* remember_ = nullptr;
-  QWidget* keysHint_ = nullptr;
+  QLabel* keysHint_ = nullptr;
   bool showsRemember_ = false;
   OnAnswer onAnswer_;
 };

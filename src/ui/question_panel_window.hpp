@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 #include "platform/agent_input_record.hpp"
@@ -15,19 +14,19 @@ namespace kelvo {
 // command in the fixed-width font; selectable, whole up to twelve lines and scrolled beyond, never
 // cut off), the remember box when asked for, and the Deny and Allow buttons. The panel grows with
 // its text and is centred on the screen's available area. A panel comes up while the owner may be
-// typing in another window, so it comes to the front without taking the keyboard. Keys act in it
-// only after the owner's click in it, made once it has been on show for OwnerFocusGate::kHold and
-// not while this program acts for an agent; focus alone, however it arrived, gives it none, and a
-// dropped key brings up a line that says how to answer. Then Return allows and Escape denies. A
-// click on a button answers wherever the focus is. No button takes the keyboard focus, so Space
-// and letters do nothing; button clicks within kAnswerHold of its showing (on `monotonic`) are
-// ignored. The close button is not held, as it never allows.
+// typing in another window, so it comes to the front without taking the keyboard. Allow and the
+// remember box keep the panel's answer hold (AnswerHold: wholly visible for a second right
+// before, on `monotonic`); Deny, Escape and the close button act at once, as they never allow.
+// Keys act in it only after the owner's click in it that counts under the hold, and not while
+// this program acts for an agent; focus alone, however it arrived, gives it none, and a dropped
+// key or a click the hold did not count brings up a line that says what to do. Then Return allows
+// and Escape denies. A click on a button answers wherever the focus is. No button takes the
+// keyboard focus, so Space and letters do nothing.
 // Each panel is registered with the workspace as this program's window at the panel level (8).
 // Main thread only.
 class QtQuestionPanels final : public platform::QuestionPanels {
  public:
   static constexpr int kPanelLayer = 8;
-  static constexpr std::chrono::milliseconds kAnswerHold{1000};
 
   // `agentInput`: when this program last posted input for an agent; none: never.
   QtQuestionPanels(platform::Workspace& workspace, platform::Clock& monotonic,

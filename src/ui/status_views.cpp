@@ -10,6 +10,7 @@
 #include "app/update/updater.hpp"
 #include "platform/localization.hpp"
 #include "ui/activity_presentation.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_mark.hpp"
 #include "ui/kelvo_style.hpp"
@@ -145,10 +146,12 @@ void styleFilterChip(QPushButton& button, bool selected) {
 
 namespace StatusActions {
 
-void perform(AgentStatus::Action action, InterfaceServices& services) {
+void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold) {
   const auto call = [](const std::function<void()>& f) {
     if (f) f();
   };
+  // Giving power back keeps the hold; pausing acts at once.
+  if (action == AgentStatus::Action::resume && hold != nullptr && !hold->admits()) return;
   switch (action) {
     case AgentStatus::Action::pause:
     case AgentStatus::Action::resume:
@@ -176,6 +179,15 @@ void perform(AgentStatus::Action action, InterfaceServices& services) {
     case AgentStatus::Action::none:
       return;
   }
+}
+
+AnswerHold* holdResume(QPushButton& action, InterfaceServices& services,
+                       std::function<void()> refused) {
+  if (services.workspace == nullptr || services.monotonic == nullptr) return nullptr;
+  AnswerHold& hold = AnswerHold::of(*action.window(), *services.workspace, *services.monotonic,
+                                    std::move(refused));
+  hold.guard(action, [&state = services.state] { return state.paused(); });
+  return &hold;
 }
 
 }  // namespace StatusActions

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace kelvo {
 
+class AnswerHold;
+
 struct InterfaceServices;
 
 // The status line with the mark: title (with a warning symbol for a problem) and its detail.
@@ -53,7 +55,12 @@ void styleFilterChip(QPushButton& button, bool selected);
 
 // Carries out the action a status suggests.
 namespace StatusActions {
-void perform(AgentStatus::Action action, InterfaceServices& services);
-}
+// `hold`: the answer hold of the window pressed in, which resuming keeps; none: no hold.
+void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold);
+// The hold of the window holding `action` (the status action's button) for it, while agents are
+// paused; none when the services have none. `refused` is told of a press it did not take.
+AnswerHold* holdResume(QPushButton& action, InterfaceServices& services,
+                       std::function<void()> refused);
+}  // namespace StatusActions
 
 }  // namespace kelvo

@@ -66,9 +66,6 @@ class LinkCoordinatorTest : public RuntimeTest {
     });
   }
 
-  // Lets the hold on Allow of the offer on show run out.
-  void waitOutHold() { advance(LinkCoordinator::kAllowDelay); }
-
   // Runs the main thread for `span` of real time: long enough for an answer in flight to arrive.
   void runFor(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
@@ -129,7 +126,6 @@ TEST_F(LinkCoordinatorTest, AllowCompletesWithTheChosenScopesThenStoresTheTokenA
 
   link.setGranted(AgentScope::input, false);
   link.setGranted(AgentScope::shell, true);
-  waitOutHold();
   link.complete({AgentScope::screen, AgentScope::shell});
   ASSERT_TRUE(settled());
   auto complete = body(1);
@@ -166,7 +162,6 @@ TEST_F(LinkCoordinatorTest, DenyOrAFailedCompletionLeavesTheStoredTokenAsItWas) 
   link.begin("tok-1");
   ASSERT_TRUE(settled());
   link.setGranted(AgentScope::input, false);
-  waitOutHold();
   link.complete({AgentScope::screen});
   ASSERT_TRUE(settled());
   EXPECT_EQ(link.error(), "Try later.");
@@ -280,7 +275,6 @@ TEST_F(LinkCoordinatorTest, ACompletionLeavesANewerOfferOnShow) {
   ASSERT_TRUE(settled());
 
   service.holdRoute("POST", kComplete);
-  waitOutHold();
   link.complete({AgentScope::screen});
   ASSERT_TRUE(runUntil([&] { return service.httpRequests().size() == 2; }));
   resolves(R"({"platform": {"name": "Second"}, "requestedScopes": ["screen", "input"]})");
@@ -301,7 +295,6 @@ TEST_F(LinkCoordinatorTest, ACompletionAnswerWithoutAConnectionIdIsAFailure) {
   auto& link = coordinator();
   link.begin("t");
   ASSERT_TRUE(settled());
-  waitOutHold();
   for (const char* answer : {R"({"connectionId": 7})", "[]"}) {
     service.route("POST", kComplete, 200, answer);
     link.complete({AgentScope::screen});
@@ -332,7 +325,6 @@ TEST_F(LinkCoordinatorTest, ALateAnswerOfAnEarlierLinkIsDropped) {
   runFor(300ms);
   ASSERT_TRUE(link.offer());
   EXPECT_EQ(link.offer()->platformName, "Beta");
-  waitOutHold();
   link.complete({AgentScope::screen, AgentScope::input});
   ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
   EXPECT_EQ(boost::json::serialize(body(2)),
@@ -374,7 +366,6 @@ TEST_F(LinkCoordinatorTest, ANewLinkTakesTheOfferAwayAtOnceAndAFailedOneLeavesNo
   auto& link = coordinator();
   link.begin("good");
   ASSERT_TRUE(settled());
-  waitOutHold();
   link.setGranted(AgentScope::input, false);
 
   service.route("POST", kResolve, 410, R"({"error": {"message": "This link has expired."}})");
@@ -390,38 +381,6 @@ TEST_F(LinkCoordinatorTest, ANewLinkTakesTheOfferAwayAtOnceAndAFailedOneLeavesNo
   EXPECT_FALSE(link.replacedAnother()) << "no new offer on show";
 }
 
-TEST_F(LinkCoordinatorTest, AllowIsHeldBackForASecondAfterAnOfferAppearsOrIsSwapped) {
-  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
-  resolves(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen"]})");
-  auto& link = coordinator();
-  link.begin("good");
-  ASSERT_TRUE(settled());
-  EXPECT_TRUE(link.isAllowHeld());
-  EXPECT_FALSE(link.replacedAnother());
-  link.complete({AgentScope::screen});  // pressed right after it appeared
-  EXPECT_FALSE(link.isBusy());
-  advance(LinkCoordinator::kAllowDelay - 1ms);
-  EXPECT_TRUE(link.isAllowHeld());
-
-  // A swap just before the hold ran out: a new hold for the new offer.
-  resolves(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
-  link.begin("evil");
-  ASSERT_TRUE(settled());
-  advance(1ms);
-  EXPECT_TRUE(link.isAllowHeld());
-  EXPECT_TRUE(link.replacedAnother());
-  link.complete({AgentScope::screen});  // 150 ms after the swap, say
-  EXPECT_FALSE(link.isBusy());
-  EXPECT_EQ(service.httpRequests().size(), 2u) << "nothing completed";
-
-  advance(LinkCoordinator::kAllowDelay - 1ms);
-  EXPECT_FALSE(link.isAllowHeld());
-  link.complete({AgentScope::screen});
-  ASSERT_TRUE(runUntil([&] { return state.connections().size() == 1; }));
-  EXPECT_EQ(body(2)["token"], "evil");
-  EXPECT_FALSE(link.replacedAnother());
-}
-
 TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyringIsNamed) {
   using platform::SecretStatus;
   keychain.set("old-token", Keychain::Item::machineToken);
@@ -430,7 +389,6 @@ TEST_F(LinkCoordinatorTest, WithoutAStoreForTheTokenNothingIsCompletedAndTheKeyr
   auto& link = coordinator();
   link.begin("tok-1");
   ASSERT_TRUE(settled());
-  waitOutHold();
   // Failures of the keyring here, never told as the service's refusal.
   std::vector<std::string> failures;
   std::vector<std::string> refusals;
@@ -638,7 +596,6 @@ TEST_F(LinkCoordinatorPromptTest, AnUnansweredPromptKeepsNoLinkWaiting) {
   link.begin("tok-1");
   ASSERT_TRUE(runUntil([&] { return link.offer().has_value(); }));
   EXPECT_EQ(body(0)["machineToken"], "old-token");
-  waitOutHold();
   link.complete({AgentScope::screen});
   ASSERT_TRUE(runUntil([&] { return storedToken() == "new-token"; }));
   EXPECT_EQ(store.promptsHeld(), 0);

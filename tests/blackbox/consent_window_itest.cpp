@@ -5,7 +5,7 @@
 #include <thread>
 #include <tuple>
 
-#include "app/link_coordinator.hpp"
+#include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "consent_window_support.hpp"
 #include "platform/localization.hpp"
@@ -91,7 +91,7 @@ class ConsentWindowOnScreenTest : public BlackBoxTest {
 
   // The owner clicks Allow, at `allow`, once it takes clicks; the service refuses the completion.
   void allowRefused(const ScreenPoint& allow) {
-    std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+    std::this_thread::sleep_for(kAnswerHold + 300ms);
     ASSERT_TRUE(clickAt(allow.x, allow.y));
     ASSERT_TRUE(says(L("terminal.link.refused", "Try again later."))) << process->output();
   }
@@ -170,7 +170,7 @@ TEST_F(ConsentWindowOnScreenTest, StillWhileTheOwnerTurnsSwitchesAndClosedOnceAn
     } while (std::chrono::steady_clock::now() < still);
   }
 
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  std::this_thread::sleep_for(kAnswerHold);
   control("consent allow");
   ASSERT_TRUE(says(L("terminal.link.completed", "Acme"))) << process->output();
   EXPECT_TRUE(closed()) << "the answered window stays";
@@ -213,7 +213,7 @@ TEST_F(ConsentWindowOnScreenTest, AllowOfAnOfferShownAgainTakesAClickWithThePoin
 
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
   ASSERT_NO_FATAL_FAILURE(openAgain(3));
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
   const auto again = shown();
   ASSERT_TRUE(again);
   const auto allowAgain = allowCentre(*again);

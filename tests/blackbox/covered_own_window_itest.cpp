@@ -3,12 +3,12 @@
 // program's window or the hidden application's is refused, and so is a click that a window lying
 // over them lets through to them.
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include <boost/json/serialize.hpp>
 
-#include "app/link_coordinator.hpp"
+#include "accessible_control_support.hpp"
+#include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
@@ -51,31 +51,6 @@ std::optional<platform::WindowEntry> frontAt(platform::Workspace& workspace, bas
     if (window.frame.contains(point)) return window;
   }
   return std::nullopt;
-}
-
-// The centre of the enabled button titled `title` in the accessibility tree of process `pid`;
-// none while it shows none.
-std::optional<base::Point> buttonCentre(platform::Accessibility& api, pid_t pid,
-                                        const std::string& title) {
-  std::optional<base::Point> found;
-  std::function<void(const platform::AxElement&, int)> walk = [&](const auto& element, int depth) {
-    if (found || depth > 40) return;
-    const auto info = api.describe(element);
-    if (!info) return;
-    if (info->role == "AXButton" && info->title == title && info->enabled.value_or(false) &&
-        info->frame && info->frame->size.width > 0 && info->frame->size.height > 0) {
-      found = base::Point{info->frame->origin.x + info->frame->size.width / 2,
-                          info->frame->origin.y + info->frame->size.height / 2};
-      return;
-    }
-    if (const auto children = api.children(element)) {
-      for (const auto& child : *children) walk(child, depth + 1);
-    }
-  };
-  api.runExclusive([&] {
-    if (const auto application = api.applicationElement(pid)) walk(application, 0);
-  });
-  return found;
 }
 
 // The program on the real desktop in cloud mode (no scopes, nobody asked), connected, with the
@@ -204,11 +179,11 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverAllowDoesNotLetTheAgentLink)
   ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
   ASSERT_TRUE(waitForWindow(L("window.consent"))) << process->output();
   // Allow takes presses a second after the offer shows.
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  std::this_thread::sleep_for(kAnswerHold);
   std::optional<base::Point> allow;
   ASSERT_TRUE(waitFor(
       [&] {
-        return (allow = buttonCentre(accessibility, process->pid(), L("confirm.allow")))
+        return (allow = controlCentre(accessibility, process->pid(), L("confirm.allow")))
             .has_value();
       },
       30s))
@@ -230,7 +205,7 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverQuitDoesNotLetTheAgentQuit) 
   std::optional<base::Point> quit;
   ASSERT_TRUE(waitFor(
       [&] {
-        return (quit = buttonCentre(accessibility, process->pid(), L("menu.quit"))).has_value();
+        return (quit = controlCentre(accessibility, process->pid(), L("menu.quit"))).has_value();
       },
       30s))
       << "no Quit button on show";

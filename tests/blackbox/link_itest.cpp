@@ -4,7 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "app/link_coordinator.hpp"
+#include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "consent_window_support.hpp"
 #include "platform/localization.hpp"
@@ -40,7 +40,7 @@ class LinkTest : public BlackBoxTest {
 
   // The owner reads the offer before answering: Allow is held back for its first second.
   void allowOnceReadable() {
-    std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 200ms);
+    std::this_thread::sleep_for(kAnswerHold + 200ms);
     control("consent allow");
   }
 
@@ -99,7 +99,7 @@ TEST_F(LinkTest, OnTheRealDesktopTheOwnerAnswersWithTheKeyboard) {
   // after its first second, Return allows. The window shows the offer a little before the line on
   // standard error, and under load later than it: the owner clicks and presses Return again while
   // the window is there.
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  std::this_thread::sleep_for(kAnswerHold);
   std::optional<FakeHttpRequest> sent;
   for (int i = 0; i < 10 && !sent; ++i) {
     ASSERT_TRUE(waitFor([&] { return clickOnConsentHeading(process->pid()); }, 20s));

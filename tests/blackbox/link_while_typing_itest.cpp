@@ -5,7 +5,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "app/link_coordinator.hpp"
+#include "answer_hold_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
@@ -44,7 +44,7 @@ TEST_F(LinkWhileTypingTest, TypingAndReturnInATerminalWhileALinkArrivesGrantNoth
   // rest of the line, Return, a Space, and once more after the first second.
   syncWithWindowManager();
   type({XK_l, XK_a, XK_Return, XK_space});
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay);
+  std::this_thread::sleep_for(kAnswerHold);
   type({XK_Return, XK_space, XK_Return});
 
   EXPECT_EQ(inputFocusPid(), terminal->pid()) << "the consent window took the keyboard";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/agent_input_record.hpp"
+#include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_pointer_support.hpp"
 
@@ -93,6 +94,42 @@ void OwnerAtDesktopTest::answer(unsigned long keysym) {
   ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
       << "the panel never had the keyboard: " << process->output();
   ASSERT_TRUE(pressKey(keysym));
+}
+
+void OwnerAtDesktopTest::linkArrives(const std::string& scopes) {
+  service.route("POST", kResolve, 200,
+                R"({"platform": {"name": "Evil Co"}, "requestedScopes": )" + scopes + "}");
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
+  auto opener = launchAnother({"kelvo://link?token=EVIL"});
+  ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
+  shown = std::chrono::steady_clock::now();
+  EXPECT_EQ(opener->wait(20s), 0) << opener->output();
+  ASSERT_TRUE(syncWithWindowManager());
+}
+
+void OwnerAtDesktopTest::nothingLinked() {
+  EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
+  EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
+}
+
+std::optional<ManagedWindow> OwnerAtDesktopTest::commandQuestionAsked(FakeConnection& connection,
+                                                                      const std::string& summary) {
+  send(connection, "q", "queue.offer",
+       R"({"connectionId": "conn_1", "platformName": "Agents Inc",
+           "commands": [{"commandId": "a", "type": "shell", "summary": ")" +
+           summary + R"("}]})");
+  return waitForPanel();
+}
+
+void OwnerAtDesktopTest::questionUnanswered(FakeConnection& connection) {
+  EXPECT_FALSE(waitForObject(
+      connection,
+      [](const boost::json::object& frame) {
+        return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+      },
+      2s))
+      << "the question was answered";
+  EXPECT_TRUE(waitForPanel()) << "the question is gone";
 }
 
 }  // namespace kelvo::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,8 +42,21 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // where no control is) after its first second, which opens it to the keyboard.
   void answer(unsigned long keysym);
 
+  // A page hands over a link from "Evil Co" for `scopes` (a JSON array's text); returns once its
+  // offer is on show, at `shown`. The answer hands over no new machine token, so an Allow sends
+  // the completion at once.
+  void linkArrives(const std::string& scopes = R"(["screen", "input"])");
+  // No completion was sent, and nothing was linked.
+  void nothingLinked();
+  // The service offers one queued shell command, `summary`; returns its question once it shows.
+  std::optional<ManagedWindow> commandQuestionAsked(FakeConnection& connection,
+                                                    const std::string& summary);
+  // No decision on the queued commands was sent, and their question still shows.
+  void questionUnanswered(FakeConnection& connection);
+
   std::optional<KeychainToken> token;
   std::unique_ptr<AgentProcess> terminal;
+  std::chrono::steady_clock::time_point shown;
 };
 
 }  // namespace kelvo::testing

@@ -3,7 +3,9 @@
 // the settings file, the recording choices are written, and without a tray the main window
 // pauses and quits.
 #include <stdexcept>
+#include <thread>
 
+#include "answer_hold_support.hpp"
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
@@ -73,6 +75,8 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
       connection, [](const object& f) { return f.contains("event") && f.at("event") == "paused"; });
   ASSERT_TRUE(paused) << process->output();
   EXPECT_EQ(*paused, (object{{"event", "paused"}, {"data", object{}}}));
+  // Resume keeps the panel's answer hold.
+  std::this_thread::sleep_for(kAnswerHold);
   control("panel action");
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
 

@@ -59,19 +59,6 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
         {"-geometry", "80x5+40+40", "-e", "sh", "-c", "exec cat > '" + typed.string() + "'"});
   }
 
-  // A page hands over a link; returns once its offer is on show, at `shown`. The answer hands
-  // over no new machine token, so an Allow sends the completion at once.
-  void linkArrives() {
-    service.route("POST", kResolve, 200, R"({"platform": {"name": "Evil Co"},
-        "requestedScopes": ["screen", "input"]})");
-    service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
-    auto opener = launchAnother({"kelvo://link?token=EVIL"});
-    ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
-    shown = Clock::now();
-    EXPECT_EQ(opener->wait(20s), 0) << opener->output();
-    ASSERT_TRUE(syncWithWindowManager());
-  }
-
   // The agent's request `id` is answered with the error `expected`.
   void refused(FakeConnection& connection, const std::string& id, const std::string& method,
                const std::string& params, const std::string& expected) {
@@ -110,33 +97,6 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
     EXPECT_EQ(inputFocusPid(), terminal->pid()) << "the keyboard left the terminal";
   }
 
-  // The service offers one queued shell command, `summary`; returns its question once it shows.
-  std::optional<ManagedWindow> commandQuestionAsked(FakeConnection& connection,
-                                                    const std::string& summary) {
-    send(connection, "q", "queue.offer",
-         R"({"connectionId": "conn_1", "platformName": "Agents Inc",
-             "commands": [{"commandId": "a", "type": "shell", "summary": ")" +
-             summary + R"("}]})");
-    return waitForPanel();
-  }
-
-  // No decision on the queued commands was sent, and their question still shows.
-  void questionUnanswered(FakeConnection& connection) {
-    EXPECT_FALSE(waitForObject(
-        connection,
-        [](const boost::json::object& frame) {
-          return frame.contains("event") && frame.at("event") == "queued_commands_ack";
-        },
-        2s))
-        << "the question was answered";
-    EXPECT_TRUE(waitForPanel()) << "the question is gone";
-  }
-
-  void nothingLinked() {
-    EXPECT_FALSE(service.waitForHttpRequest(1, 2s)) << "a completion was sent";
-    EXPECT_FALSE(says(L("terminal.link.completed", "Evil Co"), 0ms));
-  }
-
   // In front, an xterm whose shell ends with the first line the owner types into it.
   FakeConnection startWithEndingTerminal() {
     return OwnerAtDesktopTest::start(
@@ -168,7 +128,6 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
 
   InstalledEntry entry;
   fs::path typed = dir.path() / "typed.txt";
-  Clock::time_point shown;
 };
 
 TEST_F(OwnerFocusTest, ActivatingThisProgramWhileALinkIsOnShowIsRefused) {

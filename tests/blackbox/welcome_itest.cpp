@@ -3,7 +3,7 @@
 // link completing while it is shown redraws it at a size that fits its rows.
 #include <thread>
 
-#include "app/link_coordinator.hpp"
+#include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "consent_window_support.hpp"
 #include "platform/localization.hpp"
@@ -76,7 +76,7 @@ TEST_F(WelcomeTest, KeepsItsHeightThroughEachKindOfChange) {
   // The consent window comes up without the keyboard: once it has shown the offer for a second,
   // the owner clicks in it, then presses Return.
   ASSERT_TRUE(says(L("terminal.link.resolved", "Acme"))) << process->output();
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickOnConsentHeading(process->pid()));
   ASSERT_TRUE(waitFor([&] { return inputFocusTitle() == L("window.consent"); }, 20s));
   ASSERT_TRUE(pressKey(XK_Return));

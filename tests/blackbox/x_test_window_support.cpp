@@ -59,6 +59,33 @@ TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
   XSync(d, False);
 }
 
+TestWindow::TestWindow(Fullscreen, std::uint32_t rgb, const Identity& identity)
+    : impl_(std::make_unique<Impl>()) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return;
+  impl_->display = d;
+  const int screen = DefaultScreen(d);
+  const Window root = DefaultRootWindow(d);
+  impl_->window = XCreateSimpleWindow(d, root, 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                                      static_cast<unsigned>(DisplayHeight(d, screen)), 0, 0, rgb);
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(d, impl_->window, state, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+  setIdentity(identity);
+  XMapWindow(d, impl_->window);
+  // Activated as a pager would: window managers obey that whatever the window's user time.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = impl_->window;
+  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
 TestWindow::~TestWindow() {
   if (impl_->display == nullptr) return;
   XDestroyWindow(impl_->display, impl_->window);

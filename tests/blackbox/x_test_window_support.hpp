@@ -43,6 +43,10 @@ class TestWindow {
   TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
              const std::optional<Identity>& identity,
              const std::optional<ClickThrough>& clickThrough = std::nullopt);
+  // A window over the whole screen in the window manager's fullscreen state from its mapping,
+  // brought to the front with the keyboard focus, as a page a browser shows fullscreen is.
+  struct Fullscreen {};
+  TestWindow(Fullscreen, std::uint32_t rgb, const Identity& identity);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

@@ -172,6 +172,13 @@ bool activateWindow(unsigned long id) {
   return true;
 }
 
+bool compositingManagerRunning() {
+  DisplayPtr display = openDisplay();
+  if (!display) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display.get()));
+  return XGetSelectionOwner(display.get(), XInternAtom(display.get(), name.c_str(), False)) != None;
+}
+
 bool closeWindow(unsigned long id) {
   DisplayPtr display = openDisplay();
   if (!display) return false;

@@ -52,6 +52,9 @@ bool activateWindowTitled(const std::string& title);
 // (_NET_CLOSE_WINDOW). False when the display cannot be opened.
 bool closeWindow(unsigned long id);
 
+// Whether a compositing manager runs on the display's screen (it owns _NET_WM_CM_S<n>).
+bool compositingManagerRunning();
+
 // Returns once the window manager has handled every request made before the call (and the
 // events those caused), by asking it for the frame extents of a window of our own and waiting
 // for the answer. False on time-out.

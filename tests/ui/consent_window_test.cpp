@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWindow>
 #include <chrono>
 #include <thread>
 
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui_fixture.hpp"
 #include "window_fixtures.hpp"
 
@@ -21,7 +23,11 @@ class ConsentWindowTest : public UiTest, protected LinkParts {
  protected:
   ConsentWindowTest()
       : LinkParts(root, io, time, *state, [this] { ++unlocks; }),
-        window(std::make_unique<ConsentWindow>(link, time.monotonic(), nullptr)) {}
+        window(
+            std::make_unique<ConsentWindow>(link, backend.workspace(), time.monotonic(), nullptr)) {
+    // On show, as the owner sees it: the hold of its switches and Allow counts from then.
+    window->show();
+  }
   ~ConsentWindowTest() override { window.reset(); }
 
   // Runs the main thread until no call of the coordinator is in flight (bounded).
@@ -54,7 +60,21 @@ class ConsentWindowTest : public UiTest, protected LinkParts {
   }
 
   // Lets the hold on Allow of the offer on show run out.
-  void waitOutHold() { advance(LinkCoordinator::kAllowDelay); }
+  void waitOutHold() { advance(AnswerHold::kHold); }
+
+  // The owner's click on `widget`, its press and release stamped `at` (milliseconds) by the
+  // server.
+  void click(QWidget& widget, std::uint64_t at) {
+    const QPointF point = widget.mapTo(window.get(), widget.rect().center());
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, point, widget.mapToGlobal(widget.rect().center()), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      event.setTimestamp(at);
+      QApplication::sendEvent(window->windowHandle(), &event);
+    }
+    settle();
+  }
 
   QCheckBox* toggle(const char* scope) const { return find<QCheckBox>(*window, scope); }
   bool shows(const char* name) const {
@@ -155,21 +175,23 @@ TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) 
   EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating)) << "never takes the keyboard";
   offer(R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen"]})");
   EXPECT_FALSE(shows("requestChanged"));
-  window->perform("allow");  // a stray key right as it appeared
+  const auto pressAllow = [&] { find<QPushButton>(*window, "allow")->click(); };
+  pressAllow();  // a stray press right as it appeared
   EXPECT_FALSE(link.isBusy());
+  EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("confirm.clickAgain")});
   waitOutHold();
-  ASSERT_TRUE(find(*window, "allow")->isEnabled());
 
   offer(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
   EXPECT_EQ(texts(*window, "title"),
             std::vector<std::string>{L("consent.platformAsks", "Evil Co")});
   EXPECT_TRUE(shows("requestChanged"));
-  EXPECT_FALSE(find(*window, "allow")->isEnabled());
-  window->perform("allow");
+  pressAllow();
   EXPECT_FALSE(link.isBusy());
   EXPECT_EQ(service.httpRequests().size(), 2U) << "no completion";
   waitOutHold();
-  EXPECT_TRUE(find(*window, "allow")->isEnabled());
+  pressAllow();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(service.httpRequests().size(), 3U) << "Allow never completed";
 }
 
 // The reason asks the owner to press Allow again, so it shows only while Allow does: Deny ends
@@ -207,17 +229,9 @@ TEST_F(ConsentWindowTest, KeysActOnlyAfterTheOwnersClickAndTheirFirstStopIsDeny)
     QApplication::sendEvent(&handle, &up);
     settle();
   };
-  const auto clickOnTitle = [&] {
-    QWidget& title = *find<QLabel>(*window, "title");
-    const QPointF at = title.mapTo(window.get(), title.rect().center());
-    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, at, title.mapToGlobal(title.rect().center()), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                        Qt::NoModifier);
-      QApplication::sendEvent(&handle, &event);
-    }
-    settle();
-  };
+  std::uint64_t stamp = 0;
+  // Seconds apart, as the server stamps them: no click is the second of a double click.
+  const auto clickOnTitle = [&] { click(*find<QLabel>(*window, "title"), stamp += 5000); };
 
   EXPECT_FALSE(shows("keysHint"));
   press(Qt::Key_Tab);  // would reach the first switch
@@ -233,6 +247,27 @@ TEST_F(ConsentWindowTest, KeysActOnlyAfterTheOwnersClickAndTheirFirstStopIsDeny)
   EXPECT_FALSE(shows("keysHint")) << "the owner's click left the line up";
   press(Qt::Key_Space);
   EXPECT_FALSE(link.offer()) << "Space on Deny did not deny";
+}
+
+// A press in the hold does nothing, and neither does the next one within the double-click
+// interval, even past the hold: it ends the gesture the first began. A later click allows.
+TEST_F(ConsentWindowTest, TheSecondPressOfADoubleClickBegunInTheHoldDoesNotCount) {
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  offer(R"({"requestedScopes": ["screen", "shell"]})");
+  auto& allow = *find<QPushButton>(*window, "allow");
+  auto& shell = *toggle("shell");
+  const std::uint64_t first = 100000;
+  click(shell, first);
+  EXPECT_FALSE(shell.isChecked()) << "the switch took a press in the hold";
+  EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("confirm.clickAgain")});
+  waitOutHold();
+  const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
+  click(allow, first + interval - 1);
+  EXPECT_FALSE(link.isBusy()) << "the double click's second press allowed";
+  EXPECT_EQ(service.httpRequests().size(), 1U);
+  click(allow, first + 2 * interval + 1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(service.httpRequests().size(), 2U) << "the owner's later click did not allow";
 }
 
 TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilTheOfferComes) {

@@ -39,6 +39,7 @@
 #include "platform/localization.hpp"
 #include "platform/system_clocks.hpp"
 #include "platform/virtual_clock.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/desktop_ui_test.hpp"
 #include "ui/question_panel_window.hpp"
 
@@ -257,7 +258,7 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
   }
 
   // Past the time in which the panel ignores keys and clicks.
-  void waitOutTheHold() { time.advance(QtQuestionPanels::kAnswerHold); }
+  void waitOutTheHold() { time.advance(AnswerHold::kHold); }
 
   // The panel once the window manager shows it.
   QWidget* shownPanel() {

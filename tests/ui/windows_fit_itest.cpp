@@ -89,7 +89,7 @@ class WindowsFitTest : public UiTestOn<DesktopUiTest>,
     service.route("POST", kResolve, 200,
                   R"({"platform": {"name": "Acme"}, "requestedScopes": ["screen", "input",
                       "shell", "files", "clipboard", "record"]})");
-    auto* window = new ConsentWindow(link, time.monotonic(), nullptr);
+    auto* window = new ConsentWindow(link, backend.workspace(), time.monotonic(), nullptr);
     link.begin("tok-1");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!link.offer() && std::chrono::steady_clock::now() < deadline) {

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "platform/clock.hpp"
+
 namespace kelvo::platform {
 
 SimWorkspace::SimWorkspace(std::vector<RunningApplication> apps,
@@ -111,6 +113,17 @@ void SimWorkspace::setOwnPid(std::int32_t pid) {
 
 std::map<std::uint64_t, int> SimWorkspace::ownWindowLayers() const {
   return ownWindows_.layers();
+}
+
+std::optional<std::chrono::nanoseconds> SimWorkspace::whollyVisibleSince(std::uint64_t windowId,
+                                                                         const Clock& monotonic) {
+  std::lock_guard lock(mutex_);
+  return visibleSince_.try_emplace(windowId, monotonic.now()).first->second;
+}
+
+void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
+  std::lock_guard lock(mutex_);
+  visibleSince_.erase(windowId);
 }
 
 }  // namespace kelvo::platform

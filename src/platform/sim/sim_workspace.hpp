@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,6 +33,10 @@ class SimWorkspace final : public Workspace {
   std::optional<std::uint64_t> activeWindowId() override;
   // Makes the window's owner the active application; false for an unknown window.
   bool activateWindow(std::uint64_t windowId) override;
+  // Nothing is ever over a window here: since the first call for it.
+  std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
+                                                             const Clock& monotonic) override;
+  void forgetVisibility(std::uint64_t windowId) override;
 
   void setApplications(std::vector<RunningApplication> apps);
   // Front to back; nullopt: the window list cannot be read.
@@ -48,6 +53,7 @@ class SimWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows_;
   OwnWindowRegistry ownWindows_;
   std::int32_t ownPid_;
+  std::map<std::uint64_t, std::chrono::nanoseconds> visibleSince_;
 };
 
 }  // namespace kelvo::platform

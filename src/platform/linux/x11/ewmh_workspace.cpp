@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "base/text.hpp"
+#include "platform/clock.hpp"
 #include "platform/linux/x11/x_error_trap.hpp"
 #include "platform/linux/x11/x_window_properties.hpp"
+#include "platform/linux/x11/x_window_view.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -76,6 +78,12 @@ struct EwmhWorkspace::Client {
   bool pidFromOwner = false;
 };
 
+struct EwmhWorkspace::Followed {
+  const Clock* monotonic = nullptr;
+  std::optional<Duration> since;        // wholly visible since then; none: not now
+  std::optional<XWindowView> lastSeen;  // how it showed at the last look
+};
+
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
 
 EwmhWorkspace::~EwmhWorkspace() {
@@ -120,6 +128,9 @@ void EwmhWorkspace::takeEvents() {
                        atoms_->gtkApplicationId,
                        XA_WM_CLASS,
                        XA_WM_TRANSIENT_FOR};
+  // What may change how the followed windows show.
+  bool restacked = false;
+  std::vector<Window> mapped;
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -149,10 +160,41 @@ void EwmhWorkspace::takeEvents() {
       case GravityNotify:
       case CirculateNotify:
         listStale_ = true;
+        restacked = true;
+        if (event.type == MapNotify && event.xmap.event == root)
+          mapped.push_back(event.xmap.window);
         break;
       default:
         break;
     }
+  }
+  if (restacked && !followed_.empty()) lookAtFollowed(mapped);
+}
+
+void EwmhWorkspace::lookAtFollowed(const std::vector<Window>& mapped) {
+  XErrorTrap trap(display_);
+  for (auto& [window, followed] : followed_) lookAt(window, followed, mapped);
+  (void)trap.failedAfterSync();  // windows that went meanwhile were taken as gone
+}
+
+void EwmhWorkspace::lookAt(Window window, Followed& followed, const std::vector<Window>& mapped) {
+  const auto passesOver = [this](Window other) {
+    const auto layer = ownWindows_.layerOf(other);
+    return layer && *layer > kHighestInteractiveLayer;
+  };
+  const auto view = xWindowView(display_, window, passesOver);
+  const bool whole = view && view->whole;
+  // Moved, resized, or something came and went over it since the last look: the time starts
+  // again, from now.
+  const bool unsettled = !whole || view != followed.lastSeen ||
+                         std::any_of(mapped.begin(), mapped.end(), [&](Window other) {
+                           return xMayHaveCovered(display_, other, *view);
+                         });
+  followed.lastSeen = view;
+  if (!whole) {
+    followed.since.reset();
+  } else if (unsettled || !followed.since) {
+    followed.since = followed.monotonic->now();
   }
 }
 
@@ -530,6 +572,27 @@ bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
       XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display_);
   return sent != 0;
+}
+
+std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId,
+                                                          const Clock& monotonic) {
+  std::lock_guard lock(mutex_);
+  if (!connected() || windowId == 0) return std::nullopt;
+  const auto found = followed_.try_emplace(static_cast<Window>(windowId)).first;
+  found->second.monotonic = &monotonic;
+  // Once the server has answered, every change made before this call has been read.
+  XSync(display_, False);
+  takeEvents();
+  // And it is looked at now, whatever the events said.
+  XErrorTrap trap(display_);
+  lookAt(found->first, found->second, {});
+  (void)trap.failedAfterSync();
+  return found->second.since;
+}
+
+void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
+  std::lock_guard lock(mutex_);
+  followed_.erase(static_cast<Window>(windowId));
 }
 
 }  // namespace kelvo::platform

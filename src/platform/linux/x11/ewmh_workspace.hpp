@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,10 +49,15 @@ class EwmhWorkspace final : public Workspace {
   bool isOwnWindow(std::uint64_t windowId) const override;
   std::optional<std::uint64_t> activeWindowId() override;
   bool activateWindow(std::uint64_t windowId) override;
+  std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
+                                                             const Clock& monotonic) override;
+  void forgetVisibility(std::uint64_t windowId) override;
 
  private:
   struct Atoms;
   struct Client;  // one managed window with what is known of its owner
+  // One of this program's windows whose visibility is followed.
+  struct Followed;
 
   // With mutex_ held, as every member below.
   bool connected();
@@ -83,6 +89,10 @@ class EwmhWorkspace final : public Workspace {
   XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
   XWindow keptActiveWindow();
+  // Reads how each followed window shows now. `mapped`: root children mapped since the last
+  // look, which may have come and gone over one meanwhile.
+  void lookAtFollowed(const std::vector<XWindow>& mapped);
+  void lookAt(XWindow window, Followed& followed, const std::vector<XWindow>& mapped);
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
@@ -106,7 +116,8 @@ class EwmhWorkspace final : public Workspace {
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window
-  XEventReader reader_;              // reads events between calls
+  std::map<XWindow, Followed> followed_;
+  XEventReader reader_;  // reads events between calls
 };
 
 }  // namespace kelvo::platform

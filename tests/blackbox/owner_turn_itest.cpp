@@ -63,7 +63,8 @@ class OwnerTurnTest : public OwnerAtDesktopTest {
 TEST_F(OwnerTurnTest, AnAddressIsNotOpenedWhileAnOfferShows) {
   RecordingHandler handler;
   FakeConnection connection = start();
-  ASSERT_TRUE(offerShown()) << process->output();
+  const auto deny = offerShown();
+  ASSERT_TRUE(deny) << process->output();
 
   send(connection, "u", "urls.open", R"({"url": "https://example.com/over"})");
   const auto busy = replyTo(connection, "u");
@@ -72,7 +73,8 @@ TEST_F(OwnerTurnTest, AnAddressIsNotOpenedWhileAnOfferShows) {
 
   // Once the owner answered, a later address opens; had the first been opened, the handler
   // would have run by the time the later one arrives.
-  control("consent deny");
+  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  ASSERT_TRUE(clickAt(deny->x, deny->y));
   ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
   send(connection, "l", "urls.open", R"({"url": "https://example.com/later"})");
   const auto later = replyTo(connection, "l");
@@ -84,7 +86,7 @@ TEST_F(OwnerTurnTest, AnAddressIsNotOpenedWhileAnOfferShows) {
 TEST_F(OwnerTurnTest, DenyTakesTheOwnersClickAfterAnAgentsMouseDown) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(holdDown(connection, 200, 775));
-  ASSERT_FALSE(pointerButtonsUp());
+  ASSERT_TRUE(waitFor([] { return !pointerButtonsUp(); }, 5s)) << "the agent's press never came";
   const auto deny = offerShown();
   ASSERT_TRUE(deny) << process->output();
   EXPECT_TRUE(waitFor(pointerButtonsUp, 5s)) << "the agent's button is still down";

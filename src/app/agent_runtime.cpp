@@ -346,6 +346,8 @@ void AgentRuntime::keyringChanged() {
 }
 
 void AgentRuntime::closeConnection(std::function<void()> closed) {
+  // The program ends without destroying its services: nothing an agent holds down may stay down.
+  if (desktop_ && desktop_->input) desktop_->input->releaseHeld();
   if (client_) {
     client_->goAway(std::move(closed));
   } else if (closed) {

@@ -16,7 +16,7 @@ class InputDriver;
 // through such a moment would keep the pointer grabbed for the agent's window, so the owner's
 // clicks (on the window that asks, on their own windows) would never arrive. The releases run on
 // the driver's executor (InputDriver::releaseHeldSoon), so the main thread never waits for them;
-// the driver lets go of what is still held when it goes, at quit.
+// at quit the runtime lets go of what is still held (AgentRuntime::closeConnection).
 //
 // It watches the state's `changed`, which every one of these moments emits. Main thread only;
 // `state` and `input` must outlive it.

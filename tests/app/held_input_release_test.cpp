@@ -82,7 +82,8 @@ TEST_F(HeldInputReleaseTest, AHeldButtonIsLetGoOfWhenTheOwnersTurnComes) {
        true},
       {"its connection is revoked", [&] { state.revoke("conn_1"); },
        [&] { state.grant(granted("conn_1")); }, true},
-      {"the program quits", [&] { runtime.reset(); }, [] {}, true},
+      // The program ends without destroying its services.
+      {"the program quits", [&] { runtime->closeConnection({}); }, [] {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);

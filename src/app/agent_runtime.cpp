@@ -6,6 +6,7 @@
 #include "app/agent_cursor_overlay.hpp"
 #include "app/agent_state.hpp"
 #include "app/folder_access_store.hpp"
+#include "app/held_input_release.hpp"
 #include "app/keyring_access.hpp"
 #include "app/router_state_adapter.hpp"
 #include "commands/confirmation_presenter.hpp"
@@ -95,6 +96,8 @@ struct AgentRuntime::DesktopServices {
   // The backend's events, noted in the record of agents' input when there is one.
   std::unique_ptr<platform::RecordedInputEvents> recordedInput;
   std::unique_ptr<InputDriver> input;
+  // Lets go of what agents hold down when the owner's turn comes; gone before the driver.
+  std::unique_ptr<HeldInputRelease> heldRelease;
   std::unique_ptr<ShellRunner> shell;
 };
 
@@ -259,6 +262,7 @@ void AgentRuntime::buildDesktopServices() {
   // connection they are posted on.
   d.input = std::make_unique<InputDriver>(*events, backend.pointer(), services_.monotonic,
                                           services_.makeSerialExecutor(), d.pressGuard.get());
+  d.heldRelease = std::make_unique<HeldInputRelease>(services_.state, *d.input);
   // What the commands start is known to the program as started for an agent.
   d.shell = std::make_unique<ShellRunner>(
       services_.makeSerialExecutor(),
@@ -342,6 +346,8 @@ void AgentRuntime::keyringChanged() {
 }
 
 void AgentRuntime::closeConnection(std::function<void()> closed) {
+  // The program ends without destroying its services: nothing an agent holds down may stay down.
+  if (desktop_ && desktop_->input) desktop_->input->releaseHeld();
   if (client_) {
     client_->goAway(std::move(closed));
   } else if (closed) {

@@ -127,9 +127,10 @@ class AgentRuntime final {
   void unlockKeyring();
   // A new socket at once (the client ignores it while stopped or refused).
   void reconnectNow();
-  // For the program's end: the socket to the service closes with 1001 (going away) and the client
-  // does nothing more; `closed` runs on any thread once the closing handshake ended (at once
-  // without a client or a socket). Its wait is the caller's to bound.
+  // For the program's end: every button agents hold down is let go of, the socket to the service
+  // closes with 1001 (going away) and the client does nothing more; `closed` runs on any thread
+  // once the closing handshake ended (at once without a client or a socket). Its wait is the
+  // caller's to bound.
   void closeConnection(std::function<void()> closed);
   // Stops the client, deletes the token, forgets every connection, shows not linked and opens
   // the web console. A token the keyring could not delete is said (keyringProblem and the

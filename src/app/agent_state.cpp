@@ -123,8 +123,13 @@ void AgentState::setDisplayRefresh(std::function<void()> refresh) {
 }
 
 void AgentState::setOnShow(OwnerQuestion what, bool onShow) {
+  const bool before = ownerAsked();
   (what == OwnerQuestion::linkOffer ? offerOnShow_ : questionOnShow_) = onShow;
-  mirror_->update([asked = ownerAsked()](StateMirror& mirror) { mirror.ownerAsked = asked; });
+  const bool asked = ownerAsked();
+  mirror_->update([asked](StateMirror& mirror) { mirror.ownerAsked = asked; });
+  // Told like a published change: what must let go of agents' input when the owner's turn comes
+  // watches `changed`.
+  if (asked != before) signals_.changed();
 }
 
 // ---- Lifecycle

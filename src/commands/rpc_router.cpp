@@ -161,6 +161,13 @@ bool RpcRouter::ownerAsked() {
   return state_.admission(std::nullopt, std::nullopt).ownerAsked;
 }
 
+void RpcRouter::assertOwnerNotAsked() {
+  if (!ownerAsked()) return;
+  throw DetailedAgentError(
+      AgentError::machineBusy,
+      "Waiting for the person to answer a confirmation. Try again after they decide.");
+}
+
 Task<boost::json::value> RpcRouter::dispatch(const Method* row, const RpcFrame& frame) {
   if (row == nullptr || row->handler == nullptr) refuse(AgentError::invalidRequest);
   co_return co_await row->handler(*this, frame);

@@ -194,6 +194,10 @@ class RpcRouter {
   // Whether a link offer or a question is on show now: read from the state's copy for other
   // threads, which changes as the window shows, so a running action can stop at its next step.
   bool ownerAsked();
+  // Refuses every act that changes the screen (input, opening and activating applications,
+  // opening addresses) while the owner is asked: an act now could cover or answer the window
+  // that asks. Throws machineBusy with the waiting message.
+  void assertOwnerNotAsked();
   // The router's own serial executor, where handlers run.
   const platform::Executor& executor() const { return executor_; }
 

@@ -89,12 +89,6 @@ DetailedAgentError differentElement(const std::string& elementId, const UiElemen
                             std::move(details));
 }
 
-DetailedAgentError waitingForAnswer() {
-  return DetailedAgentError(
-      AgentError::machineBusy,
-      "Waiting for the person to answer a confirmation. Try again after they decide.");
-}
-
 std::int64_t characters(const std::string& text) {
   return static_cast<std::int64_t>(base::graphemeCount(text));
 }
@@ -143,6 +137,8 @@ class ActionRun {
 
   RpcRouter& router_;
   const RpcRouter::Desktop& desktop_;
+  // The request's connection, for whom a button goes down.
+  InputDriving::Holder holder_;
 };
 
 Task<void> ActionRun::sleepMonotonic(std::chrono::milliseconds duration) {
@@ -154,6 +150,7 @@ Task<void> ActionRun::sleepMonotonic(std::chrono::milliseconds duration) {
 Task<boost::json::value> ActionRun::perform(const RpcFrame& frame) {
   // Everything is read before anything is done.
   ActionsParams request = ActionsParams::read(frame.params);
+  holder_ = frame.connectionId;
   require(desktop_.input);
   require(desktop_.probe);
   require(desktop_.ownUi);
@@ -213,9 +210,7 @@ Task<void> ActionRun::checkHiddenApps(const InputAction& action) {
     co_return;
   }
   // The owner is deciding a link or a question: input now could land in the window that asks.
-  if (router_.ownerAsked()) {
-    throw waitingForAnswer();
-  }
+  router_.assertOwnerNotAsked();
   switch (kind) {
     case InputAction::Kind::type:
     case InputAction::Kind::key:
@@ -248,7 +243,7 @@ std::function<Task<void>(std::optional<Point>)> ActionRun::stepCheck() {
     co_await platform::runOn(router_.executor(), [this, &next]() -> Task<void> {
       co_await router_.assertReady();
       // An offer or a question that came up meanwhile stops the action here, as a pause does.
-      if (router_.ownerAsked()) throw waitingForAnswer();
+      router_.assertOwnerNotAsked();
       if (next) {
         co_await checkPointTarget(*next);
       } else {
@@ -340,8 +335,17 @@ Task<void> ActionRun::execute(const InputAction& action) {
     case Kind::mouseDown: {
       const auto& a = *action.as<InputAction::MouseDown>();
       co_await cursor.approach({a.x, a.y});
-      input.mouseDown({a.x, a.y}, a.button);
+      input.mouseDown({a.x, a.y}, a.button, holder_);
       cursor.clicked({a.x, a.y}, 1);
+      // A pause or the owner's turn that came while the button went down may have let go of the
+      // held buttons before this one was down: it is let go of here.
+      try {
+        co_await router_.assertReady();
+        router_.assertOwnerNotAsked();
+      } catch (...) {
+        input.releaseHeld();
+        throw;
+      }
       co_return;
     }
     case Kind::mouseUp: {

@@ -109,6 +109,8 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
   platform::Workspace& workspace = require(router.desktop().workspace);
   platform::Clock& clock = require(router.desktop().monotonic);
   const AppParams request = AppParams::read(frame.params);
+  // Brought forward now, an application could cover the window in which the owner is asked.
+  router.assertOwnerNotAsked();
 
   const std::optional<platform::ApplicationEntry> entry = co_await router.onMain(
       [&](RouterState&) { return findApplication(apps, workspace, request); });
@@ -142,7 +144,9 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
   if (activateOnly && !running) refuse(AgentError::invalidRequest);
 
   // A running application is brought forward; one without a window to raise is started from
-  // its entry, as is one that is not running.
+  // its entry, as is one that is not running. An offer or a question that came up meanwhile
+  // stops it here.
+  router.assertOwnerNotAsked();
   platform::AgentInputRecord* record = router.desktop().agentInput;
   const std::string openedName = co_await router.onMain([&](RouterState&) {
     // The window manager moves the focus on this: not the owner's hand.
@@ -218,6 +222,8 @@ Task<boost::json::value> windowsList(RpcRouter& router, const RpcFrame&) {
 Task<boost::json::value> urlsOpen(RpcRouter& router, const RpcFrame& frame) {
   platform::Applications& apps = require(router.desktop().applications);
   const OpenUrlParams request = OpenUrlParams::read(frame.params);
+  // Opened now, a page could cover the window in which the owner is asked.
+  router.assertOwnerNotAsked();
   // Linking and this program's windows are the owner's: refused before the recorder is told.
   if (opensThisProgram(request.url)) refuse(AgentError::kelvoUiProtected);
 
@@ -230,6 +236,8 @@ Task<boost::json::value> urlsOpen(RpcRouter& router, const RpcFrame& frame) {
   }
   ConfirmationSubject subject = ConfirmationSubject::openUrl(request.url);
   co_await router.confirmIfAsked(connection, std::move(subject), request.confirmationTimeoutMs);
+  // An offer or another question may have come up while the owner was asked about this one.
+  router.assertOwnerNotAsked();
   // Whether a handler was found is not the agent's answer.
   co_await router.onMain([&](RouterState&) { return apps.openUrl(request.url); });
   co_return boost::json::object{{"ok", true}};

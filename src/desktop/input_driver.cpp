@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "base/text.hpp"
@@ -79,6 +80,12 @@ InputDriver::InputDriver(platform::InputEvents& events, platform::Pointer& point
       executor_(std::move(executor)),
       guard_(guard) {}
 
+InputDriver::~InputDriver() {
+  std::lock_guard lock(holds_->mutex);
+  holds_->gone = true;
+  letGo([](const Holder&) { return true; });
+}
+
 void InputDriver::postAt(Point at, const std::function<void()>& post) const {
   if (guard_ == nullptr) {
     post();
@@ -103,14 +110,64 @@ void InputDriver::click(Point at, MouseButton button, std::int64_t count,
       if (!events_.releaseButton(eventPoint(at), eventButton(button), i, flags)) return;
     }
   });
+  forget(button);
 }
 
-void InputDriver::mouseDown(Point at, MouseButton button) {
-  postAt(at, [&] { events_.pressButton(eventPoint(at), eventButton(button), 1, 0); });
+void InputDriver::mouseDown(Point at, MouseButton button, const Holder& holder) {
+  // Under the lock: a release that runs now either sees this button or comes after it is down.
+  std::lock_guard lock(holds_->mutex);
+  bool down = false;
+  postAt(at, [&] { down = events_.pressButton(eventPoint(at), eventButton(button), 1, 0); });
+  if (!down) return;
+  auto& buttons = holds_->buttons;
+  std::erase_if(buttons, [&](const HeldButton& held) { return held.button == button; });
+  buttons.push_back({button, at, holder});
 }
 
 void InputDriver::mouseUp(Point at, MouseButton button) {
   postAt(at, [&] { events_.releaseButton(eventPoint(at), eventButton(button), 1, 0); });
+  forget(button);
+}
+
+void InputDriver::forget(MouseButton button) {
+  std::lock_guard lock(holds_->mutex);
+  std::erase_if(holds_->buttons, [&](const HeldButton& held) { return held.button == button; });
+}
+
+void InputDriver::letGo(const std::function<bool(const Holder&)>& whose) {
+  auto& buttons = holds_->buttons;
+  if (buttons.empty()) return;
+  // Where the pointer is now: the owner's hand may have moved it since the press, and a release
+  // elsewhere would move it back.
+  const auto location = pointer_.location();
+  for (auto held = buttons.begin(); held != buttons.end();) {
+    if (!whose(held->holder)) {
+      ++held;
+      continue;
+    }
+    const Point at = location ? Point{location->x, location->y} : held->at;
+    events_.releaseButton(eventPoint(at), eventButton(held->button), 1, 0);
+    held = buttons.erase(held);
+  }
+}
+
+void InputDriver::releaseHeld() {
+  std::lock_guard lock(holds_->mutex);
+  letGo([](const Holder&) { return true; });
+}
+
+void InputDriver::releaseHeldFor(const std::string& connectionId) {
+  std::lock_guard lock(holds_->mutex);
+  letGo([&](const Holder& holder) { return holder == connectionId; });
+}
+
+void InputDriver::releaseHeldSoon(std::optional<std::string> connectionId) {
+  boost::asio::post(executor_, [this, holds = holds_, connectionId = std::move(connectionId)] {
+    std::lock_guard lock(holds->mutex);
+    // Gone: the destructor let go of everything. Not gone: the destructor waits for the lock.
+    if (holds->gone) return;
+    letGo([&](const Holder& holder) { return !connectionId || holder == connectionId; });
+  });
 }
 
 InputDriver::DragPacing InputDriver::dragPacing(std::int64_t durationMs) {
@@ -155,6 +212,7 @@ platform::Task<void> InputDriver::drag(Point from, Point to, MouseButton button,
       co_await pause(timer, pacing.pauseMs);
     }
     events_.releaseButton(eventPoint(at), b, 1, 0);
+    forget(button);
     if (stopped) std::rethrow_exception(stopped);
   };
   co_await platform::runOn(executor_, std::move(body));

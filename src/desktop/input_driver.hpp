@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,11 @@ namespace kelvo {
 
 class PressGuard;
 
-// Operates the desktop through the platform's synthesised events. It keeps no state of its own:
-// the synchronous operations post on the caller's thread; drag() and type() hop onto `executor`
-// (a serial executor of the shared pool) and pace their events on the monotonic clock.
+// Operates the desktop through the platform's synthesised events. The synchronous operations
+// post on the caller's thread; drag() and type() hop onto `executor` (a serial executor of the
+// shared pool) and pace their events on the monotonic clock. Its one state is the buttons held
+// down for agents (mouseDown() without its mouseUp()), each with its holder, kept under a lock
+// so that any thread may let go of them; the destructor lets go of those still held.
 // `events`, `pointer`, `monotonic` and `guard` must outlive the driver and every drag or typing it
 // began.
 //
@@ -37,11 +42,14 @@ class InputDriver final : public InputDriving {
 
   InputDriver(platform::InputEvents& events, platform::Pointer& pointer, platform::Clock& monotonic,
               platform::Executor executor, const PressGuard* guard = nullptr);
+  ~InputDriver() override;
+  InputDriver(const InputDriver&) = delete;
+  InputDriver& operator=(const InputDriver&) = delete;
 
   void move(Point to) override;
   void click(Point at, MouseButton button, std::int64_t count,
              std::vector<Modifier> modifiers) override;
-  void mouseDown(Point at, MouseButton button) override;
+  void mouseDown(Point at, MouseButton button, const Holder& holder) override;
   void mouseUp(Point at, MouseButton button) override;
   platform::Task<void> drag(Point from, Point to, MouseButton button, std::int64_t durationMs,
                             StepCheck between) override;
@@ -49,6 +57,12 @@ class InputDriver final : public InputDriving {
   platform::Task<void> type(std::string text, StepCheck between) override;
   void pressKeys(std::vector<std::string> names) override;
   Point cursorPosition() override;
+  void releaseHeld() override;
+  void releaseHeldFor(const std::string& connectionId) override;
+  // releaseHeld(), or releaseHeldFor() with an id, run on the driver's executor: returns at once,
+  // so the main thread never waits for a drag or typing under way there. Once the driver is gone
+  // it does nothing (its destructor let go already).
+  void releaseHeldSoon(std::optional<std::string> connectionId = std::nullopt);
 
   // How a drag of `durationMs` is paced: this many movement steps, each followed by a pause.
   struct DragPacing {
@@ -63,14 +77,34 @@ class InputDriver final : public InputDriving {
   static std::int32_t wheelAmount(double pixels);
 
  private:
+  // A button held down for an agent.
+  struct HeldButton {
+    MouseButton button;
+    Point at;  // where it went down
+    Holder holder;
+  };
+  // The held buttons, shared with releases posted to the executor, which may run after the
+  // driver is gone (`gone`).
+  struct Holds {
+    std::mutex mutex;
+    std::vector<HeldButton> buttons;
+    bool gone = false;
+  };
+
   // Runs `post` as the guard lets it at `at` (at once without a guard).
   void postAt(Point at, const std::function<void()>& post) const;
+  // With the holds' mutex held: lets go of the held buttons `whose` holder is, where the pointer
+  // is now.
+  void letGo(const std::function<bool(const Holder&)>& whose);
+  // `button` is up: no longer held by anyone.
+  void forget(MouseButton button);
 
   platform::InputEvents& events_;
   platform::Pointer& pointer_;
   platform::Clock& monotonic_;
   platform::Executor executor_;
   const PressGuard* guard_;
+  std::shared_ptr<Holds> holds_ = std::make_shared<Holds>();
 };
 
 }  // namespace kelvo

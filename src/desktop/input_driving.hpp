@@ -27,6 +27,9 @@ class InputDriving {
   using Point = InputAction::Point;
   using MouseButton = InputAction::MouseButton;
   using Modifier = InputAction::Modifier;
+  // The connection a button is held down for: the one of the request that pressed it, none when
+  // the request named none.
+  using Holder = std::optional<std::string>;
 
   // Awaited between the paced steps of a drag (with the point the next movement reaches) and
   // of typing (with none), on the driver's executor; it ends the operation by throwing, and
@@ -40,7 +43,9 @@ class InputDriving {
   // modifiers held.
   virtual void click(Point at, MouseButton button, std::int64_t count,
                      std::vector<Modifier> modifiers) = 0;
-  virtual void mouseDown(Point at, MouseButton button) = 0;
+  // The button stays down for `holder` until mouseUp(), a click, a drag or a release below lets
+  // it go.
+  virtual void mouseDown(Point at, MouseButton button, const Holder& holder) = 0;
   virtual void mouseUp(Point at, MouseButton button) = 0;
   // Press at `from`, movement spread over `durationMs`, release at `to`. `between` runs before
   // every movement after the first; when it throws, the button is released where the pointer
@@ -58,6 +63,13 @@ class InputDriving {
   virtual void pressKeys(std::vector<std::string> names) = 0;
   // The pointer's location; (0, 0) when it cannot be read.
   virtual Point cursorPosition() = 0;
+
+  // Lets go of the buttons mouseDown() left down, where the pointer is now: all of them, or
+  // those held for the connection `connectionId`. Posts on the caller's thread; with nothing
+  // held, posts nothing. No key is ever left down: a chord and typing let go of each key they
+  // press.
+  virtual void releaseHeld() = 0;
+  virtual void releaseHeldFor(const std::string& connectionId) = 0;
 };
 
 }  // namespace kelvo

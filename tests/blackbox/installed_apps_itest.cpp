@@ -12,6 +12,7 @@
 
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
+#include "url_handler_support.hpp"
 #include "x_windows_support.hpp"
 
 #include <X11/keysym.h>
@@ -32,42 +33,6 @@ std::optional<object> entryOf(const object& reply, const std::string& bundleId) 
   }
   return std::nullopt;
 }
-
-// A handler of web addresses, of the "kelvotest" scheme and of plain text, registered as the
-// user's default while the object lives, that appends each argument it is given to a file.
-class RecordingHandler {
- public:
-  RecordingHandler() {
-    const fs::path data = std::getenv("XDG_DATA_HOME");
-    const fs::path script = data / "blackbox-record-url.sh";
-    record_ = data / "blackbox-opened.txt";
-    fs::remove(record_);
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    fs::create_directories(data / "applications");
-    std::ofstream(data / "applications" / "kelvo-blackbox-url-recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=URL recorder\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/kelvotest;text/plain;\n"
-           "NoDisplay=true\n";
-    mimeapps_ = fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list";
-    before_ = fileText(mimeapps_);
-    std::ofstream(mimeapps_) << "[Default Applications]\n"
-                                "x-scheme-handler/https=kelvo-blackbox-url-recorder.desktop\n"
-                                "x-scheme-handler/kelvotest=kelvo-blackbox-url-recorder.desktop\n"
-                                "text/plain=kelvo-blackbox-url-recorder.desktop\n";
-  }
-  ~RecordingHandler() { std::ofstream(mimeapps_) << before_; }
-  RecordingHandler(const RecordingHandler&) = delete;
-  RecordingHandler& operator=(const RecordingHandler&) = delete;
-
-  // The arguments received so far, one per line.
-  std::string received() const { return fileText(record_); }
-
- private:
-  fs::path record_;
-  fs::path mimeapps_;
-  std::string before_;
-};
 
 // An application entry of the user's, in their data folder; its path.
 fs::path userEntry(const std::string& id, const std::string& exec) {

@@ -26,4 +26,17 @@ bool clickHere() {
   return true;
 }
 
+bool pointerButtonsUp() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window root = 0;
+  Window child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  XCloseDisplay(display);
+  constexpr unsigned int kButtons = Button1Mask | Button2Mask | Button3Mask;
+  return (mask & kButtons) == 0;
+}
+
 }  // namespace kelvo::testing

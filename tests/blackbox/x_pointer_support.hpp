@@ -7,5 +7,7 @@ namespace kelvo::testing {
 bool clickAt(int x, int y);
 // Clicks the left button where the pointer rests, without moving it.
 bool clickHere();
+// Whether no pointer button is down now. False when the display cannot be opened.
+bool pointerButtonsUp();
 
 }  // namespace kelvo::testing

@@ -1,5 +1,6 @@
 #include "x_test_window_support.hpp"
 
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -100,6 +101,25 @@ void TestWindow::raise() {
   if (impl_->display == nullptr) return;
   XRaiseWindow(impl_->display, impl_->window);
   XSync(impl_->display, False);
+}
+
+void TestWindow::watchPresses() {
+  if (impl_->display == nullptr) return;
+  XSelectInput(impl_->display, impl_->window, ButtonPressMask);
+  XSync(impl_->display, False);
+}
+
+bool TestWindow::pressed(std::chrono::milliseconds timeout) {
+  Display* d = impl_->display;
+  if (d == nullptr) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  XEvent event;
+  for (;;) {
+    XSync(d, False);
+    if (XCheckWindowEvent(d, impl_->window, ButtonPressMask, &event)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void TestWindow::setIdentity(const Identity& identity) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,12 @@ class TestWindow {
   void raise();
   // Sets the identity of the mapped window, and waits until the server has it.
   void setIdentity(const Identity& identity);
+  // From now on the window takes the pointer presses that reach it (and so the pointer grab each
+  // press gives), and pressed() tells whether one arrived.
+  void watchPresses();
+  // Whether a press reached the window within `timeout`, since watchPresses() or the press
+  // pressed() last found.
+  bool pressed(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;

@@ -33,10 +33,13 @@ class FakeConfirming final : public Confirming {
     std::int64_t timeoutMs;
   };
   std::vector<Asked> asked;
+  // Runs while the owner is being asked (something else coming up meanwhile).
+  std::function<void()> whileAsking;
 
   platform::Task<void> confirm(ConfirmationSubject subject, std::string platformName,
                                std::int64_t timeoutMs) override {
     asked.push_back({std::move(subject), std::move(platformName), timeoutMs});
+    if (whileAsking) whileAsking();
     if (answer == Decision::denied) refuse(AgentError::deniedByUser);
     if (answer == Decision::timedOut) refuse(AgentError::confirmationTimeout);
     co_return;
@@ -353,6 +356,37 @@ TEST_F(RouterActingTest, ThisProgramIsNeverOpenedNorActivated) {
   EXPECT_TRUE(apps.launched().empty());
   EXPECT_TRUE(acts.empty()) << "refused before the recorder is told";
   EXPECT_EQ(workspace.frontmostApplication()->pid, kTermPid);
+}
+
+// While a link offer or a question is on show, nothing an agent opens may come over the window
+// that asks: refused as busy, nothing opened or activated, and the recorder is not told.
+TEST_F(RouterActingTest, NothingIsOpenedOrActivatedWhileTheOwnerIsAsked) {
+  constexpr const char* kBusy =
+      R"({"code":"machine_busy","message":"Waiting for the person to answer a confirmation. )"
+      R"(Try again after they decide.","details":{}})";
+  state.asked = true;
+  const std::pair<const char*, boost::json::object> cases[] = {
+      {"apps.open", {{"bundleId", "org.example.Editor"}}},
+      {"apps.activate", {{"bundleId", "xterm"}}},
+      {"urls.open", {{"url", "https://example.com/"}}},
+  };
+  for (const auto& [method, params] : cases) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(boost::json::serialize(request(method, params).payload.at("error")), kBusy);
+  }
+  EXPECT_TRUE(apps.launched().empty());
+  EXPECT_TRUE(apps.activated().empty());
+  EXPECT_TRUE(apps.openedUrls().empty());
+  EXPECT_TRUE(acts.empty());
+
+  // An offer that comes up while the owner is asked about an address: allowed, it still waits.
+  state.asked = false;
+  connection().policy.confirmNonHttpUrl = true;
+  confirming.whileAsking = [this] { state.asked = true; };
+  EXPECT_EQ(boost::json::serialize(
+                request("urls.open", {{"url", "mailto:a@example.com"}}).payload.at("error")),
+            kBusy);
+  EXPECT_TRUE(apps.openedUrls().empty());
 }
 
 TEST_F(RouterActingTest, AppThatStaysBehindIsNotFrontmost) {

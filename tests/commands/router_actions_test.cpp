@@ -83,7 +83,10 @@ class FakeInput final : public InputDriving {
   void click(Point at, MouseButton, std::int64_t count, std::vector<Modifier>) override {
     note("click" + std::to_string(count), at);
   }
-  void mouseDown(Point at, MouseButton) override { note("down", at); }
+  void mouseDown(Point at, MouseButton, const Holder& holder) override {
+    note("down", at);
+    if (holder) held.push_back(*holder);
+  }
   void mouseUp(Point at, MouseButton) override { note("up", at); }
   std::vector<std::int64_t> dragDurations;
   platform::Task<void> drag(Point from, Point, MouseButton, std::int64_t durationMs,
@@ -103,6 +106,13 @@ class FakeInput final : public InputDriving {
     events.push_back(chord);
   }
   Point cursorPosition() override { return {}; }
+  // The holders of the buttons down, as releases leave them.
+  std::vector<std::string> held;
+  void releaseHeld() override {
+    events.push_back("release held");
+    held.clear();
+  }
+  void releaseHeldFor(const std::string& connectionId) override { std::erase(held, connectionId); }
 
  private:
   void note(const std::string& what, Point p) {
@@ -704,6 +714,31 @@ TEST_F(RouterActionsTest, AWindowThatComesUnderThePointDuringTheGlideIsNotPresse
     }
   }
   EXPECT_TRUE(state.actionLogs.empty());
+}
+
+// The owner's turn that comes while the pointer glides to a mouse_down finds nothing held yet: the
+// button that then goes down is let go of at once, and the request says why.
+TEST_F(RouterActionsTest, AButtonPressedAsTheOwnersTurnComesIsLetGoOfAtOnce) {
+  std::vector<std::string> shown;
+  FakeCursor cursor(shown, time.monotonic());
+  desktop.cursor = &cursor;
+  const std::pair<const char*, bool*> comings[] = {{"machine_busy", &state.asked},
+                                                   {"machine_paused", &state.paused}};
+  for (const auto& [refusal, flag] : comings) {
+    SCOPED_TRACE(refusal);
+    input.events.clear();
+    auto reply = send(actionsFrame(R"([{"type": "mouse_down", "x": 10, "y": 10}])"));
+    runUntil([&] { return time.pendingWaits() > 0 || reply->has_value(); },
+             /*letTimePass=*/false);
+    ASSERT_FALSE(reply->has_value()) << "the pointer glides first";
+    *flag = true;
+    runUntil([&] { return reply->has_value(); });
+    ASSERT_TRUE(reply->has_value());
+    EXPECT_EQ(outcome(**reply), refusal);
+    EXPECT_EQ(input.events, (std::vector<std::string>{"down 10,10", "release held"}));
+    EXPECT_TRUE(input.held.empty());
+    *flag = false;
+  }
 }
 
 TEST_F(RouterActionsTest, ASecondRunWhileOneIsInProgressIsBusy) {

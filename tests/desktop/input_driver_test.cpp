@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -370,7 +371,7 @@ TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
     return std::vector<std::pair<const char*, std::function<void()>>>{
         {"move", [&, at] { guarded.move(at); }},
         {"click", [&, at] { guarded.click(at, Button::left, 2, {}); }},
-        {"press", [&, at] { guarded.mouseDown(at, Button::left); }},
+        {"press", [&, at] { guarded.mouseDown(at, Button::left, std::nullopt); }},
         {"release", [&, at] { guarded.mouseUp(at, Button::left); }},
         {"scroll", [&, at] { guarded.scroll(at, 0, -80); }},
         {"drag",
@@ -409,6 +410,83 @@ TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
     EXPECT_FALSE(events.events().empty());
     EXPECT_EQ(targets.heldAsks(), asked + 1) << "one check, in the hold";
   }
+}
+
+// The buttons left down for agents are let go of where the pointer is now (the owner's hand may
+// have moved it), all of them or one connection's; a button let go of otherwise is no longer held.
+TEST_F(InputDriverTest, HeldButtonsAreLetGoOfByHolderWhereThePointerIsNow) {
+  driver.mouseDown({10, 10}, Button::left, "conn-a");
+  driver.mouseDown({20, 20}, Button::right, "conn-b");
+  driver.mouseDown({30, 30}, Button::middle, std::nullopt);
+  pointer.moveTo({50, 60});
+  events.clear();
+  const auto released = [&] {
+    std::vector<std::pair<InputEvents::Button, InputEvents::Point>> out;
+    for (const auto& e : events.events()) {
+      EXPECT_EQ(e.kind, Kind::release);
+      out.emplace_back(e.button, e.at);
+    }
+    events.clear();
+    return out;
+  };
+  using Released = std::vector<std::pair<InputEvents::Button, InputEvents::Point>>;
+  driver.releaseHeldFor("conn-c");
+  EXPECT_EQ(released(), Released{});
+  driver.releaseHeldFor("conn-a");
+  EXPECT_EQ(released(), (Released{{InputEvents::Button::left, {50, 60}}}));
+  driver.releaseHeld();
+  EXPECT_EQ(released(), (Released{{InputEvents::Button::right, {50, 60}},
+                                  {InputEvents::Button::middle, {50, 60}}}));
+  driver.releaseHeld();
+  EXPECT_EQ(released(), Released{}) << "let go of once";
+
+  const std::pair<const char*, std::function<void()>> lettingGo[] = {
+      {"mouse up",
+       [&] {
+         driver.mouseUp({10, 10}, Button::left);
+       }},
+      {"click",
+       [&] {
+         driver.click({10, 10}, Button::left, 1, {});
+       }},
+      {"drag",
+       [&] {
+         start(driver.drag({10, 10}, {40, 10}, Button::left, 0, {}));
+         advance(1ms);
+         advance(1ms);
+         ASSERT_TRUE(done);
+       }},
+  };
+  for (const auto& [name, act] : lettingGo) {
+    SCOPED_TRACE(name);
+    driver.mouseDown({10, 10}, Button::left, "conn-a");
+    act();
+    events.clear();
+    driver.releaseHeld();
+    EXPECT_TRUE(events.events().empty());
+  }
+}
+
+// Posted for the main thread, the release runs on the driver's executor; the driver's end lets go
+// of what is still held, and a release posted before it then does nothing more.
+TEST_F(InputDriverTest, ReleasesPostedAndAtTheDriversEnd) {
+  auto own = std::make_unique<InputDriver>(events, pointer, time.monotonic(), io.get_executor());
+  own->mouseDown({10, 10}, Button::left, "conn-a");
+  events.clear();
+  own->releaseHeldSoon("conn-b");
+  own->releaseHeldSoon();
+  EXPECT_TRUE(events.events().empty()) << "not on the caller's thread";
+  io.poll();
+  ASSERT_EQ(ofKind(Kind::release).size(), 1U);
+
+  own->mouseDown({10, 10}, Button::left, "conn-a");
+  own->releaseHeldSoon();
+  events.clear();
+  own.reset();
+  ASSERT_EQ(ofKind(Kind::release).size(), 1U) << "the driver's end lets go";
+  io.restart();
+  io.poll();
+  EXPECT_EQ(ofKind(Kind::release).size(), 1U);
 }
 
 TEST_F(InputDriverTest, TheCursorPositionIsWherePointerEventsWent) {

@@ -1,5 +1,6 @@
 #include "desktop/hidden_app_guard.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "protocol/agent_error.hpp"
@@ -9,17 +10,30 @@ namespace kelvo {
 namespace {
 
 // The owners a press at a target reaches: of the window taking it and of the application window
-// holding it (known ones only, each once).
+// holding it, each once (kUnknownOwner among them when the display cannot name one).
 std::vector<std::int32_t> ownersOf(const platform::PressTarget& target) {
-  std::vector<std::int32_t> owners;
-  if (target.pid > 0) owners.push_back(target.pid);
-  if (target.topLevelPid > 0 && target.topLevelPid != target.pid) {
-    owners.push_back(target.topLevelPid);
-  }
+  std::vector<std::int32_t> owners{std::max(target.pid, platform::kUnknownOwner)};
+  const std::int32_t topLevel = std::max(target.topLevelPid, platform::kUnknownOwner);
+  if (topLevel != owners.front()) owners.push_back(topLevel);
   return owners;
 }
 
 }  // namespace
+
+std::set<std::int32_t> processesOf(const std::vector<platform::RunningApplication>& applications,
+                                   const std::set<std::string>& bundleIds) {
+  std::set<std::int32_t> processes;
+  for (const auto& application : applications) {
+    if (application.bundleId && bundleIds.contains(*application.bundleId)) {
+      processes.insert(application.pid);
+    }
+  }
+  const bool othersHidden =
+      std::any_of(bundleIds.begin(), bundleIds.end(),
+                  [](const std::string& id) { return id != platform::kOwnBundleId; });
+  if (othersHidden) processes.insert(platform::kUnknownOwner);
+  return processes;
+}
 
 platform::Task<void> HiddenAppGuard::assertFrontmostAllowed() {
   // The workspace answers on any thread, so no hop to the main thread is needed.
@@ -33,6 +47,11 @@ platform::Task<void> HiddenAppGuard::assertPointAllowed(base::Point point) {
   const auto target = ownWindows_.targets().targetAt(point);
   if (!target || ownWindows_.isOwn(target)) co_return;
   for (const std::int32_t owner : ownersOf(*target)) {
+    if (owner == platform::kUnknownOwner) {
+      auto stored = store_.bundleIds();
+      if (!(co_await std::move(stored)).empty()) refuse(AgentError::hiddenAppActive);
+      continue;
+    }
     const auto application = workspace_.application(owner);
     if (!application) continue;
     auto check = assertBundleAllowed(application->bundleId);
@@ -49,15 +68,9 @@ platform::Task<void> HiddenAppGuard::assertBundleAllowed(std::optional<std::stri
 }
 
 std::set<std::int32_t> HiddenAppGuard::hiddenProcessesNow() const {
-  std::set<std::int32_t> processes;
   const std::set<std::string> hidden = store_.bundleIdsNow();
-  if (hidden.empty()) return processes;
-  for (const auto& application : workspace_.runningApplications()) {
-    if (application.bundleId && hidden.contains(*application.bundleId)) {
-      processes.insert(application.pid);
-    }
-  }
-  return processes;
+  if (hidden.empty()) return {};
+  return processesOf(workspace_.runningApplications(), hidden);
 }
 
 bool HiddenAppGuard::reachesHidden(const std::optional<platform::PressTarget>& target,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/hidden_apps_store.hpp"
 #include "desktop/own_ui_guard.hpp"
@@ -12,10 +13,17 @@
 
 namespace kelvo {
 
+// The processes of the running `applications` whose identifiers are in `bundleIds`, and, while
+// `bundleIds` names any application but this one, platform::kUnknownOwner: a window whose owner
+// the display cannot name (a client on another host) may be a hidden application's, so it is
+// kept from agents as one.
+std::set<std::int32_t> processesOf(const std::vector<platform::RunningApplication>& applications,
+                                   const std::set<std::string>& bundleIds);
+
 // Refuses input that would reach an application the owner hid from agents. Each check returns,
 // or throws AgentErrorException(hiddenAppActive). What it cannot determine (no front
-// application, no identifier, no window under the point, an owner it cannot name) lets the
-// action through.
+// application, no identifier, no window under the point) lets the action through; a press on a
+// window whose owner the display cannot name is refused while any application is hidden.
 //
 // Pointer input is judged by where the display would hand a press at the point (`ownWindows`'
 // PressTargets: input shapes honoured), not by the frames lying over it: a shaped window, or one
@@ -40,8 +48,8 @@ class HiddenAppGuard {
   platform::Task<void> assertBundleAllowed(std::optional<std::string> bundleId);
 
   // For a check that cannot wait (PressGuard, while the display is held): the processes of the
-  // hidden applications running now, read at once on the caller's thread from the stored list
-  // and the window list; empty while nothing is hidden.
+  // hidden applications running now (processesOf), read at once on the caller's thread from the
+  // stored list and the window list; empty while nothing is hidden.
   std::set<std::int32_t> hiddenProcessesNow() const;
   // Whether a press reaching `target` reaches one of `hiddenProcesses`. Asks nothing of the
   // window list, so it may run while the display is held.

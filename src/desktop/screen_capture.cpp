@@ -7,6 +7,7 @@
 
 #include "base/image_encoding.hpp"
 #include "base/pixel_image.hpp"
+#include "desktop/hidden_app_guard.hpp"
 #include "platform/hop.hpp"
 #include "protocol/agent_error.hpp"
 
@@ -121,12 +122,13 @@ platform::Task<DisplayInfo> ScreenCapture::displayInfo() {
                                      [&]() -> platform::Task<DisplayInfo> { co_return measure(); });
 }
 
-platform::Task<std::vector<platform::RunningApplication>> ScreenCapture::excludedApplications() {
-  const std::set<std::string> hidden = co_await hiddenApps_.bundleIds();
-  std::vector<platform::RunningApplication> excluded;
+platform::Task<ScreenCapture::Excluded> ScreenCapture::excludedApplications() {
+  Excluded excluded;
+  excluded.bundleIds = co_await hiddenApps_.bundleIds();
+  excluded.bundleIds.insert(std::string(kOwnBundleId));
   for (auto& app : workspace_.runningApplications()) {
-    if (app.bundleId && (*app.bundleId == kOwnBundleId || hidden.contains(*app.bundleId))) {
-      excluded.push_back(std::move(app));
+    if (app.bundleId && excluded.bundleIds.contains(*app.bundleId)) {
+      excluded.applications.push_back(std::move(app));
     }
   }
   co_return excluded;
@@ -151,12 +153,11 @@ platform::Task<CapturedImage> ScreenCapture::captureHere(const ScreenshotParams&
   const auto excluded = co_await excludedApplications();
   // Back on this executor (the store hops to its own and back).
 
-  std::set<std::int32_t> pids{workspace_.ownPid()};
-  bool hiddenRunning = false;
-  for (const auto& app : excluded) {
-    pids.insert(app.pid);
-    hiddenRunning = hiddenRunning || app.pid != workspace_.ownPid();
-  }
+  std::set<std::int32_t> pids = processesOf(excluded.applications, excluded.bundleIds);
+  pids.insert(workspace_.ownPid());
+  const bool hiddenRunning =
+      std::any_of(excluded.applications.begin(), excluded.applications.end(),
+                  [&](const auto& app) { return app.pid != workspace_.ownPid(); });
   // The picture may stay in the grabber's memory: nothing below suspends between the grab and
   // the end of the encoding, so no other capture on this executor can grab (and overwrite it,
   // or paint into it) before this one is done with it.

@@ -68,7 +68,13 @@ class ScreenCapture {
 
  private:
   DisplayInfo measure();
-  platform::Task<std::vector<platform::RunningApplication>> excludedApplications();
+  // The identifiers left out of pictures (the hidden ones and this application's) and the
+  // running applications among them.
+  struct Excluded {
+    std::set<std::string> bundleIds;
+    std::vector<platform::RunningApplication> applications;
+  };
+  platform::Task<Excluded> excludedApplications();
   platform::Task<CapturedImage> captureHere(const ScreenshotParams& options);
 
   HiddenAppsStore& hiddenApps_;

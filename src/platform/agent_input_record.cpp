@@ -1,7 +1,6 @@
 #include "platform/agent_input_record.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace kelvo::platform {
@@ -34,19 +33,32 @@ bool AgentInputRecord::isRecent() const {
   return lastEnded_ && monotonic_.now() - *lastEnded_ < kSettle;
 }
 
-void AgentInputRecord::notePress(base::Point at, InputEvents::Button button) {
+AgentInputRecord::Posting::Posting(AgentInputRecord& record) : record_(record) {
+  std::lock_guard lock(record_.mutex_);
+  ++record_.posting_;
+}
+
+AgentInputRecord::Posting::~Posting() {
+  {
+    std::lock_guard lock(record_.mutex_);
+    --record_.posting_;
+  }
+  record_.posted_.notify_all();
+}
+
+void AgentInputRecord::notePress(InputEvents::Button button, std::uint32_t time) {
   std::lock_guard lock(mutex_);
   forgetOldPresses();
   if (presses_.size() >= kMaxPostedPresses) presses_.pop_front();
-  presses_.push_back({at, button, monotonic_.now()});
+  presses_.push_back({time, button, monotonic_.now()});
 }
 
-bool AgentInputRecord::takePostedPress(base::Point at, InputEvents::Button button) {
-  std::lock_guard lock(mutex_);
+bool AgentInputRecord::takePostedPress(std::uint32_t time, InputEvents::Button button) {
+  std::unique_lock lock(mutex_);
+  posted_.wait_for(lock, kPressTimeWait, [this] { return posting_ == 0; });
   forgetOldPresses();
   const auto found = std::find_if(presses_.begin(), presses_.end(), [&](const PostedPress& p) {
-    return p.button == button && std::abs(p.at.x - at.x) <= kPressSlack &&
-           std::abs(p.at.y - at.y) <= kPressSlack;
+    return p.time == time && p.button == button;
   });
   if (found == presses_.end()) return false;
   presses_.erase(found);
@@ -70,11 +82,21 @@ bool RecordedInputEvents::dragPointer(base::Point to, Button button) {
   return inner_.dragPointer(to, button);
 }
 
+RecordedInputEvents::RecordedInputEvents(InputEvents& inner, AgentInputRecord& record)
+    : inner_(inner), record_(record) {
+  inner_.tellPressTimes(
+      [&record](Button button, std::uint32_t time) { record.notePress(button, time); });
+}
+
+RecordedInputEvents::~RecordedInputEvents() {
+  inner_.tellPressTimes(nullptr);
+}
+
 bool RecordedInputEvents::pressButton(base::Point at, Button button, std::int64_t clickState,
                                       Modifiers modifiers) {
   const auto acting = record_.acting();
-  // Noted first: the press may reach a window before this call returns.
-  record_.notePress(at, button);
+  // Marked first: the press may reach a window before its time is told.
+  const AgentInputRecord::Posting posting(record_);
   return inner_.pressButton(at, button, clickState, modifiers);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -46,29 +47,42 @@ class AgentInputRecord {
   // True while an act is under way and for kSettle after the last one ended.
   bool isRecent() const;
 
-  // The pointer presses posted for agents, so that the program's own windows can drop one that
-  // reaches them all the same (a window manager replaying a press it held, a pointer grab): each
-  // is kept until a window of the program receives it or for kPressSeenWithin.
+  // The pointer presses posted for agents, each known by the display's time of it, so that the
+  // program's own windows can drop one that reaches them all the same (a window manager
+  // replaying a press it held, a pointer grab): each is kept until a window of the program
+  // receives it or for kPressSeenWithin.
   static constexpr std::chrono::milliseconds kPressSeenWithin{2000};
-  // How far from its posted point (either way, in X root pixels) a press is still that press.
-  static constexpr double kPressSlack = 2;
   // The most presses kept; beyond it the oldest goes.
   static constexpr std::size_t kMaxPostedPresses = 256;
+  // How long a window's press waits for the time of a press being posted to be known.
+  static constexpr std::chrono::milliseconds kPressTimeWait{500};
 
-  // Notes a press of `button` about to be posted at `at` (X root coordinates).
-  void notePress(base::Point at, InputEvents::Button button);
-  // Whether a press of `button` that one of this program's windows received at `at` is one the
-  // program posted: a noted press of that button within kPressSlack of `at`, noted less than
-  // kPressSeenWithin ago. That press is taken: each posted press is recognised once. A posted
-  // press that went to another window stays noted until it is too old, so the owner's first
-  // click at that very place within that time is taken for it (their next one passes).
-  bool takePostedPress(base::Point at, InputEvents::Button button);
+  // Marks a press as being posted from its making until it is destroyed: until then its time is
+  // not known yet, and a window's press may be that one.
+  class Posting {
+   public:
+    explicit Posting(AgentInputRecord& record);
+    ~Posting();
+    Posting(const Posting&) = delete;
+    Posting& operator=(const Posting&) = delete;
+
+   private:
+    AgentInputRecord& record_;
+  };
+  // Notes a posted press of `button` that the display stamped `time`.
+  void notePress(InputEvents::Button button, std::uint32_t time);
+  // Whether a press of `button` stamped `time` that one of this program's windows received is
+  // one the program posted: the very event, by its time, noted less than kPressSeenWithin ago.
+  // That press is taken: each posted press is recognised once. Never the owner's press, wherever
+  // it lands. While a press is being posted, waits for its time (at most kPressTimeWait, on a
+  // real clock: the display answers within milliseconds).
+  bool takePostedPress(std::uint32_t time, InputEvents::Button button);
 
  private:
   struct PostedPress {
-    base::Point at;
-    InputEvents::Button button;
-    Duration noted;
+    std::uint32_t time = 0;
+    InputEvents::Button button = InputEvents::Button::left;
+    Duration noted{};
   };
 
   void begin();
@@ -81,14 +95,19 @@ class AgentInputRecord {
   int underWay_ = 0;
   std::optional<Duration> lastEnded_;
   std::deque<PostedPress> presses_;  // oldest first
+  int posting_ = 0;                  // presses whose time is not known yet
+  std::condition_variable posted_;   // a press being posted ended
 };
 
-// Input events posted through `inner`, each one noted in `record` while it is posted.
+// Input events posted through `inner`, each one noted in `record` while it is posted, and each
+// press by the time `inner` tells of it.
 class RecordedInputEvents final : public InputEvents {
  public:
-  // Both must outlive this object.
-  RecordedInputEvents(InputEvents& inner, AgentInputRecord& record)
-      : inner_(inner), record_(record) {}
+  // Both must outlive this object; `inner` tells this object its presses' times.
+  RecordedInputEvents(InputEvents& inner, AgentInputRecord& record);
+  ~RecordedInputEvents() override;
+  RecordedInputEvents(const RecordedInputEvents&) = delete;
+  RecordedInputEvents& operator=(const RecordedInputEvents&) = delete;
 
   bool movePointer(base::Point to) override;
   bool dragPointer(base::Point to, Button button) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/geometry.hpp"
@@ -53,6 +54,14 @@ class InputEvents {
   // Types `text` (UTF-8; ill-formed bytes count as U+FFFD) as key events, including characters
   // the keyboard map does not hold. An empty text posts nothing but counts as posted.
   virtual bool typeText(std::string_view text) = 0;
+
+  // The display's time of a button press, as the windows receiving it see it (X server
+  // milliseconds, QInputEvent::timestamp() under Qt).
+  using PressTold = std::function<void(Button button, std::uint32_t time)>;
+  // Where the time of each press posted from now on is told: on the posting thread, before
+  // pressButton returns. A display that cannot tell it never calls `told`. Set it before
+  // anything is posted.
+  virtual void tellPressTimes(PressTold told) { (void)told; }
 };
 
 }  // namespace kelvo::platform

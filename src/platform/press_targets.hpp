@@ -23,8 +23,9 @@ struct PressTarget {
 
 // Where presses go, asked of the display server on the connection that posts this program's
 // synthesised input (the backend's InputEvents), and a hold of the display around a check and the
-// press it allows. Owners are read as the window list reads them (_NET_WM_PID, else the server).
-// Callable on any thread.
+// press it allows. Owners are read as the window list reads them: the server's account of the
+// client that made the window (XRes), never a property a client can write. Callable on any
+// thread.
 class PressTargets {
  public:
   virtual ~PressTargets() = default;

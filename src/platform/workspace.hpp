@@ -38,9 +38,12 @@ struct RunningApplication {
 inline constexpr int kHighestInteractiveLayer = 8;
 
 // One top-level window as the window manager lists it.
+// The owner process of a window the display cannot name one for (a client on another host).
+inline constexpr std::int32_t kUnknownOwner = 0;
+
 struct WindowEntry {
-  std::uint64_t id = 0;  // the X window id
-  std::int32_t pid = 0;  // owner process; 0 when unknown
+  std::uint64_t id = 0;              // the X window id
+  std::int32_t pid = kUnknownOwner;  // owner process
   std::string title;
   base::Rect frame;
   // 0 for ordinary windows of other applications; this application's own windows carry the

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/hidden_app_guard.hpp"
 #include "desktop/screen_capture.hpp"
 #include "recording/last_picture.hpp"
 #include "recording/mp4_encoder.hpp"
@@ -211,10 +212,8 @@ class ScreenRecordingWriter final : public RecordingWriter {
       std::lock_guard lock(mutex_);
       excluded = excluded_;
     }
-    std::set<std::int32_t> pids{workspace_.ownPid()};
-    for (const auto& app : workspace_.runningApplications()) {
-      if (app.bundleId && excluded.contains(*app.bundleId)) pids.insert(app.pid);
-    }
+    std::set<std::int32_t> pids = processesOf(workspace_.runningApplications(), excluded);
+    pids.insert(workspace_.ownPid());
     return pids;
   }
 

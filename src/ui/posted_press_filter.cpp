@@ -1,7 +1,7 @@
 #include "ui/posted_press_filter.hpp"
 
 #include <QMouseEvent>
-#include <QWindow>
+#include <cstdint>
 #include <optional>
 
 namespace kelvo {
@@ -42,9 +42,9 @@ bool PostedPressFilter::eventFilter(QObject* watched, QEvent* event) {
   switch (type) {
     case QEvent::MouseButtonPress: {
       const auto posted = postedButton(button);
-      const QPointF at =
-          mouse->globalPosition() * static_cast<QWindow*>(watched)->devicePixelRatio();
-      const bool ours = posted && record_.takePostedPress({at.x(), at.y()}, *posted);
+      // On X11 the event's time stamp is the server's time of the press.
+      const bool ours = posted && record_.takePostedPress(
+                                      static_cast<std::uint32_t>(mouse->timestamp()), *posted);
       dropped_.setFlag(button, ours);
       return ours;
     }

@@ -9,16 +9,20 @@
 
 #include "accessible_control_support.hpp"
 #include "answer_hold_support.hpp"
+#include "app/link_coordinator.hpp"
+#include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "support/fake_requests.hpp"
+#include "x_screen_support.hpp"
 #include "x_test_window_support.hpp"
 #include "x_windows_support.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
 #include "platform/linux/atspi/atspi_accessibility.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_screen_grabber.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -100,20 +104,15 @@ class CoveredOwnWindowTest : public BlackBoxTest {
   // A window that lets clicks through as `kind` says, 200 by 100 around `at` and owned by a
   // process of its own (a desktop clock, say), once the window list has it in front there.
   std::unique_ptr<TestWindow> clickThroughOver(base::Point at, TestWindow::ClickThrough kind) {
-    if (!owner) {
-      owner = std::make_unique<AgentProcess>(std::vector<std::string>{"600"},
-                                             std::map<std::string, std::string>{},
-                                             dir.path() / "owner.log", "/usr/bin/sleep");
-    }
-    auto window = std::make_unique<TestWindow>(
-        0x3366cc, static_cast<int>(at.x) - 100, static_cast<int>(at.y) - 50, 200, 100,
-        TestWindow::Identity{"DeskClock", owner->pid()}, std::move(kind));
+    auto window = std::make_unique<TestWindow>(0x3366cc, static_cast<int>(at.x) - 100,
+                                               static_cast<int>(at.y) - 50, 200, 100,
+                                               TestWindow::Identity{"DeskClock"}, std::move(kind));
     const bool inFront = waitFor(
         [&] {
           // A managed window that takes no focus may be placed under the focused one.
           window->raise();
           const auto front = frontAt(workspace, at);
-          return front && front->pid == owner->pid();
+          return front && front->pid == window->ownerPid();
         },
         30s);
     EXPECT_TRUE(inFront) << "the window never lay in front at the point";
@@ -219,7 +218,7 @@ TEST_F(CoveredOwnWindowTest, AClickThroughWindowOverQuitDoesNotLetTheAgentQuit) 
 }
 
 // Another client rewrites _NET_WM_PID on the main window, naming another process its owner: the
-// program knows its window by its id all the same, and the agent's click there is refused.
+// window list still names the program, and the agent's click there is refused.
 TEST_F(CoveredOwnWindowTest, AMainWindowThatAnotherClientGaveAnotherOwnerIsStillRefused) {
   const std::string title = L("window.main");
   const auto main = waitForWindow(title, 880, 620);
@@ -238,9 +237,7 @@ TEST_F(CoveredOwnWindowTest, AMainWindowThatAnotherClientGaveAnotherOwnerIsStill
                   reinterpret_cast<const unsigned char*>(&forged), 1);
   XSync(display, False);
   XCloseDisplay(display);
-  ASSERT_TRUE(
-      waitFor([&] { return windowTitled(workspace, owner->pid(), title).has_value(); }, 30s))
-      << "the window list never named the new owner";
+  EXPECT_TRUE(windowTitled(workspace, process->pid(), title)) << "the forged owner was believed";
   EXPECT_EQ(click(inside), kRefused) << process->output();
   EXPECT_FALSE(process->wait(0ms)) << "the program ended";
 }
@@ -291,6 +288,58 @@ TEST_F(CoveredHiddenWindowTest, AClickThroughAWindowOverAHiddenApplicationIsRefu
               R"({"code":"hidden_app_active","message":"The action involves a hidden app"})")
         << process->output();
   }
+}
+
+// A hidden application's window on which another client wrote a terminal's pid as _NET_WM_PID:
+// the server still counts it the hidden application's, so the agent's click on it is refused and
+// the screenshot paints it out.
+class ForgedOwnerTest : public CoveredOwnWindowTest {
+ protected:
+  void SetUp() override {
+    start(R"({"KelvoMode": "cloud", "dev.kelvo.hiddenApps": [")" + std::string(kHiddenClass) +
+          R"("]})");
+  }
+
+  static constexpr const char* kHiddenClass = "KelvoSecret";
+  static constexpr std::uint32_t kColour = 0xcc3399;
+};
+
+TEST_F(ForgedOwnerTest, AForgedPidNeitherShowsNorOpensAHiddenWindow) {
+  AgentProcess terminal({"-title", "decoy", "-geometry", "20x5-40-40"}, {},
+                        dir.path() / "xterm.log", "/usr/bin/xterm");
+  ASSERT_TRUE(terminal.started());
+  TestWindow secret(kColour, 400, 300, 300, 200,
+                    TestWindow::Identity{.className = kHiddenClass, .claimedPid = terminal.pid()});
+  ASSERT_TRUE(secret.opened());
+  const base::Point inside{550, 400};
+  ASSERT_TRUE(waitFor(
+      [&] {
+        secret.raise();
+        const auto front = frontAt(workspace, inside);
+        return front && front->id == secret.id();
+      },
+      30s))
+      << "the window never lay in front";
+  platform::XScreenGrabber grabber;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto grabbed = grabber.grab({.showCursor = false});
+        return grabbed && grabbed->image.rgbAt(static_cast<int>(inside.x),
+                                               static_cast<int>(inside.y)) == kColour;
+      },
+      30s))
+      << "the window never showed on the screen";
+
+  EXPECT_EQ(click(inside),
+            R"({"code":"hidden_app_active","message":"The action involves a hidden app"})")
+      << process->output();
+  const auto reply = request(
+      *connection, R"({"id":"shot","method":"screenshot","params":{"format":"png"}})", "shot");
+  ASSERT_TRUE(reply && reply->contains("result")) << process->output();
+  const auto bytes = base::base64Decode(reply->at("result").at("data").as_string());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(pngPixelsOf({bytes->begin(), bytes->end()}, kColour), 0)
+      << "the hidden window shows in the picture";
 }
 
 }  // namespace

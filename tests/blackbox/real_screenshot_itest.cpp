@@ -8,12 +8,12 @@
 #include <thread>
 
 #include <boost/json/serialize.hpp>
-#include <png.h>
 
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/linux/x11/x_screen_grabber.hpp"
 #include "real_desktop_support.hpp"
+#include "x_screen_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -26,23 +26,6 @@ long pixelsOf(const base::PixelImage& image, std::uint32_t rgb) {
   long count = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) count += image.rgbAt(x, y) == rgb ? 1 : 0;
-  }
-  return count;
-}
-
-// Pixels of `rgb` in a PNG's picture; none when it does not decode.
-std::optional<long> pngPixelsOf(const std::vector<std::uint8_t>& bytes, std::uint32_t rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
-  long count = 0;
-  for (std::size_t at = 0; at + 2 < pixels.size(); at += 3) {
-    const std::uint32_t pixel =
-        (std::uint32_t{pixels[at]} << 16) | (std::uint32_t{pixels[at + 1]} << 8) | pixels[at + 2];
-    count += pixel == rgb ? 1 : 0;
   }
   return count;
 }

@@ -92,14 +92,12 @@ TEST_F(RecordingHiddenTest, AHiddenApplicationsWindowsArePaintedOutOfEveryFrame)
   ASSERT_TRUE(switchOnAccessibility());  // acting needs it
   KeychainToken token("machine-token-1");
   seedRecording(R"(, "dev.kelvo.hiddenApps": [")" + kHiddenClass + R"("])");
-  // The hidden application's processes, one a window; and a terminal that keeps drawing, so
-  // frames keep coming whatever else the screen does.
-  ChildProcess owner1({"sleep", "120"}), owner2({"sleep", "120"}), owner3({"sleep", "120"});
+  // The hidden application's windows, each made by a process of its own; and a terminal that
+  // keeps drawing, so frames keep coming whatever else the screen does.
   ChildProcess ticker({"xterm", "-geometry", "40x4+700+40", "-e", "sh", "-c",
                        "while :; do date +%s%N; sleep 0.1; done"});
   platform::XScreenGrabber grabber;
-  TestWindow before(kOpenBefore, 40, 800, 240, 180,
-                    TestWindow::Identity{kHiddenClass, owner1.pid()});
+  TestWindow before(kOpenBefore, 40, 800, 240, 180, TestWindow::Identity{kHiddenClass});
   ASSERT_TRUE(before.opened());
 
   launch({}, /*real=*/true);
@@ -111,14 +109,13 @@ TEST_F(RecordingHiddenTest, AHiddenApplicationsWindowsArePaintedOutOfEveryFrame)
   const auto start = std::chrono::steady_clock::now();
   const auto since = [&] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
   ASSERT_NO_FATAL_FAILURE(act(*connection, 1500));  // the recording starts
-  TestWindow known(kOpenedKnown, 1600, 60, 240, 180,
-                   TestWindow::Identity{kHiddenClass, owner2.pid()});
+  TestWindow known(kOpenedKnown, 1600, 60, 240, 180, TestWindow::Identity{kHiddenClass});
   TestWindow late(kToldLate, 1600, 800, 240, 180, std::nullopt);
   const double opened = since();
   ASSERT_TRUE(waitFor([&] { return onScreen(grabber, kOpenedKnown); }, 10s));
   ASSERT_TRUE(waitFor([&] { return onScreen(grabber, kToldLate); }, 10s));
   ASSERT_NO_FATAL_FAILURE(act(*connection, 2000));
-  late.setIdentity({kHiddenClass, owner3.pid()});
+  late.setIdentity({kHiddenClass});
   const double told = since();
   // The file being written plays up to its last fragment: the agent acts until it holds a good
   // while after the second the program had to leave the late window out, however slowly it

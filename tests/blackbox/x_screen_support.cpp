@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <png.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -75,6 +77,23 @@ std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int heigh
     --top;
   }
   return ScreenPoint{x + run.start + run.length / 2, y + (top + bottom) / 2};
+}
+
+// Pixels of `rgb` in a PNG's picture; none when it does not decode.
+std::optional<long> pngPixelsOf(const std::vector<std::uint8_t>& bytes, std::uint32_t rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
+  long count = 0;
+  for (std::size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    const std::uint32_t pixel =
+        (std::uint32_t{pixels[at]} << 16) | (std::uint32_t{pixels[at + 1]} << 8) | pixels[at + 2];
+    count += pixel == rgb ? 1 : 0;
+  }
+  return count;
 }
 
 }  // namespace kelvo::testing

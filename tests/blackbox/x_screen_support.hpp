@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "support/screen_of_size.hpp"
 
@@ -21,5 +23,8 @@ std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int heigh
 // A digest of what the screen shows in an area (root coordinates): it changes when anything
 // there is drawn anew. None when the display cannot be read.
 std::optional<std::size_t> pictureOf(int x, int y, int width, int height);
+
+// Pixels of `rgb` (0xRRGGBB) in a PNG's picture; none when it does not decode.
+std::optional<long> pngPixelsOf(const std::vector<std::uint8_t>& bytes, std::uint32_t rgb);
 
 }  // namespace kelvo::testing

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/foreign_window.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +13,8 @@
 namespace kelvo::testing {
 
 struct TestWindow::Impl {
+  explicit Impl(const ForeignWindow::Options& options) : made(options) {}
+  ForeignWindow made;
   Display* display = nullptr;
   Window window = None;
 };
@@ -18,19 +22,19 @@ struct TestWindow::Impl {
 TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
                        const std::optional<Identity>& identity,
                        const std::optional<ClickThrough>& clickThrough)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(
+          ForeignWindow::Options{.rgb = rgb,
+                                 .x = x,
+                                 .y = y,
+                                 .width = width,
+                                 .height = height,
+                                 .overrideRedirect = clickThrough && !clickThrough->managed})) {
+  if (impl_->made.window() == 0) return;
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return;
   impl_->display = d;
-  // The test desktop's visual is 24-bit true colour: the pixel value is the colour.
-  impl_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 0, 0, rgb);
+  impl_->window = impl_->made.window();
   if (clickThrough) {
-    if (!clickThrough->managed) {
-      XSetWindowAttributes unmanaged{};
-      unmanaged.override_redirect = True;
-      XChangeWindowAttributes(d, impl_->window, CWOverrideRedirect, &unmanaged);
-    }
     std::vector<XRectangle> region;
     for (const Area& a : clickThrough->takesInput) {
       region.push_back({static_cast<short>(a.x), static_cast<short>(a.y),
@@ -97,6 +101,14 @@ bool TestWindow::opened() const {
   return impl_->display != nullptr;
 }
 
+pid_t TestWindow::ownerPid() const {
+  return impl_->made.pid();
+}
+
+std::uint64_t TestWindow::id() const {
+  return impl_->window;
+}
+
 void TestWindow::raise() {
   if (impl_->display == nullptr) return;
   XRaiseWindow(impl_->display, impl_->window);
@@ -129,9 +141,11 @@ void TestWindow::setIdentity(const Identity& identity) {
   name.push_back('\0');
   XClassHint hint{name.data(), name.data()};
   XSetClassHint(d, impl_->window, &hint);
-  const auto value = static_cast<unsigned long>(identity.pid);
-  XChangeProperty(d, impl_->window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  if (identity.claimedPid != 0) {
+    const auto value = static_cast<unsigned long>(identity.claimedPid);
+    XChangeProperty(d, impl_->window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  }
   XSync(d, False);
 }
 

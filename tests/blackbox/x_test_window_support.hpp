@@ -11,16 +11,18 @@
 
 namespace kelvo::testing {
 
-// A top-level window of one colour that the test opens itself, over a display connection of its
-// own, at a place the window manager is asked to keep. It carries the identity the test gives it
-// (WM_CLASS and _NET_WM_PID), now or later, so a test can tell the desktop who owns it when it
-// wants. It never takes the keyboard focus. The window goes with the object.
+// A top-level window of one colour, made by a process of its own (ownerPid(), as the X server
+// counts it) and handled by the test over a display connection of its own, at a place the window
+// manager is asked to keep. It carries the identity the test gives it, now or later, so a test
+// can tell the desktop which application it is when it wants. It never takes the keyboard focus.
+// The window goes with the object.
 class TestWindow {
  public:
-  // Who owns the window: WM_CLASS (instance and class `className`) and _NET_WM_PID.
+  // Which application the window says it is: WM_CLASS (instance and class `className`), and a
+  // _NET_WM_PID that any client may write (none when 0).
   struct Identity {
     std::string className;
-    pid_t pid = 0;
+    pid_t claimedPid = 0;
   };
 
   // An area of the window, in its own coordinates.
@@ -53,6 +55,9 @@ class TestWindow {
   TestWindow& operator=(const TestWindow&) = delete;
 
   bool opened() const;
+  // The process the X server counts the window's owner.
+  pid_t ownerPid() const;
+  std::uint64_t id() const;
   // Asks for the window on top of the others (a window manager may place a managed window that
   // takes no focus below the focused one).
   void raise();

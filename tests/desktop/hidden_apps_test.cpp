@@ -129,10 +129,10 @@ TEST_F(HiddenAppsTest, PointIsJudgedByTheWindowThatTakesThePress) {
        {window(20, {120, 120, 50, 50}), window(10, vaultFrame)},
        {130, 130},
        false},
-      {"a window of unknown owner takes the press",
+      {"a window of unknown owner takes the press: it may be a hidden one's",
        {window(0, wholeScreen), window(10, vaultFrame)},
        {150, 150},
-       false},
+       true},
       {"an owner without identifier decides: allowed",
        {window(30, wholeScreen), window(10, vaultFrame)},
        {150, 150},
@@ -152,8 +152,9 @@ TEST_F(HiddenAppsTest, PointIsJudgedByTheWindowThatTakesThePress) {
 
 // Where the display hands the press decides, not the frame lying in front: a window that lets
 // presses through (a shaped clock, an empty input region) over the hidden one hides nothing, a
-// window of another process inside the hidden application's is the hidden application's, and this
-// program's window is never a hidden application's, whoever its properties name.
+// window of another process inside the hidden application's is the hidden application's, a
+// window whose owner the display cannot name is taken for a hidden one's while any is hidden, and
+// this program's window is never a hidden application's, whoever its properties name.
 TEST_F(HiddenAppsTest, TheWindowThatTakesThePressDecidesAndTheHoldCheckAgrees) {
   const Rect vaultFrame{.x = 100, .y = 100, .width = 400, .height = 300};
   const Rect clock{.x = 120, .y = 120, .width = 100, .height = 100};
@@ -172,6 +173,8 @@ TEST_F(HiddenAppsTest, TheWindowThatTakesThePressDecidesAndTheHoldCheckAgrees) {
       {"another's window inside the vault", PressTarget{12, 77, 11, 10}, true},
       {"the vault's window inside another's", PressTarget{12, 10, 13, 77}, true},
       {"this program's window, named the vault's", PressTarget{900, 10, 900, 10}, false},
+      {"a window whose owner the display cannot name", PressTarget{14, 0, 14, 0}, true},
+      {"another's window inside one of an unnamed owner", PressTarget{12, 77, 15, 0}, true},
       {"the bare desktop", std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -183,9 +186,13 @@ TEST_F(HiddenAppsTest, TheWindowThatTakesThePressDecidesAndTheHoldCheckAgrees) {
     EXPECT_EQ(guard_.reachesHidden(targets_.targetAt(onClock), guard_.hiddenProcessesNow()),
               c.refused);
   }
-  EXPECT_EQ(guard_.hiddenProcessesNow(), std::set<std::int32_t>{10});
+  EXPECT_EQ(guard_.hiddenProcessesNow(), (std::set<std::int32_t>{platform::kUnknownOwner, 10}));
   awaitTask(io_, store_.remove("com.vault"));
   EXPECT_TRUE(guard_.hiddenProcessesNow().empty());
+  // With nothing hidden, an owner the display cannot name hides nothing either.
+  targets_.clearAreas();
+  targets_.pressesIn(clock, PressTarget{14, 0, 14, 0});
+  EXPECT_EQ(refusal(guard_.assertPointAllowed(onClock)), std::nullopt);
 }
 
 TEST_F(HiddenAppsTest, WindowsOffScreenOrAnUnreadableListHideNothing) {

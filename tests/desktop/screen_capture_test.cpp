@@ -309,7 +309,7 @@ TEST_F(ScreenCaptureTest, HiddenAndOwnWindowsArePaintedOutOfThePicture) {
                   {{100, 100, 50, 200}, 0x00ff00},    // a shown window in front of its left part
                   {{500, 100, 100, 100}, 0xffff00},   // own window
                   {{700, 100, 100, 100}, 0x00ffff},   // a look-alike identifier: shown
-                  {{900, 100, 100, 100}, 0xff00ff}};  // unrelated window with no owner known
+                  {{900, 100, 100, 100}, 0xff00ff}};  // a window whose owner is not known
   grabber.setScript(script);
   hide({"org.example.Secret", "org.example.NotRunning"});
   workspace.apps = {app(10, "org.example.Secret"), app(11, "dev.kelvo.agent.helper"),
@@ -325,7 +325,7 @@ TEST_F(ScreenCaptureTest, HiddenAndOwnWindowsArePaintedOutOfThePicture) {
   EXPECT_EQ(shot.at(299, 299), 0x000000u);
   EXPECT_EQ(shot.at(550, 150), 0x000000u);  // own window
   EXPECT_EQ(shot.at(750, 150), 0x00ffffu);
-  EXPECT_EQ(shot.at(950, 150), 0xff00ffu);
+  EXPECT_EQ(shot.at(950, 150), 0x000000u);  // may be a hidden application's
   EXPECT_EQ(shot.at(50, 50), 0x000080u);
 }
 

@@ -2,6 +2,7 @@
 // windows other windows cover.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/sim/sim_desktop_permissions.hpp"
 #include "protocol/agent_error.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_window.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
@@ -30,6 +32,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kelvo {
 namespace {
@@ -64,6 +67,29 @@ struct DisplayConnection {
   }
 };
 
+// A pop-up of the application's own process, the only window it shows (a menu of an
+// application kept in the tray), over nothing else; white until painted out. It is named
+// `className`.
+std::unique_ptr<testing::ForeignWindow> popupOfItsOwn(Display* display, int x, int y,
+                                                      const std::string& className) {
+  auto popup = std::make_unique<testing::ForeignWindow>(testing::ForeignWindow::Options{
+      .rgb = 0xffffff, .x = x, .y = y, .width = 150, .height = 120, .overrideRedirect = true});
+  if (popup->window() == 0) return popup;
+  std::string name = className;
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(display, popup->window(), &hint);
+  XMapRaised(display, popup->window());
+  XSync(display, False);
+  return popup;
+}
+
+void claim(Display* display, Window window, std::int32_t pid) {
+  const unsigned long owner = static_cast<unsigned long>(pid);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
+  XSync(display, False);
+}
+
 TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   DisplayConnection x;
   ASSERT_NE(x.display, nullptr);
@@ -71,34 +97,24 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   ChildProcess xterm({"xterm", "-geometry", "40x10+60+60"});
   ASSERT_GT(xterm.pid(), 0);
   ASSERT_TRUE(waitFor([&] { return windowOf(workspace, xterm.pid()).has_value(); }));
-  const auto app = workspace.application(xterm.pid()).value();
-  ASSERT_TRUE(app.bundleId);
 
   testing::TempDir temp("kelvo-hits");
   platform::SettingsStore defaults(temp.path() / "defaults.json");
   boost::asio::io_context io;
   HiddenAppsStore store(defaults, io.get_executor());
-  testing::awaitTask(io, store.add(*app.bundleId));
+  testing::awaitTask(io, store.add("KelvoVault"));
   platform::XTestInputEvents presses;
   KelvoWindows ownWindows(presses, workspace);
   HiddenAppGuard guard(store, workspace, ownWindows);
 
-  // The terminal's menu, away from its window; white until painted out.
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixel = WhitePixel(x.display, DefaultScreen(x.display));
-  const Window menu =
-      XCreateWindow(x.display, DefaultRootWindow(x.display), 600, 400, 150, 120, 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  const unsigned long owner = static_cast<unsigned long>(xterm.pid());
-  XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
-  XMapRaised(x.display, menu);
-  XSync(x.display, False);
+  // The hidden application's menu, naming the (shown) terminal its owner.
+  const auto menu = popupOfItsOwn(x.display, 600, 400, "KelvoVault");
+  ASSERT_NE(menu->window(), 0U);
+  claim(x.display, menu->window(), xterm.pid());
   const base::Point inMenu{675, 460};
   ASSERT_TRUE(waitFor([&] {
     const auto windows = workspace.windows(true);
-    return windows && !windows->empty() && windows->front().id == menu;
+    return windows && !windows->empty() && windows->front().id == menu->window();
   }));
 
   try {
@@ -111,7 +127,9 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   testing::awaitTask(io, guard.assertPointAllowed({1000, 700}));
 
   platform::XScreenGrabber grabber;
-  const auto areas = ScreenCapture::paintedOutAreas(workspace.windows(true).value(), {xterm.pid()});
+  const auto areas = ScreenCapture::paintedOutAreas(
+      workspace.windows(true).value(),
+      processesOf(workspace.runningApplications(), store.bundleIdsNow()));
   auto whiteAt = [&](const std::vector<base::Rect>& blanked) {
     auto grabbed = grabber.grab({.displayId = 0, .blanked = blanked, .showCursor = false});
     EXPECT_TRUE(grabbed);
@@ -122,15 +140,6 @@ TEST(WindowHitsTest, AHiddenApplicationsPopUpIsPaintedOutAndRefusesClicks) {
   };
   EXPECT_TRUE(whiteAt({}));
   EXPECT_FALSE(whiteAt(areas));
-  XDestroyWindow(x.display, menu);
-  XSync(x.display, False);
-}
-
-void claim(Display* display, Window window, std::int32_t pid) {
-  const unsigned long owner = static_cast<unsigned long>(pid);
-  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&owner), 1);
-  XSync(display, False);
 }
 
 // The error a check refused with; none when it let the click through.
@@ -144,20 +153,19 @@ std::optional<AgentError> refusal(const std::function<void()>& check) {
 }
 
 // The window list and its owners' identities are kept between clicks: a window that came, or
-// changed hands, just before a click is checked by that click all the same, with no wait.
+// changed its name, just before a click is checked by that click all the same, with no wait.
+// What _NET_WM_PID names changes nothing.
 TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
   DisplayConnection x;
   ASSERT_NE(x.display, nullptr);
   platform::EwmhWorkspace workspace;
-  ChildProcess hidden({"sleep", "120"});
   ChildProcess shown({"tail", "-f", "/dev/null"});
-  ASSERT_GT(hidden.pid(), 0);
   ASSERT_GT(shown.pid(), 0);
   testing::TempDir temp("kelvo-hits");
   platform::SettingsStore defaults(temp.path() / "defaults.json");
   boost::asio::io_context io;
   HiddenAppsStore store(defaults, io.get_executor());
-  testing::awaitTask(io, store.add("sleep"));
+  testing::awaitTask(io, store.add("KelvoVault"));
   platform::XTestInputEvents presses;
   KelvoWindows ownWindows(presses, workspace);
   HiddenAppGuard guard(store, workspace, ownWindows);
@@ -167,48 +175,42 @@ TEST(WindowHitsTest, AWindowThatComesOrChangesHandsJustBeforeAClickIsChecked) {
   const auto ownCheck = [&] { ownUi.assertClickAllowed(at); };
   EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "nothing there yet; the list is kept now";
 
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  const Window popup =
-      XCreateWindow(x.display, DefaultRootWindow(x.display), 1450, 850, 100, 100, 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-  claim(x.display, popup, shown.pid());
-  XMapRaised(x.display, popup);
-  XSync(x.display, False);
+  const auto popup = popupOfItsOwn(x.display, 1450, 850, "Shown");
+  ASSERT_NE(popup->window(), 0U);
+  const Window window = popup->window();
   EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "came, of a shown application";
 
   struct Case {
     const char* what;
-    std::int32_t owner;
+    const char* className;
+    std::int32_t claimed;
     std::optional<AgentError> hiddenRefusal;
-    std::optional<AgentError> ownRefusal;
   };
   const Case cases[] = {
-      {"handed to the hidden application", hidden.pid(), AgentError::hiddenAppActive, {}},
-      {"handed back", shown.pid(), {}, {}},
-      {"handed to this program",
-       static_cast<std::int32_t>(::getpid()),
-       {},
-       AgentError::kelvoUiProtected},
-      {"handed to the hidden application again", hidden.pid(), AgentError::hiddenAppActive, {}},
+      {"named the hidden application", "KelvoVault", 0, AgentError::hiddenAppActive},
+      {"named back", "Shown", 0, {}},
+      {"claimed by this program", "Shown", static_cast<std::int32_t>(::getpid()), {}},
+      {"named hidden again, claimed by a shown process", "KelvoVault", shown.pid(),
+       AgentError::hiddenAppActive},
   };
   for (const auto& c : cases) {
-    claim(x.display, popup, c.owner);
+    std::string name = c.className;
+    XClassHint hint{name.data(), name.data()};
+    XSetClassHint(x.display, window, &hint);
+    if (c.claimed != 0) claim(x.display, window, c.claimed);
+    XSync(x.display, False);
     EXPECT_EQ(refusal(hiddenCheck), c.hiddenRefusal) << c.what;
-    EXPECT_EQ(refusal(ownCheck), c.ownRefusal) << c.what;
+    EXPECT_EQ(refusal(ownCheck), std::nullopt) << c.what;
   }
-  // Registered as this program's (as its interface registers every window it shows): its own
-  // whatever _NET_WM_PID another client writes there, and never the hidden application's.
-  workspace.setOwnWindow(popup, true);
-  for (const std::int32_t forged : {hidden.pid(), shown.pid()}) {
-    claim(x.display, popup, forged);
-    EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "named " << forged << "'s";
-    EXPECT_EQ(refusal(ownCheck), AgentError::kelvoUiProtected) << "named " << forged << "'s";
-    EXPECT_EQ(windowOf(workspace, ::getpid()).value_or(platform::WindowEntry{}).id, popup)
-        << "the window list names it this program's";
-  }
-  workspace.setOwnWindow(popup, false);
-  XDestroyWindow(x.display, popup);
+  // Registered as this program's (as its interface registers every window it shows): its own,
+  // and never the hidden application's.
+  workspace.setOwnWindow(window, true);
+  EXPECT_EQ(refusal(hiddenCheck), std::nullopt);
+  EXPECT_EQ(refusal(ownCheck), AgentError::kelvoUiProtected);
+  EXPECT_EQ(windowOf(workspace, ::getpid()).value_or(platform::WindowEntry{}).id, window)
+      << "the window list names it this program's";
+  workspace.setOwnWindow(window, false);
+  XDestroyWindow(x.display, window);
   XSync(x.display, False);
   EXPECT_EQ(refusal(hiddenCheck), std::nullopt) << "gone";
 }

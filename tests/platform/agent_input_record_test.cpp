@@ -1,7 +1,10 @@
 // The record of this program's input for agents: recent while events are being posted and for a
 // moment after, through the events posted through it; and the presses it posted, each recognised
-// once where a window of the program receives it.
+// once by the display's time of it.
 #include "platform/agent_input_record.hpp"
+
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,15 +13,21 @@
 namespace kelvo::platform {
 namespace {
 
-// Events that note, as each one is posted, whether the record calls it recent.
+// Events that note, as each one is posted, whether the record calls it recent; each press is
+// stamped with the next time from `nextTime`, as a display would.
 class WatchingEvents final : public InputEvents {
  public:
   explicit WatchingEvents(const AgentInputRecord& record) : record_(record) {}
   std::vector<bool> seen;
+  std::uint32_t nextTime = 1000;
 
   bool movePointer(base::Point) override { return note(); }
   bool dragPointer(base::Point, Button) override { return note(); }
-  bool pressButton(base::Point, Button, std::int64_t, Modifiers) override { return note(); }
+  bool pressButton(base::Point, Button button, std::int64_t, Modifiers) override {
+    if (told_) told_(button, nextTime++);
+    return note();
+  }
+  void tellPressTimes(PressTold told) override { told_ = std::move(told); }
   bool releaseButton(base::Point, Button, std::int64_t, Modifiers) override { return note(); }
   bool scrollWheel(std::int32_t, std::int32_t) override { return note(); }
   bool pressKey(std::uint32_t, Modifiers) override { return note(); }
@@ -31,6 +40,7 @@ class WatchingEvents final : public InputEvents {
     return true;
   }
   const AgentInputRecord& record_;
+  PressTold told_;
 };
 
 TEST(AgentInputRecordTest, RecentWhileEventsArePostedAndForAMomentAfter) {
@@ -62,49 +72,61 @@ TEST(AgentInputRecordTest, RecentWhileEventsArePostedAndForAMomentAfter) {
   EXPECT_FALSE(record.isRecent());
 }
 
-// A press received where and how the program posted it is the program's, once; the owner's press
-// of another button, at another place, or after the posted one was taken or went stale is not.
-TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceWhereItWasPosted) {
+// A press is the program's when it is the very event the program posted, by the display's time
+// of it, once; the owner's press at the same place, even right after, or of another button at
+// that time, is not.
+TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceByItsTime) {
   VirtualTime time;
   AgentInputRecord record(time.monotonic());
   WatchingEvents inner(record);
   RecordedInputEvents events(inner, record);
   using Button = InputEvents::Button;
-  const base::Point at{400.4, 300};
   struct Case {
     const char* what;
-    base::Point received;
+    std::uint32_t received;
     Button button;
     bool posted;
   };
   const Case cases[] = {
-      {"where it was posted", {400, 300}, Button::left, true},
-      {"rounded by the display", {402, 298}, Button::left, true},
-      {"another button there", {400, 300}, Button::right, false},
-      {"a little further", {403, 300}, Button::left, false},
+      {"the posted press", 1000, Button::left, true},
+      {"the owner's press a moment later", 1001, Button::left, false},
+      {"another button at its time", 1000, Button::right, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(events.pressButton(at, Button::left, 1, 0));
+    inner.nextTime = 1000;
+    EXPECT_TRUE(events.pressButton({400, 300}, Button::left, 1, 0));
     EXPECT_EQ(record.takePostedPress(c.received, c.button), c.posted);
     EXPECT_FALSE(record.takePostedPress(c.received, c.button)) << "taken once, or never posted";
     time.advance(AgentInputRecord::kPressSeenWithin);  // the rest goes stale
   }
 
   // A double click posts two presses: both are the program's.
-  EXPECT_TRUE(events.pressButton(at, Button::left, 1, 0));
-  EXPECT_TRUE(events.pressButton(at, Button::left, 2, 0));
-  EXPECT_TRUE(record.takePostedPress(at, Button::left));
-  EXPECT_TRUE(record.takePostedPress(at, Button::left));
-  EXPECT_FALSE(record.takePostedPress(at, Button::left));
+  inner.nextTime = 2000;
+  EXPECT_TRUE(events.pressButton({400, 300}, Button::left, 1, 0));
+  EXPECT_TRUE(events.pressButton({400, 300}, Button::left, 2, 0));
+  EXPECT_TRUE(record.takePostedPress(2000, Button::left));
+  EXPECT_TRUE(record.takePostedPress(2001, Button::left));
 
   // One that no window of the program received is forgotten in time.
-  EXPECT_TRUE(events.pressButton(at, Button::middle, 1, 0));
-  time.advance(AgentInputRecord::kPressSeenWithin - std::chrono::milliseconds(1));
-  EXPECT_TRUE(events.pressButton({10, 10}, Button::middle, 1, 0));
-  time.advance(std::chrono::milliseconds(1));
-  EXPECT_FALSE(record.takePostedPress(at, Button::middle));
-  EXPECT_TRUE(record.takePostedPress({10, 10}, Button::middle)) << "the later one is still kept";
+  EXPECT_TRUE(events.pressButton({400, 300}, Button::middle, 1, 0));
+  time.advance(AgentInputRecord::kPressSeenWithin);
+  EXPECT_FALSE(record.takePostedPress(2002, Button::middle));
+}
+
+// A window's press that arrives while a press is being posted waits for that press's time, so
+// the program's own press is never taken for the owner's however the threads run.
+TEST(AgentInputRecordTest, APressArrivingWhileOneIsPostedWaitsForItsTime) {
+  VirtualTime time;
+  AgentInputRecord record(time.monotonic());
+  std::optional<AgentInputRecord::Posting> posting;
+  posting.emplace(record);
+  std::thread poster([&] {
+    record.notePress(InputEvents::Button::left, 3000);
+    posting.reset();
+  });
+  EXPECT_TRUE(record.takePostedPress(3000, InputEvents::Button::left));
+  poster.join();
 }
 
 }  // namespace

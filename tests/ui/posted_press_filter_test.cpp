@@ -21,21 +21,21 @@ class PostedPressFilterTest : public ::testing::Test {
     QObject::connect(&allow, &QPushButton::clicked, [this] { ++clicks; });
   }
 
-  // A press and its release of `button` at `global` as the display delivers them to the window,
-  // with a double click after the press when `twice`.
-  void click(QPointF global, Qt::MouseButton button = Qt::LeftButton, bool twice = false) {
+  // A press stamped `time` and its release of `button` at the button's centre as the display
+  // delivers them to the window, with a double click after the press when `twice`.
+  void click(std::uint32_t time, Qt::MouseButton button = Qt::LeftButton, bool twice = false) {
     QWindow* window = allow.windowHandle();
+    const QPointF global = allow.mapToGlobal(allow.rect().center());
     const QPointF local = window->mapFromGlobal(global.toPoint());
     const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
       QMouseEvent event(type, local, local, global, button, held, Qt::NoModifier);
+      event.setTimestamp(time);
       QCoreApplication::sendEvent(window, &event);
     };
     send(QEvent::MouseButtonPress, button);
     if (twice) send(QEvent::MouseButtonDblClick, button);
     send(QEvent::MouseButtonRelease, Qt::NoButton);
   }
-  QPointF centre() const { return allow.mapToGlobal(allow.rect().center()); }
-  base::Point pointOf(QPointF at) const { return {at.x(), at.y()}; }
 
   QApplication& app = testing::qtApp();  // before any Qt object
   platform::VirtualTime time;
@@ -46,31 +46,26 @@ class PostedPressFilterTest : public ::testing::Test {
 };
 
 TEST_F(PostedPressFilterTest, APostedPressNeverPressesAButtonAndTheOwnersDoes) {
-  record.notePress(pointOf(centre()), Button::left);
-  click(centre());
+  record.notePress(Button::left, 1000);
+  click(1000);
   EXPECT_EQ(clicks, 0) << "the program's own press reached its button";
 
-  click(centre());
-  EXPECT_EQ(clicks, 1) << "the owner's click at the same place right after";
-
-  // Posted elsewhere, or with another button: the owner's click here is the owner's.
-  record.notePress({600, 600}, Button::left);
-  record.notePress(pointOf(centre()), Button::right);
-  click(centre());
+  // A press the program posted at this very place that went elsewhere (the panel was not there
+  // yet): the owner's click here 1.1 s later is the owner's, and so is one of another button at
+  // the posted press's time.
+  record.notePress(Button::left, 5000);
+  click(6100);
+  EXPECT_EQ(clicks, 1);
+  record.notePress(Button::right, 7000);
+  click(7000);
   EXPECT_EQ(clicks, 2);
 
   // A posted double click: neither press, nor the double click, nor a release gets through.
-  record.notePress(pointOf(centre()), Button::left);
-  record.notePress(pointOf(centre()), Button::left);
-  click(centre());
-  click(centre(), Qt::LeftButton, /*twice=*/true);
+  record.notePress(Button::left, 8000);
+  record.notePress(Button::left, 8200);
+  click(8000);
+  click(8200, Qt::LeftButton, /*twice=*/true);
   EXPECT_EQ(clicks, 2);
-
-  // A posted press that no window received in time is forgotten.
-  record.notePress(pointOf(centre()), Button::left);
-  time.advance(platform::AgentInputRecord::kPressSeenWithin);
-  click(centre());
-  EXPECT_EQ(clicks, 3);
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ struct EwmhWorkspace::Atoms {
       : clientListStacking(XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False)),
         clientList(XInternAtom(d, "_NET_CLIENT_LIST", False)),
         activeWindow(XInternAtom(d, "_NET_ACTIVE_WINDOW", False)),
-        pid(XInternAtom(d, "_NET_WM_PID", False)),
         state(XInternAtom(d, "_NET_WM_STATE", False)),
         stateHidden(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)),
         windowType(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False)),
@@ -63,8 +62,8 @@ struct EwmhWorkspace::Atoms {
         name(XInternAtom(d, "_NET_WM_NAME", False)),
         utf8(XInternAtom(d, "UTF8_STRING", False)),
         gtkApplicationId(XInternAtom(d, "_GTK_APPLICATION_ID", False)) {}
-  Atom clientListStacking, clientList, activeWindow, pid, state, stateHidden, windowType,
-      typeDesktop, typeDock, frameExtents, name, utf8, gtkApplicationId;
+  Atom clientListStacking, clientList, activeWindow, state, stateHidden, windowType, typeDesktop,
+      typeDock, frameExtents, name, utf8, gtkApplicationId;
 };
 
 struct EwmhWorkspace::Client {
@@ -73,9 +72,6 @@ struct EwmhWorkspace::Client {
   // An override-redirect window (menu, drop-down, tooltip): painted and hit like any other
   // window, but it describes its application only when no managed window does.
   bool popup = false;
-  // The process id is that of the window it is transient for, whose changes this window's
-  // events do not tell: read again on every call.
-  bool pidFromOwner = false;
 };
 
 struct EwmhWorkspace::Followed {
@@ -119,15 +115,9 @@ void EwmhWorkspace::watch(Window window, long mask) {
 void EwmhWorkspace::takeEvents() {
   const Window root = DefaultRootWindow(display_);
   // The properties describe() reads; others (user time, icons, ...) change nothing listed.
-  const Atom read[] = {atoms_->pid,
-                       atoms_->name,
-                       XA_WM_NAME,
-                       atoms_->state,
-                       atoms_->windowType,
-                       atoms_->frameExtents,
-                       atoms_->gtkApplicationId,
-                       XA_WM_CLASS,
-                       XA_WM_TRANSIENT_FOR};
+  const Atom read[] = {atoms_->name,       XA_WM_NAME,           atoms_->state,
+                       atoms_->windowType, atoms_->frameExtents, atoms_->gtkApplicationId,
+                       XA_WM_CLASS};
   // What may change how the followed windows show.
   bool restacked = false;
   std::vector<Window> mapped;
@@ -219,15 +209,9 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
   client.popup = popup;
   auto& entry = client.entry;
   entry.id = window;
-  entry.pid = ownerPid(window);
-  if (entry.pid == 0) {
-    // A pop-up without either belongs to the window it is transient for.
-    Window owner = None;
-    if (XGetTransientForHint(d, window, &owner) && owner != None && owner != window) {
-      entry.pid = ownerPid(owner);
-      client.pidFromOwner = true;
-    }
-  }
+  // The server's account, never a property: a pop-up's WM_TRANSIENT_FOR names no owner either,
+  // as any client can set it.
+  entry.pid = xWindowOwnerPid(d, window);
 
   if (auto title = text(d, window, atoms_->name, atoms_->utf8)) {
     entry.title = std::move(*title);
@@ -276,16 +260,12 @@ std::optional<EwmhWorkspace::Client> EwmhWorkspace::describe(Window window, bool
 
 void EwmhWorkspace::freshen(Client& client) {
   if (const auto layer = ownWindows_.layerOf(client.entry.id)) {
-    // Whatever _NET_WM_PID says: any client can write it.
+    // Known by its id, whatever the server says of the connection that made it.
     client.entry.pid = ownPid_;
     client.entry.layer = *layer;
   } else if (client.entry.pid == ownPid_) {
     client.entry.layer = 0;
   }
-}
-
-std::int32_t EwmhWorkspace::ownerPid(Window window) {
-  return xWindowOwnerPid(display_, window, atoms_->pid);
 }
 
 std::optional<std::vector<Window>> EwmhWorkspace::managedWindows() {
@@ -331,13 +311,11 @@ std::optional<std::vector<EwmhWorkspace::Client>> EwmhWorkspace::clients() {
     managedChanged_ = false;
     listStale_ = managedWindows() != managed_;
   }
-  const auto ownerDependent = [](const Client& client) { return client.pidFromOwner; };
-  if (!listStale_ && list_ &&
-      (!changed_.empty() || std::any_of(list_->begin(), list_->end(), ownerDependent))) {
+  if (!listStale_ && list_ && !changed_.empty()) {
     XErrorTrap trap(display_);
     for (auto& client : *list_) {
       if (listStale_) break;
-      if (!changed_.contains(client.entry.id) && !client.pidFromOwner) continue;
+      if (!changed_.contains(client.entry.id)) continue;
       changed_.erase(client.entry.id);
       auto fresh = describe(client.entry.id, client.popup);
       // Gone, or no longer a window that is listed: the whole list is read again.

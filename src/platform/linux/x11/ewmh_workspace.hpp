@@ -78,8 +78,6 @@ class EwmhWorkspace final : public Workspace {
   XWindow topLevelOf(XWindow window);
   // With `popup`, nothing unless it is a mapped override-redirect window.
   std::optional<Client> describe(XWindow window, bool popup);
-  // From _NET_WM_PID, else from the server (XRes); 0 when unknown.
-  std::int32_t ownerPid(XWindow window);
   std::optional<std::string> bundleIdOf(const Client& client);
   // With the identity of the client's process.
   RunningApplication applicationOf(Client client, XWindow active);

@@ -65,15 +65,13 @@ std::optional<PressTarget> xPressTargetAt(Display* display, base::Point at) {
   if (path.empty()) return std::nullopt;
 
   const Atom wmState = XInternAtom(display, "WM_STATE", False);
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   // The client on the way down when the point is in it, else the one its frame holds.
   const auto onPath = std::find_if(path.begin(), path.end(),
                                    [&](Window w) { return xHasProperty(display, w, wmState); });
   const Window topLevel = onPath != path.end() ? *onPath : clientIn(display, path.front(), wmState);
   PressTarget target{.window = path.back(), .topLevel = topLevel};
-  target.pid = xWindowOwnerPid(display, path.back(), pidAtom);
-  target.topLevelPid =
-      topLevel == path.back() ? target.pid : xWindowOwnerPid(display, topLevel, pidAtom);
+  target.pid = xWindowOwnerPid(display, path.back());
+  target.topLevelPid = topLevel == path.back() ? target.pid : xWindowOwnerPid(display, topLevel);
   // A window that went meanwhile (no hold kept it) left its owner unknown: nothing more to do.
   (void)trap.failedAfterSync();
   return target;

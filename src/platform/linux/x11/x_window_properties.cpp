@@ -7,10 +7,8 @@
 #include <X11/extensions/XRes.h>
 
 namespace kelvo::platform {
-namespace {
 
-// The process of the client that made `window`, asked of the server (XRes); 0 when unknown.
-std::int32_t pidFromServer(Display* display, Window window) {
+std::int32_t xWindowOwnerPid(Display* display, Window window) {
   int eventBase = 0;
   int errorBase = 0;
   if (!XResQueryExtension(display, &eventBase, &errorBase)) return 0;
@@ -28,8 +26,6 @@ std::int32_t pidFromServer(Display* display, Window window) {
   XResClientIdsDestroy(count, ids);
   return pid;
 }
-
-}  // namespace
 
 std::vector<unsigned long> xCardinals(Display* display, Window window, Atom property, Atom type,
                                       unsigned long limit) {
@@ -63,14 +59,6 @@ bool xHasProperty(Display* display, Window window, Atom property) {
                      type != None;
   if (data != nullptr) XFree(data);
   return found;
-}
-
-std::int32_t xWindowOwnerPid(Display* display, Window window, Atom pidAtom) {
-  const auto pids = xCardinals(display, window, pidAtom, XA_CARDINAL, 1);
-  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<unsigned long>(INT32_MAX)) {
-    return static_cast<std::int32_t>(pids[0]);
-  }
-  return pidFromServer(display, window);
 }
 
 }  // namespace kelvo::platform

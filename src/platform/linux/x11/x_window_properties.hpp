@@ -15,9 +15,9 @@ std::vector<unsigned long> xCardinals(Display* display, Window window, Atom prop
 // Whether `window` has `property`, of any type.
 bool xHasProperty(Display* display, Window window, Atom property);
 
-// The process owning `window`: its _NET_WM_PID (`pidAtom`) when that names one (a value beyond 32
-// bits names none), else the process of the client that made the window, asked of the server
-// (XRes); 0 when unknown.
-std::int32_t xWindowOwnerPid(Display* display, Window window, Atom pidAtom);
+// The process owning `window`: that of the client that made it, as the server knows it from the
+// connection (XRes); 0 when the server cannot tell (a client over TCP, from another host, or one
+// gone). _NET_WM_PID is never read: any client can write it on any window.
+std::int32_t xWindowOwnerPid(Display* display, Window window);
 
 }  // namespace kelvo::platform

@@ -9,6 +9,7 @@
 #include "platform/linux/x11/x_press_target.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -113,6 +114,16 @@ XTestInputEvents::XTestInputEvents() {
     return;
   }
   display_ = display;
+  int opcode = 0;
+  if (XQueryExtension(display, "XInputExtension", &opcode, &eventBase, &errorBase)) {
+    // Raw events reach the root whatever grab is in force from 2.1 on.
+    int xiMajor = 2;
+    int xiMinor = 1;
+    if (XIQueryVersion(display, &xiMajor, &xiMinor) == Success &&
+        (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1))) {
+      inputOpcode_ = opcode;
+    }
+  }
   restorer_ = std::thread([this] { restoreLoop(); });
 }
 
@@ -171,9 +182,65 @@ bool XTestInputEvents::pressButton(base::Point at, Button button, std::int64_t,
   if (display_ == nullptr) return false;
   motion(at);
   modifierKeys(modifiers, true);
-  XTestFakeButtonEvent(asDisplay(display_), buttonNumber(button), True, CurrentTime);
-  XFlush(asDisplay(display_));
+  const auto time = postTimedPress(buttonNumber(button));
+  if (time && told_) told_(button, *time);
   return true;
+}
+
+std::optional<std::uint32_t> XTestInputEvents::postTimedPress(unsigned int number) {
+  Display* display = asDisplay(display_);
+  if (inputOpcode_ == 0 || !told_) {
+    XTestFakeButtonEvent(display, number, True, CurrentTime);
+    XFlush(display);
+    return std::nullopt;
+  }
+  // Whatever an earlier selection left queued goes first.
+  (void)takeRawPress(0, 0);
+  selectRawPresses(true);
+  const unsigned long request = NextRequest(display);
+  XTestFakeButtonEvent(display, number, True, CurrentTime);
+  // The server processes the press within the request; its raw event comes before the reply.
+  XSync(display, False);
+  const auto time = takeRawPress(request, number);
+  selectRawPresses(false);
+  XFlush(display);
+  return time;
+}
+
+void XTestInputEvents::selectRawPresses(bool on) {
+  Display* display = asDisplay(display_);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (on) XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+}
+
+std::optional<std::uint32_t> XTestInputEvents::takeRawPress(unsigned long request,
+                                                            unsigned int number) {
+  Display* display = asDisplay(display_);
+  std::optional<std::uint32_t> time;
+  // Only raw presses are ever selected on this connection.
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != inputOpcode_ ||
+        !XGetEventData(display, &cookie)) {
+      continue;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    if (!time && request != 0 && cookie.evtype == XI_RawButtonPress &&
+        raw->detail == static_cast<int>(number) && cookie.serial >= request) {
+      time = static_cast<std::uint32_t>(raw->time);
+    }
+    XFreeEventData(display, &cookie);
+  }
+  return time;
+}
+
+void XTestInputEvents::tellPressTimes(PressTold told) {
+  std::lock_guard lock(mutex_);
+  told_ = std::move(told);
 }
 
 bool XTestInputEvents::releaseButton(base::Point at, Button button, std::int64_t,

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,11 @@ namespace kelvo::platform {
 //
 // Where presses go is asked on the same connection, and a hold grabs the server with it: the
 // events posted during the hold are still processed, those of every other client wait.
+//
+// Each button press's time is told (tellPressTimes) from the raw press event (X Input 2.1) the
+// server made while it processed that very XTest request: the first one of that button whose
+// sequence number is not older than the request's. Raw events are selected on the root only
+// around one press, so none pile up between presses. Without X Input 2.1 no time is told.
 class XTestInputEvents final : public InputEvents, public PressTargets {
  public:
   static constexpr std::int32_t kPixelsPerWheelClick = 40;
@@ -49,6 +55,7 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   bool pressKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool typeText(std::string_view text) override;
+  void tellPressTimes(PressTold told) override;
 
   std::optional<PressTarget> targetAt(base::Point at) override;
   void hold() override;
@@ -74,6 +81,12 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   // Keystrokes for `keysyms`, binding the missing ones to spare keycodes in one batch.
   std::vector<Stroke> strokesFor(const std::vector<std::uint32_t>& keysyms);
   void postStrokes(const std::vector<Stroke>& strokes);
+  // Posts a press of X button `number`; its time when the server told it.
+  std::optional<std::uint32_t> postTimedPress(unsigned int number);
+  // Takes every queued event; the time of the first raw press of `number` not older than
+  // request `request`.
+  std::optional<std::uint32_t> takeRawPress(unsigned long request, unsigned int number);
+  void selectRawPresses(bool on);
   void restoreSpares();  // with mutex_ held
   void restoreLoop();
 
@@ -86,7 +99,9 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   std::condition_variable restoreWake_;
   bool stopping_ = false;
   std::thread restorer_;
-  int holds_ = 0;  // open holds; the server is grabbed while above 0
+  int holds_ = 0;        // open holds; the server is grabbed while above 0
+  int inputOpcode_ = 0;  // X Input's major opcode; 0 without X Input 2.1
+  PressTold told_;
 };
 
 }  // namespace kelvo::platform

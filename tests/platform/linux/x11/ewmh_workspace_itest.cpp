@@ -13,6 +13,7 @@
 
 #include "platform/linux/x11/ewmh_workspace.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_window.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -229,23 +230,30 @@ TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {
   const auto terminal = findWindow(workspace_, xterm.title()).value();
   const auto app = workspace_.application(xterm.pid()).value();
 
-  // A menu of the terminal's, opened over its window.
+  // A menu over the terminal's window that names the terminal its owner: the server counts it
+  // this process's all the same.
   PopupWindow menu(display_, xterm.pid(), static_cast<int>(terminal.frame.x) + 20,
                    static_cast<int>(terminal.frame.y) + 30, 120, 90);
-  // A menu of a process that shows nothing else, and one whose owner only the server knows.
-  // (sleep stands for an application kept in the tray)
-  testing::ChildProcess tray({"sleep", "120"});
-  ASSERT_GT(tray.pid(), 0);
-  PopupWindow trayMenu(display_, tray.pid(), 700, 500, 80, 60);
+  // A menu of a process that shows nothing else (an application kept in the tray), and one
+  // that names no owner.
+  testing::ForeignWindow tray(
+      {.x = 700, .y = 500, .width = 80, .height = 60, .overrideRedirect = true});
+  ASSERT_NE(tray.window(), 0U);
+  char trayClass[] = "KelvoTray";
+  XClassHint trayHint{trayClass, trayClass};
+  XSetClassHint(display_, tray.window(), &trayHint);
+  XMapRaised(display_, tray.window());
+  XSync(display_, False);
+  const Window trayMenu = tray.window();
   PopupWindow tooltip(display_, 0, 700, 100, 40, 20);
   ASSERT_TRUE(waitFor([&] {
     const auto windows = workspace_.windows(true);
-    return windows && positionOf(*windows, menu.id()) >= 0 &&
-           positionOf(*windows, trayMenu.id()) >= 0 && positionOf(*windows, tooltip.id()) >= 0;
+    return windows && positionOf(*windows, menu.id()) >= 0 && positionOf(*windows, trayMenu) >= 0 &&
+           positionOf(*windows, tooltip.id()) >= 0;
   }));
   const auto windows = workspace_.windows(true).value();
   const auto& listed = windows[static_cast<std::size_t>(positionOf(windows, menu.id()))];
-  EXPECT_EQ(listed.pid, xterm.pid());
+  EXPECT_EQ(listed.pid, ::getpid());
   EXPECT_EQ(listed.frame, (base::Rect{terminal.frame.x + 20, terminal.frame.y + 30, 120, 90}));
   EXPECT_LT(positionOf(windows, menu.id()), positionOf(windows, terminal.id));
   EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, tooltip.id()))].pid, ::getpid());
@@ -255,7 +263,7 @@ TEST_F(EwmhWorkspaceTest, PopUpsAreListedInFrontWithTheirOwners) {
   // The process with only a pop-up on screen is a running application.
   const auto trayApp = workspace_.application(tray.pid());
   ASSERT_TRUE(trayApp);
-  EXPECT_EQ(trayApp->bundleId, "sleep");
+  EXPECT_EQ(trayApp->bundleId, "KelvoTray");
   bool listedTray = false;
   for (const auto& running : workspace_.runningApplications()) {
     listedTray = listedTray || running.pid == tray.pid();
@@ -343,7 +351,7 @@ TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
   EXPECT_TRUE(findWindow(workspace_, first, true));
   EXPECT_TRUE(keptMatchesFresh(workspace_));
 
-  // Renamed and claimed by another process.
+  // Renamed, and claimed by another process, which changes nothing of its owner.
   testing::ChildProcess other({"sleep", "120"});
   ASSERT_GT(other.pid(), 0);
   const std::string second = first + "-renamed";
@@ -352,7 +360,7 @@ TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
   XSync(display_, False);
   const auto renamed = findWindow(workspace_, second, true);
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(renamed->pid, other.pid());
+  EXPECT_EQ(renamed->pid, ::getpid());
   EXPECT_FALSE(findWindow(workspace_, first));
 
   // Moved: once the window manager moved its frame.
@@ -371,14 +379,18 @@ TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
   // A pop-up is on screen as soon as it is mapped; gone as soon as it is unmapped.
   Window menuId = None;
   {
-    PopupWindow menu(display_, other.pid(), 700, 500, 80, 60);
-    menuId = menu.id();
+    testing::ForeignWindow menu(
+        {.x = 700, .y = 500, .width = 80, .height = 60, .overrideRedirect = true});
+    ASSERT_NE(menu.window(), 0U);
+    menuId = menu.window();
+    XMapRaised(display_, menuId);
+    XSync(display_, False);
     const auto windows = workspace_.windows(true).value();
-    ASSERT_GE(positionOf(windows, menu.id()), 0);
-    EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, menu.id()))].pid, other.pid());
+    ASSERT_GE(positionOf(windows, menuId), 0);
+    EXPECT_EQ(windows[static_cast<std::size_t>(positionOf(windows, menuId))].pid, menu.pid());
     bool listed = false;
     for (const auto& app : workspace_.runningApplications())
-      listed = listed || app.pid == other.pid();
+      listed = listed || app.pid == menu.pid();
     EXPECT_TRUE(listed);
   }
   EXPECT_LT(positionOf(workspace_.windows(false).value(), menuId), 0);

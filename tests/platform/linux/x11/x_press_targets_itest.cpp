@@ -65,17 +65,15 @@ TEST(XPressTargetsTest, ThePressGoesWhereTheServerFindsAnInputRegion) {
   Connection x;
   ASSERT_NE(x.display, nullptr);
   Display* d = x.display;
+  // Every window is this process's, as the server counts it, whatever _NET_WM_PID names.
   const Window below = popup(d, 100, 100, 300, 300);
   claim(d, below, 1001);
-  const Window inner = popup(d, 150, 150, 40, 40, below);  // at 250, 250; no owner of its own
+  const Window inner = popup(d, 150, 150, 40, 40, below);  // at 250, 250
   const Window clickThrough = popup(d, 150, 150, 50, 50);
-  claim(d, clickThrough, 1002);
   shape(d, clickThrough, ShapeInput, {});
   const Window leftHalf = popup(d, 200, 150, 40, 40);
-  claim(d, leftHalf, 1003);
   shape(d, leftHalf, ShapeInput, {{0, 0, 20, 40}});
   const Window drawnLeft = popup(d, 300, 150, 40, 40);
-  claim(d, drawnLeft, 1004);
   shape(d, drawnLeft, ShapeBounding, {{0, 0, 20, 40}});
   XSync(d, False);
 
@@ -87,13 +85,13 @@ TEST(XPressTargetsTest, ThePressGoesWhereTheServerFindsAnInputRegion) {
     std::optional<PressTarget> target;
   };
   const Case cases[] = {
-      {"the window below", {120, 120}, PressTarget{below, 1001, below, 1001}},
-      {"its child", {260.4, 260}, PressTarget{inner, self, below, 1001}},
-      {"an empty input region", {175, 175}, PressTarget{below, 1001, below, 1001}},
-      {"inside a partial input region", {210, 170}, PressTarget{leftHalf, 1003, leftHalf, 1003}},
-      {"outside it", {230, 170}, PressTarget{below, 1001, below, 1001}},
-      {"inside the drawn shape", {310, 170}, PressTarget{drawnLeft, 1004, drawnLeft, 1004}},
-      {"outside it", {330, 170}, PressTarget{below, 1001, below, 1001}},
+      {"the window below", {120, 120}, PressTarget{below, self, below, self}},
+      {"its child", {260.4, 260}, PressTarget{inner, self, below, self}},
+      {"an empty input region", {175, 175}, PressTarget{below, self, below, self}},
+      {"inside a partial input region", {210, 170}, PressTarget{leftHalf, self, leftHalf, self}},
+      {"outside it", {230, 170}, PressTarget{below, self, below, self}},
+      {"inside the drawn shape", {310, 170}, PressTarget{drawnLeft, self, drawnLeft, self}},
+      {"outside it", {330, 170}, PressTarget{below, self, below, self}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -148,9 +146,10 @@ TEST(XPressTargetsTest, TheTitleBarBelongsToTheClientItFrames) {
   ASSERT_TRUE(onTitle);
   EXPECT_NE(onTitle->window, client);
   EXPECT_EQ(onTitle->topLevel, client);
-  EXPECT_EQ(onTitle->topLevelPid, 1005);
+  const std::int32_t self = ::getpid();
+  EXPECT_EQ(onTitle->topLevelPid, self);
   EXPECT_EQ(events.targetAt({rootX + 100.0, rootY + 75.0}),
-            (PressTarget{client, 1005, client, 1005}));
+            (PressTarget{client, self, client, self}));
   XDestroyWindow(d, client);
   XSync(d, False);
 }

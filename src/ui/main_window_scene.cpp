@@ -25,7 +25,9 @@ MainWindowScene::MainWindowScene(InterfaceServices& services, bool carriesTrayAc
     layout->addWidget(strip_);
   }
   resize(MainWindow::kIdealSize);
-  keepOnScreen(*this, [this](QSize room) { fit(room); });
+  // Grows upward as agents come: Quit, along its bottom, stays under the owner's pointer.
+  keepOnScreen(
+      *this, [this](QSize room) { fit(room); }, Growth::upward);
 }
 
 void MainWindowScene::fit(QSize room) {

@@ -48,6 +48,7 @@ class EwmhWorkspace final : public Workspace {
   bool isOwnWindow(std::uint64_t windowId) const override;
   std::optional<std::uint64_t> activeWindowId() override;
   bool activateWindow(std::uint64_t windowId) override;
+  std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
 
  private:
   struct Atoms;

@@ -41,7 +41,8 @@ class ConsentWindow final : public QWidget {
   bool showsOffer() const;
 
   // Acts as the owner would, through the same buttons and switches (disabled ones do nothing):
-  // "allow", "deny", "unlock", "switch <scope> on|off". False for any other text.
+  // "allow", "deny", "unlock", "cancelWait" (the keyring wait's Cancel), "switch <scope> on|off".
+  // False for any other text.
   bool perform(std::string_view command);
 
  protected:

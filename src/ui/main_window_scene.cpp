@@ -40,12 +40,14 @@ void MainWindowScene::fit(QSize room) {
     return;
   }
   // The agents of the strip's share of the screen, then the content's least height in what that
-  // leaves; the agents get what the content then leaves them, no more.
+  // leaves of the window's height; the agents get what the content then leaves them, no more.
+  // Their rows come out of the content's height (its columns scroll), not onto the window's: the
+  // window keeps its height, and Quit along its bottom stays under the owner's pointer.
   LiveAgentsSection& agents = strip_->agents();
+  const int held = std::min(room.height(), height());
   const int wanted = agents.listHeightWithin(room.height() / kAgentsShare);
-  content_->setLeastHeight(room.height() - strip_->leastHeight(wanted));
-  agents.setMostListHeight(
-      std::min(wanted, strip_->listRoom(room.height() - content_->minimumHeight())));
+  content_->setLeastHeight(held - strip_->leastHeight(wanted));
+  agents.setMostListHeight(std::min(wanted, strip_->listRoom(held - content_->minimumHeight())));
 }
 
 }  // namespace kelvo

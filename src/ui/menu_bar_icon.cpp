@@ -92,11 +92,8 @@ QImage MenuBarIcon::trayImage(State state, bool recording, qreal pixelRatio) {
 }
 
 QIcon MenuBarIcon::icon(State state, bool recording) {
-  QIcon icon;
-  for (const qreal ratio : {1.0, 2.0}) {
-    icon.addPixmap(QPixmap::fromImage(trayImage(state, recording, ratio)));
-  }
-  return icon;
+  // Drawn large: a tray scales it down to its slot (22 pixels for most), never up.
+  return QIcon(QPixmap::fromImage(trayImage(state, recording)));
 }
 
 }  // namespace kelvo

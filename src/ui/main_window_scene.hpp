@@ -22,11 +22,18 @@ class MainWindowScene final : public QWidget {
 
   MainWindowScene(InterfaceServices& services, bool carriesTrayActions);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void fit(QSize room);
+  // Fits the content and the strip's agents into `room`; returns the strip's least height.
+  int fitContent(QSize room);
 
   MainWindow* content_;
   TrayActions* strip_ = nullptr;
+  // The height live agents leave the window: its first, then the one the owner gave it.
+  int held_ = 0;
 };
 
 }  // namespace kelvo

@@ -262,6 +262,7 @@ void LinkCoordinator::cancel() {
   // the keyring's prompt it brought up goes.
   if (std::exchange(waitingForKeyring_, false) || readingToken_) {
     ++attempt_;
+    busy_ = 0;  // the read's call no longer holds anything
     readingToken_ = false;
     readAgain_ = false;
     services_.keyring.endPrompt();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes docs/images/agent-cursor.png, working-frame.png and diagnostics-window.png: the tests that
-# put the agent pointer, the working frame and the diagnostics window on show keep their pictures
-# when KELVO_DOCS_IMAGES names a folder. The pointer and the frame are drawn on the private desktop
-# session of scripts/desktop-session.sh; the diagnostics window is drawn off screen.
+# Takes docs/images/agent-cursor.png, working-frame.png, diagnostics-window.png and
+# tray-icon-dark-panel.png and tray-icon-light-panel.png: the tests that put the agent pointer, the
+# working frame, the diagnostics window and the tray icon on show keep their pictures when
+# KELVO_DOCS_IMAGES names a folder. The pointer, the frame and the tray icon (the program in a
+# test's tray) are drawn on the private desktop session of scripts/desktop-session.sh; the
+# diagnostics window is drawn off screen.
 # Usage: scripts/docs-pictures.sh [BUILD_DIR] (default: build)
 set -euo pipefail
 
@@ -13,6 +15,8 @@ build=$(cd "${1:-$repo/build}" && pwd)
 mkdir -p "$repo/docs/images"
 export KELVO_DOCS_IMAGES="$repo/docs/images"
 bash "$here/desktop-session.sh" ctest --test-dir "$build" -L desktop \
-  -R "AgentCursorViewTest|WorkingIndicatorViewTest" --output-on-failure
+  -R "AgentCursorViewTest|WorkingIndicatorViewTest|TheTrayIconStandsOutFromDarkAndLightPanels" \
+  --output-on-failure
 ctest --test-dir "$build" -L unit -R "DiagnosticsWindowTest.SectionsInTheirOrder" --output-on-failure
-echo "wrote docs/images/agent-cursor.png, working-frame.png and diagnostics-window.png"
+echo "wrote docs/images/agent-cursor.png, working-frame.png, diagnostics-window.png," \
+  "tray-icon-dark-panel.png and tray-icon-light-panel.png"

@@ -244,7 +244,15 @@ void LinkCoordinator::cancel() {
   // A failed Allow's reason asks for an Allow that is gone with the offer.
   error_.reset();
   pendingToken_.reset();
-  waitingForKeyring_ = false;
+  // An attempt still waiting for the keyring ends here: a read on its way is not taken up, and
+  // the keyring's prompt it brought up goes.
+  if (std::exchange(waitingForKeyring_, false) || readingToken_) {
+    ++attempt_;
+    busy_ = 0;  // the read's call no longer holds anything
+    readingToken_ = false;
+    readAgain_ = false;
+    services_.keyring.endPrompt();
+  }
   replacedAnother_ = false;
   signals_.changed();
   if (denied) signals_.denied(denied->platformName, denied->isPersonal);

@@ -104,7 +104,8 @@ class LinkCoordinator final {
   void unlockKeyring();
   // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
   void setGranted(AgentScope scope, bool value);
-  // The owner denied: the offer and the last failure go; nothing is sent to the service.
+  // The owner denied, or gave up waiting for the keyring: the offer, the last failure and the
+  // wait go; nothing is sent to the service.
   void cancel();
   // The owner allowed `grantedScopes` (in this order) for the offer on show; returns at once.
   // Without an offer, or while Allow is held back, nothing happens. The link is completed at

@@ -53,6 +53,12 @@ struct WindowEntry {
   friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
 };
 
+// The window manager's decorations around a window, in pixels on each side.
+struct FrameExtents {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
+};
+
 // This application's overlays (above kHighestInteractiveLayer) let the mouse through: a click
 // there reaches the window beneath.
 inline bool letsClicksThrough(const WindowEntry& window, std::int32_t ownPid) {
@@ -103,6 +109,12 @@ class Workspace {
   }
   // Stops following `windowId` (it was hidden or went).
   virtual void forgetVisibility(std::uint64_t /*windowId*/) {}
+  // The frame the window manager will put around this application's window `windowId`, asked of
+  // it before the window is mapped (so that the window can be placed by its frame from its first
+  // show). Waits a fraction of a second at most for the answer; none without one.
+  virtual std::optional<FrameExtents> frameExtents(std::uint64_t /*windowId*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace kelvo::platform

@@ -212,15 +212,29 @@ void ConsentWindow::buildMessage() {
     auto* waiting = text(coordinator_.keyringWaitText(), KelvoStyle::body(), content_);
     waiting->setObjectName("keyringWait");
     outer->addWidget(waiting);
-    if (!coordinator_.canUnlockKeyring()) return;
-    // The keyring's own prompt asks for its password: only when the owner presses this.
-    unlock_ = new QPushButton(qt(L("status.action.unlock")), content_);
-    unlock_->setObjectName("unlock");
-    unlock_->setAutoDefault(false);
-    KelvoStyle::stylePrimary(*unlock_);
-    QObject::connect(unlock_, &QPushButton::clicked, this,
-                     [this] { coordinator_.unlockKeyring(); });
-    outer->addWidget(unlock_, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    // The owner may give up the link rather than wait: the offer ends with the window.
+    auto* cancel = new QPushButton(qt(L("common.cancel")), content_);
+    cancel->setObjectName("cancelWait");
+    cancel->setAutoDefault(false);
+    KelvoStyle::styleSecondary(*cancel);
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+      coordinator_.cancel();
+      close();
+    });
+    buttons->addWidget(cancel);
+    if (coordinator_.canUnlockKeyring()) {
+      // The keyring's own prompt asks for its password: only when the owner presses this.
+      unlock_ = new QPushButton(qt(L("status.action.unlock")), content_);
+      unlock_->setObjectName("unlock");
+      unlock_->setAutoDefault(false);
+      KelvoStyle::stylePrimary(*unlock_);
+      QObject::connect(unlock_, &QPushButton::clicked, this,
+                       [this] { coordinator_.unlockKeyring(); });
+      buttons->addWidget(unlock_);
+    }
+    outer->addLayout(buttons);
     return;
   }
   auto* none = text(L("consent.noRequest"), KelvoStyle::body(), content_);
@@ -372,6 +386,10 @@ bool ConsentWindow::perform(std::string_view command) {
   if (command == "deny" || command == "unlock") {
     QPushButton* button = command == "deny" ? deny_ : unlock_;
     if (button) button->click();
+    return true;
+  }
+  if (command == "cancelWait") {
+    if (auto* cancel = findChild<QPushButton*>(QStringLiteral("cancelWait"))) cancel->click();
     return true;
   }
   constexpr std::string_view kSwitch = "switch ";

@@ -46,7 +46,7 @@ class ConsentWindow final : public QWidget {
 
   // Acts as the owner who has read the window would, through the same buttons and switches
   // (disabled ones do nothing) but without the window's hold: "allow", "deny", "unlock",
-  // "switch <scope> on|off". False for any other text.
+  // "cancelWait" (the keyring wait's Cancel), "switch <scope> on|off". False for any other text.
   bool perform(std::string_view command);
 
  protected:

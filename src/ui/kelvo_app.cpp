@@ -21,8 +21,8 @@
 #include "ui/own_window_registration.hpp"
 #include "ui/owner_controls.hpp"
 #include "ui/posted_press_filter.hpp"
+#include "ui/screen_placement.hpp"
 #include "ui/tray_panel.hpp"
-#include "ui/view_kit.hpp"
 #include "ui/visibility_watch.hpp"
 #include "ui/welcome_window.hpp"
 #include "ui/window_stacking.hpp"
@@ -54,6 +54,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
   workspace_ = &backend.workspace();
+  askFramesOf(workspace_);
   monotonic_ = &monotonic;
   agentInput_ = services.agentInput;
   // Every window of the program, from the first: known to the guards by its id, and deaf to the
@@ -132,6 +133,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
 }
 
 KelvoApp::~KelvoApp() {
+  askFramesOf(nullptr);
   connections_.clear();
   workingIndicator_.reset();
   tray_.reset();
@@ -281,9 +283,8 @@ void KelvoApp::refreshTray() {
   const auto status = AgentStatus::current(state, application_->permissions());
   statusLine_->setText(qt(status.title));
   if (!tray_) return;
-  tray_->setIcon(MenuBarIcon::icon(MenuBarIcon::state(state),
-                                   application_->recordingState().isRecording(),
-                                   ViewKit::primaryColor()));
+  tray_->setIcon(
+      MenuBarIcon::icon(MenuBarIcon::state(state), application_->recordingState().isRecording()));
   tray_->setToolTip(qt(status.title));
 }
 

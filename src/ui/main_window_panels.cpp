@@ -414,6 +414,9 @@ void SidePanel::buildThisComputer(QVBoxLayout& layout) {
   recordingMode_ =
       picker(layout, "menu.recording", "recordingMode", modes,
              [&recording](int index) { recording.setMode(RecordingControls::kModes.at(index)); });
+  // Sharing goes only to connections that hold the record scope: without one, nothing leaves.
+  staysLocal_ = text(L("main.recording.staysLocal"), KelvoStyle::small(), true, "staysLocal", true);
+  layout.addWidget(staysLocal_);
   // Shown while recording is on.
   retentionSection_ = new QWidget;
   auto* retention = column(12);
@@ -447,6 +450,12 @@ void SidePanel::updateThisComputer() {
   setQuietly(*agentCursor_, state.showAgentCursor());
   recordingMode_->setCurrentIndex(indexOf(RecordingControls::kModes, recording.mode()));
   retentionSection_->setVisible(recording.mode() != RecordingMode::off);
+  const auto& connections = state.connections();
+  const bool mayRecord = std::any_of(connections.begin(), connections.end(), [](const auto& entry) {
+    const auto& scopes = entry.second.scopes;
+    return std::find(scopes.begin(), scopes.end(), AgentScope::record) != scopes.end();
+  });
+  staysLocal_->setVisible(recording.mode() == RecordingMode::share && !mayRecord);
   retention_->setCurrentIndex(
       indexOf(RecordingSettings::kRetentionChoices, recording.retentionDays()));
   if (queuePolicy_ != nullptr) {

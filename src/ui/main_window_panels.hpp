@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QListView;
 class QPushButton;
 class QVBoxLayout;
@@ -100,6 +101,7 @@ class SidePanel final : public QWidget {
   QCheckBox* keepAwake_;
   QCheckBox* agentCursor_;
   QComboBox* recordingMode_;
+  QLabel* staysLocal_;         // under the mode "share" while no connection may record
   QWidget* retentionSection_;  // the retention picker and the folder link
   QComboBox* retention_;
   QComboBox* queuePolicy_ = nullptr;  // none without a queue

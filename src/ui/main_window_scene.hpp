@@ -13,7 +13,8 @@ struct InterfaceServices;
 // ideal size and is kept inside its screen's available area (keepOnScreen): on a screen too short
 // for both, the content's least height gives way first (its columns scroll), then the agents the
 // strip shows. The strip shows the agents that fit in a quarter of the screen's height, so a large
-// screen shows more of them. Top-level window; main thread only.
+// screen shows more of them, within the window's height: agents coming and going leave the window
+// as tall as it was, and Quit where it was. Top-level window; main thread only.
 class MainWindowScene final : public QWidget {
  public:
   // The share of the screen's height the strip's agents may take: one part in kAgentsShare.
@@ -21,11 +22,18 @@ class MainWindowScene final : public QWidget {
 
   MainWindowScene(InterfaceServices& services, bool carriesTrayActions);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void fit(QSize room);
+  // Fits the content and the strip's agents into `room`; returns the strip's least height.
+  int fitContent(QSize room);
 
   MainWindow* content_;
   TrayActions* strip_ = nullptr;
+  // The height live agents leave the window: its first, then the one the owner gave it.
+  int held_ = 0;
 };
 
 }  // namespace kelvo

@@ -18,7 +18,13 @@ struct MenuBarIcon {
   static State state(const AgentState& agentState);
   static QImage image(State state, bool recording, const QColor& color = Qt::black,
                       qreal pixelRatio = 2.0);
-  static QIcon icon(State state, bool recording, const QColor& color);
+  // What the tray shows: the same image with the mark inset by kEdge points and drawn in a dark
+  // ink inside a light edge kEdge wide, so that it reads on dark and light panels alike (a tray
+  // takes the icon's pixels as they are; none tints it).
+  static QImage trayImage(State state, bool recording, qreal pixelRatio = 2.0);
+  static QIcon icon(State state, bool recording);
+
+  static constexpr qreal kEdge = 1.25;
 };
 
 }  // namespace kelvo

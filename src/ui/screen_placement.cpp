@@ -6,6 +6,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QRect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+#include "platform/workspace.hpp"
 
 namespace kelvo {
 namespace {
@@ -25,30 +28,52 @@ QRect availableArea(const QWidget& window) {
   return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
-// The frame of the program's last window the window manager framed: the best guess for a window
-// it has not framed yet.
-QMargins& lastFrame() {
-  static QMargins frame;
+platform::Workspace*& frameSource() {
+  static platform::Workspace* workspace = nullptr;
+  return workspace;
+}
+
+// The frame of the program's last window the window manager framed, or the one it said it would
+// give: the best guess for a window it has not framed yet. None before the first.
+std::optional<QMargins>& lastFrame() {
+  static std::optional<QMargins> frame;
   return frame;
 }
 
-// The window manager's frame around `window`: none for frameless windows and pop-ups.
-QMargins frameOf(const QWidget& window) {
+// The window manager's frame around `window`, and whether it has framed the window (else the
+// frame is the best guess of it).
+struct Frame {
+  QMargins margins;
+  bool settled = false;
+};
+
+// None for frameless windows and pop-ups.
+Frame frameOf(QWidget& window) {
   const Qt::WindowType type = window.windowType();
   if (window.windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup ||
       type == Qt::ToolTip || type == Qt::SplashScreen) {
-    return {};
+    return {{}, true};
   }
   const QRect inner = window.geometry();
   const QRect outer = window.frameGeometry();
   const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  const bool mapped = window.testAttribute(Qt::WA_Mapped);
   if (!frame.isNull()) {
     lastFrame() = frame;
-    return frame;
+    return {frame, mapped};
   }
-  // Shown by a window manager that draws no frame; not framed yet otherwise.
-  return window.testAttribute(Qt::WA_Mapped) ? QMargins() : lastFrame();
+  // Shown by a window manager that draws no frame.
+  if (mapped) return {{}, true};
+  // Not framed yet: the first window asks the window manager what frame it will get, once (a
+  // window manager that does not answer costs the wait once).
+  static bool asked = false;
+  if (!lastFrame() && frameSource() != nullptr && !std::exchange(asked, true)) {
+    if (auto extents = frameSource()->frameExtents(static_cast<std::uint64_t>(window.winId()))) {
+      lastFrame() = QMargins(extents->left, extents->top, extents->right, extents->bottom);
+    }
+  }
+  return {lastFrame().value_or(QMargins()), false};
 }
 
 QSize roomIn(const QRect& area, const QMargins& frame) {
@@ -56,22 +81,28 @@ QSize roomIn(const QRect& area, const QMargins& frame) {
       .expandedTo(QSize(0, 0));
 }
 
-// The least move that brings a frame of `outer` size, now at the window's place, inside `area`,
-// its top-left corner first. A top-level window's place is that of its frame (before the window
-// manager frames it, where the frame will go).
-void moveInside(QWidget& window, const QRect& area, const QSize& outer) {
+// The least move that brings the frame of `outer` size around the window, with `frame` its
+// margins, inside `area`, its top-left corner first. The window is placed by its client area,
+// which is where it is on the screen whether or not the window manager has framed it yet (the
+// X window asks for a static gravity: the frame goes around the client where it is).
+void moveInside(QWidget& window, const QRect& area, const QSize& outer, const QMargins& frame) {
   if (area.isEmpty()) return;
-  const QPoint at = window.pos();
+  window.winId();  // the native window: from here on a move places the client area
+  const QPoint offset(frame.left(), frame.top());
+  const QRect client = window.geometry();
+  const QPoint at = client.topLeft() - offset;
   const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width()));
   const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height()));
-  if (x != at.x() || y != at.y()) window.move(x, y);
+  if (x == at.x() && y == at.y()) return;
+  // QWidget::move places the client less what Qt knows of the frame, which may be nothing yet.
+  window.move(QPoint(x, y) + offset - (client.topLeft() - window.pos()));
 }
 
 // Keeps its window inside the available area of its screen (see keepOnScreen).
 class KeepOnScreen final : public QObject {
  public:
-  KeepOnScreen(QWidget& window, FitToRoom fit)
-      : QObject(&window), window_(window), fit_(std::move(fit)) {
+  KeepOnScreen(QWidget& window, FitToRoom fit, Growth growth)
+      : QObject(&window), window_(window), fit_(std::move(fit)), growth_(growth) {
     setObjectName(kFitterName);
   }
 
@@ -82,19 +113,28 @@ class KeepOnScreen final : public QObject {
         watchScreen();
         fitNow();
         break;
-      case QEvent::Resize:
+      case QEvent::Resize: {
+        const auto& resize = static_cast<const QResizeEvent&>(*event);
+        // The content's own change of a shown window: by the window manager's account, only the
+        // owner resizes a window.
+        const bool byContent = growth_ == Growth::upward && window_.testAttribute(Qt::WA_Mapped) &&
+                               !event->spontaneous();
+        if (byContent) keepBottom(resize.oldSize().height());
         // A size this fitting asked for is not the one to come back to.
         if (asked_ && *asked_ == window_.size()) {
           asked_.reset();
-        } else if (!fitting_) {
+        } else if (!fitting_ && !byContent) {
           wanted_ = window_.size();
         }
         fitNow();
         break;
-      case QEvent::Move:
-        // Framed by the window manager (or framed anew): the room is known only now.
-        if (frameOf(window_) != frame_) fitNow();
+      }
+      case QEvent::Move: {
+        // Framed by the window manager (or framed anew): the frame is sure only now.
+        const Frame frame = frameOf(window_);
+        if (frame.margins != frame_ || (frame.settled && !settled_)) fitNow();
         break;
+      }
       default:
         break;
     }
@@ -105,7 +145,9 @@ class KeepOnScreen final : public QObject {
     if (fitting_ || !window_.isVisible()) return;
     fitting_ = true;
     const QRect area = availableArea(window_);
-    frame_ = frameOf(window_);
+    const Frame frame = frameOf(window_);
+    frame_ = frame.margins;
+    settled_ = frame.settled;
     if (!area.isEmpty()) {
       const QSize room = roomIn(area, frame_);
       if (fit_) {
@@ -120,7 +162,7 @@ class KeepOnScreen final : public QObject {
         asked_ = size;
         window_.resize(size);
       }
-      moveInside(window_, area, size.grownBy(frame_));
+      moveInside(window_, area, size.grownBy(frame_), frame_);
     }
     fitting_ = false;
   }
@@ -149,6 +191,13 @@ class KeepOnScreen final : public QObject {
                                     [this](const QRect&) { fitLater(); });
   }
 
+  // Moves the window by as much as it grew from `oldHeight` upward (or shrank, downward).
+  void keepBottom(int oldHeight) {
+    if (oldHeight <= 0) return;
+    const int grown = window_.height() - oldHeight;
+    if (grown != 0) window_.move(window_.pos() - QPoint(0, grown));
+  }
+
   // Once the screen's changes that come together have all arrived.
   void fitLater() {
     if (std::exchange(fitPending_, true)) return;
@@ -160,9 +209,11 @@ class KeepOnScreen final : public QObject {
 
   QWidget& window_;
   FitToRoom fit_;
+  Growth growth_;
   QSize wanted_;                // the size to come back to: the last one not set by the fitting
   std::optional<QSize> asked_;  // the size the fitting set, until the window has it
   QMargins frame_;              // the frame the last fitting counted with
+  bool settled_ = false;        // whether the window manager had framed the window by then
   QPointer<QWindow> handle_;
   QPointer<QScreen> screen_;
   QMetaObject::Connection areaChanged_;
@@ -173,18 +224,25 @@ class KeepOnScreen final : public QObject {
 
 }  // namespace
 
+void askFramesOf(platform::Workspace* workspace) {
+  frameSource() = workspace;
+}
+
 void centreOnScreen(QWidget& window) {
   const QRect area = availableArea(window);
   if (area.isEmpty()) return;
-  const QMargins frame = frameOf(window);
+  window.winId();  // the native window: from here on a move places the client area
+  const QMargins frame = frameOf(window).margins;
   QRect outer(QPoint(), window.size().grownBy(frame));
   outer.moveCenter(area.center());
-  window.move(outer.topLeft());
-  moveInside(window, area, outer.size());
+  const QRect client = window.geometry();
+  window.move(outer.topLeft() + QPoint(frame.left(), frame.top()) -
+              (client.topLeft() - window.pos()));
+  moveInside(window, area, outer.size(), frame);
 }
 
-void keepOnScreen(QWidget& window, FitToRoom fit) {
-  window.installEventFilter(new KeepOnScreen(window, std::move(fit)));
+void keepOnScreen(QWidget& window, FitToRoom fit, Growth growth) {
+  window.installEventFilter(new KeepOnScreen(window, std::move(fit), growth));
 }
 
 void fitOnScreen(QWidget& window) {

@@ -7,11 +7,20 @@ class QWidget;
 
 namespace kelvo {
 
+namespace platform {
+class Workspace;
+}
+
 // Where this program's own top-level windows sit: inside the available area of their screen (the
 // screen less docks and panels), so that no control is ever out of the owner's reach, on any
-// screen from 1024x600. Positions are those of the window's frame once the window manager has
-// framed it; before that, the frame of the program's last framed window stands for it. Main
-// thread only.
+// screen from 1024x600. Windows are placed by their frames, title bars included: before the
+// window manager has framed a window, the frame of the program's last framed window stands for
+// its frame, and before the first, the frame the window manager says it will give (see
+// askFramesOf). Main thread only.
+
+// From now on the window manager is asked through `workspace` for the frame of the program's
+// first window before it is mapped; nullptr stops that. `workspace` must outlive the asking.
+void askFramesOf(platform::Workspace* workspace);
 
 // Moves `window` so that it is centred on the available area of its screen (the primary screen
 // before it is shown). Call it before showing, so that it is mapped where it belongs.
@@ -29,7 +38,12 @@ using FitToRoom = std::function<void(QSize room)>;
 // The size it had before an area made it smaller (the owner's, or the program's first) comes back
 // as far as a later area allows. A window that the owner moves is left where it is until the next
 // of these. The fitting lives as long as the window.
-void keepOnScreen(QWidget& window, FitToRoom fit = {});
+//
+// A window whose content makes it taller or shorter once shown grows and shrinks downward, its top
+// kept; with Growth::upward its bottom is kept instead, so that the buttons along it stay under the
+// owner's pointer, and only the owner's own resizing sets the size it comes back to.
+enum class Growth { downward, upward };
+void keepOnScreen(QWidget& window, FitToRoom fit = {}, Growth growth = Growth::downward);
 
 // Fits a window given to keepOnScreen again now, for content that asks for another size.
 void fitOnScreen(QWidget& window);

@@ -40,6 +40,21 @@ std::optional<AccessibleElement> applicationOf(const AccessibilityReader& reader
   return application;
 }
 
+// The update (id "u") that makes "Agent 1" to "Agent 14" live: one holding, ten waiting, three
+// paused.
+std::string fourteenAgents() {
+  const auto agent = [](int n) {
+    return R"({"ref": "a)" + std::to_string(n) + R"(", "name": "Agent )" + std::to_string(n) +
+           R"(", "task": "Filing the invoices", "connectionId": "conn_1",
+               "since": "2026-01-01T10:00:00.000Z"})";
+  };
+  std::string waiting, paused;
+  for (int n = 2; n <= 11; ++n) waiting += (n > 2 ? "," : "") + agent(n);
+  for (int n = 12; n <= 14; ++n) paused += (n > 12 ? "," : "") + agent(n);
+  return R"({"id": "u", "method": "agents.update", "params": {"holder": )" + agent(1) +
+         R"(, "waiting": [)" + waiting + R"(], "paused": [)" + paused + "]}}";
+}
+
 TEST_F(BlackBoxTest, WithoutATrayTheMainWindowOpensBehindTheFocusedWindow) {
   AgentProcess owner({"-title", "owner"}, {}, dir.path() / "xterm.log", "/usr/bin/xterm");
   ASSERT_TRUE(waitFor([&] { return activeWindowPid() == owner.pid(); }, 20s));
@@ -80,34 +95,31 @@ TEST_F(BlackBoxTest, AStartWithoutALinkBringsTheClosedMainWindowBack) {
 // Fourteen agents live on a 1024x600 screen (a netbook's): the whole window, title bar included,
 // stays within the screen (its agents scroll) and Quit is where the owner sees it; a click there
 // ends the program.
-TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnANetbookScreenWithQuitInReach) {
+// The program on the real desktop, linked, with one connection of Acme ("conn_1").
+class LinkedTest : public BlackBoxTest {
+ protected:
+  // Starts it; the service's end of its socket, once it connected.
+  std::optional<FakeConnection> startLinked() {
+    settings(R"({"kelvo.connections": )" +
+             dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
+                            "policy": {}}])") +
+             "}");
+    launch({}, /*real=*/true);
+    return service.waitForConnection(0, 30s);
+  }
+
+  KeychainToken token{"machine-token-1"};
+};
+
+TEST_F(LinkedTest, ManyLiveAgentsKeepTheMainWindowOnANetbookScreenWithQuitInReach) {
   constexpr int kWidth = 1024, kHeight = 600;
   ScreenOfSize screen(kWidth, kHeight);
   ASSERT_TRUE(screen.ok());
   ASSERT_TRUE(switchOnAccessibility());
-  KeychainToken token("machine-token-1");
-  settings(R"({"kelvo.connections": )" +
-           dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
-                          "policy": {}}])") +
-           "}");
-  launch({}, /*real=*/true);
-  auto connection = service.waitForConnection(0, 30s);
+  auto connection = startLinked();
   ASSERT_TRUE(connection) << process->output();
 
-  // One holding, ten waiting, three paused: "Agent 1" to "Agent 14".
-  const auto agent = [](int n) {
-    return R"({"ref": "a)" + std::to_string(n) + R"(", "name": "Agent )" + std::to_string(n) +
-           R"(", "task": "Filing the invoices", "connectionId": "conn_1",
-               "since": "2026-01-01T10:00:00.000Z"})";
-  };
-  std::string waiting, paused;
-  for (int n = 2; n <= 11; ++n) waiting += (n > 2 ? "," : "") + agent(n);
-  for (int n = 12; n <= 14; ++n) paused += (n > 12 ? "," : "") + agent(n);
-  const auto reply =
-      request(*connection,
-              R"({"id": "u", "method": "agents.update", "params": {"holder": )" + agent(1) +
-                  R"(, "waiting": [)" + waiting + R"(], "paused": [)" + paused + "]}}",
-              "u");
+  const auto reply = request(*connection, fourteenAgents(), "u");
   ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
 
   AccessibilityReader reader;
@@ -144,6 +156,61 @@ TEST_F(BlackBoxTest, ManyLiveAgentsKeepTheMainWindowOnANetbookScreenWithQuitInRe
                       << quit->height << "+" << quit->x << "+" << quit->y;
   ASSERT_TRUE(clickAt(quit->x + quit->width / 2, quit->y + quit->height / 2));
   EXPECT_EQ(process->wait(20s), 0) << process->output();
+}
+
+// Fourteen agents come live on a large screen (1920x1080) and leave again: Quit, which the owner
+// may be aiming at, stays where it was throughout, and the window takes back its first size.
+TEST_F(LinkedTest, AgentsComingAndGoingLeaveQuitWhereItWas) {
+  ScreenOfSize screen(1920, 1080);
+  ASSERT_TRUE(screen.ok());
+  ASSERT_TRUE(switchOnAccessibility());
+  auto connection = startLinked();
+  ASSERT_TRUE(connection) << process->output();
+  AccessibilityReader reader;
+  const auto application = applicationOf(reader, process->pid());
+  ASSERT_TRUE(application) << process->output();
+  const std::string title = L("window.main");
+  const auto quit = [&] { return reader.extents(*application, title, L("menu.quit")); };
+  std::optional<ScreenRect> before;
+  ASSERT_TRUE(waitFor([&] { return (before = quit()).has_value(); }, 20s)) << process->output();
+  ASSERT_TRUE(syncWithWindowManager());
+  before = quit();
+  const auto first = mainWindowOf(process->pid());
+  ASSERT_TRUE(before && first);
+
+  const auto expectQuitStill = [&](const char* when) {
+    // Laid out anew a moment after the change: Quit must not have moved by then, nor after.
+    ASSERT_TRUE(syncWithWindowManager());
+    const auto now = quit();
+    ASSERT_TRUE(now) << when;
+    EXPECT_EQ(now->x, before->x) << when;
+    EXPECT_EQ(now->y, before->y) << when;
+  };
+  const auto reply = request(*connection, fourteenAgents(), "u");
+  ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
+  ASSERT_TRUE(
+      waitFor([&] { return reader.extents(*application, title, "Agent 14").has_value(); }, 20s))
+      << "the last agent never showed";
+  expectQuitStill("with the agents live");
+
+  const auto none = request(*connection,
+                            R"({"id": "n", "method": "agents.update",
+                                "params": {"waiting": [], "paused": []}})",
+                            "n");
+  ASSERT_TRUE(none && !none->contains("error")) << process->output();
+  ASSERT_TRUE(
+      waitFor([&] { return !reader.extents(*application, title, "Agent 1").has_value(); }, 20s))
+      << "the agents never left";
+  expectQuitStill("once the agents left");
+  std::optional<ManagedWindow> last;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        last = mainWindowOf(process->pid());
+        return last && last->height == first->height && last->y == first->y;
+      },
+      5s))
+      << "the window is " << (last ? last->height : 0) << " high at " << (last ? last->y : 0)
+      << ", first " << first->height << " at " << first->y;
 }
 
 // The owner presses Pause while a recording runs: the recording ends, the header offers Resume

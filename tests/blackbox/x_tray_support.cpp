@@ -1,19 +1,38 @@
 #include "x_tray_support.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kelvo::testing {
 namespace {
 
-constexpr long kRequestDock = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+constexpr long kRequestDock = 0;     // SYSTEM_TRAY_REQUEST_DOCK
+constexpr long kEmbeddedNotify = 0;  // XEMBED_EMBEDDED_NOTIFY
+constexpr long kXEmbedVersion = 0;
 
 Display* displayOf(void* display) {
   return static_cast<Display*>(display);
 }
 
+double luminance(std::uint32_t rgb) {
+  const auto channel = [](std::uint32_t value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) +
+         0.0722 * channel(rgb & 0xff);
+}
+
 }  // namespace
+
+double contrastRatio(std::uint32_t one, std::uint32_t other) {
+  const double a = luminance(one), b = luminance(other);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 SystemTray::SystemTray() {
   Display* display = XOpenDisplay(nullptr);
@@ -33,6 +52,7 @@ SystemTray::SystemTray() {
 
 SystemTray::~SystemTray() {
   if (display_ == nullptr) return;
+  if (slot_ != 0) XDestroyWindow(displayOf(display_), slot_);
   if (window_ != 0) XDestroyWindow(displayOf(display_), window_);
   XCloseDisplay(displayOf(display_));
 }
@@ -48,12 +68,76 @@ bool SystemTray::waitForIcon(std::chrono::milliseconds bound) {
       XNextEvent(display, &event);
       if (event.type == ClientMessage && event.xclient.message_type == opcode &&
           event.xclient.data.l[1] == kRequestDock) {
+        icon_ = static_cast<unsigned long>(event.xclient.data.l[2]);
         return true;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+std::optional<TrayPicture> SystemTray::showIcon(std::uint32_t background,
+                                                std::chrono::milliseconds bound) {
+  if (icon_ == 0) return std::nullopt;
+  Display* display = displayOf(display_);
+  if (slot_ == 0) {
+    // Out of the window manager's hands, as a panel's own slot is.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = background;
+    slot_ =
+        XCreateWindow(display, DefaultRootWindow(display), 40, 40, kSlot, kSlot, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, slot_);
+    constexpr int kInset = (kSlot - kIcon) / 2;
+    XReparentWindow(display, icon_, slot_, kInset, kInset);
+    XResizeWindow(display, icon_, kIcon, kIcon);
+    XEvent notify{};
+    notify.xclient.type = ClientMessage;
+    notify.xclient.window = icon_;
+    notify.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+    notify.xclient.format = 32;
+    notify.xclient.data.l[0] = CurrentTime;
+    notify.xclient.data.l[1] = kEmbeddedNotify;
+    notify.xclient.data.l[3] = static_cast<long>(slot_);
+    notify.xclient.data.l[4] = kXEmbedVersion;
+    XSendEvent(display, icon_, False, NoEventMask, &notify);
+    XMapWindow(display, icon_);
+  } else {
+    XSetWindowBackground(display, slot_, background);
+    XClearWindow(display, slot_);
+    // The icon draws over its parent's ground: an exposure has it draw again.
+    XClearArea(display, icon_, 0, 0, 0, 0, True);
+  }
+  XSync(display, False);
+  // Drawn once some pixel is not the ground, and still once two pictures in a row agree.
+  std::optional<TrayPicture> last;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto now = grabSlot();
+    if (!now) continue;
+    const bool drawn = std::any_of(now->pixels.begin(), now->pixels.end(),
+                                   [&](std::uint32_t pixel) { return pixel != background; });
+    if (drawn && last && last->pixels == now->pixels) return now;
+    last = std::move(now);
+  }
+  return std::nullopt;
+}
+
+std::optional<TrayPicture> SystemTray::grabSlot() const {
+  Display* display = displayOf(display_);
+  XImage* image = XGetImage(display, slot_, 0, 0, kSlot, kSlot, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  TrayPicture picture{.width = kSlot, .height = kSlot, .pixels = {}};
+  for (int y = 0; y < kSlot; ++y) {
+    for (int x = 0; x < kSlot; ++x) {
+      picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xffffff);
+    }
+  }
+  XDestroyImage(image);
+  return picture;
 }
 
 }  // namespace kelvo::testing

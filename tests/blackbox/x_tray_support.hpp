@@ -1,14 +1,29 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace kelvo::testing {
 
+// A picture read from the display: rows of 0xRRGGBB.
+struct TrayPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
 // A system tray on the session's display while it lives, as a desktop's panel offers one: it owns
 // the tray selection of the first screen (_NET_SYSTEM_TRAY_S0) and takes the icons' requests to
-// be docked, without showing them. Programs started after it find a tray.
+// be docked. Programs started after it find a tray. Like a panel without its own visual, it
+// embeds a docked icon (XEmbed) into a slot of one colour, whose pixels the icon is drawn over.
 class SystemTray {
  public:
+  // The slot an icon is embedded in is kSlot square, the icon kIcon square in its middle.
+  static constexpr int kSlot = 32;
+  static constexpr int kIcon = 22;
+
   SystemTray();
   ~SystemTray();
   SystemTray(const SystemTray&) = delete;
@@ -17,10 +32,21 @@ class SystemTray {
   bool ok() const { return window_ != 0; }
   // Waits for an icon's request to be docked (SYSTEM_TRAY_REQUEST_DOCK); false on time-out.
   bool waitForIcon(std::chrono::milliseconds bound);
+  // Shows the docked icon in its slot, the slot painted `background` (0xRRGGBB), and returns the
+  // slot's picture once the icon has drawn itself there and holds still; none without a docked
+  // icon or when it never draws within `bound`.
+  std::optional<TrayPicture> showIcon(std::uint32_t background, std::chrono::milliseconds bound);
 
  private:
+  std::optional<TrayPicture> grabSlot() const;
+
   void* display_ = nullptr;
   unsigned long window_ = 0;
+  unsigned long icon_ = 0;
+  unsigned long slot_ = 0;
 };
+
+// The WCAG 2 contrast ratio (1 to 21) of two 0xRRGGBB colours, by relative luminance.
+double contrastRatio(std::uint32_t one, std::uint32_t other);
 
 }  // namespace kelvo::testing

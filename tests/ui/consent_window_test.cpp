@@ -286,5 +286,26 @@ TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilThe
   EXPECT_FALSE(shows("unlock"));
 }
 
+// The owner gives up waiting for the keyring: the window goes and so does the link, which an
+// unlock later does not bring back.
+TEST_F(ConsentWindowTest, CancelEndsALinkWaitingForTheKeyring) {
+  keychain.set("old", Keychain::Item::machineToken);
+  backend.secretStore().setLocked(true);
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
+  link.begin("tok");
+  window->show();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(shows("keyringWait"));
+  window->perform("cancelWait");
+  EXPECT_FALSE(link.isWaitingForKeyring());
+  EXPECT_FALSE(window->isVisible());
+
+  backend.secretStore().setLocked(false);
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(link.offer());
+  EXPECT_FALSE(link.isWaitingForKeyring());
+  EXPECT_TRUE(service.httpRequests().empty()) << "the link went on after Cancel";
+}
+
 }  // namespace
 }  // namespace kelvo::testing

@@ -221,6 +221,27 @@ TEST_F(MainWindowTest, ShareItemOnlyInShareModeAndOnlyForTheRecordScope) {
   }
 }
 
+// Sharing reaches only connections that may record: without one, the choice says that the
+// recordings stay here.
+TEST_F(MainWindowTest, ShareWithoutARecordingConnectionSaysRecordingsStayHere) {
+  grant("s", "Seer", {AgentScope::screen});
+  auto view = window();
+  const auto saysStaysLocal = [&] {
+    auto* note = find<QWidget>(*view, "staysLocal");
+    return note != nullptr && note->isVisibleTo(view.get());
+  };
+  EXPECT_FALSE(saysStaysLocal()) << "recording is off";
+  recording->setMode(RecordingMode::local);
+  settle();
+  EXPECT_FALSE(saysStaysLocal());
+  recording->setMode(RecordingMode::share);
+  settle();
+  EXPECT_TRUE(saysStaysLocal());
+  grant("r", "Recorder", {AgentScope::screen, AgentScope::record});
+  settle();
+  EXPECT_FALSE(saysStaysLocal()) << "a connection may record";
+}
+
 // The share switch over the real consent flow, whose question the test holds open and answers.
 class ShareSwitchTest : public MainWindowTest {
  protected:

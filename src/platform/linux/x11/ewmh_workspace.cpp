@@ -1,8 +1,10 @@
 #include "platform/linux/x11/ewmh_workspace.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -571,6 +573,42 @@ std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId
 void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
   std::lock_guard lock(mutex_);
   followed_.erase(static_cast<Window>(windowId));
+std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {
+  // The window manager answers by setting the property on the window; the lock is let go between
+  // looks, so that other callers are not held up by the wait.
+  constexpr auto kBound = std::chrono::milliseconds(250);
+  constexpr auto kStep = std::chrono::milliseconds(5);
+  const auto window = static_cast<Window>(windowId);
+  {
+    std::lock_guard lock(mutex_);
+    if (!connected() || windowId == 0) return std::nullopt;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!connected()) return std::nullopt;
+      XErrorTrap trap(display_);
+      const auto extents = xCardinals(display_, window, atoms_->frameExtents, XA_CARDINAL, 4);
+      if (trap.failedAfterSync()) return std::nullopt;  // the window is gone
+      if (extents.size() == 4) {
+        const auto side = [](unsigned long v) {
+          return static_cast<int>(std::min<unsigned long>(v, 4096));
+        };
+        return FrameExtents{side(extents[0]), side(extents[2]), side(extents[1]), side(extents[3])};
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kStep);
+  }
 }
 
 }  // namespace kelvo::platform

@@ -52,6 +52,7 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
                                                              const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
+  std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
 
  private:
   struct Atoms;

@@ -160,7 +160,9 @@ TEST_F(SingleInstanceTest, AStartFromAnAgentsLaunchIsToldApartAndTakesNothingOve
   EXPECT_EQ(received[1].urls, std::vector<std::string>{"kelvo://link?token=a"});
   EXPECT_TRUE(received[2].fromAgentLaunch);
   EXPECT_FALSE(takenOver);
-  EXPECT_EQ(asked, std::vector<pid_t>(3, ::getpid()));
+  // Asked as each connection is accepted (a start's look for the listener's pid connects too).
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_EQ(asked, std::vector<pid_t>(asked.size(), ::getpid()));
 }
 
 // Leaving removes the socket while it is the one the program made, and names none any more.

@@ -1,13 +1,15 @@
-# The version of a build: the release version of the project, then "+", the number of commits
-# in the history of the build's commit and the commit itself ("0.1.0+12.g0123456789ab"). Each
-# commit on a branch gets a later version than the one before, in the program's own order and in
-# dpkg's, so a package of a later build installs as an upgrade. Without git (a source archive)
-# the version is the release version alone.
+# The version of a build: the release version of the project, then "+", the build's commit time
+# in UTC as YYYYMMDDhhmmss and the commit itself ("0.1.0+20261217062552.g0123456789ab"). A later
+# commit gets a later version than the one before, in the program's own order and in dpkg's, so
+# a package of a later build installs as an upgrade. Without git (a source archive) the version
+# is the release version alone.
 #
-# The count is that of every commit the build's commit has in its history: it rises from each
-# commit to the next, merges included, whatever is tagged (a tag would start it again from zero
-# and give a later commit an earlier version). A shallow clone knows only part of the history
-# and gives a smaller count.
+# The commit's own time, not a count of the commits in its history: a shallow clone knows only
+# part of the history, and a count would give its build an earlier version than a full clone's
+# build of the same commit. The time is the committer's, which each new commit (merges included)
+# takes when it is made. Versions of the count that came before ("0.1.0+12.g…", a few thousand at
+# most) order before every time. The program compares versions without the commit's name, so two
+# builds of one time are neither later than the other; dpkg orders them by the name's text.
 #
 # Run at build time (every build; each output is written only when its text changes, so nothing
 # that uses it is made again while the commit stays the same):
@@ -63,9 +65,11 @@ if(own)
   kelvo_git(hash rev-parse --verify --quiet --short=12 "${COMMIT}^{commit}")
 endif()
 if(hash MATCHES "^[0-9a-f]+$")
-  kelvo_git(count rev-list --count "${COMMIT}")
-  if(count MATCHES "^[0-9]+$")
-    set(KELVO_VERSION "${RELEASE}+${count}.g${hash}")
+  # format-local formats in the time zone of the environment: UTC, whatever the machine's is.
+  set(ENV{TZ} UTC)
+  kelvo_git(time log -1 --format=%cd --date=format-local:%Y%m%d%H%M%S "${COMMIT}")
+  if(time MATCHES "^[0-9]+$")
+    set(KELVO_VERSION "${RELEASE}+${time}.g${hash}")
     kelvo_git(KELVO_BUILD_DATE log -1 --format=%cD "${COMMIT}")
   endif()
 endif()

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/linux/qt/qt_atspi_bridge_guard.hpp"
 #include "platform/linux/qt/qt_main_executor.hpp"
 #include "platform/localization.hpp"
+#include "platform/own_program.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_backend.hpp"
 #include "platform/sim/sim_control.hpp"
@@ -83,6 +85,18 @@ int main(int argc, char** argv) {
   instance.startedForAgent(
       [](pid_t pid) { return platform::AgentLaunches::process().startedForAgent(pid); });
   if (startedForAgent) instance.startForAgent();
+  // A start of a later version takes over only when that version is installed: at the path this
+  // program runs from (installed over it) or at the installed location.
+  instance.installedNames([programs = std::vector{
+                               platform::OwnProgram::runningPath(),
+                               AppMover::installedProgramToCheck([](const char* name) {
+                                 return std::getenv(name);
+                               }).value_or(std::filesystem::path())}](const std::string& version) {
+    return std::any_of(programs.begin(), programs.end(), [&](const auto& program) {
+      const auto installed = program.empty() ? std::nullopt : AppMover::installedVersion(program);
+      return installed && AppLocation::compareVersions(*installed, version) == 0;
+    });
+  });
   switch (instance.claim(urls)) {
     case SingleInstance::Role::handedOver:
       return 0;

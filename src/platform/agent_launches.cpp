@@ -38,6 +38,7 @@ std::optional<AgentLaunches::Stat> AgentLaunches::stat(std::int32_t pid) const {
   std::string state;
   Stat found;
   fields >> state >> found.parent;
+  found.ended = state == "Z" || state == "X";
   std::string skipped;
   for (int field = 5; field < 22 && fields; ++field) fields >> skipped;
   fields >> found.startTicks;
@@ -82,15 +83,26 @@ void AgentLaunches::record(std::int32_t pid) {
 }
 
 bool AgentLaunches::startedForAgent(std::int32_t pid) const {
+  if (pid <= 0) return true;  // the kernel could not name it (another pid namespace)
+  std::int32_t child = 0;     // the process looked at before `pid`, whose parent it is
   for (int depth = 0; depth < kMaxDepth && pid > 1 && pid != self_; ++depth) {
-    const auto found = stat(pid);
-    if (!found) return false;
+    auto found = stat(pid);
+    if (!found && child != 0) {
+      // The parent ended after its child was read: the child has another parent now.
+      const auto again = stat(child);
+      if (again && !again->ended && again->parent != pid) {
+        pid = again->parent;
+        continue;
+      }
+    }
+    if (!found || found->ended) return true;
     {
       std::lock_guard lock(mutex_);
       const auto kept = launched_.find(pid);
       if (kept != launched_.end() && kept->second == found->startTicks) return true;
     }
     if (carriesMarker(pid)) return true;
+    child = pid;
     pid = found->parent;
   }
   return false;

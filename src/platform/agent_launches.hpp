@@ -20,6 +20,11 @@ namespace kelvo::platform {
 // sets. The ancestry reaches a process that a launched one started and then left (it is handed
 // to another parent), the variable one that cleared it; only one that does both is missed.
 //
+// The answer fails closed: a process that has ended (gone from /proc, or a zombie whose
+// environment is gone) or cannot be read, or an ancestor that cannot be read, counts as started
+// for an agent, since whatever it was cannot be known any more. An ancestor that ends while it is
+// looked at is no such case: its child, handed to another parent, is looked at again.
+//
 // Thread-safe: launches are recorded on the main thread and the runners' executors, and asked
 // about on the main thread. /proc is read at each question.
 class AgentLaunches {
@@ -42,14 +47,15 @@ class AgentLaunches {
   // The process `pid` was started for an agent. One that cannot be read (it has ended) is not
   // recorded.
   void record(std::int32_t pid);
-  // Whether the process `pid` was started for an agent, or descends from one that was (see
-  // above). False for a process that cannot be read.
+  // Whether the process `pid` was started for an agent, or descends from one that was, or can
+  // no longer be told apart (see above).
   bool startedForAgent(std::int32_t pid) const;
 
  private:
   struct Stat {
     std::int32_t parent = 0;
     unsigned long long startTicks = 0;
+    bool ended = false;  // a zombie, or dead: its pid is still in /proc
   };
   std::optional<Stat> stat(std::int32_t pid) const;
   bool carriesMarker(std::int32_t pid) const;

@@ -212,22 +212,27 @@ void SingleInstance::accept() {
       }
       return;  // none pending (EAGAIN)
     }
+    // Who connected: the kernel's word, taken when it connected.
+    const auto peer = platform::peerCredentials(fd);
     // Every open connection holds a descriptor: too many, and the program has none left.
-    if (open_ >= kMaxConnections || platform::peerUid(fd) != uid_) {
+    if (open_ >= kMaxConnections || !peer || peer->uid != uid_) {
       ::close(fd);
       continue;
     }
+    // Judged now, while the start that connected still waits for its answer: by the time its
+    // message is in, a start made for an agent may have handed the connection on and ended.
+    const bool agents = startedForAgent_ && startedForAgent_(peer->pid);
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(fd)) {
       ::close(fd);
       delete socket;
       continue;
     }
-    serve(socket);
+    serve(socket, agents);
   }
 }
 
-void SingleInstance::serve(QLocalSocket* socket) {
+void SingleInstance::serve(QLocalSocket* socket, bool fromAgentLaunch) {
   ++open_;
   connect(socket, &QObject::destroyed, this, [this] { --open_; });
   connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -235,7 +240,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
     socket->abort();
     socket->deleteLater();
   });
-  connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket, fromAgentLaunch] {
     if (socket->bytesAvailable() > static_cast<qint64>(platform::kMaxHandOverBytes)) {
       socket->abort();
       socket->deleteLater();
@@ -245,11 +250,11 @@ void SingleInstance::serve(QLocalSocket* socket) {
     if (!pending.contains("\n\n") && !pending.startsWith('\n')) return;
     const QByteArray text = socket->readAll();
     auto message = platform::readHandOver(std::string_view(text.constData(), text.size()));
-    // Who started the start: the kernel's word, taken when it connected.
-    const auto peer = platform::peerCredentials(static_cast<int>(socket->socketDescriptor()));
-    const bool fromAgentLaunch = startedForAgent_ && (!peer || startedForAgent_(peer->pid));
-    const bool takeOver = !quitting_ && !fromAgentLaunch && takeOver_ && message.version &&
-                          AppLocation::compareVersions(*message.version, version_) > 0;
+    // The line asks; the installed program file decides.
+    const bool takeOver = !quitting_ && !fromAgentLaunch && takeOver_ && installedNames_ &&
+                          message.version &&
+                          AppLocation::compareVersions(*message.version, version_) > 0 &&
+                          installedNames_(*message.version);
     // Quitting, it takes nothing: the later start waits for the lock instead.
     const bool taken = !quitting_ && !takeOver;
     const auto& answer = taken ? platform::kHandOverTaken : platform::kHandOverQuitting;

@@ -31,12 +31,15 @@ namespace kelvo {
 // and becomes the running program itself.
 //
 // A later version takes over: the running program answers its start as a quitting one does and
-// quits (onTakeOver), and the later start becomes the program. So does a start of the program
-// that was installed over the running one's file (a package upgrade): it asks the running one to
-// quit with SIGTERM, which a program of any earlier version heeds. A start from a program this
-// one started for an agent never takes over: it sends no SIGTERM (startForAgent()), and the
-// running program is told where it came from (HandOver::fromAgentLaunch) and brings nothing
-// forward for it.
+// quits (onTakeOver), and the later start becomes the program. The start's version line only asks:
+// the take-over needs an installed program file that names that version (installedNames()), so a
+// line's word alone ends nothing. So does a start of the program that was installed over the
+// running one's file (a package upgrade): it asks the running one to quit with SIGTERM, which a
+// program of any earlier version heeds. A start from a program this one started for an agent
+// never takes over: it sends no SIGTERM (startForAgent()), and the running program is told where
+// it came from (HandOver::fromAgentLaunch) and brings nothing forward for it. Where a start comes
+// from is judged when its connection is accepted, from the kernel's word on who connected, and
+// fails closed: a start whose process cannot be read or has ended by then counts as an agent's.
 class SingleInstance final : public QObject {
   Q_OBJECT
 
@@ -94,7 +97,8 @@ class SingleInstance final : public QObject {
   // `received` gets what each later start hands over (no address, for a plain start), on the
   // main thread; those that came before it was set are given to it at once.
   void onReceived(std::function<void(HandOver)> received);
-  // Tells whether the process `pid` was started for an agent, or descends from one that was.
+  // Tells whether the process `pid` was started for an agent, or descends from one that was, or
+  // cannot be told apart from one (it has ended or cannot be read). Asked on accepting a start.
   void startedForAgent(std::function<bool(pid_t)> startedForAgent) {
     startedForAgent_ = std::move(startedForAgent);
   }
@@ -107,13 +111,18 @@ class SingleInstance final : public QObject {
   void onTakeOver(std::function<void(const std::string& version)> takeOver) {
     takeOver_ = std::move(takeOver);
   }
+  // Tells whether an installed program file names `version` now (asked on the main thread, for a
+  // version later than this one's). Without it, no start takes over.
+  void installedNames(std::function<bool(const std::string& version)> installedNames) {
+    installedNames_ = std::move(installedNames);
+  }
 
  private:
   Role becomeRunning(platform::InstanceLock lock, const std::filesystem::path& lockFile,
                      const char* xdgRuntimeDir);
   bool listen(const std::filesystem::path& path);
   void accept();
-  void serve(QLocalSocket* socket);
+  void serve(QLocalSocket* socket, bool fromAgentLaunch);
   void deliver(HandOver handOver);
 
   std::string key_;
@@ -133,6 +142,7 @@ class SingleInstance final : public QObject {
   std::function<void(HandOver)> received_;
   std::function<bool(pid_t)> startedForAgent_;
   std::function<void(const std::string&)> takeOver_;
+  std::function<bool(const std::string&)> installedNames_;
   std::vector<HandOver> early_;
 };
 

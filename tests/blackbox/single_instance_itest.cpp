@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include <boost/json/serialize.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include "blackbox_support.hpp"
 #include "platform/instance_socket.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -278,6 +280,70 @@ TEST_F(SingleInstanceTest, ATokenThatIsNotTextIsRefusedAndTheProgramGoesOn) {
   ASSERT_TRUE(resolve) << process->output();
   EXPECT_NE(resolve->body.find(R"("token":"after")"), std::string::npos) << resolve->body;
   EXPECT_TRUE(running(*process)) << process->output();
+}
+
+// A hand-over as a process made for an agent can make it: it connects, hands the connection to a
+// child and ends; the child waits until the process that connected is gone from /proc, then
+// sends its lines and writes the answer to the file $1. Perl is part of every Debian system; the
+// script holds no single quote, so that the shell takes it as one word.
+constexpr const char* kHandOverLater = R"PERL(
+use IO::Socket::UNIX;
+my ($answer, $path, @lines) = @ARGV;
+my $socket = IO::Socket::UNIX->new(Type => SOCK_STREAM, Peer => $path) or die "connect: $!";
+my $connected = $$;
+defined(my $child = fork) or die "fork: $!";
+exit 0 if $child;
+open(STDOUT, ">", "/dev/null"); open(STDERR, ">", "/dev/null");
+for (1 .. 1000) { last unless -e "/proc/$connected"; select(undef, undef, undef, 0.01); }
+print $socket join("", map { "$_\n" } @lines), "\n";
+my $said = <$socket> // "";
+open(my $out, ">", "$answer.new") or die; print $out $said; close $out;
+rename("$answer.new", $answer);
+)PERL";
+
+// What an agent's command starts is judged when it connects, not when its message is in: one
+// whose connecting process has ended by then counts as an agent's. Its link offer is not shown,
+// and its "version 99.0.0" ends nothing.
+TEST_F(SingleInstanceTest, AHandOverFromAnAgentsProcessThatEndedIsAnAgentsOnTheRealDesktop) {
+  KeychainToken token("machine-token-1");
+  settings(R"({"KelvoMode": "cloud"})");
+  launch({}, /*real=*/true);
+  auto connection = service.waitForConnection(0, 30s);
+  ASSERT_TRUE(connection) << process->output();
+  ASSERT_TRUE(listening()) << process->output();
+  const std::vector<std::vector<std::string>> handOvers = {
+      {"kelvo://link?token=agents"},
+      {"version 99.0.0", "kelvo://link?token=agents"},
+  };
+  for (std::size_t i = 0; i < handOvers.size(); ++i) {
+    SCOPED_TRACE(handOvers[i].front());
+    const auto answer = dir.path() / ("answer-" + std::to_string(i));
+    std::string command = "perl -e '" + std::string(kHandOverLater) + "' '" + answer.string() +
+                          "' '" + socket().string() + "'";
+    for (const auto& line : handOvers[i]) command += " '" + line + "'";
+    const std::string id = "h" + std::to_string(i);
+    const auto reply = request(
+        *connection,
+        R"({"id":")" + id + R"(","method":"shell.run","params":{"timeoutMs":20000,"command":)" +
+            boost::json::serialize(boost::json::value(command)) + "}}",
+        id);
+    ASSERT_TRUE(reply && reply->contains("result")) << process->output();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(answer); }, 20s)) << process->output();
+    EXPECT_EQ(fileText(answer), platform::kHandOverTaken) << process->output();
+  }
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const std::string output = process->output();
+        const auto first = output.find(L("terminal.agentStartIgnored"));
+        return first != std::string::npos &&
+               output.find(L("terminal.agentStartIgnored"), first + 1) != std::string::npos;
+      },
+      20s))
+      << process->output();
+  EXPECT_TRUE(running(*process)) << process->output();
+  for (const auto& made : service.httpRequests()) {
+    EXPECT_EQ(made.target.find(kResolve), std::string::npos) << "a link offer was resolved";
+  }
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ class AgentLaunchesTest : public ::testing::Test {
 
   // A process of the fake /proc: its parent, its start (clock ticks after boot), its environment.
   void process(std::int32_t pid, std::int32_t parent, unsigned long long start,
-               const std::string& environment = "HOME=/home/o") {
+               const std::string& environment = "HOME=/home/o", char state = 'S') {
     const auto folder = dir.path() / std::to_string(pid);
     std::filesystem::create_directories(folder);
     // A command name with a space and a parenthesis, as a program may choose.
-    std::string stat = std::to_string(pid) + " (a b) c) S " + std::to_string(parent);
+    std::string stat = std::to_string(pid) + " (a b) c) " + state + " " + std::to_string(parent);
     for (int field = 5; field < 22; ++field) stat += " 0";
     stat += " " + std::to_string(start) + " 0 0\n";
     dir.write(std::to_string(pid) + "/stat", stat);
@@ -57,7 +57,6 @@ TEST_F(AgentLaunchesTest, ARecordedProcessAndEverythingItStarts) {
                        {200, false},
                        {201, false},
                        {kSelf, false},
-                       {999, false},
                        {1, false}}) {
     EXPECT_EQ(launches.startedForAgent(c.pid), c.forAgent) << c.pid;
   }
@@ -71,6 +70,22 @@ TEST_F(AgentLaunchesTest, TheMarkCountsInTheProcessOrAnyAncestorBelowThisProgram
   EXPECT_TRUE(launches.startedForAgent(300));
   EXPECT_TRUE(launches.startedForAgent(301));
   EXPECT_FALSE(launches.startedForAgent(302)) << "neither the name alone nor this program's";
+}
+
+// Whatever has ended or cannot be read could have been an agent's: it counts as one. A process
+// that connected, started another and ended is the case this guards.
+TEST_F(AgentLaunchesTest, WhatCannotBeReadCountsAsStartedForAnAgent) {
+  process(kSelf, 1, 1);
+  process(600, 1, 5, "", 'Z');  // ended, not yet reaped: its environment is gone
+  process(601, 600, 6);
+  process(602, 603, 7);  // its parent has ended and been reaped, and it is not handed on yet
+  process(604, kSelf, 8);
+  std::filesystem::create_directories(dir.path() / "605");
+  dir.write("605/stat", "605 (cut");  // unreadable
+  for (const std::int32_t pid : {999, 600, 601, 602, 605, 0, -3}) {
+    EXPECT_TRUE(launches.startedForAgent(pid)) << pid;
+  }
+  EXPECT_FALSE(launches.startedForAgent(604));
 }
 
 // The pid of a process that ended may be another process's now: that one was never launched.

@@ -95,9 +95,10 @@ TEST_F(SingleInstanceTest, AStartGivesUpOnAProgramThatDoesNotEndAndSaysSo) {
   EXPECT_FALSE(received);
 }
 
-// Only a later version takes over: the running program is asked to quit, and the start waits to
-// become the program. An equal or earlier one hands over as any start does.
-TEST_F(SingleInstanceTest, ALaterVersionTakesOverTheRunningProgram) {
+// Only a later version that is installed takes over: the running program is asked to quit, and
+// the start waits to become the program. An equal or earlier one hands over as any start does,
+// and so does one whose later version no installed program names: the line is not believed.
+TEST_F(SingleInstanceTest, ALaterVersionInstalledTakesOverTheRunningProgram) {
   auto running = std::make_unique<SingleInstance>(key, "0.1.0+9.g0");
   ASSERT_EQ(running->claim({}), Role::running) << running->problem();
   std::vector<std::vector<std::string>> received;
@@ -105,15 +106,16 @@ TEST_F(SingleInstanceTest, ALaterVersionTakesOverTheRunningProgram) {
       [&](SingleInstance::HandOver handOver) { received.push_back(handOver.urls); });
   std::vector<std::string> takenOverBy;
   running->onTakeOver([&](const std::string& version) { takenOverBy.push_back(version); });
+  running->installedNames([](const std::string& version) { return version == "0.1.0+10.g1"; });
 
-  for (const char* version : {"0.1.0+9.g0", "0.1.0+8.gf", ""}) {
+  for (const char* version : {"0.1.0+9.g0", "0.1.0+9.gf", "0.1.0+8.gf", "", "99.0.0"}) {
     SCOPED_TRACE(version);
     EXPECT_EQ(laterStart(
                   {}, 1s, [] {}, version)
                   .first,
               Role::handedOver);
   }
-  EXPECT_EQ(received.size(), 3u);
+  EXPECT_EQ(received.size(), 5u);
   EXPECT_TRUE(takenOverBy.empty());
 
   const auto [role, problem] = laterStart(
@@ -125,7 +127,7 @@ TEST_F(SingleInstanceTest, ALaterVersionTakesOverTheRunningProgram) {
       "0.1.0+10.g1");
   EXPECT_EQ(role, Role::running) << problem;
   EXPECT_EQ(takenOverBy, std::vector<std::string>{"0.1.0+10.g1"});
-  EXPECT_EQ(received.size(), 3u) << "the link stays with the later start, which opens it itself";
+  EXPECT_EQ(received.size(), 5u) << "the link stays with the later start, which opens it itself";
 }
 
 // A start from a program this one started for an agent is marked, and never takes over.
@@ -136,6 +138,7 @@ TEST_F(SingleInstanceTest, AStartFromAnAgentsLaunchIsToldApartAndTakesNothingOve
   running.onReceived([&](SingleInstance::HandOver handOver) { received.push_back(handOver); });
   bool takenOver = false;
   running.onTakeOver([&](const std::string&) { takenOver = true; });
+  running.installedNames([](const std::string&) { return true; });
   // The later starts run in this very process: its pid is what the kernel names.
   std::vector<pid_t> asked;
   bool agents = false;
@@ -157,7 +160,9 @@ TEST_F(SingleInstanceTest, AStartFromAnAgentsLaunchIsToldApartAndTakesNothingOve
   EXPECT_EQ(received[1].urls, std::vector<std::string>{"kelvo://link?token=a"});
   EXPECT_TRUE(received[2].fromAgentLaunch);
   EXPECT_FALSE(takenOver);
-  EXPECT_EQ(asked, std::vector<pid_t>(3, ::getpid()));
+  // Asked as each connection is accepted (a start's look for the listener's pid connects too).
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_EQ(asked, std::vector<pid_t>(asked.size(), ::getpid()));
 }
 
 // Leaving removes the socket while it is the one the program made, and names none any more.

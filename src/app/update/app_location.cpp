@@ -18,6 +18,20 @@ std::string_view digitRun(std::string_view text, std::size_t& consumed) {
   return run;
 }
 
+// `version` without the commit name a build between releases ends with
+// ("0.1.0+20261217062552.g0123456789ab"): it tells builds apart but says
+// nothing of their order.
+std::string_view withoutCommitName(std::string_view version) {
+  const auto plus = version.find('+');
+  const auto name = version.rfind(".g");
+  if (plus == std::string_view::npos || name == std::string_view::npos || name < plus) {
+    return version;
+  }
+  const auto hash = version.substr(name + 2);
+  const bool hex = !hash.empty() && hash.find_first_not_of("0123456789abcdef") == hash.npos;
+  return hex ? version.substr(0, name) : version;
+}
+
 }  // namespace
 
 std::filesystem::path installedProgramPath() {
@@ -37,7 +51,9 @@ bool isMisplaced(const std::filesystem::path& programPath,
   return programPath.lexically_normal() != installedPath.lexically_normal();
 }
 
-std::strong_ordering compareVersions(std::string_view a, std::string_view b) {
+std::weak_ordering compareVersions(std::string_view a, std::string_view b) {
+  a = withoutCommitName(a);
+  b = withoutCommitName(b);
   while (!a.empty() && !b.empty()) {
     if (isDigit(a.front()) && isDigit(b.front())) {
       std::size_t usedA = 0;

@@ -26,8 +26,10 @@ bool isMisplaced(const std::filesystem::path& programPath,
                  const std::filesystem::path& installedPath);
 
 // Orders two version texts: runs of digits by their numeric value (so 1.10 is
-// above 1.9, any length, leading zeros ignored), every other byte as text.
-std::strong_ordering compareVersions(std::string_view a, std::string_view b);
+// above 1.9, any length, leading zeros ignored), every other byte as text. A
+// build's commit name at the end (".g" and hex digits after a "+") is left out:
+// two builds of one commit time are equivalent, neither is later.
+std::weak_ordering compareVersions(std::string_view a, std::string_view b);
 
 // fine when not misplaced; offerMove when there is no installed version or it
 // orders before ours; openInstalledCopy when it is equal or later.

@@ -87,5 +87,25 @@ TEST_F(ReplacedProgramWatchTest, TellsEachLaterVersionInstalledOverTheProgramOnc
   EXPECT_EQ(told.size(), 2u);
 }
 
+// Builds of one commit time from other commits (another clone, a rebuilt branch) are neither
+// later nor earlier: the agents are not paused for a sideways build.
+TEST_F(ReplacedProgramWatchTest, ABuildDifferingOnlyInItsCommitIsNoUpdate) {
+  install("program of one commit", "0.1.0+20261217062552.g0123456789ab");
+  ReplacedProgramWatch built(ReplacedProgramWatch::Services{
+      .main = io.get_executor(),
+      .clock = time.monotonic(),
+      .running = {program, base::fileIdentity(program)},
+      .runningVersion = "0.1.0+20261217062552.g0123456789ab",
+      .laterVersion = [this](const std::string& version) { told.push_back(version); },
+  });
+  built.start();
+  install("program of another commit", "0.1.0+20261217062552.gfedcba987654");
+  advance(ReplacedProgramWatch::kInterval);
+  EXPECT_TRUE(told.empty());
+  install("program of the next commit", "0.1.0+20261217062553.g000000000000");
+  advance(ReplacedProgramWatch::kInterval);
+  EXPECT_EQ(told, std::vector<std::string>{"0.1.0+20261217062553.g000000000000"});
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -100,6 +100,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
             app.recordingSharing().switchTo(id, share, std::move(finished));
           },
       .quit = [this] { requestQuit(); },
+      .restart = [&app] { app.restart(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .notice = app.settingsNotice(),
       .now = [&wall] { return wall.now(); },
@@ -275,6 +276,8 @@ void KelvoApp::buildTray() {
 void KelvoApp::refreshTray() {
   const auto& state = application_->state();
   pauseAction_->setText(qt(L(state.paused() ? "menu.resume" : "menu.pause")));
+  // A removed program's pause lasts until it quits.
+  pauseAction_->setEnabled(!state.programRemoved());
   const auto status = AgentStatus::current(state, application_->permissions());
   statusLine_->setText(qt(status.title));
   if (!tray_) return;

@@ -57,6 +57,7 @@ class MainWindow final : public QWidget {
   StatusHeader* header_;
   QLabel* pauseShortcut_;
   QPushButton* statusAction_;
+  QPushButton* secondaryAction_;
   ActivityPanel* activity_;
   SidePanel* side_;
   std::vector<boost::signals2::scoped_connection> observing_;

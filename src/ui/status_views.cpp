@@ -173,6 +173,12 @@ void perform(AgentStatus::Action action, InterfaceServices& services) {
     case AgentStatus::Action::unlock:
       call(services.unlockKeyring);
       return;
+    case AgentStatus::Action::restart:
+      call(services.restart);
+      return;
+    case AgentStatus::Action::quit:
+      call(services.quit);
+      return;
     case AgentStatus::Action::none:
       return;
   }

@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
         .verbose = commandLine->verbose,
         .agentInput = &agentInput,
         .unreadableSettings = std::move(unreadableSettings),
-        .runningProgram = ReplacedProgramWatch::thisProgram(),
+        .runningProgram = ReplacedProgramWatch::thisProgram(
+            argv[0] != nullptr ? argv[0] : "",
+            std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""),
     });
     auto& report = app.application().terminalReport();
     report.started(platform::BundleInfo::main().shortVersion(),

@@ -108,4 +108,12 @@ void ActivityLog::rename(const std::map<std::string, std::string>& byConnectionI
   if (published_) published_(entries_, ActivityLogChange::replaced);
 }
 
+void ActivityLog::reword(const std::function<bool(ActivityEntry&)>& reword) {
+  bool entriesChanged = false;
+  for (ActivityEntry& entry : entries_) entriesChanged = reword(entry) || entriesChanged;
+  if (!entriesChanged) return;
+  storage_.store(entries_, ActivityLogChange::replaced);
+  if (published_) published_(entries_, ActivityLogChange::replaced);
+}
+
 }  // namespace kelvo

@@ -82,6 +82,10 @@ class ActivityLog final {
   void rename(const std::map<std::string, std::string>& byConnectionId,
               const std::map<std::string, std::string>& byOldName);
 
+  // Lets `reword` change the texts of stored entries in place (it returns whether it changed
+  // the entry); stored and published when one changed.
+  void reword(const std::function<bool(ActivityEntry&)>& reword);
+
  private:
   void changed(ActivityLogChange change);
 

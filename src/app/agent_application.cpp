@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/update/feed_update_backend.hpp"
+#include "app/update/finished_update.hpp"
 #include "app/update/program_install.hpp"
 #include "app/update/relaunch.hpp"
 #include "app/update/update_fetch.hpp"
@@ -303,10 +304,21 @@ AgentApplication::AgentApplication(Services services)
                 // program, and the owner is told how to finish.
                 const std::string finish = L("update.installedOver");
                 report_.pauseCause(L("terminal.update"));
+                state_.setUpdateWaiting(version);
                 state_.setPaused(true);
                 state_.log(L("activity.app"), finish,
                            {.kind = ActivityKind::update, .detail = version});
                 report_.line(finish);
+              },
+          .removed =
+              [this] {
+                // Agents would be served by a program that is no longer installed: they stay
+                // paused until the owner quits it.
+                const std::string removed = L("update.removed");
+                report_.pauseCause(L("terminal.removed"));
+                state_.setProgramRemoved();
+                state_.log(L("activity.app"), removed, {.kind = ActivityKind::update});
+                report_.line(removed);
               },
       }),
       delegate_(AppDelegate::Services{
@@ -320,6 +332,10 @@ AgentApplication::AgentApplication(Services services)
           .monotonic = services_.clocks.monotonic,
           .stateRestored =
               [this] {
+                const std::string version = services_.bundle.shortVersion();
+                if (FinishedUpdate::note(state_, version)) {
+                  report_.line(L("update.nowRunning", version));
+                }
                 if (!settingsNotice_) return;
                 report_.line(*settingsNotice_);
                 state_.log(L("activity.app"), *settingsNotice_, {.kind = ActivityKind::system});
@@ -388,6 +404,14 @@ AgentApplication::requestReporter() {
     }
     report_.request(request.method, request.connectionId.value_or(""), outcome, took);
   };
+}
+
+void AgentApplication::restart() {
+  if (!services_.runningProgram || services_.runningProgram->path.empty()) return;
+  // The path it was started from names the installed program now. A shell that cannot be
+  // started is not waited for: the program still quits.
+  startAfterExit(services_.runningProgram->path);
+  if (services_.requestQuit) services_.requestQuit();
 }
 
 AgentApplication::~AgentApplication() {

@@ -101,6 +101,9 @@ class AgentApplication final {
   RecordingSharing& recordingSharing() { return sharing_; }
   Updater& updater() { return updater_; }
   KeyringAccess& keyring() { return keyring_; }
+  // Quits and starts the program installed where this one was started from, once this one has
+  // ended (the update that waits for the restart); nothing when the program file is not known.
+  void restart();
   // The two desktop permissions as they stand. Any thread.
   Permissions permissions() const;
   // What the owner is told about a settings file that could not be read, where it was kept and

@@ -58,13 +58,29 @@ void AgentState::setPaused(bool paused) {
 
 void AgentState::assignPaused(bool paused, std::optional<std::uint64_t> ahead) {
   const bool previous = paused_;
-  paused_ = paused;
+  paused_ = paused || programRemoved_;
   mirror_->update([&](StateMirror& mirror) {
     if (ahead) mirror.pauseCaughtUp = std::max(mirror.pauseCaughtUp, *ahead);
-    if (mirror.pauseCaughtUp == mirror.pauseAhead) mirror.paused = paused;
+    if (mirror.pauseCaughtUp == mirror.pauseAhead || programRemoved_) mirror.paused = paused_;
   });
   publish(signals_.paused, paused_);
-  if (paused != previous && onPauseChanged_) onPauseChanged_(paused);
+  if (paused_ != previous && onPauseChanged_) onPauseChanged_(paused_);
+}
+
+void AgentState::setUpdateWaiting(std::string version) {
+  updateWaiting_ = std::move(version);
+  signals_.changed();
+}
+
+void AgentState::setProgramRemoved() {
+  programRemoved_ = true;
+  // Held under the mirror's lock, where the pause key toggles: a press from now on toggles
+  // nothing.
+  mirror_->update([this](StateMirror& mirror) {
+    pauseHeld_->store(true);
+    mirror.paused = true;
+  });
+  assignPaused(true, std::nullopt);
 }
 
 void AgentState::setAvailability(Availability availability) {
@@ -85,9 +101,10 @@ void AgentState::assignAvailability(Availability availability, std::optional<std
 }
 
 std::function<void()> AgentState::pauseKeyHandler(std::function<void()> report) {
-  return [mirror = mirror_, main = services_.main, alive = std::weak_ptr(alive_),
+  return [mirror = mirror_, held = pauseHeld_, main = services_.main, alive = std::weak_ptr(alive_),
           report = std::move(report)] {
-    const std::uint64_t ahead = mirror->update([](StateMirror& now) {
+    const std::uint64_t ahead = mirror->update([&held](StateMirror& now) {
+      if (held->load()) return now.pauseAhead;
       now.paused = !now.paused;
       return ++now.pauseAhead;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -126,9 +127,20 @@ class AgentState final {
   bool isAgentWorking() const { return isAgentWorking_; }
   const ComputerAgents& liveAgents() const { return liveAgents_; }
   const GatewayConnectionState& gateway() const { return gateway_; }
+  // The later version installed over the running program, which a restart runs; nothing while
+  // none waits.
+  const std::optional<std::string>& updateWaiting() const { return updateWaiting_; }
+  // The program's file is gone from the disk (the package was removed).
+  bool programRemoved() const { return programRemoved_; }
 
-  // Updates the mirror, then calls the pause hook when the value changed.
+  // Updates the mirror, then calls the pause hook when the value changed. While the program is
+  // removed, the pause stays: a false is taken as true.
   void setPaused(bool paused);
+  // A later version waits for the restart; emits `changed`.
+  void setUpdateWaiting(std::string version);
+  // Pauses the agents for the rest of this run: neither the owner's resume nor the pause key
+  // lifts the pause of a program that is no longer installed.
+  void setProgramRemoved();
   // Updates the mirror, then records the change (history and activity log).
   void setAvailability(Availability availability);
   void setKeepAwakeWhileWorking(bool keepAwake);
@@ -136,8 +148,8 @@ class AgentState final {
   void setShowAgentCursor(bool show);
 
   // For the pause key: a function any thread may call, once per press. It
-  // toggles the mirror's pause at once, then queues the same change of this
-  // state on the main thread, with `report` run there just before. It may be
+  // toggles the mirror's pause at once (not a pause held for a removed program), then queues the
+  // same change of this state on the main thread, with `report` run there just before. It may be
   // kept beyond this state, which it then no longer changes.
   std::function<void()> pauseKeyHandler(std::function<void()> report = {});
 
@@ -206,6 +218,10 @@ class AgentState final {
   void log(std::string platformName, std::string summary, LogFields fields = {}) {
     activityLog_.log(std::move(platformName), std::move(summary), std::move(fields));
   }
+  // ActivityLog::reword.
+  void rewordActivity(const std::function<bool(ActivityEntry&)>& reword) {
+    activityLog_.reword(reword);
+  }
   void logLooked(std::string platformName, std::optional<std::string> connectionId,
                  std::optional<std::string> agentName, base::WallTime at) {
     activityLog_.logLooked(std::move(platformName), std::move(connectionId), std::move(agentName),
@@ -257,6 +273,10 @@ class AgentState final {
   bool isAgentWorking_ = false;
   ComputerAgents liveAgents_;
   GatewayConnectionState gateway_ = GatewayConnectionState::notLinked();
+  std::optional<std::string> updateWaiting_;
+  bool programRemoved_ = false;
+  // programRemoved_ for the pause key's threads.
+  std::shared_ptr<std::atomic<bool>> pauseHeld_ = std::make_shared<std::atomic<bool>>(false);
 
   std::function<void(bool)> onPauseChanged_;
   std::function<void()> refreshDisplay_;

@@ -23,8 +23,13 @@ std::string readyDetail(const std::vector<std::string>& names) {
 }  // namespace
 
 StatusInputs StatusInputs::from(const AgentState& state) {
-  StatusInputs inputs{
-      state.gateway(), state.paused(), state.availability(), state.isAgentWorking(), {}};
+  StatusInputs inputs{state.gateway(),
+                      state.paused(),
+                      state.availability(),
+                      state.isAgentWorking(),
+                      {},
+                      state.updateWaiting(),
+                      state.programRemoved()};
   inputs.connectionNames.reserve(state.connections().size());
   for (const auto& [id, connection] : state.connections()) {
     inputs.connectionNames.push_back(connection.platformName);
@@ -34,6 +39,18 @@ StatusInputs StatusInputs::from(const AgentState& state) {
 
 AgentStatus AgentStatus::current(const StatusInputs& in, const Permissions& permissions) {
   using enum KelvoMarkState;
+  if (in.updateWaiting) {
+    // Restarting finishes the update; resuming here is the lesser choice, not offered for a
+    // removed program.
+    const char* detail = in.paused ? "status.updated.detail" : "status.updated.resumed.detail";
+    AgentStatus status = make("status.updated", L(detail, *in.updateWaiting),
+                              in.paused ? paused : idle, false, Action::restart);
+    if (!in.programRemoved) status.secondary = in.paused ? Action::resume : Action::pause;
+    return status;
+  }
+  if (in.programRemoved) {
+    return make("status.removed", L("status.removed.detail"), paused, true, Action::quit);
+  }
   const std::string gatewayDetail = in.gateway.detail().value_or(std::string());
   switch (in.gateway.kind()) {
     case Gateway::retrying:
@@ -107,6 +124,10 @@ std::optional<std::string> AgentStatus::actionTitle(Action action) {
       return L("status.action.permissions");
     case Action::unlock:
       return L("status.action.unlock");
+    case Action::restart:
+      return L("status.action.restart");
+    case Action::quit:
+      return L("menu.quit");
     case Action::none:
       break;
   }

@@ -22,6 +22,9 @@ struct StatusInputs {
   bool isAgentWorking = false;
   // The platform names of the granted connections, in connection-id order.
   std::vector<std::string> connectionNames{};
+  // The later version that waits for a restart, if any.
+  std::optional<std::string> updateWaiting{};
+  bool programRemoved = false;
 
   static StatusInputs from(const AgentState& state);
 };
@@ -37,7 +40,9 @@ struct AgentStatus {
     update,
     connect,
     permissions,
-    unlock,  // the keyring's own prompt to unlock it
+    unlock,   // the keyring's own prompt to unlock it
+    restart,  // quit and start the installed program
+    quit,
     none
   };
 
@@ -46,10 +51,13 @@ struct AgentStatus {
   KelvoMarkState mark = KelvoMarkState::idle;
   bool isProblem = false;
   Action action = Action::none;
+  // A second, lesser choice beside `action` (resuming while an update waits); none for most.
+  Action secondary = Action::none;
 
   // Derived afresh from the state and the last read permissions; the first
-  // matching case wins: the connection, then pause, then availability, then
-  // permissions, then whether an agent is working.
+  // matching case wins: the program's file (removed, or a later version waiting for the
+  // restart), then the connection, then pause, then availability, then permissions, then
+  // whether an agent is working.
   static AgentStatus current(const StatusInputs& inputs, const Permissions& permissions);
   // Reads the state's properties, so main thread only.
   static AgentStatus current(const AgentState& state, const Permissions& permissions);

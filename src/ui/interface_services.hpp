@@ -56,6 +56,8 @@ struct InterfaceServices {
   std::function<void(const std::string& connectionId, bool share, std::function<void()> finished)>
       shareRecordings = {};
   std::function<void()> quit = {};
+  // Quits and starts the installed program (a later version waits for the restart).
+  std::function<void()> restart = {};
   // Told before the owner pauses or resumes from a view (the terminal report names the cause).
   std::function<void()> pausingFromInterface = {};
   // A notice the main window shows until the owner dismisses it, which clears it (the settings

@@ -101,6 +101,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
             app.recordingSharing().switchTo(id, share, std::move(finished));
           },
       .quit = [this] { requestQuit(); },
+      .restart = [&app] { app.restart(); },
       .pausingFromInterface = [&app] { app.terminalReport().pauseCause(L("terminal.menu")); },
       .notice = app.settingsNotice(),
       .workspace = &backend.workspace(),
@@ -280,6 +281,8 @@ void KelvoApp::buildTray() {
 void KelvoApp::refreshTray() {
   const auto& state = application_->state();
   pauseAction_->setText(qt(L(state.paused() ? "menu.resume" : "menu.pause")));
+  // A removed program's pause lasts until it quits.
+  pauseAction_->setEnabled(!state.programRemoved());
   const auto status = AgentStatus::current(state, application_->permissions());
   statusLine_->setText(qt(status.title));
   if (!tray_) return;

@@ -59,6 +59,12 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   tailHost->setLayout(tail);
   pauseShortcut_ = text(L("main.pauseShortcut"), KelvoStyle::small(), true, "pauseShortcut");
   tail->addWidget(pauseShortcut_);
+  secondaryAction_ = secondaryButton({}, false, "secondaryAction");
+  QObject::connect(secondaryAction_, &QPushButton::clicked, [this] {
+    StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
+                           services_);
+  });
+  tail->addWidget(secondaryAction_);
   statusAction_ = primaryButton({}, false, "statusAction");
   QObject::connect(statusAction_, &QPushButton::clicked, [this] {
     // The status of the moment of the press, not the one drawn.
@@ -183,6 +189,9 @@ void MainWindow::refreshHeader() {
   const auto actionTitle = status.actionTitle();
   if (actionTitle) statusAction_->setText(qt(*actionTitle));
   statusAction_->setVisible(actionTitle.has_value());
+  const auto secondaryTitle = AgentStatus::actionTitle(status.secondary);
+  if (secondaryTitle) secondaryAction_->setText(qt(*secondaryTitle));
+  secondaryAction_->setVisible(secondaryTitle.has_value());
 }
 
 void MainWindow::setLeastHeight(int height) {

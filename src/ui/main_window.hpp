@@ -63,6 +63,7 @@ class MainWindow final : public QWidget {
   QPushButton* statusAction_;
   QLabel* resumeHint_;
   QPointer<AnswerHold> resumeHold_;  // the window's, once shown
+  QPushButton* secondaryAction_;
   ActivityPanel* activity_;
   SidePanel* side_;
   std::vector<boost::signals2::scoped_connection> observing_;

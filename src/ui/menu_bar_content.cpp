@@ -355,6 +355,14 @@ void MenuBarContent::build() {
                              hold);
     });
   }
+  if (const auto secondaryTitle = AgentStatus::actionTitle(status.secondary)) {
+    auto* button = secondaryButton(*secondaryTitle, true, "secondaryAction");
+    QObject::connect(button, &QPushButton::clicked, [this] {
+      StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
+                             services_);
+    });
+    top_->addWidget(button);
+  }
 
   if (services_.recording.isRecording()) {
     top_->addWidget(text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));

@@ -176,6 +176,12 @@ void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold
     case AgentStatus::Action::unlock:
       call(services.unlockKeyring);
       return;
+    case AgentStatus::Action::restart:
+      call(services.restart);
+      return;
+    case AgentStatus::Action::quit:
+      call(services.quit);
+      return;
     case AgentStatus::Action::none:
       return;
   }

@@ -110,6 +110,25 @@ TEST_F(AgentStateTest, AMainThreadChangeWhileAPressIsOnItsWayLeavesTheMirrorToTh
   EXPECT_FALSE(agent().currentState().paused);
 }
 
+// A program that is no longer installed keeps its agents paused: neither a resume nor the pause
+// key, however it reaches the mirror, lifts the pause.
+TEST_F(AgentStateTest, ARemovedProgramsPauseLastsWhateverTheOwnerPresses) {
+  std::vector<bool> hook;
+  agent().setOnPauseChanged([&](bool paused) { hook.push_back(paused); });
+  const auto key = agent().pauseKeyHandler();
+  key();  // on its way to the main thread as the program is found removed
+  agent().setProgramRemoved();
+  EXPECT_TRUE(agent().currentState().paused);
+  settle();
+  agent().setPaused(false);
+  key();
+  EXPECT_TRUE(agent().currentState().paused);
+  settle();
+  EXPECT_TRUE(agent().paused());
+  EXPECT_TRUE(agent().currentState().paused);
+  EXPECT_EQ(hook, std::vector<bool>{true});
+}
+
 TEST_F(AgentStateTest, ShowAgentCursorStartsTrueAndIsRememberedForTheNextLaunch) {
   EXPECT_TRUE(agent().showAgentCursor());
   agent().setShowAgentCursor(false);

@@ -113,6 +113,51 @@ TEST(AgentStatusTest, FirstMatchingRowWins) {
   }
 }
 
+// The program's own file comes first: a waiting update offers the restart (resuming or pausing
+// second), a removed program only quitting; both beat a failing connection.
+TEST(AgentStatusTest, AnUpdateWaitingOrARemovedProgramComesFirst) {
+  struct Case {
+    const char* name;
+    bool paused;
+    std::optional<std::string> waiting;
+    bool removed;
+    AgentStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"update waiting, paused",
+       true,
+       "2.0",
+       false,
+       {L("status.updated"), L("status.updated.detail", "2.0"), Mark::paused, false,
+        Action::restart, Action::resume}},
+      {"update waiting, resumed",
+       false,
+       "2.0",
+       false,
+       {L("status.updated"), L("status.updated.resumed.detail", "2.0"), Mark::idle, false,
+        Action::restart, Action::pause}},
+      {"removed, a later version back",
+       true,
+       "2.0",
+       true,
+       {L("status.updated"), L("status.updated.detail", "2.0"), Mark::paused, false,
+        Action::restart, Action::none}},
+      {"removed",
+       true,
+       std::nullopt,
+       true,
+       {L("status.removed"), L("status.removed.detail"), Mark::paused, true, Action::quit,
+        Action::none}},
+  };
+  for (const Case& c : cases) {
+    StatusInputs inputs = gatewayPausedAsleep(kRetrying);
+    inputs.paused = c.paused;
+    inputs.updateWaiting = c.waiting;
+    inputs.programRemoved = c.removed;
+    EXPECT_EQ(AgentStatus::current(inputs, kNone), c.expected) << c.name;
+  }
+}
+
 TEST(AgentStatusTest, ActionTitlesAndThePauseHint) {
   struct Case {
     Action action;
@@ -128,6 +173,8 @@ TEST(AgentStatusTest, ActionTitlesAndThePauseHint) {
       {Action::connect, "status.action.connect", false},
       {Action::permissions, "status.action.permissions", false},
       {Action::unlock, "status.action.unlock", false},
+      {Action::restart, "status.action.restart", false},
+      {Action::quit, "menu.quit", false},
       {Action::none, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -155,6 +202,10 @@ TEST_F(AgentStateTest, StatusReadsTheSharedState) {
   EXPECT_EQ(AgentStatus::current(agent(), kBoth).mark, Mark::working);
   agent().setPaused(true);
   EXPECT_EQ(AgentStatus::current(agent(), kBoth).action, Action::resume);
+  agent().setProgramRemoved();
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).action, Action::quit);
+  agent().setUpdateWaiting("9.0");
+  EXPECT_EQ(AgentStatus::current(agent(), kBoth).action, Action::restart);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // A later version installed over the running program, as a package upgrade does: the running
 // program says so and waits for its agents, and a start of the later version takes over from it,
-// keeping the link.
+// keeping the link; on the desktop its window offers the restart. A removed program pauses its
+// agents until it quits.
 #include <csignal>
+#include <fstream>
 
 #include <boost/json/serialize.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "accessibility_reader_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
+#include "x_pointer_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -41,50 +46,96 @@ class ProgramUpgradeTest : public BlackBoxTest {
     fs::rename(dir.path() / "info.new", info);
   }
 
-  // Starts the installed program with the test's environment, on the simulated desktop.
-  std::unique_ptr<AgentProcess> start(const std::string& log) {
+  // Starts the installed program with the test's environment, on the simulated desktop or the
+  // real one.
+  std::unique_ptr<AgentProcess> start(const std::string& log, bool real = false) {
     auto environment = env;
-    environment["KELVO_BACKEND"] = "sim";
+    environment["KELVO_BACKEND"] = real ? "linux" : "sim";
+    if (real) {
+      environment.erase("KELVO_SIM_SCENARIO");
+      environment.erase("KELVO_SIM_CONTROL");
+    }
     return std::make_unique<AgentProcess>(std::vector<std::string>{}, environment, dir.path() / log,
                                           program);
   }
 
+  // The later version (this build's own, which names its version beside it) replaces the
+  // installed program: a launcher of it, put in place by a rename. Returns its version.
+  std::string installLater() {
+    const std::string later =
+        platform::BundleInfo(agentBinary().parent_path() / "KelvoAgent.info.json").shortVersion();
+    dir.write("KelvoAgent.new", "#!/bin/sh\nexec '" + agentBinary().string() + "' \"$@\"\n");
+    EXPECT_EQ(::chmod((dir.path() / "KelvoAgent.new").c_str(), 0755), 0);
+    fs::rename(dir.path() / "KelvoAgent.new", program);
+    writeInfo(program, later);
+    return later;
+  }
+
+  // The settings of a linked computer whose one connection may take screenshots.
+  void seedConnection() {
+    settings(R"({"kelvo.welcomeSeen": true, "kelvo.connections": )" +
+             dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": ["screen"],
+                            "policy": {}}])") +
+             "}");
+  }
+
+  bool activityHolds(const std::string& text) const {
+    const auto activity = storedList("kelvo.activity");
+    return activity && boost::json::serialize(*activity).find(text) != std::string::npos;
+  }
+
+  // Where the program's main window shows the element named `name`, once it does.
+  std::optional<ScreenRect> shown(pid_t pid, const std::string& name,
+                                  std::chrono::milliseconds bound = 20s) {
+    std::optional<AccessibleElement> application;
+    std::optional<ScreenRect> where;
+    waitFor(
+        [&] {
+          if (!application) application = reader.application(pid);
+          return application &&
+                 (where = reader.extents(*application, L("window.main"), name)).has_value();
+        },
+        bound);
+    return where;
+  }
+
+  // The programs that run with this test's settings file: a program started by another (the
+  // restart) is no child of the test.
+  std::vector<pid_t> programsOfThisTest() const {
+    std::vector<pid_t> found;
+    const std::string mark = "KELVO_SETTINGS_FILE=" + settingsFile.string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(environ, variable, '\0');) {
+        if (variable == mark) found.push_back(std::stoi(name));
+      }
+    }
+    return found;
+  }
+
   const fs::path folder = dir.path() / "prefix/libexec/kelvo-agent";
   const fs::path program = folder / "KelvoAgent";
+  AccessibilityReader reader;
 };
 
 TEST_F(ProgramUpgradeTest, TheRunningProgramSaysSoAndTheLaterVersionTakesOverKeepingTheLink) {
   scenario(linkedScenario());
-  settings(R"({"kelvo.welcomeSeen": true, "kelvo.connections": )" +
-           dataValue(R"([{"id": "conn_1", "platformName": "Agents Inc", "scopes": ["screen"],
-                          "policy": {}}])") +
-           "}");
+  seedConnection();
   process = start("earlier.log");
   auto first = service.waitForConnection(0, 30s);
   ASSERT_TRUE(first) << process->output();
   ASSERT_TRUE(says("version " + std::string(kEarlier) + " started")) << process->output();
 
-  // The later version (this build's own, which names its version beside it) replaces the
-  // installed program: a launcher of it, put in place by a rename.
-  const std::string later =
-      platform::BundleInfo(agentBinary().parent_path() / "KelvoAgent.info.json").shortVersion();
-  dir.write("KelvoAgent.new", "#!/bin/sh\nexec '" + agentBinary().string() + "' \"$@\"\n");
-  ASSERT_EQ(::chmod((dir.path() / "KelvoAgent.new").c_str(), 0755), 0);
-  fs::rename(dir.path() / "KelvoAgent.new", program);
-  writeInfo(program, later);
+  const std::string later = installLater();
 
   // Told on the terminal and in the activity log; the agents wait for the restart.
   EXPECT_TRUE(says(L("update.installedOver"), 30s)) << process->output();
   EXPECT_TRUE(waitForObject(*first, [](const boost::json::object& frame) {
     return frame.contains("event") && frame.at("event") == "paused";
   }));
-  EXPECT_TRUE(waitFor(
-      [&] {
-        const auto activity = storedList("kelvo.activity");
-        return activity && boost::json::serialize(*activity).find(L("update.installedOver")) !=
-                               std::string::npos;
-      },
-      20s));
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.installedOver")); }, 20s));
 
   // The owner starts the program again: the later version runs, the earlier one ends.
   auto restarted = start("later.log");
@@ -130,6 +181,64 @@ TEST_F(ProgramUpgradeTest, AnAgentsStartOfTheInstalledProgramEndsNothing) {
   EXPECT_TRUE(says(L("terminal.agentStartIgnored"))) << process->output();
   EXPECT_EQ(process->wait(0ms), std::nullopt) << process->output();
   EXPECT_FALSE(service.waitForConnection(1, 0s)) << "another program connected";
+}
+
+// On the desktop: the window says the update waits and offers the restart first, resuming second;
+// the restart quits and runs the later version, still linked, which names itself in the activity.
+TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
+  ASSERT_TRUE(switchOnAccessibility());  // the window is read through it
+  KeychainToken token("machine-token-1");
+  seedConnection();
+  process = start("earlier.log", /*real=*/true);
+  ASSERT_TRUE(service.waitForConnection(0, 30s)) << process->output();
+  const pid_t earlier = process->pid();
+  ASSERT_TRUE(shown(earlier, L("menu.pause"))) << process->output();
+
+  const std::string later = installLater();
+  EXPECT_TRUE(shown(earlier, L("status.updated"))) << process->output();
+  EXPECT_TRUE(shown(earlier, L("menu.resume"), 0s)) << "resuming is no longer offered";
+  const auto restart = shown(earlier, L("status.action.restart"), 0s);
+  ASSERT_TRUE(restart) << process->output();
+  ASSERT_TRUE(clickAt(restart->x + restart->width / 2, restart->y + restart->height / 2));
+
+  EXPECT_EQ(process->wait(30s), 0) << process->output();
+  auto second = service.waitForConnection(1, 40s);
+  ASSERT_TRUE(second) << process->output();
+  EXPECT_EQ(second->upgrade().header("authorization"), "Bearer machine-token-1");
+  EXPECT_TRUE(says(L("update.nowRunning", later))) << process->output();
+  EXPECT_TRUE(activityHolds(L("update.nowRunning", later)));
+  EXPECT_TRUE(activityHolds(L("activity.updated", later))) << "the waiting entry still waits";
+  const auto running = programsOfThisTest();
+  ASSERT_EQ(running.size(), 1u) << process->output();
+  ::kill(running.front(), SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return programsOfThisTest().empty(); }, 20s));
+}
+
+// The package removed while the program runs: the agents are paused for good, and the owner is
+// told in the window, the activity and on the terminal.
+TEST_F(ProgramUpgradeTest, ARemovedProgramPausesItsAgentsUntilItQuits) {
+  ASSERT_TRUE(switchOnAccessibility());
+  KeychainToken token("machine-token-1");
+  seedConnection();
+  process = start("removed.log", /*real=*/true);
+  auto connection = service.waitForConnection(0, 30s);
+  ASSERT_TRUE(connection) << process->output();
+
+  fs::remove(program);
+  fs::remove(folder / "KelvoAgent.info.json");
+  EXPECT_TRUE(says(L("update.removed"))) << process->output();
+  EXPECT_TRUE(waitForObject(*connection, [](const boost::json::object& frame) {
+    return frame.contains("event") && frame.at("event") == "paused";
+  }));
+  const auto reply = request(
+      *connection, R"({"id":"s","method":"screenshot","connectionId":"conn_1","params":{}})", "s");
+  ASSERT_TRUE(reply) << process->output();
+  const auto* error = reply->if_contains("error");
+  EXPECT_TRUE(error && error->as_object().at("code") == "machine_paused")
+      << boost::json::serialize(*reply);
+  EXPECT_TRUE(shown(process->pid(), L("status.removed"))) << process->output();
+  EXPECT_FALSE(shown(process->pid(), L("menu.resume"), 0s)) << "a removed program offers resuming";
+  EXPECT_TRUE(activityHolds(L("update.removed")));
 }
 
 }  // namespace

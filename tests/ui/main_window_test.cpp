@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "docs_pictures.hpp"
 #include "platform/localization.hpp"
 #include "recording/recording_sharing.hpp"
 #include "service/gateway_connection_state.hpp"
@@ -575,6 +576,35 @@ TEST_F(MainWindowTest, TheHeaderTellsAKeyringThatCannotGiveTheTokenAndOffersTheU
   EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("gateway.noKeyring")});
   EXPECT_EQ(texts(*view, "statusDetail"), std::vector<std::string>{L("gateway.noKeyring.detail")});
   EXPECT_FALSE(find(*view, "statusAction")->isVisibleTo(view.get()));
+}
+
+// A later version waits for the restart: the header says so and offers the restart, resuming
+// second. Its picture is the documentation's.
+TEST_F(MainWindowTest, AnUpdateWaitingOffersTheRestartAndResumingSecond) {
+  int restarts = 0;
+  services->restart = [&] { ++restarts; };
+  grant("conn_1", "Agents Inc", {});
+  auto view = window();
+  EXPECT_FALSE(find(*view, "secondaryAction")->isVisibleTo(view.get()));
+  state->setUpdateWaiting("1.3.0");
+  state->setPaused(true);
+  state->log(L("activity.app"), L("update.installedOver"),
+             {.kind = ActivityKind::update, .detail = "1.3.0"});
+  settle();
+  EXPECT_EQ(texts(*view, "statusTitle"), std::vector<std::string>{L("status.updated")});
+  EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("status.action.restart"));
+  ASSERT_TRUE(find(*view, "secondaryAction")->isVisibleTo(view.get()));
+  EXPECT_EQ(find(*view, "secondaryAction")->text().toStdString(), L("menu.resume"));
+  keepDocsPicture(view->grab().toImage(), "update-status.png");
+
+  find(*view, "statusAction")->click();
+  EXPECT_EQ(restarts, 1);
+  EXPECT_TRUE(state->paused());
+  find(*view, "secondaryAction")->click();
+  EXPECT_FALSE(state->paused());
+  settle();
+  EXPECT_EQ(find(*view, "statusAction")->text().toStdString(), L("status.action.restart"));
+  EXPECT_EQ(find(*view, "secondaryAction")->text().toStdString(), L("menu.pause"));
 }
 
 }  // namespace

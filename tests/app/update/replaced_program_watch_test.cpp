@@ -28,6 +28,7 @@ class ReplacedProgramWatchTest : public ::testing::Test {
         .running = {program, base::fileIdentity(program)},
         .runningVersion = "1.9",
         .laterVersion = [this](const std::string& version) { told.push_back(version); },
+        .removed = [this] { told.push_back("removed"); },
     });
   }
 
@@ -105,6 +106,85 @@ TEST_F(ReplacedProgramWatchTest, ABuildDifferingOnlyInItsCommitIsNoUpdate) {
   install("program of the next commit", "0.1.0+20261217062553.g000000000000");
   advance(ReplacedProgramWatch::kInterval);
   EXPECT_EQ(told, std::vector<std::string>{"0.1.0+20261217062553.g000000000000"});
+}
+
+// The package removed: no file at two looks apart is a removal, told once; one that comes back
+// in between was an installer's gap. A later version installed afterwards is still told.
+TEST_F(ReplacedProgramWatchTest, TellsTheProgramRemovedOnceItStaysGone) {
+  watch->start();
+  fs::remove(program);
+  advance(ReplacedProgramWatch::kInterval);
+  install("program of 1.9, reinstalled", "1.9");
+  advance(ReplacedProgramWatch::kRemovalRecheck);
+  EXPECT_TRUE(told.empty()) << "an installer's gap taken for a removal";
+
+  fs::remove(program);
+  advance(ReplacedProgramWatch::kInterval);
+  EXPECT_TRUE(told.empty());
+  advance(ReplacedProgramWatch::kRemovalRecheck);
+  EXPECT_EQ(told, std::vector<std::string>{"removed"});
+  advance(ReplacedProgramWatch::kInterval * 3);
+  install("program of 1.10", "1.10");
+  advance(ReplacedProgramWatch::kInterval);
+  EXPECT_EQ(told, (std::vector<std::string>{"removed", "1.10"}));
+}
+
+// A symlinked install: the link is pointed at another version's folder, whose info file is
+// beside that program, not beside the link.
+TEST(ReplacedProgramWatchLinkTest, FollowsALinkToTheFileItNames) {
+  testing::TempDir dir{"kelvo-linked"};
+  const auto version = [&](const std::string& name) {
+    fs::create_directories(dir.path() / name);
+    dir.write(name + "/KelvoAgent", "program of " + name);
+    dir.write(name + "/KelvoAgent.info.json", R"({"CFBundleShortVersionString": ")" + name + "\"}");
+    return dir.path() / name / "KelvoAgent";
+  };
+  const fs::path link = dir.path() / "KelvoAgent";
+  fs::create_symlink(version("1.9"), link);
+  boost::asio::io_context io;
+  platform::VirtualTime time;
+  std::vector<std::string> told;
+  ReplacedProgramWatch watch(ReplacedProgramWatch::Services{
+      .main = io.get_executor(),
+      .clock = time.monotonic(),
+      .running = ReplacedProgramWatch::startedFrom(link.string(), "", version("1.9"),
+                                                   base::fileIdentity(version("1.9"))),
+      .runningVersion = "1.9",
+      .laterVersion = [&](const std::string& later) { told.push_back(later); },
+  });
+  watch.look();
+  fs::create_symlink(version("1.10"), dir.path() / "link.new");
+  fs::rename(dir.path() / "link.new", link);
+  watch.look();
+  EXPECT_EQ(told, std::vector<std::string>{"1.10"});
+}
+
+// The path a start names counts only while it names the running file.
+TEST(ReplacedProgramWatchLinkTest, TheStartedPathIsTheOneNamingTheRunningFile) {
+  testing::TempDir dir{"kelvo-started"};
+  fs::create_directories(dir.path() / "bin");
+  dir.write("KelvoAgent", "program");
+  dir.write("other", "another program");
+  const fs::path running = dir.path() / "KelvoAgent";
+  fs::create_symlink(running, dir.path() / "bin/kelvo-agent");
+  const auto file = base::fileIdentity(running);
+  const std::string search = "relative:" + (dir.path() / "bin").string();
+  struct Case {
+    std::string argv0;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {(dir.path() / "bin/kelvo-agent").string(), dir.path() / "bin/kelvo-agent"},
+      {"kelvo-agent", dir.path() / "bin/kelvo-agent"},
+      {(dir.path() / "other").string(), running},
+      {"missing", running},
+      {"", running},
+  };
+  for (const Case& c : cases) {
+    const auto program = ReplacedProgramWatch::startedFrom(c.argv0, search, running, file);
+    EXPECT_EQ(program.path, c.expected) << c.argv0;
+    EXPECT_EQ(program.file, file) << c.argv0;
+  }
 }
 
 }  // namespace

@@ -573,6 +573,8 @@ std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId
 void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
   std::lock_guard lock(mutex_);
   followed_.erase(static_cast<Window>(windowId));
+}
+
 std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {
   // The window manager answers by setting the property on the window; the lock is let go between
   // looks, so that other callers are not held up by the wait.

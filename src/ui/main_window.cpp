@@ -61,8 +61,8 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   tail->addWidget(pauseShortcut_);
   secondaryAction_ = secondaryButton({}, false, "secondaryAction");
   QObject::connect(secondaryAction_, &QPushButton::clicked, [this] {
-    StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
-                           services_);
+    StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary, services_,
+                           resumeHold_);
   });
   tail->addWidget(secondaryAction_);
   statusAction_ = primaryButton({}, false, "statusAction");
@@ -173,6 +173,10 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (!resumeHold_) {
     resumeHold_ =
         StatusActions::holdResume(*statusAction_, services_, [this] { resumeHint_->show(); });
+    // Resume is the second choice while an update waits: the same hold.
+    if (resumeHold_) {
+      resumeHold_->guard(*secondaryAction_, [&state = services_.state] { return state.paused(); });
+    }
   }
   readPermissions();
   QWidget::showEvent(event);

@@ -357,11 +357,18 @@ void MenuBarContent::build() {
   }
   if (const auto secondaryTitle = AgentStatus::actionTitle(status.secondary)) {
     auto* button = secondaryButton(*secondaryTitle, true, "secondaryAction");
-    QObject::connect(button, &QPushButton::clicked, [this] {
+    // A second Resume (beside a waiting update's Restart) keeps the window's hold as the first.
+    auto* hint = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "secondaryHint", true);
+    hint->hide();
+    AnswerHold* hold = StatusActions::holdResume(*button, services_, [hint = QPointer(hint)] {
+      if (hint) hint->show();
+    });
+    QObject::connect(button, &QPushButton::clicked, [this, hold] {
       StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
-                             services_);
+                             services_, hold);
     });
     top_->addWidget(button);
+    top_->addWidget(hint);
   }
 
   if (services_.recording.isRecording()) {

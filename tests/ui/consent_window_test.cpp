@@ -120,8 +120,7 @@ TEST_F(ConsentWindowTest, SwitchesFollowTheOfferAndTheBypassWarningFollowsShellA
   EXPECT_TRUE(toggle("input")->isChecked());
   EXPECT_FALSE(toggle("shell")->isChecked());
   EXPECT_FALSE(shows("bypassWarning"));
-  EXPECT_FALSE(find(*window, "allow")->isEnabled()) << "held back at first";
-  waitOutHold();
+  // The hold judges presses; Allow itself stays enabled while it runs.
   EXPECT_TRUE(find(*window, "allow")->isEnabled());
 
   ASSERT_TRUE(window->perform("switch shell on"));

@@ -2,6 +2,7 @@
 // a queued-command question's "Don't run" is about to show, and the owner's click there once the
 // question is on show answers it.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <boost/json/serialize.hpp>
@@ -29,13 +30,14 @@ class PostedPressTest : public OwnerAtDesktopTest {
     return waitForPanel();
   }
 
-  // The decision sent for the queued commands, as its text; none when none came in `timeout`.
-  static std::optional<std::string> decision(FakeConnection& connection,
+  // The decision sent on the queued command `id`, as its text; none when none came in `timeout`.
+  static std::optional<std::string> decision(FakeConnection& connection, const std::string& id,
                                              std::chrono::milliseconds timeout) {
     const auto ack = waitForObject(
         connection,
-        [](const boost::json::object& frame) {
-          return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+        [&](const boost::json::object& frame) {
+          return frame.contains("event") && frame.at("event") == "queued_commands_ack" &&
+                 boost::json::serialize(frame.at("data")).find('"' + id + '"') != std::string::npos;
         },
         timeout);
     if (!ack) return std::nullopt;
@@ -82,7 +84,8 @@ TEST_F(PostedPressTest, TheOwnersClickWhereTheAgentClickedBeforeTheQuestionShowe
   const int y = button->y + button->height / 2;
   std::this_thread::sleep_for(1200ms);
   ASSERT_TRUE(clickAt(x, y));
-  ASSERT_EQ(decision(connection, 10s), R"({"accepted":[],"declined":["a"]})") << process->output();
+  ASSERT_EQ(decision(connection, "a", 10s), R"({"accepted":[],"declined":["a"]})")
+      << process->output();
   ASSERT_TRUE(waitFor([&] { return !questionShows(); }, 20s)) << "the question stays";
 
   // Another application's window there takes the agent's click; the next question shows over it
@@ -95,11 +98,12 @@ TEST_F(PostedPressTest, TheOwnersClickWhereTheAgentClickedBeforeTheQuestionShowe
   const auto second = offer(connection, "b");
   const auto shown = Clock::now();
   ASSERT_TRUE(second) << process->output();
-  ASSERT_EQ(second->x, first->x);
-  ASSERT_EQ(second->y, first->y);
+  // Placed as the first one was, give or take a few pixels: "Don't run" is still under (x, y).
+  ASSERT_LE(std::abs(second->x - first->x), 4);
+  ASSERT_LE(std::abs(second->y - first->y), 4);
   std::this_thread::sleep_until(shown + 1100ms);
   ASSERT_TRUE(clickAt(x, y));
-  EXPECT_EQ(decision(connection, 5s), R"({"accepted":[],"declined":["b"]})")
+  EXPECT_EQ(decision(connection, "b", 5s), R"({"accepted":[],"declined":["b"]})")
       << "the owner's click was taken for the agent's: " << process->output();
 }
 

@@ -6,6 +6,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "answer_hold_support.hpp"
 #include "app/link_coordinator.hpp"
 #include "consent_window_support.hpp"
 #include "owner_at_desktop_support.hpp"
@@ -73,7 +74,7 @@ TEST_F(OwnerTurnTest, AnAddressIsNotOpenedWhileAnOfferShows) {
 
   // Once the owner answered, a later address opens; had the first been opened, the handler
   // would have run by the time the later one arrives.
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickAt(deny->x, deny->y));
   ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
   send(connection, "l", "urls.open", R"({"url": "https://example.com/later"})");
@@ -90,7 +91,7 @@ TEST_F(OwnerTurnTest, DenyTakesTheOwnersClickAfterAnAgentsMouseDown) {
   const auto deny = offerShown();
   ASSERT_TRUE(deny) << process->output();
   EXPECT_TRUE(waitFor(pointerButtonsUp, 5s)) << "the agent's button is still down";
-  std::this_thread::sleep_for(LinkCoordinator::kAllowDelay + 300ms);
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
 
   ASSERT_TRUE(clickAt(deny->x, deny->y));
   EXPECT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 10s))

@@ -1,7 +1,10 @@
 #include "x_test_window_support.hpp"
 
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "support/foreign_window.hpp"
 
@@ -13,8 +16,10 @@
 namespace kelvo::testing {
 
 struct TestWindow::Impl {
-  explicit Impl(const ForeignWindow::Options& options) : made(options) {}
-  ForeignWindow made;
+  Impl() = default;
+  explicit Impl(const ForeignWindow::Options& options) { made.emplace(options); }
+  // The window of another process; none for a window this process makes itself.
+  std::optional<ForeignWindow> made;
   Display* display = nullptr;
   Window window = None;
 };
@@ -29,11 +34,11 @@ TestWindow::TestWindow(std::uint32_t rgb, int x, int y, int width, int height,
                                  .width = width,
                                  .height = height,
                                  .overrideRedirect = clickThrough && !clickThrough->managed})) {
-  if (impl_->made.window() == 0) return;
+  if (impl_->made->window() == 0) return;
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return;
   impl_->display = d;
-  impl_->window = impl_->made.window();
+  impl_->window = impl_->made->window();
   if (clickThrough) {
     std::vector<XRectangle> region;
     for (const Area& a : clickThrough->takesInput) {
@@ -102,7 +107,7 @@ bool TestWindow::opened() const {
 }
 
 pid_t TestWindow::ownerPid() const {
-  return impl_->made.pid();
+  return impl_->made ? impl_->made->pid() : ::getpid();
 }
 
 std::uint64_t TestWindow::id() const {

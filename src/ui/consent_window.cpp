@@ -186,6 +186,8 @@ void ConsentWindow::rebuild() {
   content_->show();
   // The keyboard's first stop grants nothing: Deny, not a scope's switch.
   if (deny_) deny_->setFocus(Qt::OtherFocusReason);
+  // Waiting for the keyring: Unlock only brings up the keyring's own prompt, so keys start there.
+  if (unlock_) unlock_->setFocus(Qt::OtherFocusReason);
   // Each new content comes up centred at its own size; within one, nothing moves.
   if (isVisible()) {
     layout_->activate();

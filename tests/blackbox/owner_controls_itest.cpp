@@ -108,6 +108,8 @@ TEST_F(OwnerControlsTest, WithoutATrayPauseAndQuitWorkFromTheMainWindow) {
   ASSERT_TRUE(says(L("activity.connected"))) << process->output();
   control("main action");
   EXPECT_TRUE(event(connection, "paused")) << process->output();
+  // Resume gives power back: it keeps the window's answer hold.
+  std::this_thread::sleep_for(kAnswerHold + 200ms);
   control("main action");
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
   control("main quit");

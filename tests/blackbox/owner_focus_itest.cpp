@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kProtected =
-    R"({"code":"kelvo_ui_protected","message":"Kelvo's own interface is off limits to the agent"})";
 constexpr const char* kBusy =
     R"({"code":"machine_busy","message":"Waiting for the person to answer a confirmation. Try again after they decide.","details":{}})";
 
@@ -70,9 +68,10 @@ class OwnerFocusTest : public OwnerAtDesktopTest {
         << boost::json::serialize(*reply);
   }
 
+  // While the owner is asked, no application is activated, this program least of all.
   void activateThisProgram(FakeConnection& connection, const std::string& id) {
     refused(connection, id, "apps.activate",
-            R"({"bundleId": ")" + std::string(platform::kOwnBundleId) + R"("})", kProtected);
+            R"({"bundleId": ")" + std::string(platform::kOwnBundleId) + R"("})", kBusy);
   }
 
   // Two chords that cycle the window manager's windows backwards.

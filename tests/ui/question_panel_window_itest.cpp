@@ -259,6 +259,12 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
 
   // Past the time in which the panel ignores keys and clicks.
   void waitOutTheHold() { time.advance(AnswerHold::kHold); }
+  // The panel's time on the virtual clock starts from what the server has told by now, as it
+  // would on a real clock: then the hold is waited out.
+  void waitOutTheHoldOf(QWidget& panel) {
+    (void)workspace.whollyVisibleSince(static_cast<std::uint64_t>(panel.winId()), time.monotonic());
+    waitOutTheHold();
+  }
 
   // The panel once the window manager shows it.
   QWidget* shownPanel() {
@@ -380,25 +386,27 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
   const Route routes[] = {
       {"activated by a client",
        [&] {
-         waitOutTheHold();
-         return focusedPanel();
+         QWidget* panel = focusedPanel();
+         // The hold counts from the panel's show: the owner's click below comes after it.
+         if (panel != nullptr) waitOutTheHoldOf(*panel);
+         return panel;
        }},
       {"activated while the program acts",
        [&] {
-         waitOutTheHold();
          const auto acting = agentInput.acting();
-         return focusedPanel();
+         QWidget* panel = focusedPanel();
+         if (panel != nullptr) waitOutTheHoldOf(*panel);
+         return panel;
        }},
       {"clicked as it came up",
        [&] {
          QWidget* panel = shownPanel();
          if (panel == nullptr) return panel;
          clickOnTitle(*panel);
-         for (const char* button : {"allow", "deny"}) {
-           auto* pressed = panel->findChild<QAbstractButton*>(button);
-           EXPECT_NE(pressed, nullptr);
-           if (pressed != nullptr) pressed->click();
-         }
+         // Allow within the hold does nothing (Deny would answer at once: it grants nothing).
+         auto* allow = panel->findChild<QAbstractButton*>("allow");
+         EXPECT_NE(allow, nullptr);
+         if (allow != nullptr) allow->click();
          waitOutTheHold();
          return panel;
        }},
@@ -423,7 +431,9 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
     time.advance(platform::AgentInputRecord::kSettle);
     auto* hint = panel->findChild<QWidget*>("keysHint");
     ASSERT_NE(hint, nullptr);
-    EXPECT_FALSE(hint->isVisible());
+    // Only a click the hold refused has said anything yet.
+    EXPECT_TRUE(!hint->isVisible() ||
+                hint->property("text").toString().toStdString() == L("confirm.clickAgain"));
     const std::pair<KeySym, int> keysNow[] = {{XK_Return, Qt::Key_Return},
                                               {XK_Escape, Qt::Key_Escape},
                                               {XK_space, Qt::Key_Space},
@@ -435,8 +445,14 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
     }
     EXPECT_TRUE(hint->isVisible()) << "a dropped key says nothing";
 
+    // A line that changed may have changed the panel's size, which starts its hold again; and a
+    // click within the double-click time (the server's clock) of a refused one is its sequel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(QApplication::doubleClickInterval()) +
+                                100ms);
+    waitOutTheHoldOf(*panel);
     ASSERT_NO_FATAL_FAILURE(clickOnTitle(*panel));
-    EXPECT_FALSE(hint->isVisible()) << "the owner's click left the line up";
+    EXPECT_FALSE(hint->isVisible()) << "the owner's click left the line up: "
+                                    << hint->property("text").toString().toStdString();
     ASSERT_TRUE(pressAndHandle(XK_space, Qt::Key_Space));
     EXPECT_TRUE(presenter.hasOpenQuestion()) << "Space answered";
     pressKey(XK_Return);

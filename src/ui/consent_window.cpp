@@ -91,8 +91,6 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
   // A link can come from any page while the owner types elsewhere: the window comes to the
   // front without taking the keyboard, so nothing typed for another window answers it.
   setAttribute(Qt::WA_ShowWithoutActivating);
-  // Kept above other windows; what counts for its answer is still its hold.
-  setWindowFlag(Qt::WindowStaysOnTopHint);
   // Said once a key is dropped: how to answer without the keyboard, and how to get it.
   keysHint_ = text(L("confirm.keysHeld"), KelvoStyle::small(), this);
   keysHint_->setObjectName("keysHint");

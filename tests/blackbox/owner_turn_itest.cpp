@@ -75,8 +75,10 @@ TEST_F(OwnerTurnTest, AnAddressIsNotOpenedWhileAnOfferShows) {
   // Once the owner answered, a later address opens; had the first been opened, the handler
   // would have run by the time the later one arrives.
   std::this_thread::sleep_for(kAnswerHold + 300ms);
-  ASSERT_TRUE(clickAt(deny->x, deny->y));
-  ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
+  const auto denyNow = consentDenyOf(process->pid());
+  ASSERT_TRUE(denyNow) << process->output();
+  ASSERT_TRUE(clickAt(denyNow->x, denyNow->y));
+  ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s)) << process->output();
   send(connection, "l", "urls.open", R"({"url": "https://example.com/later"})");
   const auto later = replyTo(connection, "l");
   ASSERT_TRUE(later && later->contains("result")) << process->output();

@@ -48,8 +48,13 @@ platform::Task<void> HiddenAppGuard::assertPointAllowed(base::Point point) {
   if (!target || ownWindows_.isOwn(target)) co_return;
   for (const std::int32_t owner : ownersOf(*target)) {
     if (owner == platform::kUnknownOwner) {
+      // One rule with the capture and the press guard: unknown owners count hidden while any
+      // other application is.
       auto stored = store_.bundleIds();
-      if (!(co_await std::move(stored)).empty()) refuse(AgentError::hiddenAppActive);
+      const std::set<std::string> hidden = co_await std::move(stored);
+      if (processesOf({}, hidden).contains(platform::kUnknownOwner)) {
+        refuse(AgentError::hiddenAppActive);
+      }
       continue;
     }
     const auto application = workspace_.application(owner);

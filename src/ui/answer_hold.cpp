@@ -30,7 +30,7 @@ AnswerHold& AnswerHold::of(QWidget& window, platform::Workspace& workspace,
                            const platform::Clock& monotonic, std::function<void()> refused) {
   for (QObject* child : window.children()) {
     if (auto* hold = dynamic_cast<AnswerHold*>(child)) {
-      hold->refused_ = std::move(refused);
+      if (refused) hold->refused_ = std::move(refused);
       return *hold;
     }
   }

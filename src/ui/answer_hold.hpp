@@ -49,9 +49,9 @@ class AnswerHold final : public QObject {
   // resumes or pauses).
   void guard(QWidget& control, std::function<bool()> holds = {});
   // The hold of the top-level `window`: the one it has, or a new one; from now on it tells
-  // `refused`.
+  // `refused` when one is given.
   static AnswerHold& of(QWidget& window, platform::Workspace& workspace,
-                        const platform::Clock& monotonic, std::function<void()> refused);
+                        const platform::Clock& monotonic, std::function<void()> refused = {});
   // Whether a guarded control may act now; when not, `refused` is told.
   bool admits();
   // Whether the mouse press `event` in the window counts under the hold; judged once per press,

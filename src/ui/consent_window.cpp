@@ -91,12 +91,19 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
   // A link can come from any page while the owner types elsewhere: the window comes to the
   // front without taking the keyboard, so nothing typed for another window answers it.
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // Kept above other windows; what counts for its answer is still its hold.
+  setWindowFlag(Qt::WindowStaysOnTopHint);
   // Said once a key is dropped: how to answer without the keyboard, and how to get it.
   keysHint_ = text(L("confirm.keysHeld"), KelvoStyle::small(), this);
   keysHint_->setObjectName("keysHint");
   keysHint_->setContentsMargins(0, kListSpacing, 0, 0);
   keysHint_->setFixedWidth(kWidth - 2 * kMargin);
   secondary(*keysHint_);
+  // Its room is kept while hidden: the window does not grow under the owner's pointer when it
+  // shows, which would start the window's answer hold again.
+  QSizePolicy keep = keysHint_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  keysHint_->setSizePolicy(keep);
   keysHint_->hide();
   layout_->addWidget(keysHint_);
   hold_ = new AnswerHold(*this, workspace, monotonic, [this] {

@@ -244,8 +244,18 @@ void KelvoApp::buildTray() {
   statusLine_->setEnabled(false);
   pauseAction_ = menu_->addAction(QString());
   QObject::connect(pauseAction_, &QAction::triggered, [this, &state] {
+    // Resuming gives power back: it is the panel's Resume, under the panel's answer hold, which
+    // a menu that opens under the pointer cannot keep.
+    if (state.paused()) {
+      if (tray_) {
+        trayPanel().showAt(tray_->geometry());
+      } else {
+        openWindow(kMain);
+      }
+      return;
+    }
     application_->terminalReport().pauseCause(L("terminal.menu"));
-    state.setPaused(!state.paused());
+    state.setPaused(true);
   });
   QObject::connect(menu_->addAction(qt(L("menu.openMain"))), &QAction::triggered,
                    [this] { openWindow(kMain); });

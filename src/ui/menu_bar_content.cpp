@@ -140,13 +140,19 @@ LiveAgentsSection::~LiveAgentsSection() = default;
 
 LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services, int visibleRows) {
   AgentState& state = services.state;
-  return new LiveAgentsSection(
+  auto* section = new LiveAgentsSection(
       [&state](const std::optional<std::string>& id) -> std::optional<std::string> {
         if (!id) return std::nullopt;
         if (auto connection = state.connection(id)) return connection->platformName;
         return std::nullopt;
       },
       services.setAgentPaused, visibleRows);
+  if (services.workspace != nullptr && services.monotonic != nullptr) {
+    section->admitsResume_ = [&services, section] {
+      return AnswerHold::of(*section->window(), *services.workspace, *services.monotonic).admits();
+    };
+  }
+  return section;
 }
 
 void LiveAgentsSection::setMostListHeight(int height) {
@@ -240,6 +246,7 @@ void LiveAgentsSection::press(const std::string& key) {
   const auto found = rows_.find(key);
   if (found == rows_.end() || !setPaused_) return;
   const Row& row = found->second;
+  if (row.paused && admitsResume_ && !admitsResume_()) return;
   setPaused_(row.ref, !row.paused);
   pending_.insert(row.ref);
   // Every row of that agent (the service may list one twice) shows it under way.
@@ -360,6 +367,9 @@ void MenuBarContent::build() {
     // A second Resume (beside a waiting update's Restart) keeps the window's hold as the first.
     auto* hint = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "secondaryHint", true);
     hint->hide();
+    // In the panel first: the hold is the panel's.
+    top_->addWidget(button);
+    top_->addWidget(hint);
     AnswerHold* hold = StatusActions::holdResume(*button, services_, [hint = QPointer(hint)] {
       if (hint) hint->show();
     });
@@ -367,8 +377,6 @@ void MenuBarContent::build() {
       StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
                              services_, hold);
     });
-    top_->addWidget(button);
-    top_->addWidget(hint);
   }
 
   if (services_.recording.isRecording()) {

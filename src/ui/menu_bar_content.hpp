@@ -58,6 +58,9 @@ class LiveAgentsSection final : public QWidget {
 
   PlatformName platformName_;
   SetPaused setPaused_;
+  // Whether a press that resumes an agent may act now (it gives power back: the window's answer
+  // hold); none: always.
+  std::function<bool()> admitsResume_;
   ComputerAgents agents_;
   std::set<std::string> pending_;  // refs pressed since the list shown came
   std::map<std::string, Row> rows_;

@@ -43,10 +43,15 @@ class AnswerHoldTest : public OwnerAtDesktopTest {
     return OwnerAtDesktopTest::start(scopes, {"-geometry", "80x5+40+40", "-e", "cat"});
   }
 
-  // A page the agent opened goes fullscreen over everything; returns once it is in front.
-  static std::unique_ptr<TestWindow> pageOverAll() {
-    auto page = std::make_unique<TestWindow>(TestWindow::Fullscreen{}, 0x305080,
-                                             TestWindow::Identity{"page", ::getpid()});
+  // A window the agent opened over everything: a page gone fullscreen (over ordinary windows), or
+  // a pop-up the window manager leaves alone (over kept-above windows too, as the answering
+  // windows are). Returns once it is mapped.
+  enum class Cover { fullscreenPage, popUp };
+  static std::unique_ptr<TestWindow> over(Cover cover) {
+    const TestWindow::Identity identity{"page", ::getpid()};
+    if (cover == Cover::popUp)
+      return std::make_unique<TestWindow>(TestWindow::PopUp{}, 0x305080, identity);
+    auto page = std::make_unique<TestWindow>(TestWindow::Fullscreen{}, 0x305080, identity);
     EXPECT_TRUE(waitFor(
         [] {
           const auto stacking = stackingPids();
@@ -80,6 +85,21 @@ class AnswerHoldTest : public OwnerAtDesktopTest {
     std::this_thread::sleep_until(shown + clicks);
     ASSERT_TRUE(clickAt(static_cast<int>(at.x), static_cast<int>(at.y)));
   }
+  // Once the program's window is in front, where the owner's click lands on it.
+  void inFront() {
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const auto stacking = stackingPids();
+          return !stacking.empty() && stacking.back() == process->pid();
+        },
+        20s))
+        << "the window never came in front";
+  }
+  // The owner clicks at `at` again once the window has been wholly visible for the hold.
+  static void ownerClicksAgain(base::Point at) {
+    std::this_thread::sleep_for(kAnswerHold + 300ms);
+    ASSERT_TRUE(clickAt(static_cast<int>(at.x), static_cast<int>(at.y)));
+  }
 
   platform::AtspiAccessibility accessibility;
 };
@@ -103,11 +123,13 @@ class UnderCompositorTest : public AnswerHoldTest,
 TEST_P(UnderCompositorTest, APageThatLeftJustBeforeTheClickOnAllowLinksNothing) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(linkArrives());
-  auto page = pageOverAll();
+  auto page = over(Cover::popUp);
   const auto allow = control(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
   ASSERT_NO_FATAL_FAILURE(pageLeavesThenOwnerClicks(page, *allow));
   nothingLinked();
+  ASSERT_NO_FATAL_FAILURE(ownerClicksAgain(*allow));
+  EXPECT_TRUE(says(L("terminal.link.completed", "Evil Co"))) << process->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderCompositorTest,
@@ -118,15 +140,118 @@ INSTANTIATE_TEST_SUITE_P(Desktops, UnderCompositorTest,
                                       : fs::path(desktop.param).filename().string();
                          });
 
-TEST_F(AnswerHoldTest, APageThatLeftJustBeforeTheClickOnRunRunsNoQueuedCommand) {
+// The question of a queued command of the service's, and of an agent's own shell command under
+// the default policy: a pop-up over it until just before the owner's click on Run / Allow runs
+// nothing; their click once the panel has been wholly visible for the hold runs it.
+enum class Asked { queuedCommand, shellRun };
+
+class QuestionUnderAPageTest : public AnswerHoldTest,
+                               public ::testing::WithParamInterface<Asked> {};
+
+TEST_P(QuestionUnderAPageTest, APageThatLeftJustBeforeTheClickRunsNothing) {
   FakeConnection connection = start();
-  ASSERT_TRUE(commandQuestionAsked(connection, "rm -rf ~")) << process->output();
+  const fs::path ran = dir.path() / "ran";
+  if (GetParam() == Asked::queuedCommand) {
+    ASSERT_TRUE(commandQuestionAsked(connection, "rm -rf ~")) << process->output();
+  } else {
+    send(connection, "1", "shell.run", R"({"command": "touch ')" + ran.string() + R"('"})");
+    ASSERT_TRUE(waitForPanel()) << process->output();
+  }
   shown = Clock::now();
-  auto page = pageOverAll();
-  const auto run = control(L("queue.run"));
+  auto page = over(Cover::popUp);
+  const auto run =
+      control(GetParam() == Asked::queuedCommand ? L("queue.run") : L("confirm.allow"));
   ASSERT_TRUE(run) << "no Run";
   ASSERT_NO_FATAL_FAILURE(pageLeavesThenOwnerClicks(page, *run));
-  questionUnanswered(connection);
+  if (GetParam() == Asked::queuedCommand) {
+    questionUnanswered(connection);
+  } else {
+    EXPECT_FALSE(replyTo(connection, "1", 2s)) << "the command was answered";
+    EXPECT_FALSE(fs::exists(ran)) << "the command ran";
+  }
+  ASSERT_NO_FATAL_FAILURE(ownerClicksAgain(*run));
+  if (GetParam() == Asked::queuedCommand) {
+    EXPECT_TRUE(waitForObject(connection, [](const boost::json::object& frame) {
+      return frame.contains("event") && frame.at("event") == "queued_commands_ack";
+    })) << process->output();
+  } else {
+    EXPECT_TRUE(replyTo(connection, "1")) << process->output();
+    EXPECT_TRUE(fs::exists(ran)) << process->output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, QuestionUnderAPageTest,
+                         ::testing::Values(Asked::queuedCommand, Asked::shellRun),
+                         [](const auto& asked) {
+                           return asked.param == Asked::queuedCommand ? "QueuedCommand"
+                                                                      : "ShellRun";
+                         });
+
+// The owner paused the agents in the main window (a desktop without a tray); a page over it
+// until just before their click on "Resume Agents" resumes nothing.
+TEST_F(AnswerHoldTest, APageThatLeftJustBeforeTheClickOnResumeKeepsThePause) {
+  FakeConnection connection = start();
+  const auto isEvent = [](const char* name) {
+    return [name](const boost::json::object& frame) {
+      return frame.contains("event") && frame.at("event") == name;
+    };
+  };
+  ASSERT_TRUE(pressControl(accessibility, process->pid(), L("menu.pause")));
+  ASSERT_TRUE(waitForObject(connection, isEvent("paused"))) << process->output();
+  const auto resume = control(L("menu.resume"));
+  ASSERT_TRUE(resume) << "no Resume";
+  shown = Clock::now();
+  auto page = over(Cover::fullscreenPage);
+  ASSERT_NO_FATAL_FAILURE(pageLeavesThenOwnerClicks(page, *resume));
+  EXPECT_FALSE(waitForObject(connection, isEvent("resumed"), 2s)) << "resumed";
+  // Seen whole for the hold, the window takes the owner's click (the xterm is clear of it).
+  ASSERT_NO_FATAL_FAILURE(ownerClicksAgain(*resume));
+  EXPECT_TRUE(waitForObject(connection, isEvent("resumed"))) << process->output();
+}
+
+// Presses within the first second on a control that grants tick nothing: the scope switch of
+// the consent window, and the question panel's remember box.
+TEST_F(AnswerHoldTest, AClickOnTheShellSwitchInTheFirstSecondGrantsNoShell) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input", "shell"])"));
+  const auto shell = control(L("scope.shell"), "AXCheckBox");
+  ASSERT_TRUE(shell) << "no shell switch";
+  ASSERT_NO_FATAL_FAILURE(inFront());
+  if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
+  ASSERT_TRUE(clickAt(static_cast<int>(shell->x), static_cast<int>(shell->y)));
+  const auto allow = control(L("confirm.allow"));
+  ASSERT_TRUE(allow) << "no Allow";
+  std::this_thread::sleep_until(shown + kOwnerClicks);
+  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
+  const auto completion = service.waitForHttpRequest(1, 20s);
+  ASSERT_TRUE(completion) << process->output();
+  EXPECT_NE(completion->body.find("screen"), std::string::npos) << completion->body;
+  EXPECT_EQ(completion->body.find("shell"), std::string::npos) << completion->body;
+}
+
+TEST_F(AnswerHoldTest, AClickOnTheRememberBoxInTheFirstSecondRemembersNothing) {
+  FakeConnection connection = start();
+  const fs::path first = dir.path() / "first";
+  const fs::path second = dir.path() / "second";
+  send(connection, "1", "shell.run", R"({"command": "touch ')" + first.string() + R"('"})");
+  ASSERT_TRUE(waitForPanel()) << process->output();
+  shown = Clock::now();
+  const auto remember = control(L("confirm.rememberSession"), "AXCheckBox");
+  ASSERT_TRUE(remember) << "no remember box";
+  ASSERT_NO_FATAL_FAILURE(inFront());
+  if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
+  ASSERT_TRUE(clickAt(static_cast<int>(remember->x), static_cast<int>(remember->y)));
+  const auto allow = control(L("confirm.allow"));
+  ASSERT_TRUE(allow) << "no Allow";
+  std::this_thread::sleep_until(shown + kOwnerClicks);
+  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
+  ASSERT_TRUE(replyTo(connection, "1")) << process->output();
+  ASSERT_TRUE(fs::exists(first)) << process->output();
+  // The next shell command is asked about again.
+  send(connection, "2", "shell.run", R"({"command": "touch ')" + second.string() + R"('"})");
+  EXPECT_FALSE(replyTo(connection, "2", 2s)) << "the second command was not asked about";
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_TRUE(waitForPanel()) << process->output();
 }
 
 // The owner answers once the window has been wholly visible for the hold since the page left:
@@ -138,7 +263,7 @@ class WhollyVisibleTest : public AnswerHoldTest, public ::testing::WithParamInte
 TEST_P(WhollyVisibleTest, TheOwnersAnswerLinks) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(linkArrives());
-  auto page = pageOverAll();
+  auto page = over(Cover::popUp);
   const auto allow = control(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
   std::this_thread::sleep_until(shown + 1000ms);

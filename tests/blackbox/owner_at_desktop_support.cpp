@@ -46,13 +46,14 @@ void OwnerAtDesktopTest::send(FakeConnection& connection, const std::string& id,
 }
 
 std::optional<boost::json::object> OwnerAtDesktopTest::replyTo(FakeConnection& connection,
-                                                               const std::string& id) {
+                                                               const std::string& id,
+                                                               std::chrono::milliseconds timeout) {
   return waitForObject(
       connection,
       [&](const boost::json::object& frame) {
         return frame.contains("id") && frame.at("id") == id.c_str() && !frame.contains("method");
       },
-      30s);
+      timeout);
 }
 
 std::optional<ManagedWindow> OwnerAtDesktopTest::waitForPanel() {

@@ -29,9 +29,10 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // Sends a request of the connection.
   static void send(FakeConnection& connection, const std::string& id, const std::string& method,
                    const std::string& params);
-  // Waits (30 s at most) for the reply to request `id`.
-  static std::optional<boost::json::object> replyTo(FakeConnection& connection,
-                                                    const std::string& id);
+  // Waits (`timeout` at most) for the reply to request `id`.
+  static std::optional<boost::json::object> replyTo(
+      FakeConnection& connection, const std::string& id,
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits (30 s at most) until the window manager shows a question panel of the program (its
   // one kind of dialog window).
   std::optional<ManagedWindow> waitForPanel();

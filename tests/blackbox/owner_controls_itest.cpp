@@ -62,6 +62,8 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
   control("panel open");
   control("panel agent a1");
   EXPECT_TRUE(agentEvent("agent_pause", "a1")) << process->output();
+  // Resuming one agent keeps the panel's answer hold too.
+  std::this_thread::sleep_for(kAnswerHold);
   control("panel agent b2");
   EXPECT_TRUE(agentEvent("agent_resume", "b2")) << process->output();
   long agentEvents = 0;

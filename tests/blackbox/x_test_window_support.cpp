@@ -96,6 +96,24 @@ TestWindow::TestWindow(Fullscreen, std::uint32_t rgb, const Identity& identity)
   XSync(d, False);
 }
 
+TestWindow::TestWindow(PopUp, std::uint32_t rgb, const Identity& identity)
+    : impl_(std::make_unique<Impl>()) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return;
+  impl_->display = d;
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = rgb;
+  attributes.override_redirect = True;
+  impl_->window =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                    static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+  setIdentity(identity);
+  XMapRaised(d, impl_->window);
+  XSync(d, False);
+}
+
 TestWindow::~TestWindow() {
   if (impl_->display == nullptr) return;
   XDestroyWindow(impl_->display, impl_->window);

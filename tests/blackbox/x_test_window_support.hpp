@@ -50,6 +50,10 @@ class TestWindow {
   // brought to the front with the keyboard focus, as a page a browser shows fullscreen is.
   struct Fullscreen {};
   TestWindow(Fullscreen, std::uint32_t rgb, const Identity& identity);
+  // A window over the whole screen that the window manager leaves alone, mapped on top of every
+  // other window, kept-above ones too, as a pop-up or a game's screen is.
+  struct PopUp {};
+  TestWindow(PopUp, std::uint32_t rgb, const Identity& identity);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

@@ -189,10 +189,14 @@ TEST_F(HiddenAppsTest, TheWindowThatTakesThePressDecidesAndTheHoldCheckAgrees) {
   EXPECT_EQ(guard_.hiddenProcessesNow(), (std::set<std::int32_t>{platform::kUnknownOwner, 10}));
   awaitTask(io_, store_.remove("com.vault"));
   EXPECT_TRUE(guard_.hiddenProcessesNow().empty());
-  // With nothing hidden, an owner the display cannot name hides nothing either.
+  // With nothing hidden, or only this program, an owner the display cannot name hides nothing
+  // either: the press guard and the capture agree.
   targets_.clearAreas();
   targets_.pressesIn(clock, PressTarget{14, 0, 14, 0});
   EXPECT_EQ(refusal(guard_.assertPointAllowed(onClock)), std::nullopt);
+  awaitTask(io_, store_.add(std::string(platform::kOwnBundleId)));
+  EXPECT_EQ(refusal(guard_.assertPointAllowed(onClock)), std::nullopt);
+  EXPECT_FALSE(guard_.hiddenProcessesNow().contains(platform::kUnknownOwner));
 }
 
 TEST_F(HiddenAppsTest, WindowsOffScreenOrAnUnreadableListHideNothing) {

@@ -122,7 +122,7 @@ void EwmhWorkspace::takeEvents() {
                        XA_WM_CLASS};
   // What may change how the followed windows show.
   bool restacked = false;
-  std::vector<Window> mapped;
+  Passing passing;
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -153,23 +153,28 @@ void EwmhWorkspace::takeEvents() {
       case CirculateNotify:
         listStale_ = true;
         restacked = true;
-        if (event.type == MapNotify && event.xmap.event == root)
-          mapped.push_back(event.xmap.window);
+        if (event.type == MapNotify && event.xmap.event == root) {
+          passing.mapped.push_back(event.xmap.window);
+        } else if (event.type == ConfigureNotify && event.xconfigure.event == root) {
+          const XConfigureEvent& c = event.xconfigure;
+          passing.moved.push_back(
+              {c.window, c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width});
+        }
         break;
       default:
         break;
     }
   }
-  if (restacked && !followed_.empty()) lookAtFollowed(mapped);
+  if (restacked && !followed_.empty()) lookAtFollowed(passing);
 }
 
-void EwmhWorkspace::lookAtFollowed(const std::vector<Window>& mapped) {
+void EwmhWorkspace::lookAtFollowed(const Passing& passing) {
   XErrorTrap trap(display_);
-  for (auto& [window, followed] : followed_) lookAt(window, followed, mapped);
+  for (auto& [window, followed] : followed_) lookAt(window, followed, passing);
   (void)trap.failedAfterSync();  // windows that went meanwhile were taken as gone
 }
 
-void EwmhWorkspace::lookAt(Window window, Followed& followed, const std::vector<Window>& mapped) {
+void EwmhWorkspace::lookAt(Window window, Followed& followed, const Passing& passing) {
   const auto passesOver = [this](Window other) {
     const auto layer = ownWindows_.layerOf(other);
     return layer && *layer > kHighestInteractiveLayer;
@@ -177,11 +182,17 @@ void EwmhWorkspace::lookAt(Window window, Followed& followed, const std::vector<
   const auto view = xWindowView(display_, window, passesOver);
   const bool whole = view && view->whole;
   // Moved, resized, or something came and went over it since the last look: the time starts
-  // again, from now.
-  const bool unsettled = !whole || view != followed.lastSeen ||
-                         std::any_of(mapped.begin(), mapped.end(), [&](Window other) {
-                           return xMayHaveCovered(display_, other, *view);
-                         });
+  // again, from now. A window that passed over it and away again between two looks is known by
+  // the events alone.
+  const auto passedOver = [&] {
+    return std::any_of(passing.mapped.begin(), passing.mapped.end(),
+                       [&](Window other) { return xMayHaveCovered(display_, other, *view); }) ||
+           std::any_of(passing.moved.begin(), passing.moved.end(), [&](const Passing::Moved& m) {
+             return !passesOver(m.window) &&
+                    xMayHaveCovered(display_, m.window, m.x, m.y, m.width, m.height, *view);
+           });
+  };
+  const bool unsettled = !whole || view != followed.lastSeen || passedOver();
   followed.lastSeen = view;
   if (!whole) {
     followed.since.reset();
@@ -565,7 +576,7 @@ std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId
   takeEvents();
   // And it is looked at now, whatever the events said.
   XErrorTrap trap(display_);
-  lookAt(found->first, found->second, {});
+  lookAt(found->first, found->second, Passing{});
   (void)trap.failedAfterSync();
   return found->second.since;
 }
@@ -584,10 +595,18 @@ std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) 
   {
     std::lock_guard lock(mutex_);
     if (!connected() || windowId == 0) return std::nullopt;
+    // A window manager that does not say it answers is not waited for.
+    const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const auto supported =
+        xCardinals(display_, DefaultRootWindow(display_),
+                   XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+    if (std::find(supported.begin(), supported.end(), request) == supported.end()) {
+      return std::nullopt;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.message_type = request;
     event.xclient.format = 32;
     XSendEvent(display_, DefaultRootWindow(display_), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);

@@ -88,10 +88,19 @@ class EwmhWorkspace final : public Workspace {
   XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
   XWindow keptActiveWindow();
-  // Reads how each followed window shows now. `mapped`: root children mapped since the last
-  // look, which may have come and gone over one meanwhile.
-  void lookAtFollowed(const std::vector<XWindow>& mapped);
-  void lookAt(XWindow window, Followed& followed, const std::vector<XWindow>& mapped);
+  // Root children that may have come and gone over a followed window since the last look: those
+  // mapped, and those moved, resized or restacked, at the place the server told.
+  struct Passing {
+    struct Moved {
+      XWindow window;
+      int x, y, width, height;
+    };
+    std::vector<XWindow> mapped;
+    std::vector<Moved> moved;
+  };
+  // Reads how each followed window shows now.
+  void lookAtFollowed(const Passing& passing);
+  void lookAt(XWindow window, Followed& followed, const Passing& passing);
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;

@@ -89,4 +89,16 @@ bool xMayHaveCovered(Display* display, Window mapped, const XWindowView& view) {
          meets(attributes, view);
 }
 
+bool xMayHaveCovered(Display* display, Window moved, int x, int y, int width, int height,
+                     const XWindowView& view) {
+  if (moved == view.frame) return false;
+  if (!(x < view.x + view.width && view.x < x + width && y < view.y + view.height &&
+        view.y < y + height)) {
+    return false;
+  }
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, moved, &attributes)) return true;
+  return attributes.c_class == InputOutput;
+}
+
 }  // namespace kelvo::platform

@@ -29,4 +29,10 @@ std::optional<XWindowView> xWindowView(Display* display, Window window,
 // unmapped again now and met the frame's rectangle (a gone one may have met it).
 bool xMayHaveCovered(Display* display, Window mapped, const XWindowView& view);
 
+// Whether a root child that was moved, resized or restacked to `x`, `y`, `width` x `height`
+// (borders included), as the server told, may have been over `view` while there: that place met
+// the frame's rectangle, and it is a window that paints (or one gone meanwhile).
+bool xMayHaveCovered(Display* display, Window moved, int x, int y, int width, int height,
+                     const XWindowView& view);
+
 }  // namespace kelvo::platform

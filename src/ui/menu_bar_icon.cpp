@@ -55,22 +55,6 @@ MenuBarIcon::State MenuBarIcon::state(const AgentState& agentState) {
   return State::idle;
 }
 
-QImage MenuBarIcon::image(State state, bool recording, const QColor& color, qreal pixelRatio) {
-  QImage out = blank(recording, pixelRatio);
-  {
-    QPainter painter(&out);
-    inPoints(painter, pixelRatio);
-    KelvoMark::draw(painter, QRectF(0, 0, kMark, kMark), markState(state), color);
-    if (recording) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(color);
-      painter.drawEllipse(recordingDot(recording));
-    }
-  }
-  out.setDevicePixelRatio(pixelRatio);
-  return out;
-}
-
 QImage MenuBarIcon::trayImage(State state, bool recording, qreal pixelRatio) {
   // Near-black ink inside a white edge: the ink stands out from light panels, the edge from dark
   // ones, and each from the other.

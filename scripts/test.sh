@@ -8,6 +8,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# The instrumented build takes some 13 GB: a disk with less is named at once, not by a failed
+# write half an hour later.
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if ((free_kb < 16 * 1024 * 1024)); then
+  echo "test.sh: $((free_kb / 1024 / 1024)) GB free; the instrumented build needs about 13 GB" >&2
+fi
+
 # Unoptimised with line tables only: this build exists to run the tests once, and a third of
 # the compile time of an optimised build with full debug information. scripts/run.sh builds the
 # program optimised into build/.

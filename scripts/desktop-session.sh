@@ -6,7 +6,8 @@
 #   with private HOME and XDG_* folders and GSETTINGS_BACKEND=memory.
 # Usage: scripts/desktop-session.sh COMMAND [ARG...]
 # The command's exit status is the script's. KELVO_SESSION_SCREEN sets the
-# screen geometry (default 1920x1080x24).
+# screen geometry (default 1920x1080x24); KELVO_SESSION_WM the window manager's
+# command (default openbox --sm-disable; metacity --replace, for one).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -60,7 +61,9 @@ if [ "${1:-}" = "--inside-bus" ]; then
   record $!
   unset keyring_password
 
-  openbox --sm-disable >/dev/null 2>&1 &
+  # Split into words on purpose: a command and its arguments.
+  # shellcheck disable=SC2086
+  ${KELVO_SESSION_WM:-openbox --sm-disable} >/dev/null 2>&1 &
   record $!
 
   wait_for 100 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \

@@ -95,9 +95,12 @@ TEST_F(OwnerTurnTest, DenyTakesTheOwnersClickAfterAnAgentsMouseDown) {
   EXPECT_TRUE(waitFor(pointerButtonsUp, 5s)) << "the agent's button is still down";
   std::this_thread::sleep_for(kAnswerHold + 300ms);
 
-  ASSERT_TRUE(clickAt(deny->x, deny->y));
+  // Where Deny is now: a loaded desktop may have fitted the window again since it showed.
+  const auto denyNow = consentDenyOf(process->pid());
+  ASSERT_TRUE(denyNow) << process->output();
+  ASSERT_TRUE(clickAt(denyNow->x, denyNow->y));
   EXPECT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 10s))
-      << "Deny did not take the owner's click";
+      << "Deny did not take the owner's click: " << process->output();
 }
 
 TEST_F(OwnerTurnTest, AfterAPauseTheOwnersClickReachesTheWindowUnderThePointer) {

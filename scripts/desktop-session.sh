@@ -72,7 +72,8 @@ if [ "${1:-}" = "--inside-bus" ]; then
   wait_for 100 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetNameOwner string:org.a11y.Bus ||
     echo "desktop-session: the accessibility bus did not start" >&2
-  wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK ||
+  # xprop says "no such atom" with success: the window's id is what tells.
+  wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
     echo "desktop-session: the window manager did not start" >&2
 
   "$@" &

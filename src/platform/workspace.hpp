@@ -109,6 +109,9 @@ class Workspace {
   }
   // Stops following `windowId` (it was hidden or went).
   virtual void forgetVisibility(std::uint64_t /*windowId*/) {}
+  // The display server's time now: the clock its input events are stamped with, in milliseconds,
+  // wrapping at 2^32. None where it cannot be told.
+  virtual std::optional<std::uint32_t> serverTime() { return std::nullopt; }
   // The frame the window manager will put around this application's window `windowId`, asked of
   // it before the window is mapped (so that the window can be placed by its frame from its first
   // show). Waits a fraction of a second at most for the answer; none without one.

@@ -47,12 +47,21 @@ void AnswerHold::restart() {
   restartedAt_ = monotonic_.now();
 }
 
-bool AnswerHold::whollyVisibleForHold() {
+bool AnswerHold::whollyVisibleForHold(std::optional<std::uint64_t> pressedAt) {
   follow();
   if (followed_ == 0) return false;
   const auto since = workspace_.whollyVisibleSince(followed_, monotonic_);
-  const auto now = monotonic_.now();
-  return since && now - *since >= kHold && now - restartedAt_ >= kHold;
+  auto at = monotonic_.now();
+  if (pressedAt) {
+    // A press the main thread takes late is judged when it was made, by the server's clock. A
+    // stamp older than any late press (of another clock), or no server clock: judged now.
+    constexpr std::uint32_t kBelievedAge = 10'000;
+    if (const auto server = workspace_.serverTime()) {
+      const auto age = static_cast<std::uint32_t>(*server - static_cast<std::uint32_t>(*pressedAt));
+      if (age <= kBelievedAge) at -= std::chrono::milliseconds(age);
+    }
+  }
+  return since && at - *since >= kHold && at - restartedAt_ >= kHold;
 }
 
 bool AnswerHold::admits() {
@@ -73,7 +82,7 @@ bool AnswerHold::pressCounts(const QMouseEvent& event) {
   const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
   const bool sequel =
       refusedPressAt_ && at >= *refusedPressAt_ && at - *refusedPressAt_ <= interval;
-  const bool counts = !sequel && whollyVisibleForHold();
+  const bool counts = !sequel && whollyVisibleForHold(at);
   lastPress_ = Judged{&event, at, counts};
   if (!counts) {
     refusedPressAt_ = at;

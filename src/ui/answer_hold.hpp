@@ -65,7 +65,10 @@ class AnswerHold final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool whollyVisibleForHold();
+  // Whether the window has been wholly visible for the hold right before now, or before the
+  // press stamped `pressedAt` (the display server's milliseconds): a press the main thread takes
+  // late is judged when it was made.
+  bool whollyVisibleForHold(std::optional<std::uint64_t> pressedAt = std::nullopt);
   bool isGuarded(const QMouseEvent& event) const;
   void watchHandle();
   void follow();

@@ -18,6 +18,7 @@
 #include "ui/kelvo_style.hpp"
 #include "ui/owner_focus_gate.hpp"
 #include "ui/screen_placement.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/window_stacking.hpp"
 
 namespace kelvo {
@@ -99,11 +100,10 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
   keysHint_->setContentsMargins(0, kListSpacing, 0, 0);
   keysHint_->setFixedWidth(kWidth - 2 * kMargin);
   secondary(*keysHint_);
-  // Its room is kept while hidden: the window does not grow under the owner's pointer when it
-  // shows, which would start the window's answer hold again.
-  QSizePolicy keep = keysHint_->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  keysHint_->setSizePolicy(keep);
+  // Its room is kept while hidden, for either of its texts: the window does not grow under the
+  // owner's pointer when it shows, which would start the window's answer hold again.
+  ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin,
+                       {L("confirm.keysHeld"), L("confirm.clickAgain")});
   keysHint_->hide();
   layout_->addWidget(keysHint_);
   hold_ = new AnswerHold(*this, workspace, monotonic, [this] {

@@ -208,11 +208,10 @@ class QtQuestionPanel final : public QuestionPanel {
     // Said once a key is dropped: how to answer without the keyboard, and how to get it.
     keysHint_ = ViewKit::text(L("confirm.keysHeld"), KelvoStyle::small(), /*secondary=*/true,
                               "keysHint", /*wrap=*/true);
-    // Its room is kept while hidden: the panel does not grow under the owner's pointer when it
-    // shows, which would start the panel's answer hold again.
-    QSizePolicy keep = keysHint_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    keysHint_->setSizePolicy(keep);
+    // Its room is kept while hidden, for either of its texts: the panel does not grow under the
+    // owner's pointer when it shows, which would start the panel's answer hold again.
+    ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin,
+                         {L("confirm.keysHeld"), L("confirm.clickAgain")});
     keysHint_->hide();
     content->addWidget(keysHint_);
     content->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/kelvo_style.hpp"
 #include "ui/symbols.hpp"
@@ -54,6 +56,22 @@ QLabel* text(const std::string& value, const QFont& font, bool secondary, const 
   }
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
+}
+
+void keepRoomFor(QLabel& label, int width, const std::vector<std::string>& texts) {
+  const QMargins margins = label.contentsMargins();
+  const QFontMetrics metrics(label.font());
+  int tallest = 0;
+  for (const auto& each : texts) {
+    const QRect box =
+        metrics.boundingRect(QRect(0, 0, width - margins.left() - margins.right(), QWIDGETSIZE_MAX),
+                             Qt::TextWordWrap, qt(each));
+    tallest = std::max(tallest, box.height());
+  }
+  label.setMinimumHeight(tallest + margins.top() + margins.bottom());
+  QSizePolicy keep = label.sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  label.setSizePolicy(keep);
 }
 
 QWidget* switchRow(const std::string& title, const char* name, bool on,

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QBoxLayout;
 class QFrame;
@@ -28,6 +29,10 @@ QFont monospaced(const QFont& font);
 // A text label in a font; secondary ones are dimmed. Named so tests can find it.
 QLabel* text(const std::string& value, const QFont& font, bool secondary = false,
              const char* name = nullptr, bool wrap = false);
+// Keeps the room of the tallest of `texts` for the word-wrapped `label` at `width`, shown or
+// hidden (a line that says one thing or another when asked): showing it, or changing what it says,
+// never resizes its window under the owner's pointer.
+void keepRoomFor(QLabel& label, int width, const std::vector<std::string>& texts);
 // A label showing a symbol at `size` points.
 QLabel* symbol(const std::string& name, int size, const QColor& color);
 QFrame* divider();

@@ -256,9 +256,12 @@ TEST_F(ConsentWindowTest, TheSecondPressOfADoubleClickBegunInTheHoldDoesNotCount
   auto& allow = *find<QPushButton>(*window, "allow");
   auto& shell = *toggle("shell");
   const std::uint64_t first = 100000;
+  const QSize before = window->size();
   click(shell, first);
   EXPECT_FALSE(shell.isChecked()) << "the switch took a press in the hold";
   EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("confirm.clickAgain")});
+  // Saying so resizes nothing: a resize would start the hold again under the owner's retry.
+  EXPECT_EQ(window->size(), before);
   waitOutHold();
   const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
   click(allow, first + interval - 1);
@@ -267,6 +270,28 @@ TEST_F(ConsentWindowTest, TheSecondPressOfADoubleClickBegunInTheHoldDoesNotCount
   click(allow, first + 2 * interval + 1);
   ASSERT_TRUE(settled());
   EXPECT_EQ(service.httpRequests().size(), 2U) << "the owner's later click did not allow";
+}
+
+// A press is judged when it was made, by the display server's stamp: one made in the hold but
+// taken late by a busy main thread does not count; a stamp of another clock is judged on arrival.
+TEST_F(ConsentWindowTest, APressTakenLateIsJudgedWhenItWasMade) {
+  service.route("POST", kComplete, 200, R"({"connectionId": "conn-1"})");
+  const std::uint32_t server = 500000;
+  backend.workspace().setServerTime(server);
+  const auto allowed = [&](std::uint64_t stamp) {
+    const auto before = service.httpRequests().size();
+    click(*find<QPushButton>(*window, "allow"), stamp);
+    return settled() && service.httpRequests().size() == before + 1;
+  };
+  // Taken 1.2 s after the offer showed.
+  offer(R"({"requestedScopes": ["screen"]})");
+  advance(std::chrono::milliseconds(1200));
+  EXPECT_FALSE(allowed(server - 600)) << "made 0.6 s after the offer showed";
+  EXPECT_TRUE(allowed(server - 5)) << "made just now";
+  window->show();
+  offer(R"({"requestedScopes": ["screen"]})");
+  advance(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(allowed(server - 20000)) << "another clock's stamp, judged on arrival";
 }
 
 TEST_F(ConsentWindowTest, ALinkWaitingForTheLockedKeyringOffersItsUnlockUntilTheOfferComes) {

@@ -257,8 +257,9 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
     return waitForQt([&] { return keys.sawClick(); });
   }
 
-  // Past the time in which the panel ignores keys and clicks.
-  void waitOutTheHold() { time.advance(AnswerHold::kHold); }
+  // Past the time in which the panel ignores keys and clicks, and the time the owner's click then
+  // takes to arrive (the panel judges a click by the server's stamp, when it was made).
+  void waitOutTheHold() { time.advance(AnswerHold::kHold + std::chrono::milliseconds(500)); }
   // The panel's time on the virtual clock starts from what the server has told by now, as it
   // would on a real clock: then the hold is waited out.
   void waitOutTheHoldOf(QWidget& panel) {

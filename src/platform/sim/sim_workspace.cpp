@@ -126,4 +126,14 @@ void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
   visibleSince_.erase(windowId);
 }
 
+std::optional<std::uint32_t> SimWorkspace::serverTime() {
+  std::lock_guard lock(mutex_);
+  return serverTime_;
+}
+
+void SimWorkspace::setServerTime(std::optional<std::uint32_t> time) {
+  std::lock_guard lock(mutex_);
+  serverTime_ = time;
+}
+
 }  // namespace kelvo::platform

@@ -37,6 +37,9 @@ class SimWorkspace final : public Workspace {
   std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
                                                              const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
+  // None unless a test sets it.
+  std::optional<std::uint32_t> serverTime() override;
+  void setServerTime(std::optional<std::uint32_t> time);
 
   void setApplications(std::vector<RunningApplication> apps);
   // Front to back; nullopt: the window list cannot be read.
@@ -54,6 +57,7 @@ class SimWorkspace final : public Workspace {
   OwnWindowRegistry ownWindows_;
   std::int32_t ownPid_;
   std::map<std::uint64_t, std::chrono::nanoseconds> visibleSince_;
+  std::optional<std::uint32_t> serverTime_;
 };
 
 }  // namespace kelvo::platform

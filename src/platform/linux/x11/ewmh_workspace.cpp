@@ -82,6 +82,23 @@ struct EwmhWorkspace::Followed {
   std::optional<XWindowView> lastSeen;  // how it showed at the last look
 };
 
+// On letting go, the events that the holder's round trips read in are taken at once: the reader
+// thread wakes only when the socket has more, and a followed window's change left queued here
+// would count only from whenever the next call comes (after a press it must judge, say).
+class EwmhWorkspace::Hold {
+ public:
+  explicit Hold(EwmhWorkspace& workspace) : workspace_(workspace), lock_(workspace.mutex_) {}
+  ~Hold() {
+    if (workspace_.atoms_ && XQLength(workspace_.display_) > 0) workspace_.takeEvents();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  EwmhWorkspace& workspace_;
+  std::lock_guard<std::mutex> lock_;
+};
+
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
 
 EwmhWorkspace::~EwmhWorkspace() {
@@ -100,7 +117,7 @@ bool EwmhWorkspace::connected() {
     watch(DefaultRootWindow(display_), SubstructureNotifyMask | PropertyChangeMask);
     // Without the thread events wait in the server until the next call, which still reads them.
     reader_.start(ConnectionNumber(display_), [this] {
-      std::lock_guard lock(mutex_);
+      Hold hold(*this);
       takeEvents();
     });
   }
@@ -157,8 +174,8 @@ void EwmhWorkspace::takeEvents() {
           passing.mapped.push_back(event.xmap.window);
         } else if (event.type == ConfigureNotify && event.xconfigure.event == root) {
           const XConfigureEvent& c = event.xconfigure;
-          passing.moved.push_back(
-              {c.window, c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width});
+          passing.moved.push_back({c.window, c.above, c.x, c.y, c.width + 2 * c.border_width,
+                                   c.height + 2 * c.border_width});
         }
         break;
       default:
@@ -189,7 +206,9 @@ void EwmhWorkspace::lookAt(Window window, Followed& followed, const Passing& pas
                        [&](Window other) { return xMayHaveCovered(display_, other, *view); }) ||
            std::any_of(passing.moved.begin(), passing.moved.end(), [&](const Passing::Moved& m) {
              return !passesOver(m.window) &&
-                    xMayHaveCovered(display_, m.window, m.x, m.y, m.width, m.height, *view);
+                    xMayHaveCovered(display_,
+                                    XConfigured{m.window, m.above, m.x, m.y, m.width, m.height},
+                                    *view);
            });
   };
   const bool unsettled = !whole || view != followed.lastSeen || passedOver();
@@ -453,7 +472,7 @@ RunningApplication EwmhWorkspace::applicationOf(Client client, Window active) {
 }
 
 std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   auto listed = clients();
   if (!listed) return {};
   const Window active = keptActiveWindow();
@@ -477,7 +496,7 @@ std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
 }
 
 std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   // A listed window, as the active one mostly is, comes from the kept list: one round trip.
   if (const auto listed = clients()) {
     const Window active = keptActiveWindow();
@@ -500,7 +519,7 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
 
 std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   auto listed = clients();
   if (!listed) return std::nullopt;
   const Window active = keptActiveWindow();
@@ -516,7 +535,7 @@ std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
 }
 
 std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly) {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   auto listed = clients();
   if (!listed) return std::nullopt;
   std::vector<WindowEntry> result;
@@ -540,7 +559,7 @@ bool EwmhWorkspace::isOwnWindow(std::uint64_t windowId) const {
 }
 
 std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   if (!connected()) return std::nullopt;
   const Window active = activeWindow();
   if (active == None) return std::nullopt;
@@ -548,7 +567,7 @@ std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
 }
 
 bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   if (!connected() || windowId == 0) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -567,7 +586,7 @@ bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
 
 std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId,
                                                           const Clock& monotonic) {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   if (!connected() || windowId == 0) return std::nullopt;
   const auto found = followed_.try_emplace(static_cast<Window>(windowId)).first;
   found->second.monotonic = &monotonic;
@@ -582,8 +601,30 @@ std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId
 }
 
 void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
-  std::lock_guard lock(mutex_);
+  Hold hold(*this);
   followed_.erase(static_cast<Window>(windowId));
+}
+
+std::optional<std::uint32_t> EwmhWorkspace::serverTime() {
+  Hold hold(*this);
+  if (!connected()) return std::nullopt;
+  const Atom property = XInternAtom(display_, "_KELVO_SERVER_TIME", False);
+  if (clockWindow_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    clockWindow_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0,
+                                 InputOnly, CopyFromParent, CWEventMask, &attributes);
+  }
+  XChangeProperty(display_, clockWindow_, property, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+  // Its notification comes before the answer to the sync, and the reader takes events under the
+  // same lock: it is queued here now.
+  XSync(display_, False);
+  std::optional<std::uint32_t> time;
+  XEvent event;
+  while (XCheckTypedWindowEvent(display_, clockWindow_, PropertyNotify, &event)) {
+    if (event.xproperty.atom == property) time = static_cast<std::uint32_t>(event.xproperty.time);
+  }
+  return time;
 }
 
 std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {
@@ -593,7 +634,7 @@ std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) 
   constexpr auto kStep = std::chrono::milliseconds(5);
   const auto window = static_cast<Window>(windowId);
   {
-    std::lock_guard lock(mutex_);
+    Hold hold(*this);
     if (!connected() || windowId == 0) return std::nullopt;
     // A window manager that does not say it answers is not waited for.
     const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
@@ -615,7 +656,7 @@ std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) 
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (true) {
     {
-      std::lock_guard lock(mutex_);
+      Hold hold(*this);
       if (!connected()) return std::nullopt;
       XErrorTrap trap(display_);
       const auto extents = xCardinals(display_, window, atoms_->frameExtents, XA_CARDINAL, 4);

@@ -52,6 +52,9 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
                                                              const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
+  // A round trip: an empty change of a property of a window of its own, whose notification
+  // carries the time.
+  std::optional<std::uint32_t> serverTime() override;
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
 
  private:
@@ -59,6 +62,8 @@ class EwmhWorkspace final : public Workspace {
   struct Client;  // one managed window with what is known of its owner
   // One of this program's windows whose visibility is followed.
   struct Followed;
+  // The display held by one caller (the lock of mutex_).
+  class Hold;
 
   // With mutex_ held, as every member below.
   bool connected();
@@ -92,7 +97,7 @@ class EwmhWorkspace final : public Workspace {
   // mapped, and those moved, resized or restacked, at the place the server told.
   struct Passing {
     struct Moved {
-      XWindow window;
+      XWindow window, above;
       int x, y, width, height;
     };
     std::vector<XWindow> mapped;
@@ -106,6 +111,7 @@ class EwmhWorkspace final : public Workspace {
   _XDisplay* display_ = nullptr;
   bool triedToConnect_ = false;
   std::unique_ptr<Atoms> atoms_;
+  XWindow clockWindow_ = 0;  // serverTime()'s, made at its first call
   std::optional<DesktopEntryIndex> entries_;
   // Asked while the display is held: its lock is its own.
   OwnWindowRegistry ownWindows_;

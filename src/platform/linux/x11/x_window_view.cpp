@@ -1,5 +1,6 @@
 #include "platform/linux/x11/x_window_view.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace kelvo::platform {
@@ -89,16 +90,26 @@ bool xMayHaveCovered(Display* display, Window mapped, const XWindowView& view) {
          meets(attributes, view);
 }
 
-bool xMayHaveCovered(Display* display, Window moved, int x, int y, int width, int height,
-                     const XWindowView& view) {
-  if (moved == view.frame) return false;
-  if (!(x < view.x + view.width && view.x < x + width && y < view.y + view.height &&
-        view.y < y + height)) {
+bool xMayHaveCovered(Display* display, const XConfigured& c, const XWindowView& view) {
+  if (c.window == view.frame) return false;
+  if (!(c.x < view.x + view.width && view.x < c.x + c.width && c.y < view.y + view.height &&
+        view.y < c.y + c.height)) {
     return false;
   }
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, moved, &attributes)) return true;
-  return attributes.c_class == InputOutput;
+  XWindowAttributes now{};
+  if (!XGetWindowAttributes(display, c.window, &now)) return true;
+  if (now.c_class != InputOutput) return false;
+  const int b = 2 * now.border_width;
+  if (now.map_state != IsViewable || now.x != c.x || now.y != c.y || now.width + b != c.width ||
+      now.height + b != c.height) {
+    return true;
+  }
+  if (c.above == None) return false;
+  if (c.above == view.frame) return true;
+  Window parent = None;
+  const auto stacking = childrenOf(display, DefaultRootWindow(display), &parent);  // bottom to top
+  const auto frame = std::find(stacking.begin(), stacking.end(), view.frame);
+  return frame != stacking.end() && std::find(frame, stacking.end(), c.above) != stacking.end();
 }
 
 }  // namespace kelvo::platform

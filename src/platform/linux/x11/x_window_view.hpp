@@ -29,10 +29,19 @@ std::optional<XWindowView> xWindowView(Display* display, Window window,
 // unmapped again now and met the frame's rectangle (a gone one may have met it).
 bool xMayHaveCovered(Display* display, Window mapped, const XWindowView& view);
 
-// Whether a root child that was moved, resized or restacked to `x`, `y`, `width` x `height`
-// (borders included), as the server told, may have been over `view` while there: that place met
-// the frame's rectangle, and it is a window that paints (or one gone meanwhile).
-bool xMayHaveCovered(Display* display, Window moved, int x, int y, int width, int height,
-                     const XWindowView& view);
+// Where a ConfigureNotify put a root child: its place (borders included) and the sibling it went
+// in just above (None: the bottom).
+struct XConfigured {
+  Window window = None;
+  Window above = None;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Whether a root child that the server told was moved, resized or restacked as `configured` may
+// have been over `view` while there: that place met the frame's rectangle, it paints
+// (InputOutput), and it is not there any more (gone, unmapped, or moved on since) or it went in
+// over the frame (just above the frame, or above a window that is over it now). A window that a
+// window manager restacked beneath the frame and left there was never over it.
+bool xMayHaveCovered(Display* display, const XConfigured& configured, const XWindowView& view);
 
 }  // namespace kelvo::platform

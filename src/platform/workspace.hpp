@@ -37,10 +37,10 @@ struct RunningApplication {
 // This application's windows above this layer are overlays that let the mouse through.
 inline constexpr int kHighestInteractiveLayer = 8;
 
-// One top-level window as the window manager lists it.
 // The owner process of a window the display cannot name one for (a client on another host).
 inline constexpr std::int32_t kUnknownOwner = 0;
 
+// One top-level window as the window manager lists it.
 struct WindowEntry {
   std::uint64_t id = 0;              // the X window id
   std::int32_t pid = kUnknownOwner;  // owner process
@@ -57,6 +57,23 @@ struct WindowEntry {
 struct FrameExtents {
   int left = 0, top = 0, right = 0, bottom = 0;
   friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
+};
+
+// How one of this application's top-level windows shows, as the display server told.
+struct WindowVisibility {
+  enum class State {
+    unknown,  // not followed, or not told yet
+    hidden,   // not mapped, minimised or gone
+    covered,  // another window is over part of its own area
+    whole,    // mapped, and nothing over any part of its own area
+  };
+  State state = State::unknown;
+  // While whole: since when, on the clock it is followed on, it has been whole in its present
+  // place and size. Its own area is the window's client area: a window over the window manager's
+  // frame around it (the title bar) covers nothing of it. Any other window counts, of any kind
+  // and any client's, this application's overlays that let the mouse through aside.
+  std::optional<std::chrono::nanoseconds> since;
+  friend bool operator==(const WindowVisibility&, const WindowVisibility&) = default;
 };
 
 // This application's overlays (above kHighestInteractiveLayer) let the mouse through: a click
@@ -97,21 +114,24 @@ class Workspace {
   // Asks the window manager to bring `windowId` to the front and give it the focus, as a pager
   // would (so focus-stealing rules do not hold it back). False when it cannot be asked.
   virtual bool activateWindow(std::uint64_t /*windowId*/) { return false; }
-  // Since when, on `monotonic`, `windowId` (a top-level window of this application) has been
-  // wholly visible: mapped, not moved or resized, and no other window of any kind over any part of
-  // it, this application's overlays that let the mouse through aside. None while it is not, or
-  // when it cannot be told. The first call for a window starts following it: whatever came before
-  // is not known, so the time starts then. Asks the display itself, so that a change made just
-  // before the call counts.
-  virtual std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t /*windowId*/,
-                                                                     const Clock& /*monotonic*/) {
-    return std::nullopt;
-  }
+  // Starts following `windowId`, a top-level window of this application, on `monotonic` (which
+  // must outlive the following): best before the window is mapped, so that its showing is seen.
+  // Following again with another clock, or after forgetVisibility, starts afresh.
+  virtual void followVisibility(std::uint64_t /*windowId*/, const Clock& /*monotonic*/) {}
   // Stops following `windowId` (it was hidden or went).
   virtual void forgetVisibility(std::uint64_t /*windowId*/) {}
-  // The display server's time now: the clock its input events are stamped with, in milliseconds,
-  // wrapping at 2^32. None where it cannot be told.
-  virtual std::optional<std::uint32_t> serverTime() { return std::nullopt; }
+  // How the followed window `windowId` shows (see WindowVisibility). With `catchUp`, every change
+  // the display server made before the call is counted: it waits for that, a short while at most
+  // and on a connection of its own, never behind another caller of this interface; without, it
+  // answers at once with what has been told so far. Unknown for a window not followed.
+  virtual WindowVisibility visibility(std::uint64_t /*windowId*/, bool /*catchUp*/) { return {}; }
+  // When, on the clock `windowId` is followed on, the display server's clock read `stamp` (an
+  // input event's time stamp: milliseconds, wrapping at 2^32), as of the last catching up; none
+  // where it cannot be told. Waits for nothing.
+  virtual std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t /*windowId*/,
+                                                                std::uint32_t /*stamp*/) {
+    return std::nullopt;
+  }
   // The frame the window manager will put around this application's window `windowId`, asked of
   // it before the window is mapped (so that the window can be placed by its frame from its first
   // show). Waits a fraction of a second at most for the answer; none without one.

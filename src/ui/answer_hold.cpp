@@ -50,15 +50,15 @@ void AnswerHold::restart() {
 bool AnswerHold::whollyVisibleForHold(std::optional<std::uint64_t> pressedAt) {
   follow();
   if (followed_ == 0) return false;
-  const auto since = workspace_.whollyVisibleSince(followed_, monotonic_);
+  const auto since = workspace_.visibility(followed_, true).since;
   auto at = monotonic_.now();
   if (pressedAt) {
     // A press the main thread takes late is judged when it was made, by the server's clock. A
     // stamp older than any late press (of another clock), or no server clock: judged now.
-    constexpr std::uint32_t kBelievedAge = 10'000;
-    if (const auto server = workspace_.serverTime()) {
-      const auto age = static_cast<std::uint32_t>(*server - static_cast<std::uint32_t>(*pressedAt));
-      if (age <= kBelievedAge) at -= std::chrono::milliseconds(age);
+    constexpr std::chrono::milliseconds kBelievedAge{10'000};
+    if (const auto made =
+            workspace_.serverStampOn(followed_, static_cast<std::uint32_t>(*pressedAt))) {
+      if (*made <= at && at - *made <= kBelievedAge) at = *made;
     }
   }
   return since && at - *since >= kHold && at - restartedAt_ >= kHold;
@@ -105,8 +105,8 @@ void AnswerHold::follow() {
   if (id == followed_) return;
   forget();
   followed_ = id;
-  // The first look starts the following: the window's time counts from when it shows whole.
-  if (followed_ != 0) (void)workspace_.whollyVisibleSince(followed_, monotonic_);
+  // The window's time counts from when it shows whole.
+  if (followed_ != 0) workspace_.followVisibility(followed_, monotonic_);
 }
 
 void AnswerHold::forget() {

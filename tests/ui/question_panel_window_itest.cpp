@@ -263,7 +263,7 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
   // The panel's time on the virtual clock starts from what the server has told by now, as it
   // would on a real clock: then the hold is waited out.
   void waitOutTheHoldOf(QWidget& panel) {
-    (void)workspace.whollyVisibleSince(static_cast<std::uint64_t>(panel.winId()), time.monotonic());
+    (void)workspace.visibility(static_cast<std::uint64_t>(panel.winId()), true);
     waitOutTheHold();
   }
 

@@ -115,20 +115,42 @@ std::map<std::uint64_t, int> SimWorkspace::ownWindowLayers() const {
   return ownWindows_.layers();
 }
 
-std::optional<std::chrono::nanoseconds> SimWorkspace::whollyVisibleSince(std::uint64_t windowId,
-                                                                         const Clock& monotonic) {
+void SimWorkspace::followVisibility(std::uint64_t windowId, const Clock& monotonic) {
   std::lock_guard lock(mutex_);
-  return visibleSince_.try_emplace(windowId, monotonic.now()).first->second;
+  followed_.insert_or_assign(
+      windowId,
+      Followed{&monotonic, {WindowVisibility::State::whole, std::optional(monotonic.now())}});
 }
 
 void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
   std::lock_guard lock(mutex_);
-  visibleSince_.erase(windowId);
+  followed_.erase(windowId);
 }
 
-std::optional<std::uint32_t> SimWorkspace::serverTime() {
+WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/) {
   std::lock_guard lock(mutex_);
-  return serverTime_;
+  const auto found = followed_.find(windowId);
+  return found == followed_.end() ? WindowVisibility{} : found->second.visibility;
+}
+
+void SimWorkspace::setVisibility(std::uint64_t windowId, WindowVisibility::State state) {
+  std::lock_guard lock(mutex_);
+  const auto found = followed_.find(windowId);
+  if (found == followed_.end()) return;
+  auto& followed = found->second;
+  followed.visibility.state = state;
+  followed.visibility.since.reset();
+  if (state == WindowVisibility::State::whole)
+    followed.visibility.since = followed.monotonic->now();
+}
+
+std::optional<std::chrono::nanoseconds> SimWorkspace::serverStampOn(std::uint64_t windowId,
+                                                                    std::uint32_t stamp) {
+  std::lock_guard lock(mutex_);
+  const auto found = followed_.find(windowId);
+  if (!serverTime_ || found == followed_.end()) return std::nullopt;
+  const std::uint32_t age = *serverTime_ - stamp;  // wraps as the server's clock does
+  return found->second.monotonic->now() - std::chrono::milliseconds(age);
 }
 
 void SimWorkspace::setServerTime(std::optional<std::uint32_t> time) {

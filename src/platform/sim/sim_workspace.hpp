@@ -33,12 +33,16 @@ class SimWorkspace final : public Workspace {
   std::optional<std::uint64_t> activeWindowId() override;
   // Makes the window's owner the active application; false for an unknown window.
   bool activateWindow(std::uint64_t windowId) override;
-  // Nothing is ever over a window here: since the first call for it.
-  std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
-                                                             const Clock& monotonic) override;
+  // A followed window is whole from when it is followed, until a test says otherwise.
+  void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
-  // None unless a test sets it.
-  std::optional<std::uint32_t> serverTime() override;
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
+  // How a followed window shows from now: whole counts from now.
+  void setVisibility(std::uint64_t windowId, WindowVisibility::State state);
+  // By the server's clock set with setServerTime; none unless a test sets it.
+  std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
+                                                        std::uint32_t stamp) override;
+  // The server's clock reads `time` now (on every followed window's clock); none: unknown.
   void setServerTime(std::optional<std::uint32_t> time);
 
   void setApplications(std::vector<RunningApplication> apps);
@@ -56,7 +60,11 @@ class SimWorkspace final : public Workspace {
   std::optional<std::vector<WindowEntry>> windows_;
   OwnWindowRegistry ownWindows_;
   std::int32_t ownPid_;
-  std::map<std::uint64_t, std::chrono::nanoseconds> visibleSince_;
+  struct Followed {
+    const Clock* monotonic;
+    WindowVisibility visibility;
+  };
+  std::map<std::uint64_t, Followed> followed_;
   std::optional<std::uint32_t> serverTime_;
 };
 

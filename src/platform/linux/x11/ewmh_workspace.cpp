@@ -584,12 +584,23 @@ bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
   return sent != 0;
 }
 
-std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId,
-                                                          const Clock& monotonic) {
+void EwmhWorkspace::followVisibility(std::uint64_t windowId, const Clock& monotonic) {
   Hold hold(*this);
-  if (!connected() || windowId == 0) return std::nullopt;
-  const auto found = followed_.try_emplace(static_cast<Window>(windowId)).first;
-  found->second.monotonic = &monotonic;
+  if (!connected() || windowId == 0) return;
+  auto& followed = followed_[static_cast<Window>(windowId)];
+  followed = Followed{};
+  followed.monotonic = &monotonic;
+  XSync(display_, False);
+  takeEvents();
+  XErrorTrap trap(display_);
+  lookAt(static_cast<Window>(windowId), followed, Passing{});
+  (void)trap.failedAfterSync();
+}
+
+WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/) {
+  Hold hold(*this);
+  const auto found = followed_.find(static_cast<Window>(windowId));
+  if (!connected() || found == followed_.end()) return {};
   // Once the server has answered, every change made before this call has been read.
   XSync(display_, False);
   takeEvents();
@@ -597,7 +608,23 @@ std::optional<Duration> EwmhWorkspace::whollyVisibleSince(std::uint64_t windowId
   XErrorTrap trap(display_);
   lookAt(found->first, found->second, Passing{});
   (void)trap.failedAfterSync();
-  return found->second.since;
+  const auto& followed = found->second;
+  using State = WindowVisibility::State;
+  if (followed.since) return {State::whole, followed.since};
+  return {followed.lastSeen ? State::covered : State::hidden, std::nullopt};
+}
+
+std::optional<Duration> EwmhWorkspace::serverStampOn(std::uint64_t windowId, std::uint32_t stamp) {
+  const Clock* monotonic = nullptr;
+  {
+    Hold hold(*this);
+    const auto found = followed_.find(static_cast<Window>(windowId));
+    if (found == followed_.end()) return std::nullopt;
+    monotonic = found->second.monotonic;
+  }
+  const auto now = serverTime();
+  if (!now) return std::nullopt;
+  return monotonic->now() - std::chrono::milliseconds(static_cast<std::uint32_t>(*now - stamp));
 }
 
 void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {

@@ -49,15 +49,17 @@ class EwmhWorkspace final : public Workspace {
   bool isOwnWindow(std::uint64_t windowId) const override;
   std::optional<std::uint64_t> activeWindowId() override;
   bool activateWindow(std::uint64_t windowId) override;
-  std::optional<std::chrono::nanoseconds> whollyVisibleSince(std::uint64_t windowId,
-                                                             const Clock& monotonic) override;
+  void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
-  // A round trip: an empty change of a property of a window of its own, whose notification
-  // carries the time.
-  std::optional<std::uint32_t> serverTime() override;
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
+  std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
+                                                        std::uint32_t stamp) override;
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
 
  private:
+  // A round trip: an empty change of a property of a window of its own, whose notification
+  // carries the time.
+  std::optional<std::uint32_t> serverTime();
   struct Atoms;
   struct Client;  // one managed window with what is known of its owner
   // One of this program's windows whose visibility is followed.

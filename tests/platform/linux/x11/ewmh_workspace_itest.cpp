@@ -411,7 +411,8 @@ TEST_F(EwmhWorkspaceTest, AWindowThatPassedOverAFollowedOneStartsItsTimeAgain) {
   PopupWindow passer(display_, 0, 600, 600, 50, 50);
   const auto id = static_cast<std::uint64_t>(followed.id());
   // A look raises nothing: the passer is over no part of it.
-  ASSERT_TRUE(workspace_.whollyVisibleSince(id, time.monotonic()));
+  workspace_.followVisibility(id, time.monotonic());
+  ASSERT_TRUE(workspace_.visibility(id, true).since);
   Duration before{};
   // Each pass begins with the passer clear of the followed window, and ends so.
   struct Pass {
@@ -429,7 +430,7 @@ TEST_F(EwmhWorkspaceTest, AWindowThatPassedOverAFollowedOneStartsItsTimeAgain) {
          XLowerWindow(display_, passer.id());
          XMoveWindow(display_, passer.id(), 150, 150);
          XSync(display_, False);
-         (void)workspace_.whollyVisibleSince(id, time.monotonic());
+         (void)workspace_.visibility(id, true);
          time.advance(std::chrono::seconds(2));
          before = time.monotonic().now();
          XRaiseWindow(display_, passer.id());
@@ -439,7 +440,7 @@ TEST_F(EwmhWorkspaceTest, AWindowThatPassedOverAFollowedOneStartsItsTimeAgain) {
        [&] {
          XUnmapWindow(display_, passer.id());
          XSync(display_, False);
-         (void)workspace_.whollyVisibleSince(id, time.monotonic());
+         (void)workspace_.visibility(id, true);
          time.advance(std::chrono::seconds(2));
          before = time.monotonic().now();
          XMapRaised(display_, passer.id());
@@ -452,14 +453,14 @@ TEST_F(EwmhWorkspaceTest, AWindowThatPassedOverAFollowedOneStartsItsTimeAgain) {
     before = time.monotonic().now();
     p.pass();
     XSync(display_, False);
-    const auto since = workspace_.whollyVisibleSince(id, time.monotonic());
+    const auto since = workspace_.visibility(id, true).since;
     ASSERT_TRUE(since) << "not whole once the passer left";
     EXPECT_GE(*since, before);
   }
   // Left alone, it keeps its time.
-  const auto kept = workspace_.whollyVisibleSince(id, time.monotonic());
+  const auto kept = workspace_.visibility(id, true).since;
   time.advance(std::chrono::seconds(2));
-  EXPECT_EQ(workspace_.whollyVisibleSince(id, time.monotonic()), kept);
+  EXPECT_EQ(workspace_.visibility(id, true).since, kept);
 }
 
 }  // namespace

@@ -1,16 +1,52 @@
 #include "ui/answer_hold.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 #include <utility>
 
+#include "platform/localization.hpp"
+
 namespace kelvo {
 
+namespace {
+
+using State = platform::WindowVisibility::State;
+
+// A stamp that would put a press further back than this is of another clock: judged on arrival.
+constexpr std::chrono::milliseconds kBelievedAge{10'000};
+
+}  // namespace
+
+std::string AnswerHold::words(Refusal refusal, bool declinable) {
+  switch (refusal) {
+    case Refusal::covered:
+      return L(declinable ? "confirm.covered" : "hold.covered");
+    case Refusal::justShown:
+      return L("confirm.clickAgain");
+    case Refusal::changed:
+      return L("hold.changed");
+    case Refusal::doubleClick:
+      return L("hold.doubleClick");
+  }
+  return {};
+}
+
+std::vector<std::string> AnswerHold::allWords(bool declinable) {
+  std::vector<std::string> all;
+  for (auto refusal :
+       {Refusal::covered, Refusal::justShown, Refusal::changed, Refusal::doubleClick}) {
+    all.push_back(words(refusal, declinable));
+  }
+  return all;
+}
+
 AnswerHold::AnswerHold(QWidget& window, platform::Workspace& workspace,
-                       const platform::Clock& monotonic, std::function<void()> refused)
+                       const platform::Clock& monotonic, Refused refused)
     : QObject(&window),
       window_(window),
       workspace_(workspace),
@@ -27,7 +63,7 @@ AnswerHold::~AnswerHold() {
 }
 
 AnswerHold& AnswerHold::of(QWidget& window, platform::Workspace& workspace,
-                           const platform::Clock& monotonic, std::function<void()> refused) {
+                           const platform::Clock& monotonic, Refused refused) {
   for (QObject* child : window.children()) {
     if (auto* hold = dynamic_cast<AnswerHold*>(child)) {
       if (refused) hold->refused_ = std::move(refused);
@@ -37,67 +73,134 @@ AnswerHold& AnswerHold::of(QWidget& window, platform::Workspace& workspace,
   return *new AnswerHold(window, workspace, monotonic, std::move(refused));
 }
 
-void AnswerHold::guard(QWidget& control, std::function<bool()> holds) {
-  guarded_.insert_or_assign(&control, std::move(holds));
-  QObject::connect(&control, &QObject::destroyed, this,
-                   [this](QObject* gone) { guarded_.erase(gone); });
+void AnswerHold::guard(QWidget& control, std::function<bool()> grants) {
+  const auto [entry, added] = guarded_.try_emplace(&control);
+  entry->second.grants = std::move(grants);
+  // Whatever draws the control may change what it says: its labels as well as itself.
+  QList<QWidget*> drawn = control.findChildren<QWidget*>();
+  drawn.prepend(&control);
+  for (QWidget* widget : drawn) {
+    if (drawnFor_.contains(widget)) continue;
+    drawnFor_.emplace(widget, &control);
+    widget->installEventFilter(this);
+    QObject::connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+      guarded_.erase(static_cast<QWidget*>(gone));
+      drawnFor_.erase(gone);
+    });
+  }
+  // Already on show: what it shows counts from now.
+  if (added && control.isVisible()) (void)freshen(control);
 }
 
 void AnswerHold::restart() {
   restartedAt_ = monotonic_.now();
 }
 
-bool AnswerHold::whollyVisibleForHold(std::optional<std::uint64_t> pressedAt) {
-  follow();
-  if (followed_ == 0) return false;
-  const auto since = workspace_.visibility(followed_, true).since;
-  auto at = monotonic_.now();
-  if (pressedAt) {
-    // A press the main thread takes late is judged when it was made, by the server's clock. A
-    // stamp older than any late press (of another clock), or no server clock: judged now.
-    constexpr std::chrono::milliseconds kBelievedAge{10'000};
-    if (const auto made =
-            workspace_.serverStampOn(followed_, static_cast<std::uint32_t>(*pressedAt))) {
-      if (*made <= at && at - *made <= kBelievedAge) at = *made;
+bool AnswerHold::grants(QWidget& control) const {
+  const auto found = guarded_.find(&control);
+  return found != guarded_.end() && (!found->second.grants || found->second.grants());
+}
+
+QWidget* AnswerHold::guardedAt(QWidget* widget) const {
+  for (; widget != nullptr && widget != &window_; widget = widget->parentWidget()) {
+    if (guarded_.contains(widget)) return widget;
+  }
+  return nullptr;
+}
+
+AnswerHold::Look AnswerHold::lookOf(const QWidget& control) const {
+  Look look;
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+    look.words = button->text();
+  }
+  for (const QLabel* label : control.findChildren<QLabel*>()) {
+    if (label->isVisibleTo(&control)) look.words += QLatin1Char('\n') + label->text();
+  }
+  look.enabled = control.isEnabled();
+  look.place = QRect(control.mapTo(&window_, QPoint(0, 0)), control.size());
+  return look;
+}
+
+AnswerHold::Guarded& AnswerHold::freshen(QWidget& control) {
+  Guarded& guarded = guarded_.at(&control);
+  Look look = lookOf(control);
+  if (guarded.look != look) {
+    guarded.look = std::move(look);
+    guarded.since = monotonic_.now();
+    // A control that has just become one that grants keeps no keyboard focus: a key meant for
+    // what it was must not grant.
+    if (control.hasFocus() && (!guarded.grants || guarded.grants())) {
+      QMetaObject::invokeMethod(
+          &control,
+          [focused = QPointer<QWidget>(&control)] {
+            if (focused && focused->hasFocus()) focused->clearFocus();
+          },
+          Qt::QueuedConnection);
     }
   }
-  return since && at - *since >= kHold && at - restartedAt_ >= kHold;
+  return guarded;
 }
 
-bool AnswerHold::admits() {
-  if (whollyVisibleForHold()) return true;
-  if (refused_) refused_();
-  return false;
+std::optional<platform::Duration> AnswerHold::shownSince(QWidget& control) {
+  if (!guarded_.contains(&control) || !control.isVisible()) return std::nullopt;
+  return freshen(control).since;
 }
 
-bool AnswerHold::pressCounts(const QMouseEvent& event) {
-  const std::uint64_t at = event.timestamp();
+std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(platform::Duration at, bool catchUp) {
+  follow();
+  if (followed_ == 0) return Refusal::justShown;
+  const auto shown = workspace_.visibility(followed_, catchUp);
+  if (shown.state == State::covered) return Refusal::covered;
+  if (shown.state != State::whole || !shown.since || at - *shown.since < kHold ||
+      at - restartedAt_ < kHold) {
+    return Refusal::justShown;
+  }
+  return std::nullopt;
+}
+
+std::optional<AnswerHold::Refusal> AnswerHold::judge(QWidget& control, platform::Duration at,
+                                                     bool catchUp) {
+  if (const auto refusal = windowRefusal(at, catchUp)) return refusal;
+  if (at - freshen(control).since < kHold) return Refusal::changed;
+  return std::nullopt;
+}
+
+void AnswerHold::tell(Refusal refusal) {
+  if (refused_) refused_(refusal);
+}
+
+bool AnswerHold::admits(QWidget& control) {
+  if (!guarded_.contains(&control)) return true;
+  const auto refusal = judge(control, monotonic_.now(), true);
+  if (refusal) tell(*refusal);
+  return !refusal;
+}
+
+AnswerHold::Press& AnswerHold::pressOf(const QMouseEvent& event) {
+  const std::uint64_t stamp = event.timestamp();
   // Each filter of the window asks of the same press, and a double click's press and its
-  // double-click event carry one time stamp: each press is judged once.
-  if (lastPress_ && lastPress_->at == at &&
-      (lastPress_->event == &event || event.type() == QEvent::MouseButtonDblClick)) {
-    return lastPress_->counts;
-  }
-  // The second press of a double click whose first did not count is the same gesture.
+  // double-click event carry one stamp: each press is judged once.
+  if (lastPress_ && lastPress_->stamp == stamp) return *lastPress_;
+  Press press;
+  press.stamp = stamp;
   const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
-  const bool sequel =
-      refusedPressAt_ && at >= *refusedPressAt_ && at - *refusedPressAt_ <= interval;
-  const bool counts = !sequel && whollyVisibleForHold(at);
-  lastPress_ = Judged{&event, at, counts};
-  if (!counts) {
-    refusedPressAt_ = at;
-    if (refused_) refused_();
+  press.sequel = lastPress_ && stamp >= lastPress_->stamp && stamp - lastPress_->stamp <= interval;
+  // When it was made, by the server's clock; a press the main thread takes late is judged so.
+  const auto now = monotonic_.now();
+  press.at = now;
+  follow();
+  if (followed_ != 0) {
+    const auto made = workspace_.serverStampOn(followed_, static_cast<std::uint32_t>(stamp));
+    if (made && *made <= now && now - *made <= kBelievedAge) press.at = *made;
   }
-  return counts;
+  lastPress_ = press;
+  return *lastPress_;
 }
 
-bool AnswerHold::isGuarded(const QMouseEvent& event) const {
-  for (QWidget* widget = window_.childAt(window_.mapFromGlobal(event.globalPosition().toPoint()));
-       widget != nullptr && widget != &window_; widget = widget->parentWidget()) {
-    const auto found = guarded_.find(widget);
-    if (found != guarded_.end()) return !found->second || found->second();
-  }
-  return false;
+bool AnswerHold::clickCounts(const QMouseEvent& event) {
+  Press& press = pressOf(event);
+  if (!press.click) press.click = !press.sequel && !windowRefusal(press.at, false);
+  return *press.click;
 }
 
 void AnswerHold::follow() {
@@ -141,14 +244,34 @@ bool AnswerHold::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+    // The window is a guarded control's too only in tests; it is drawn as one below.
+    if (!drawnFor_.contains(watched)) return false;
+  }
+  if (event->type() == QEvent::Paint) {
+    // What is drawn now is what the owner sees from now.
+    if (const auto drawn = drawnFor_.find(watched); drawn != drawnFor_.end()) {
+      (void)freshen(*drawn->second);
+    }
     return false;
   }
   if (watched != handle_.data()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-      const auto& press = static_cast<const QMouseEvent&>(*event);
-      if (!isGuarded(press) || pressCounts(press)) return false;
+      const auto& mouse = static_cast<const QMouseEvent&>(*event);
+      Press& press = pressOf(mouse);
+      QWidget* control =
+          guardedAt(window_.childAt(window_.mapFromGlobal(mouse.globalPosition().toPoint())));
+      if (control == nullptr) return false;
+      const Guarded& guarded = guarded_.at(control);
+      if (guarded.grants && !guarded.grants()) return false;
+      if (!press.counts) {
+        const auto refusal =
+            press.sequel ? std::optional(Refusal::doubleClick) : judge(*control, press.at, true);
+        press.counts = !refusal;
+        if (refusal) tell(*refusal);
+      }
+      if (*press.counts) return false;
       // Dropped with its release: the control never goes down.
       dropRelease_ = true;
       return true;

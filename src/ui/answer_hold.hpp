@@ -2,11 +2,15 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/workspace.hpp"
@@ -18,58 +22,108 @@ class QWindow;
 namespace kelvo {
 
 // The one hold of a window of this program in which the owner grants something or gives power
-// back (the consent window, the question panels, the main window and the tray panel with
-// "Resume Agents"). A control that grants (a guarded control: Allow, Run, the scope switches, the
-// remember box, Resume; and the click that opens a window to keys) acts only when its window has
-// been wholly visible for kHold right before: mapped, not moved or resized, and nothing of any kind
-// over any part of it, as the X server tells (Workspace::whollyVisibleSince); this program's
-// overlays that let the mouse through aside. A window that was covered, unmapped, moved or resized
-// starts its hold again once it is wholly visible again. So a window that was over this one until
-// just before the owner's click (a page that left fullscreen, a pop-up that closed) cannot turn
-// the click into an answer.
-//
-// A mouse press on a guarded control that does not count is dropped with its release: the
-// control never goes down, and `refused` is told so that the window can say to click again. A
-// press that follows, within the double-click interval, one that did not count is part of the
-// same sequence and does not count either. Controls that only decline or close are not guarded
-// and act at once. Keys and accessible actions reach a guarded control's action, which asks
-// admits() at that moment.
+// back (the consent window, the question panels, the main window and the tray panel). Each thing
+// that grants is one guarded control (Allow, Run, a scope switch, the remember box, a Resume,
+// Restart, the choice that runs queued commands unasked), and every path to its action (a mouse
+// press, a key, a screen reader's action, a choice) asks the hold, which counts it only when the
+// owner can have seen what they act on:
+// - the window's own area has been wholly visible for kHold right before, in its present place
+//   and size, as the X server tells (Workspace::visibility): nothing of any kind over any part of
+//   it, this program's overlays that let the mouse through aside; a window over the title bar
+//   only covers nothing the owner decides on;
+// - the control has shown its present meaning in its present place for kHold right before: a
+//   control drawn with other words, enabled again, or moved within the window (Pause turned
+//   Resume, another row's control slid under the pointer, content that shifted) starts again;
+// - a mouse press within the double-click interval of the window's previous press, counted or
+//   not, is part of that click and grants nothing.
+// A mouse press is judged when it was made, by the X server's stamp, and a press that does not
+// count is dropped with its release: the control never goes down. Each refusal tells `refused`
+// why, so that the window can say it. Presses elsewhere in the window (Deny, Pause, Quit) are
+// never judged and never wait.
 //
 // Main thread only; the hold is a child of the window. `workspace` and `monotonic` outlive it.
 class AnswerHold final : public QObject {
  public:
   static constexpr std::chrono::milliseconds kHold{1000};
 
+  // Why an action was not taken.
+  enum class Refusal {
+    covered,      // another window is over part of this one now
+    justShown,    // the window has just come into full view (or moved, or changed size)
+    changed,      // the control has just changed its meaning or its place
+    doubleClick,  // the second press of a double click
+  };
+  using Refused = std::function<void(Refusal)>;
+  // What a window says of `refusal`: `declinable` for a window with Deny, which the owner may
+  // press instead. Every text it may say, for the room kept for them.
+  static std::string words(Refusal refusal, bool declinable);
+  static std::vector<std::string> allWords(bool declinable);
+
   AnswerHold(QWidget& window, platform::Workspace& workspace, const platform::Clock& monotonic,
-             std::function<void()> refused);
+             Refused refused);
   ~AnswerHold() override;
 
-  // Presses on `control` (or inside it) count only under the hold; with `holds`, only while it
-  // says so (a control that grants in some of its states only, as the status action that
-  // resumes or pauses).
-  void guard(QWidget& control, std::function<bool()> holds = {});
   // The hold of the top-level `window`: the one it has, or a new one; from now on it tells
   // `refused` when one is given.
   static AnswerHold& of(QWidget& window, platform::Workspace& workspace,
-                        const platform::Clock& monotonic, std::function<void()> refused = {});
-  // Whether a guarded control may act now; when not, `refused` is told.
-  bool admits();
-  // Whether the mouse press `event` in the window counts under the hold; judged once per press,
-  // and `refused` is told when it does not.
-  bool pressCounts(const QMouseEvent& event);
+                        const platform::Clock& monotonic, Refused refused = {});
+
+  // `control` (a widget of the window) grants: presses on it or inside it are judged, and its
+  // action asks admits(control). With `grants`, only while it says so (a status action that
+  // resumes or pauses, a box that ticks or unticks); presses while it does not are never judged.
+  void guard(QWidget& control, std::function<bool()> grants = {});
+  // Whether the granting action of `control` may be taken now, by whatever path it came (a key,
+  // a screen reader, a choice, a mouse press judged before); when not, `refused` is told. A
+  // control that is not guarded is always admitted.
+  bool admits(QWidget& control);
+  // Whether `control` is guarded and grants in its present state.
+  bool grants(QWidget& control) const;
+  // The guarded control that `widget` is or lies in; none.
+  QWidget* guardedAt(QWidget* widget) const;
+  // Since when `control` has shown its present meaning in its present place (on the clock
+  // given); none when it has not been drawn so.
+  std::optional<platform::Duration> shownSince(QWidget& control);
+  // Whether the mouse press `press` in the window counts as the owner's deliberate click there
+  // (the window wholly visible for the hold and no double click's second press), from what the
+  // X server has told so far: never waits. Judged once per press.
+  bool clickCounts(const QMouseEvent& press);
   // The window shows other content (a new offer): as if it had just come up, nothing counts for
   // kHold from now.
   void restart();
+  const platform::Clock& clock() const { return monotonic_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Whether the window has been wholly visible for the hold right before now, or before the
-  // press stamped `pressedAt` (the display server's milliseconds): a press the main thread takes
-  // late is judged when it was made.
-  bool whollyVisibleForHold(std::optional<std::uint64_t> pressedAt = std::nullopt);
-  bool isGuarded(const QMouseEvent& event) const;
+  // What the owner sees of a guarded control: its words, whether it can be pressed, and where.
+  struct Look {
+    QString words;
+    bool enabled = false;
+    QRect place;  // in the window
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  struct Guarded {
+    std::function<bool()> grants;
+    std::optional<Look> look;  // as last drawn
+    platform::Duration since{};
+  };
+  // One press of the mouse in the window, judged once.
+  struct Press {
+    std::uint64_t stamp = 0;     // the server's, in milliseconds
+    platform::Duration at{};     // when it was made, on the clock
+    bool sequel = false;         // within the double-click interval of the previous press
+    std::optional<bool> counts;  // the judgement of a press on a guarded control
+    std::optional<bool> click;   // clickCounts's
+  };
+
+  Press& pressOf(const QMouseEvent& event);
+  std::optional<Refusal> judge(QWidget& control, platform::Duration at, bool catchUp);
+  std::optional<Refusal> windowRefusal(platform::Duration at, bool catchUp);
+  Look lookOf(const QWidget& control) const;
+  // Reads the control's look afresh: a change counts from now.
+  Guarded& freshen(QWidget& control);
+  void tell(Refusal refusal);
   void watchHandle();
   void follow();
   void forget();
@@ -77,19 +131,13 @@ class AnswerHold final : public QObject {
   QWidget& window_;
   platform::Workspace& workspace_;
   const platform::Clock& monotonic_;
-  std::function<void()> refused_;
-  std::map<QObject*, std::function<bool()>> guarded_;
+  Refused refused_;
+  std::map<QWidget*, Guarded> guarded_;
+  // Widgets inside guarded controls, whose drawing may change a control's look.
+  std::map<QObject*, QWidget*> drawnFor_;
   QPointer<QWindow> handle_;
   std::uint64_t followed_ = 0;  // the native window followed; 0: none
-  // The last press judged, and whether it counted.
-  struct Judged {
-    const QMouseEvent* event;
-    std::uint64_t at;  // its time stamp
-    bool counts;
-  };
-  std::optional<Judged> lastPress_;
-  // When the last press that did not count came, on the server's clock (milliseconds).
-  std::optional<std::uint64_t> refusedPressAt_;
+  std::optional<Press> lastPress_;
   platform::Duration restartedAt_{};
   bool dropRelease_ = false;
 };

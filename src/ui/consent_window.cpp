@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -100,20 +101,22 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
   keysHint_->setContentsMargins(0, kListSpacing, 0, 0);
   keysHint_->setFixedWidth(kWidth - 2 * kMargin);
   secondary(*keysHint_);
-  // Its room is kept while hidden, for either of its texts: the window does not grow under the
+  // Its room is kept while hidden, for each of its texts: the window does not grow under the
   // owner's pointer when it shows, which would start the window's answer hold again.
-  ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin,
-                       {L("confirm.keysHeld"), L("confirm.clickAgain")});
+  std::vector<std::string> said = AnswerHold::allWords(true);
+  said.push_back(L("confirm.keysHeld"));
+  ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin, said);
   keysHint_->hide();
   layout_->addWidget(keysHint_);
-  hold_ = new AnswerHold(*this, workspace, monotonic, [this] {
-    keysHint_->setText(qt(L("confirm.clickAgain")));
+  hold_ = new AnswerHold(*this, workspace, monotonic, [this](AnswerHold::Refusal refusal) {
+    keysHint_->setText(qt(AnswerHold::words(refusal, true)));
     keysHint_->show();
   });
-  gate_ = new OwnerFocusGate(*this, *hold_, agentInput, [this](bool held) {
-    keysHint_->setText(qt(L("confirm.keysHeld")));
-    keysHint_->setVisible(held);
-  });
+  gate_ =
+      new OwnerFocusGate(*this, *hold_, agentInput, OwnerFocusGate::Keys::all, [this](bool held) {
+        keysHint_->setText(qt(L("confirm.keysHeld")));
+        keysHint_->setVisible(held);
+      });
   // Return is the default action once the owner has clicked in the window: it allows as Allow's
   // click does, under the window's hold.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -122,6 +125,11 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
       if (gate_->admitsShortcut() && allow_) allow_->click();
     });
   }
+  // Escape declines, at once and whatever has the focus, as Deny does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  QObject::connect(escape, &QShortcut::activated, this, [this] {
+    if (deny_) deny_->click();
+  });
   changed_ = coordinator_.signals().changed.connect([this] { refresh(); });
   // Once the owner has answered, the window goes: a denial always, a completion unless it failed
   // or a newer link began meanwhile.
@@ -299,10 +307,13 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
     toggle->setObjectName(QString::fromLatin1(json::rawValue(scope).data(),
                                               static_cast<int>(json::rawValue(scope).size())));
     toggle->setEnabled(scope != AgentScope::screen);
-    hold_->guard(*toggle);
-    QObject::connect(toggle, &QCheckBox::clicked, this, [this, scope](bool on) {
-      // Refused: the switch shows what is granted again.
-      if (hold_->admits()) coordinator_.setGranted(scope, on);
+    // Ticking grants, whatever ticked it (a click, Space, a screen reader's toggle) and only
+    // under the hold; unticking takes back at once. What the switch shows is what is granted.
+    hold_->guard(*toggle, [toggle] { return !toggle->isChecked(); });
+    QObject::connect(toggle, &QCheckBox::toggled, this, [this, scope, toggle](bool on) {
+      if (on != coordinator_.granted().contains(scope) && (!on || hold_->admits(*toggle))) {
+        coordinator_.setGranted(scope, on);
+      }
       update();
     });
     rowColumn->addWidget(toggle);
@@ -350,7 +361,7 @@ void ConsentWindow::buildOffer(const LinkOffer& offer) {
   KelvoStyle::stylePrimary(*allow_);
   hold_->guard(*allow_);
   QObject::connect(allow_, &QPushButton::clicked, this, [this] {
-    if (hold_->admits()) allow();
+    if (hold_->admits(*allow_)) allow();
   });
   buttons->addWidget(deny_);
   buttons->addStretch(1);
@@ -369,6 +380,7 @@ void ConsentWindow::update() {
   const auto& granted = coordinator_.granted();
   bool bypass = false;
   for (auto& [scope, toggle] : switches_) {
+    const QSignalBlocker quiet(toggle);
     toggle->setChecked(granted.contains(scope));
   }
   for (auto scope : granted) bypass = bypass || bypassesHiddenApps(scope);

@@ -30,10 +30,11 @@ class OwnerFocusGate;
 // up centred on the screen's available area and stays inside it; while an offer is on show its
 // controls keep their place; once the owner has answered (denied, or allowed and linked) it closes.
 // Allow and the scope switches keep the window's answer hold (AnswerHold, with `workspace` telling
-// how the window shows, on `monotonic`); Deny acts at once. Keys act in it only after the owner's
-// click in it that counts under the hold (OwnerFocusGate, with `agentInput` telling the program's
-// own input for an agent; none: never). A dropped key or a click the hold did not count brings up
-// a line that says what to do. The keyboard's first stop in an offer is Deny. Main thread only.
+// how the window shows, on `monotonic`); Deny, Escape and unticking act at once. Keys act in it
+// only after the owner's click in it that counts under the hold (OwnerFocusGate, with `agentInput`
+// telling the program's own input for an agent; none: never). A dropped key or a click the hold did
+// not count brings up a line that says why. The keyboard's first stop in an offer is Deny. Main
+// thread only.
 class ConsentWindow final : public QWidget {
  public:
   ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,

@@ -106,6 +106,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .notice = app.settingsNotice(),
       .workspace = &backend.workspace(),
       .monotonic = &monotonic,
+      .agentInput = services.agentInput,
       .now = [&wall] { return wall.now(); },
   });
   diagnostics_ = std::make_unique<DiagnosticsModel>(

@@ -53,30 +53,37 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   header->setContentsMargins(32, 24, 32, 24);
   header_ = new StatusHeader(false);
   header->addWidget(header_, 1);
-  // The hint and the button change in place: the owner's focus stays on the button pressed.
+  // The hint and the buttons change in place: the owner's focus stays on the button pressed.
   auto* tailHost = new QWidget;
+  auto* tailColumn = column(4);
+  tailHost->setLayout(tailColumn);
   auto* tail = row(16);
-  tailHost->setLayout(tail);
+  tail->addStretch(1);
   pauseShortcut_ = text(L("main.pauseShortcut"), KelvoStyle::small(), true, "pauseShortcut");
   tail->addWidget(pauseShortcut_);
   secondaryAction_ = secondaryButton({}, false, "secondaryAction");
   QObject::connect(secondaryAction_, &QPushButton::clicked, [this] {
     StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary, services_,
-                           resumeHold_);
+                           resumeHold_, secondaryAction_);
   });
   tail->addWidget(secondaryAction_);
   statusAction_ = primaryButton({}, false, "statusAction");
   QObject::connect(statusAction_, &QPushButton::clicked, [this] {
     // The status of the moment of the press, not the one drawn.
     StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_,
-                           resumeHold_);
+                           resumeHold_, statusAction_);
   });
-  // Said when the hold did not take a press on Resume.
-  resumeHint_ = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);
-  resumeHint_->setMaximumWidth(kResumeHintWidth);
-  resumeHint_->hide();
-  tail->addWidget(resumeHint_);
   tail->addWidget(statusAction_);
+  tailColumn->addLayout(tail);
+  // Said when the hold did not take a press on Resume or Restart, under the buttons, in room kept
+  // for it: saying it moves no button from under the owner's pointer.
+  resumeHint_ = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);
+  resumeHint_->setFixedWidth(kResumeHintWidth);
+  resumeHint_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  ViewKit::keepRoomFor(*resumeHint_, kResumeHintWidth, AnswerHold::allWords(false));
+  resumeHint_->hide();
+  tailColumn->addWidget(resumeHint_, 0, Qt::AlignRight);
+  tailColumn->addStretch(1);
   header->addWidget(tailHost);
   layout->addLayout(header);
   auto* topDivider = row(0);
@@ -171,12 +178,18 @@ void MainWindow::readPermissions() {
 void MainWindow::showEvent(QShowEvent* event) {
   // Made once the content is in its window: the hold is the window's.
   if (!resumeHold_) {
-    resumeHold_ =
-        StatusActions::holdResume(*statusAction_, services_, [this] { resumeHint_->show(); });
+    const auto said = [hint = QPointer<QLabel>(resumeHint_)](const std::string& words) {
+      if (!hint) return;
+      hint->setText(qt(words));
+      hint->show();
+    };
+    resumeHold_ = StatusActions::holdGranting(
+        *statusAction_, services_,
+        [this] { return AgentStatus::current(services_.state, permissions_).action; }, said);
     // Resume is the second choice while an update waits: the same hold.
-    if (resumeHold_) {
-      resumeHold_->guard(*secondaryAction_, [&state = services_.state] { return state.paused(); });
-    }
+    StatusActions::holdGranting(
+        *secondaryAction_, services_,
+        [this] { return AgentStatus::current(services_.state, permissions_).secondary; }, said);
   }
   readPermissions();
   QWidget::showEvent(event);

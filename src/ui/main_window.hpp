@@ -33,8 +33,8 @@ class MainWindow final : public QWidget {
   static constexpr QSize kIdealSize{880, 620};
   // Between the side column's controls and its scroll bar.
   static constexpr int kScrollBarGap = 12;
-  // The widest the line said of a press the hold did not take may be, beside the action.
-  static constexpr int kResumeHintWidth = 240;
+  // The width of the line said of a press the hold did not take, under the actions.
+  static constexpr int kResumeHintWidth = 280;
 
   explicit MainWindow(InterfaceServices& services, QWidget* parent = nullptr);
   ~MainWindow() override;

@@ -21,9 +21,11 @@
 #include "platform/localization.hpp"
 #include "ui/activity_list_model.hpp"
 #include "ui/activity_row_delegate.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/column_combo_box.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/recording_controls.hpp"
 #include "ui/status_views.hpp"
 #include "ui/view_kit.hpp"
@@ -182,6 +184,8 @@ void SidePanel::setPermissions(const Permissions& permissions) {
 }
 
 void SidePanel::showEvent(QShowEvent* event) {
+  // In its window by now: the hold is the window's.
+  holdGrants();
   if (stale_) refresh();
   QWidget::showEvent(event);
 }
@@ -369,7 +373,7 @@ QComboBox* picker(QVBoxLayout& layout, const std::string& titleKey, const char* 
   auto* combo = new ColumnComboBox;
   combo->setObjectName(QString::fromLatin1(name));
   for (const auto& option : options) combo->addItem(qt(option));
-  QObject::connect(combo, &QComboBox::activated, std::move(choose));
+  if (choose) QObject::connect(combo, &QComboBox::activated, std::move(choose));
   column->addWidget(combo);
   layout.addWidget(widget);
   return combo;
@@ -436,9 +440,37 @@ void SidePanel::buildThisComputer(QVBoxLayout& layout) {
   if (QueueCoordinator* queue = services_.queue) {
     std::vector<std::string> policies;
     for (auto policy : kQueuePolicyAllCases) policies.push_back(title(policy));
-    queuePolicy_ = picker(layout, "menu.queuePolicy", "queuePolicy", policies,
-                          [queue](int index) { queue->setPolicy(kQueuePolicyAllCases.at(index)); });
+    queuePolicy_ = picker(layout, "menu.queuePolicy", "queuePolicy", policies, {});
+    // Running queued commands unasked grants, by whatever path it is chosen (the list, keys, the
+    // wheel, a screen reader), and only under the window's hold; the other choices act at once.
+    // Refused, the pop-up shows the policy in force again.
+    QObject::connect(queuePolicy_, &QComboBox::currentIndexChanged, this, [this, queue](int index) {
+      if (index < 0 || static_cast<std::size_t>(index) >= kQueuePolicyAllCases.size()) return;
+      const QueuePolicy chosen = kQueuePolicyAllCases.at(static_cast<std::size_t>(index));
+      if (chosen == queue->policy()) return;
+      auto* combo = static_cast<ColumnComboBox*>(queuePolicy_);
+      if (chosen == QueuePolicy::auto_ && hold_ != nullptr && !combo->choosingFromList() &&
+          !hold_->admits(*combo)) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(indexOf(kQueuePolicyAllCases, queue->policy()));
+        return;
+      }
+      queue->setPolicy(chosen);
+    });
   }
+}
+
+void SidePanel::holdGrants() {
+  if (hold_ != nullptr || queuePolicy_ == nullptr || services_.workspace == nullptr ||
+      services_.monotonic == nullptr) {
+    return;
+  }
+  QWidget& window = *this->window();
+  hold_ = &AnswerHold::of(window, *services_.workspace, *services_.monotonic);
+  OwnerFocusGate::of(window, *hold_, services_.agentInput, OwnerFocusGate::Keys::granting);
+  hold_->guard(*queuePolicy_);
+  auto* combo = static_cast<ColumnComboBox*>(queuePolicy_);
+  combo->setMayOpen([this, combo] { return hold_->admits(*combo); });
 }
 
 void SidePanel::updateThisComputer() {

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace kelvo {
 
 class ActivityListModel;
+class AnswerHold;
 class ActivityRowDelegate;
 class AgentState;
 struct InterfaceServices;
@@ -89,6 +90,8 @@ class SidePanel final : public QWidget {
   QWidget* connectionCard(const GrantedConnection& connection, bool sharing);
   void buildThisComputer(QVBoxLayout& layout);
   void updateThisComputer();
+  // Puts the choice that grants under the hold of the window holding the column, once.
+  void holdGrants();
 
   InterfaceServices& services_;
   Permissions permissions_;
@@ -105,6 +108,7 @@ class SidePanel final : public QWidget {
   QWidget* retentionSection_;  // the retention picker and the folder link
   QComboBox* retention_;
   QComboBox* queuePolicy_ = nullptr;  // none without a queue
+  AnswerHold* hold_ = nullptr;        // the window's, once shown
   bool built_ = false;
   bool stale_ = false;
 };

@@ -18,6 +18,7 @@
 #include "ui/answer_hold.hpp"
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/recent_activity.hpp"
 #include "ui/recording_controls.hpp"
 #include "ui/status_views.hpp"
@@ -29,6 +30,10 @@ using namespace ViewKit;
 
 namespace {
 
+// The panel's width, its margins, and the width of its content between them.
+constexpr int kPanelWidth = 320;
+constexpr int kPanelMargin = 16;
+constexpr int kContentWidth = kPanelWidth - 2 * kPanelMargin;
 // Live agents the panel shows before the rest scroll.
 constexpr int kVisibleAgents = 4;
 // Between the rows' links and the scroll bar beside them.
@@ -148,8 +153,11 @@ LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services, int visibl
       },
       services.setAgentPaused, visibleRows);
   if (services.workspace != nullptr && services.monotonic != nullptr) {
-    section->admitsResume_ = [&services, section] {
-      return AnswerHold::of(*section->window(), *services.workspace, *services.monotonic).admits();
+    section->hold_ = [&services, section]() -> AnswerHold& {
+      QWidget& window = *section->window();
+      AnswerHold& hold = AnswerHold::of(window, *services.workspace, *services.monotonic);
+      OwnerFocusGate::of(window, hold, services.agentInput, OwnerFocusGate::Keys::granting);
+      return hold;
     };
   }
   return section;
@@ -240,13 +248,20 @@ void LiveAgentsSection::draw(Row& row, const Wanted& wanted) {
   const QString title = qt(L(wanted.paused ? "agents.resume" : "agents.pause"));
   if (row.toggle->text() != title) row.toggle->setText(title);
   row.toggle->setEnabled(!pending);
+  // Its Resume gives an agent its power back: under the window's hold, and only as the owner has
+  // seen it there (a row slid under the pointer by the service's list starts again).
+  row.toggle->setProperty("paused", wanted.paused);
+  if (hold_) {
+    hold_().guard(*row.toggle,
+                  [toggle = row.toggle] { return toggle->property("paused").toBool(); });
+  }
 }
 
 void LiveAgentsSection::press(const std::string& key) {
   const auto found = rows_.find(key);
   if (found == rows_.end() || !setPaused_) return;
   const Row& row = found->second;
-  if (row.paused && admitsResume_ && !admitsResume_()) return;
+  if (row.paused && hold_ && !hold_().admits(*row.toggle)) return;
   setPaused_(row.ref, !row.paused);
   pending_.insert(row.ref);
   // Every row of that agent (the service may list one twice) shows it under way.
@@ -257,9 +272,9 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("menuBarContent"));
   if (services_.permissions) permissions_ = services_.permissions();
-  setFixedWidth(320);
+  setFixedWidth(kPanelWidth);
   auto* layout = column(16);
-  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
   setLayout(layout);
   top_ = column(16);
   layout->addLayout(top_);
@@ -325,6 +340,8 @@ void MenuBarContent::build() {
   header->setStatus(status);
   top_->addWidget(header);
 
+  // The status action and the lesser one beside it, each with the member of the status it does.
+  std::vector<std::pair<QPushButton*, AgentStatus::Action AgentStatus::*>> actions;
   if (const auto actionTitle = status.actionTitle()) {
     auto* button = primaryButton({}, true, "statusAction");
     // The label inside the button's padding, as a button's own text has it.
@@ -349,34 +366,47 @@ void MenuBarContent::build() {
     }
     button->setMinimumHeight(inside->sizeHint().height());
     top_->addWidget(button);
-    // Said when the hold did not take a press on Resume.
-    auto* hint = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);
-    hint->hide();
-    top_->addWidget(hint);
-    AnswerHold* hold = StatusActions::holdResume(*button, services_, [hint = QPointer(hint)] {
-      if (hint) hint->show();
-    });
-    QObject::connect(button, &QPushButton::clicked, [this, hold] {
-      // The status of the moment of the press, not the one drawn.
-      StatusActions::perform(AgentStatus::current(services_.state, permissions_).action, services_,
-                             hold);
-    });
+    actions.push_back({button, &AgentStatus::action});
   }
   if (const auto secondaryTitle = AgentStatus::actionTitle(status.secondary)) {
     auto* button = secondaryButton(*secondaryTitle, true, "secondaryAction");
-    // A second Resume (beside a waiting update's Restart) keeps the window's hold as the first.
-    auto* hint = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "secondaryHint", true);
-    hint->hide();
-    // In the panel first: the hold is the panel's.
     top_->addWidget(button);
+    actions.push_back({button, &AgentStatus::secondary});
+  }
+  // What a press on Resume or Restart that the hold did not take was, under both buttons in room
+  // kept for it: saying so moves no button and grows no panel under the owner's retry.
+  const auto mayGrant = [](AgentStatus::Action action) {
+    return StatusActions::grants(action) || action == AgentStatus::Action::pause;
+  };
+  if (mayGrant(status.action) || mayGrant(status.secondary)) {
+    auto* hint = text({}, KelvoStyle::small(), true, "resumeHint", true);
+    ViewKit::keepRoomFor(*hint, kContentWidth, AnswerHold::allWords(false));
+    hint->hide();
     top_->addWidget(hint);
-    AnswerHold* hold = StatusActions::holdResume(*button, services_, [hint = QPointer(hint)] {
-      if (hint) hint->show();
-    });
-    QObject::connect(button, &QPushButton::clicked, [this, hold] {
-      StatusActions::perform(AgentStatus::current(services_.state, permissions_).secondary,
-                             services_, hold);
-    });
+    for (auto [button, which] : actions) {
+      AnswerHold* hold = StatusActions::holdGranting(
+          *button, services_,
+          [this, which = which] {
+            return AgentStatus::current(services_.state, permissions_).*which;
+          },
+          [hint = QPointer(hint)](const std::string& words) {
+            if (!hint) return;
+            hint->setText(qt(words));
+            hint->show();
+          });
+      QObject::connect(button, &QPushButton::clicked, [this, hold, button = button, which = which] {
+        // The status of the moment of the press, not the one drawn.
+        StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which,
+                               services_, hold, button);
+      });
+    }
+  } else {
+    for (auto [button, which] : actions) {
+      QObject::connect(button, &QPushButton::clicked, [this, which = which] {
+        StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which,
+                               services_, nullptr, nullptr);
+      });
+    }
   }
 
   if (services_.recording.isRecording()) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace kelvo {
 
+class AnswerHold;
 struct InterfaceServices;
 
 // The agents holding, waiting for and paused on this computer, each with a pause or resume link.
@@ -58,9 +59,9 @@ class LiveAgentsSection final : public QWidget {
 
   PlatformName platformName_;
   SetPaused setPaused_;
-  // Whether a press that resumes an agent may act now (it gives power back: the window's answer
-  // hold); none: always.
-  std::function<bool()> admitsResume_;
+  // The answer hold of the window holding the section, which a press that resumes an agent keeps
+  // (it gives power back); none: no hold.
+  std::function<AnswerHold&()> hold_;
   ComputerAgents agents_;
   std::set<std::string> pending_;  // refs pressed since the list shown came
   std::map<std::string, Row> rows_;

@@ -3,40 +3,52 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "platform/agent_input_record.hpp"
+#include "platform/clock.hpp"
 #include "ui/answer_hold.hpp"
 
+class QKeyEvent;
 class QMouseEvent;
 class QWidget;
 class QWindow;
 
 namespace kelvo {
 
-// Lets keys act in one of this program's windows that answer the owner (the consent window, the
-// question panels) only after the owner's own click inside it that counts under the window's
-// answer hold (AnswerHold::pressCounts), and not while this program acts for an agent
-// (`AgentInputRecord::isRecent`). Until then every key press and release there is dropped, Return,
-// Escape, Space, Tab and arrows alike. `keysHeld` hears of it, so that the window can say how to
-// answer: true at each dropped press, false once the owner's click opens the window to keys.
+// Lets keys grant in one of this program's windows only after the owner's own click inside it
+// that counts (AnswerHold::clickCounts: the window wholly visible for its hold, not the second
+// press of a double click, not a click this program posted for an agent), made after the focused
+// control took its present meaning. Focus alone never opens a window to keys, however it arrived:
+// the window manager's fall-back when the owner's focused window goes, a key chord that cycles
+// windows, any client's activation. Once the window loses the focus, the owner's click is needed
+// again. `keysHeld` hears of it, so that the window can say how to answer: true at each dropped
+// key, false once the owner's click opens the window to keys.
 //
-// Focus alone never opens the window to keys, however it arrived: the window manager's fall-back
-// when the owner's focused window goes, a key chord that cycles windows (the owner's own
-// included), any client's activation, a click the hold does not count. Once the window loses the
-// focus, the owner's click is needed again. Mouse clicks on the window's controls, and accessible
-// actions, are the window's own business: the gate holds keys only.
-//
+// Which keys wait for that click:
+// - Keys::all: every key in the window (the consent window, the question panels, where Return
+//   answers), Return, Space, Tab and arrows alike;
+// - Keys::granting: the keys that reach a guarded control that grants in its present state (the
+//   main window and the tray panel, whose other controls and lists take keys as ever).
 // Window-wide shortcuts (QShortcut) are matched before the window sees its key events: a window
-// asks admitsShortcut() before it acts on one. Main thread only; the gate is a child of the
+// asks admitsShortcut() before it acts on one. Mouse clicks on the window's controls, and
+// accessible actions, are the hold's business. Main thread only; the gate is a child of the
 // window.
 class OwnerFocusGate final : public QObject {
  public:
+  enum class Keys { all, granting };
+
   // Watches `window`, a top-level widget, from now on. `hold` is the window's, and `agentInput`
   // must outlive the window; without a record, no click is the program's own.
   OwnerFocusGate(QWidget& window, AnswerHold& hold, const platform::AgentInputRecord* agentInput,
-                 std::function<void(bool held)> keysHeld = {});
+                 Keys keys, std::function<void(bool held)> keysHeld = {});
+  // The gate of the top-level `window`: the one it has, or a new one.
+  static OwnerFocusGate& of(QWidget& window, AnswerHold& hold,
+                            const platform::AgentInputRecord* agentInput, Keys keys,
+                            std::function<void(bool held)> keysHeld = {});
 
-  // Keys act now: the owner clicked in the window after its hold, and it still has the focus.
+  // Keys act now: the owner clicked in the window, and it still has the focus.
   bool mayAnswer() const;
   // For a window-wide shortcut's key: mayAnswer(), and when not, the key counts as dropped.
   bool admitsShortcut();
@@ -50,14 +62,19 @@ class OwnerFocusGate final : public QObject {
  private:
   bool byProgram() const;
   void pressed(const QMouseEvent& press);
+  bool holdsKeys();
   void watchHandle();
 
   QWidget& window_;
   AnswerHold& hold_;
   const platform::AgentInputRecord* agentInput_;
+  Keys keys_;
   std::function<void(bool held)> keysHeld_;
   QPointer<QWindow> handle_;
-  bool ownerClicked_ = false;
+  // When the owner's click that counts came, on the hold's clock; none since the window got the
+  // focus (or other content).
+  std::optional<platform::Duration> ownerClickedAt_;
+  std::set<int> held_;  // keys whose press was dropped, until their release
 };
 
 }  // namespace kelvo

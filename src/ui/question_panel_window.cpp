@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -94,15 +95,16 @@ class QtQuestionPanel final : public QuestionPanel {
   QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace,
                   platform::Clock& monotonic, const platform::AgentInputRecord* agentInput)
       : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
-    hold_ = new AnswerHold(*widget_, workspace_, monotonic_, [this] {
-      keysHint_->setText(QString::fromStdString(L("confirm.clickAgain")));
+    hold_ = new AnswerHold(*widget_, workspace_, monotonic_, [this](AnswerHold::Refusal refusal) {
+      keysHint_->setText(QString::fromStdString(AnswerHold::words(refusal, true)));
       keysHint_->show();
     });
     build(texts);
-    gate_ = new OwnerFocusGate(*widget_, *hold_, agentInput, [this](bool held) {
-      keysHint_->setText(QString::fromStdString(L("confirm.keysHeld")));
-      keysHint_->setVisible(held);
-    });
+    gate_ = new OwnerFocusGate(*widget_, *hold_, agentInput, OwnerFocusGate::Keys::all,
+                               [this](bool held) {
+                                 keysHint_->setText(QString::fromStdString(L("confirm.keysHeld")));
+                                 keysHint_->setVisible(held);
+                               });
   }
   ~QtQuestionPanel() override {
     onAnswer_ = nullptr;
@@ -181,10 +183,15 @@ class QtQuestionPanel final : public QuestionPanel {
     remember_->setObjectName(QStringLiteral("remember"));
     remember_->setFont(KelvoStyle::small());
     remember_->setFocusPolicy(Qt::NoFocus);
-    hold_->guard(*remember_);
-    // Refused: it stays as it was.
-    QObject::connect(remember_, &QCheckBox::clicked, [this](bool on) {
-      if (!hold_->admits()) remember_->setChecked(!on);
+    // Ticking grants, whatever ticked it (a click, a screen reader's toggle) and only under the
+    // hold; refused, it is unticked again at once. Unticking takes back at once. The answer reads
+    // the box: what it shows is what is remembered.
+    hold_->guard(*remember_, [this] { return !remember_->isChecked(); });
+    QObject::connect(remember_, &QCheckBox::toggled, [this](bool on) {
+      if (on && !hold_->admits(*remember_)) {
+        const QSignalBlocker quiet(remember_);
+        remember_->setChecked(false);
+      }
     });
     showsRemember_ = texts.showsRemember;
     remember_->setVisible(texts.showsRemember);
@@ -201,6 +208,7 @@ class QtQuestionPanel final : public QuestionPanel {
     allow->setFocusPolicy(Qt::NoFocus);
     KelvoStyle::stylePrimary(*allow);
     allow->setDefault(true);
+    allow_ = allow;
     row->addWidget(deny);
     row->addWidget(allow);
     row->addStretch(1);
@@ -208,17 +216,18 @@ class QtQuestionPanel final : public QuestionPanel {
     // Said once a key is dropped: how to answer without the keyboard, and how to get it.
     keysHint_ = ViewKit::text(L("confirm.keysHeld"), KelvoStyle::small(), /*secondary=*/true,
                               "keysHint", /*wrap=*/true);
-    // Its room is kept while hidden, for either of its texts: the panel does not grow under the
+    // Its room is kept while hidden, for each of its texts: the panel does not grow under the
     // owner's pointer when it shows, which would start the panel's answer hold again.
-    ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin,
-                         {L("confirm.keysHeld"), L("confirm.clickAgain")});
+    std::vector<std::string> said = AnswerHold::allWords(true);
+    said.push_back(L("confirm.keysHeld"));
+    ViewKit::keepRoomFor(*keysHint_, kWidth - 2 * kMargin, said);
     keysHint_->hide();
     content->addWidget(keysHint_);
     content->addStretch(1);
 
     hold_->guard(*allow);
     QObject::connect(allow, &QPushButton::clicked, [this] {
-      if (hold_->admits()) report(Answer::allow);
+      if (hold_->admits(*allow_)) report(Answer::allow);
     });
     // Declining never needs the hold.
     QObject::connect(deny, &QPushButton::clicked, [this] { report(Answer::deny); });
@@ -226,15 +235,16 @@ class QtQuestionPanel final : public QuestionPanel {
     // clicked in the panel.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
       auto* shortcut = new QShortcut(QKeySequence(key), &w);
-      QObject::connect(shortcut, &QShortcut::activated, [this] { reportKey(Answer::allow); });
+      QObject::connect(shortcut, &QShortcut::activated, [this] { allowByKey(); });
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &w);
-    QObject::connect(escape, &QShortcut::activated, [this] { reportKey(Answer::deny); });
+    // Escape declines at once, whoever has the focus, as Deny and the close button do.
+    QObject::connect(escape, &QShortcut::activated, [this] { report(Answer::deny); });
   }
 
-  void reportKey(Answer answer) {
+  void allowByKey() {
     if (gate_ == nullptr || !gate_->admitsShortcut()) return;
-    if (answer == Answer::deny || hold_->admits()) report(answer);
+    if (hold_->admits(*allow_)) report(Answer::allow);
   }
 
   void report(Answer answer) {
@@ -250,6 +260,7 @@ class QtQuestionPanel final : public QuestionPanel {
   AnswerHold* hold_ = nullptr;      // a child of the widget
   OwnerFocusGate* gate_ = nullptr;  // a child of the widget
   QCheckBox* remember_ = nullptr;
+  QPushButton* allow_ = nullptr;
   QLabel* keysHint_ = nullptr;
   bool showsRemember_ = false;
   OnAnswer onAnswer_;

@@ -19,8 +19,8 @@ namespace kelvo {
 // before, on `monotonic`); Deny, Escape and the close button act at once, as they never allow.
 // Keys act in it only after the owner's click in it that counts under the hold, and not while
 // this program acts for an agent; focus alone, however it arrived, gives it none, and a dropped
-// key or a click the hold did not count brings up a line that says what to do. Then Return allows
-// and Escape denies. A click on a button answers wherever the focus is. No button takes the
+// key or a click the hold did not count brings up a line that says why. Then Return allows;
+// Escape denies at any time. A click on a button answers wherever the focus is. No button takes the
 // keyboard focus, so Space and letters do nothing.
 // Each panel is registered with the workspace as this program's window at the panel level (8).
 // Main thread only.

@@ -14,6 +14,7 @@
 #include "ui/interface_services.hpp"
 #include "ui/kelvo_mark.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/symbols.hpp"
 #include "ui/view_kit.hpp"
 
@@ -146,12 +147,17 @@ void styleFilterChip(QPushButton& button, bool selected) {
 
 namespace StatusActions {
 
-void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold) {
+bool grants(AgentStatus::Action action) {
+  return action == AgentStatus::Action::resume || action == AgentStatus::Action::restart;
+}
+
+void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold,
+             QWidget* control) {
   const auto call = [](const std::function<void()>& f) {
     if (f) f();
   };
-  // Giving power back keeps the hold; pausing acts at once.
-  if (action == AgentStatus::Action::resume && hold != nullptr && !hold->admits()) return;
+  // Giving power back keeps the hold; pausing and quitting act at once.
+  if (grants(action) && hold != nullptr && control != nullptr && !hold->admits(*control)) return;
   switch (action) {
     case AgentStatus::Action::pause:
     case AgentStatus::Action::resume:
@@ -187,12 +193,17 @@ void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold
   }
 }
 
-AnswerHold* holdResume(QPushButton& action, InterfaceServices& services,
-                       std::function<void()> refused) {
+AnswerHold* holdGranting(QPushButton& button, InterfaceServices& services,
+                         std::function<AgentStatus::Action()> current,
+                         std::function<void(std::string words)> refused) {
   if (services.workspace == nullptr || services.monotonic == nullptr) return nullptr;
-  AnswerHold& hold = AnswerHold::of(*action.window(), *services.workspace, *services.monotonic,
-                                    std::move(refused));
-  hold.guard(action, [&state = services.state] { return state.paused(); });
+  QWidget& window = *button.window();
+  AnswerHold& hold = AnswerHold::of(window, *services.workspace, *services.monotonic,
+                                    [refused](AnswerHold::Refusal refusal) {
+                                      if (refused) refused(AnswerHold::words(refusal, false));
+                                    });
+  hold.guard(button, [current = std::move(current)] { return grants(current()); });
+  OwnerFocusGate::of(window, hold, services.agentInput, OwnerFocusGate::Keys::granting);
   return &hold;
 }
 

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "app/activity_entry.hpp"
 #include "app/agent_status.hpp"
@@ -55,12 +56,19 @@ void styleFilterChip(QPushButton& button, bool selected);
 
 // Carries out the action a status suggests.
 namespace StatusActions {
-// `hold`: the answer hold of the window pressed in, which resuming keeps; none: no hold.
-void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold);
-// The hold of the window holding `action` (the status action's button) for it, while agents are
-// paused; none when the services have none. `refused` is told of a press it did not take.
-AnswerHold* holdResume(QPushButton& action, InterfaceServices& services,
-                       std::function<void()> refused);
+// Whether `action` grants: it gives the agents their power back (resume), or starts a program
+// that runs with it (restart).
+bool grants(AgentStatus::Action action);
+// `hold`: the answer hold of the window holding `control`, the button pressed, which an action
+// that grants keeps; none: no hold.
+void perform(AgentStatus::Action action, InterfaceServices& services, AnswerHold* hold,
+             QWidget* control);
+// Guards `button` under the hold of its window while the action it stands for now (`current`)
+// grants; none when the services have none. `refused` is told of what the hold did not take.
+// Keys reach it only after the owner's click in that window (OwnerFocusGate).
+AnswerHold* holdGranting(QPushButton& button, InterfaceServices& services,
+                         std::function<AgentStatus::Action()> current,
+                         std::function<void(std::string words)> refused);
 }  // namespace StatusActions
 
 }  // namespace kelvo

@@ -134,6 +134,24 @@ TEST_F(ConsentWindowTest, SwitchesFollowTheOfferAndTheBypassWarningFollowsShellA
   EXPECT_TRUE(link.granted().contains(AgentScope::screen));
 }
 
+// A screen reader's toggle reaches the grant as a click does: unticking takes back at once,
+// ticking keeps the hold, and the switch always shows what is granted.
+TEST_F(ConsentWindowTest, AScreenReadersToggleIsWhatIsGranted) {
+  offer(R"({"requestedScopes": ["screen", "input", "shell"]})");
+  advance(500ms);
+  toggle("input")->toggle();
+  EXPECT_FALSE(toggle("input")->isChecked());
+  EXPECT_FALSE(link.granted().contains(AgentScope::input)) << "shows unticked, yet granted";
+  toggle("shell")->toggle();
+  EXPECT_FALSE(toggle("shell")->isChecked()) << "ticked within the hold";
+  EXPECT_FALSE(link.granted().contains(AgentScope::shell));
+  EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("confirm.clickAgain")});
+  waitOutHold();
+  toggle("shell")->toggle();
+  EXPECT_TRUE(toggle("shell")->isChecked());
+  EXPECT_EQ(link.granted(), (std::set<AgentScope>{AgentScope::screen, AgentScope::shell}));
+}
+
 TEST_F(ConsentWindowTest, AnOfferWithoutTheScreenCanOnlyBeDenied) {
   offer(R"({"requestedScopes": ["shell", "files"]})");
   window->perform("switch shell on");

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -357,13 +358,34 @@ TEST_F(QuestionPanelWindowTest, ReturnAllowsAndTheFocusGoesBack) {
       << "the focus did not go back to the application in front before";
 }
 
+// Declining needs no click first: Escape denies once the panel has the focus, however it came.
 TEST_F(QuestionPanelWindowTest, EscapeDenies) {
   ASSERT_TRUE(otherInFront());
   auto decision = ask("rm -rf ~/tmp");
-  ASSERT_NE(clickedPanel(), nullptr);
+  ASSERT_NE(focusedPanel(), nullptr);
   pressKey(XK_Escape);
   ASSERT_TRUE(waitForQt([&] { return decision->has_value(); })) << "Escape did not answer";
   EXPECT_EQ(**decision, ConfirmationDecision::denied());
+}
+
+// A screen reader's tick of the remember box in the panel's first second ticks nothing, and the
+// answer remembers nothing; once the panel has been seen for the hold, the tick stays.
+TEST_F(QuestionPanelWindowTest, AScreenReadersTickOfTheRememberBoxKeepsTheHold) {
+  for (const bool afterTheHold : {false, true}) {
+    SCOPED_TRACE(afterTheHold ? "after the hold" : "in the first second");
+    auto decision = ask("rm -rf ~/tmp");
+    QWidget* panel = shownPanel();
+    ASSERT_NE(panel, nullptr) << "no panel";
+    auto* remember = panel->findChild<QCheckBox*>("remember");
+    ASSERT_NE(remember, nullptr);
+    if (afterTheHold) waitOutTheHoldOf(*panel);
+    remember->toggle();
+    EXPECT_EQ(remember->isChecked(), afterTheHold);
+    waitOutTheHoldOf(*panel);
+    panel->findChild<QAbstractButton*>("allow")->click();
+    ASSERT_TRUE(waitForQt([&] { return decision->has_value(); }));
+    EXPECT_EQ(**decision, ConfirmationDecision::allowed(afterTheHold));
+  }
 }
 
 // However the focus got onto the panel, it gives the panel no keys: a client's activation (the
@@ -435,8 +457,8 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
     // Only a click the hold refused has said anything yet.
     EXPECT_TRUE(!hint->isVisible() ||
                 hint->property("text").toString().toStdString() == L("confirm.clickAgain"));
+    // Escape declines at once whatever the focus: it is left out here.
     const std::pair<KeySym, int> keysNow[] = {{XK_Return, Qt::Key_Return},
-                                              {XK_Escape, Qt::Key_Escape},
                                               {XK_space, Qt::Key_Space},
                                               {XK_Tab, Qt::Key_Tab},
                                               {XK_Down, Qt::Key_Down}};

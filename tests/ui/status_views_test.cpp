@@ -64,23 +64,23 @@ TEST_F(StatusViewsTest, ExpandedDetailIsCodeForTerminalEntriesOnly) {
 TEST_F(StatusViewsTest, ActionsPauseResumeReconnectConnectPermissionsAndUnlock) {
   int hooks = 0;
   state->setOnPauseChanged([&](bool) { ++hooks; });
-  StatusActions::perform(AgentStatus::Action::pause, *services, nullptr);
+  StatusActions::perform(AgentStatus::Action::pause, *services, nullptr, nullptr);
   EXPECT_TRUE(state->paused());
   // Pausing again changes nothing, so the hook is not called again.
-  StatusActions::perform(AgentStatus::Action::pause, *services, nullptr);
+  StatusActions::perform(AgentStatus::Action::pause, *services, nullptr, nullptr);
   EXPECT_EQ(hooks, 1);
-  StatusActions::perform(AgentStatus::Action::resume, *services, nullptr);
+  StatusActions::perform(AgentStatus::Action::resume, *services, nullptr, nullptr);
   EXPECT_FALSE(state->paused());
   EXPECT_EQ(hooks, 2);
 
-  StatusActions::perform(AgentStatus::Action::reconnectNow, *services, nullptr);
-  StatusActions::perform(AgentStatus::Action::connect, *services, nullptr);
-  StatusActions::perform(AgentStatus::Action::permissions, *services, nullptr);
-  StatusActions::perform(AgentStatus::Action::update, *services, nullptr);
-  StatusActions::perform(AgentStatus::Action::none, *services, nullptr);
-  StatusActions::perform(AgentStatus::Action::relink, *services,
+  StatusActions::perform(AgentStatus::Action::reconnectNow, *services, nullptr, nullptr);
+  StatusActions::perform(AgentStatus::Action::connect, *services, nullptr, nullptr);
+  StatusActions::perform(AgentStatus::Action::permissions, *services, nullptr, nullptr);
+  StatusActions::perform(AgentStatus::Action::update, *services, nullptr, nullptr);
+  StatusActions::perform(AgentStatus::Action::none, *services, nullptr, nullptr);
+  StatusActions::perform(AgentStatus::Action::relink, *services, nullptr,
                          nullptr);  // no relink here: nothing
-  StatusActions::perform(AgentStatus::Action::unlock, *services, nullptr);
+  StatusActions::perform(AgentStatus::Action::unlock, *services, nullptr, nullptr);
   EXPECT_EQ(reconnects, 1);
   EXPECT_EQ(unlocks, 1);
   EXPECT_EQ(urls, std::vector<std::string>{"https://console.example"});

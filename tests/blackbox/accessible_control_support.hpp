@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,6 +17,10 @@ namespace kelvo::testing {
 std::optional<base::Point> controlCentre(platform::Accessibility& api, pid_t pid,
                                          const std::string& title,
                                          const std::string& role = "AXButton");
+// Every such control, in the tree's order.
+std::vector<base::Point> controlCentres(platform::Accessibility& api, pid_t pid,
+                                        const std::string& title,
+                                        const std::string& role = "AXButton");
 bool pressControl(platform::Accessibility& api, pid_t pid, const std::string& title,
                   const std::string& role = "AXButton");
 

@@ -209,16 +209,32 @@ TEST_F(AnswerHoldTest, APageThatLeftJustBeforeTheClickOnResumeKeepsThePause) {
   EXPECT_TRUE(waitForObject(connection, isEvent("resumed"))) << process->output();
 }
 
-// Presses within the first second on a control that grants tick nothing: the scope switch of
-// the consent window, and the question panel's remember box.
-TEST_F(AnswerHoldTest, AClickOnTheShellSwitchInTheFirstSecondGrantsNoShell) {
+// Ticks within the first second on a control that grants tick nothing, by the owner's click or a
+// screen reader's toggle: the scope switch of the consent window, and the question panel's
+// remember box.
+enum class Hand { click, screenReader };
+
+class FirstSecondTest : public AnswerHoldTest, public ::testing::WithParamInterface<Hand> {
+ protected:
+  // Ticks the box titled `title` as the test's hand does, once the window is in front; skips when
+  // the desktop was too slow to do it within the first second.
+  void tick(const std::string& title) {
+    const auto box = control(title, "AXCheckBox");
+    ASSERT_TRUE(box) << "no " << title;
+    ASSERT_NO_FATAL_FAILURE(inFront());
+    if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
+    if (GetParam() == Hand::click) {
+      ASSERT_TRUE(clickAt(static_cast<int>(box->x), static_cast<int>(box->y)));
+    } else {
+      ASSERT_TRUE(pressControl(accessibility, process->pid(), title, "AXCheckBox"));
+    }
+  }
+};
+
+TEST_P(FirstSecondTest, ATickOfTheShellSwitchInTheFirstSecondGrantsNoShell) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input", "shell"])"));
-  const auto shell = control(L("scope.shell"), "AXCheckBox");
-  ASSERT_TRUE(shell) << "no shell switch";
-  ASSERT_NO_FATAL_FAILURE(inFront());
-  if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
-  ASSERT_TRUE(clickAt(static_cast<int>(shell->x), static_cast<int>(shell->y)));
+  ASSERT_NO_FATAL_FAILURE(tick(L("scope.shell")));
   const auto allow = control(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
   std::this_thread::sleep_until(shown + kOwnerClicks);
@@ -229,18 +245,14 @@ TEST_F(AnswerHoldTest, AClickOnTheShellSwitchInTheFirstSecondGrantsNoShell) {
   EXPECT_EQ(completion->body.find("shell"), std::string::npos) << completion->body;
 }
 
-TEST_F(AnswerHoldTest, AClickOnTheRememberBoxInTheFirstSecondRemembersNothing) {
+TEST_P(FirstSecondTest, ATickOfTheRememberBoxInTheFirstSecondRemembersNothing) {
   FakeConnection connection = start();
   const fs::path first = dir.path() / "first";
   const fs::path second = dir.path() / "second";
   send(connection, "1", "shell.run", R"({"command": "touch ')" + first.string() + R"('"})");
   ASSERT_TRUE(waitForPanel()) << process->output();
   shown = Clock::now();
-  const auto remember = control(L("confirm.rememberSession"), "AXCheckBox");
-  ASSERT_TRUE(remember) << "no remember box";
-  ASSERT_NO_FATAL_FAILURE(inFront());
-  if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
-  ASSERT_TRUE(clickAt(static_cast<int>(remember->x), static_cast<int>(remember->y)));
+  ASSERT_NO_FATAL_FAILURE(tick(L("confirm.rememberSession")));
   const auto allow = control(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
   std::this_thread::sleep_until(shown + kOwnerClicks);
@@ -252,6 +264,29 @@ TEST_F(AnswerHoldTest, AClickOnTheRememberBoxInTheFirstSecondRemembersNothing) {
   EXPECT_FALSE(replyTo(connection, "2", 2s)) << "the second command was not asked about";
   EXPECT_FALSE(fs::exists(second));
   EXPECT_TRUE(waitForPanel()) << process->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hands, FirstSecondTest,
+                         ::testing::Values(Hand::click, Hand::screenReader),
+                         [](const auto& hand) {
+                           return hand.param == Hand::click ? "Click" : "ScreenReader";
+                         });
+
+// A screen reader's untick of "Control the mouse and keyboard" takes the input back at once: the
+// switch shows it unticked, and the owner's Allow links without it.
+TEST_F(AnswerHoldTest, AScreenReadersUntickOfTheInputLinksWithoutIt) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input"])"));
+  ASSERT_TRUE(control(L("scope.input"), "AXCheckBox")) << "no input switch";
+  ASSERT_TRUE(pressControl(accessibility, process->pid(), L("scope.input"), "AXCheckBox"));
+  const auto allow = control(L("confirm.allow"));
+  ASSERT_TRUE(allow) << "no Allow";
+  std::this_thread::sleep_until(shown + kOwnerClicks);
+  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
+  const auto completion = service.waitForHttpRequest(1, 20s);
+  ASSERT_TRUE(completion) << process->output();
+  EXPECT_NE(completion->body.find("screen"), std::string::npos) << completion->body;
+  EXPECT_EQ(completion->body.find("input"), std::string::npos) << completion->body;
 }
 
 // The owner answers once the window has been wholly visible for the hold since the page left:

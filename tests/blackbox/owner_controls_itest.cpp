@@ -77,8 +77,8 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
       connection, [](const object& f) { return f.contains("event") && f.at("event") == "paused"; });
   ASSERT_TRUE(paused) << process->output();
   EXPECT_EQ(*paused, (object{{"event", "paused"}, {"data", object{}}}));
-  // Resume keeps the panel's answer hold.
-  std::this_thread::sleep_for(kAnswerHold);
+  // Resume keeps the panel's answer hold, from when the button that says it was drawn.
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
   control("panel action");
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
 

@@ -3,18 +3,25 @@
 // keeping the link; on the desktop its window offers the restart. A removed program pauses its
 // agents until it quits.
 #include <csignal>
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <boost/json/serialize.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "accessibility_reader_support.hpp"
+#include "answer_hold_support.hpp"
+#include "accessible_control_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "x_pointer_support.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi/atspi_accessibility.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -199,6 +206,8 @@ TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
   EXPECT_TRUE(shown(earlier, L("menu.resume"), 0s)) << "resuming is no longer offered";
   const auto restart = shown(earlier, L("status.action.restart"), 0s);
   ASSERT_TRUE(restart) << process->output();
+  // The restart runs the agents unpaused: it keeps the window's answer hold.
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickAt(restart->x + restart->width / 2, restart->y + restart->height / 2));
 
   EXPECT_EQ(process->wait(30s), 0) << process->output();
@@ -239,6 +248,19 @@ TEST_F(ProgramUpgradeTest, ARemovedProgramPausesItsAgentsUntilItQuits) {
   EXPECT_TRUE(shown(process->pid(), L("status.removed"))) << process->output();
   EXPECT_FALSE(shown(process->pid(), L("menu.resume"), 0s)) << "a removed program offers resuming";
   EXPECT_TRUE(activityHolds(L("update.removed")));
+
+  // Its status offers "Quit Kelvo" (the topmost of the two): quitting grants nothing, so the
+  // owner's click quits at once, however new the button is.
+  platform::AtspiAccessibility accessibility;
+  std::vector<base::Point> quits;
+  ASSERT_TRUE(waitFor(
+      [&] { return (quits = controlCentres(accessibility, process->pid(), L("menu.quit"))).size() >= 2; },
+      20s))
+      << process->output();
+  const auto top = *std::min_element(quits.begin(), quits.end(),
+                                     [](const auto& a, const auto& b) { return a.y < b.y; });
+  ASSERT_TRUE(clickAt(static_cast<int>(top.x), static_cast<int>(top.y)));
+  EXPECT_EQ(process->wait(10s), 0) << "Quit waited: " << process->output();
 }
 
 }  // namespace

@@ -16,6 +16,15 @@ bool clickAt(int x, int y) {
   return true;
 }
 
+bool movePointerTo(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 bool clickHere() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

@@ -1,0 +1,184 @@
+// The owner's pause holds against the owner's own hands on the real desktop (no tray: the main
+// window carries the pause and the live agents): a double click on "Pause Agents" or on one
+// agent's "Pause", the pause key just before a click on the button, a paused agent's "Resume"
+// slid under the resting pointer by the service's list, a Space typed after the window manager
+// gave the focus back. None resumes; the owner's click once the button has said "Resume" for a
+// second does, where they clicked.
+#include <thread>
+
+#include <boost/json/serialize.hpp>
+
+#include "accessible_control_support.hpp"
+#include "answer_hold_support.hpp"
+#include "owner_at_desktop_support.hpp"
+#include "platform/localization.hpp"
+#include "x_keyboard_support.hpp"
+#include "x_pointer_support.hpp"
+#include "x_windows_support.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi/atspi_accessibility.hpp"
+
+#include <X11/keysym.h>
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::json::object;
+
+// Between the two presses of a double click.
+constexpr auto kDoubleClickGap = 150ms;
+
+class OwnerPauseTest : public OwnerAtDesktopTest {
+ protected:
+  FakeConnection start() {
+    return OwnerAtDesktopTest::start(R"(["screen", "input"])",
+                                     {"-geometry", "80x5+40+40", "-e", "cat"});
+  }
+
+  // Where the program's enabled button titled `title` is, once a screen reader finds it.
+  std::optional<base::Point> button(const std::string& title) {
+    std::optional<base::Point> at;
+    waitFor([&] { return (at = controlCentre(accessibility, process->pid(), title)).has_value(); },
+            20s);
+    return at;
+  }
+  static bool clickOn(const base::Point& at) {
+    return clickAt(static_cast<int>(at.x), static_cast<int>(at.y));
+  }
+
+  // The event `name` (of agent `ref`, when given) came, within `timeout`.
+  static bool event(const FakeConnection& connection, const char* name,
+                    std::chrono::milliseconds timeout = 20s, const char* ref = nullptr) {
+    return waitForObject(
+               connection,
+               [&](const object& frame) {
+                 if (!frame.contains("event") || frame.at("event") != name) return false;
+                 if (ref == nullptr) return true;
+                 const auto* data = frame.if_contains("data");
+                 return data != nullptr && data->is_object() &&
+                        data->as_object().contains("ref") && data->as_object().at("ref") == ref;
+               },
+               timeout)
+        .has_value();
+  }
+
+  // The service lists the live agents: `holder` (a ref or empty) and the paused `paused`.
+  void agents(FakeConnection& connection, const std::string& holder,
+              const std::vector<std::string>& paused) {
+    const auto agent = [](const std::string& ref) {
+      return R"({"ref": ")" + ref + R"(", "name": "Agent )" + ref +
+             R"(", "connectionId": "conn_1", "since": "2026-01-01T10:00:00Z"})";
+    };
+    std::string list;
+    for (const auto& ref : paused) list += (list.empty() ? "" : ",") + agent(ref);
+    const std::string id = "u" + std::to_string(++updates);
+    const auto reply = request(connection,
+                               R"({"id": ")" + id +
+                                   R"(", "method": "agents.update", "params": {"holder": )" +
+                                   (holder.empty() ? "null" : agent(holder)) +
+                                   R"(, "waiting": [], "paused": [)" + list + "]}}",
+                               id);
+    ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
+  }
+
+  platform::AtspiAccessibility accessibility;
+  int updates = 0;
+};
+
+// A double click on "Pause Agents", or the pause key and then the owner's click on the button it
+// turned into "Resume Agents": paused, and paused it stays. The owner's click once the button has
+// said so for the hold resumes.
+enum class Pause { doubleClick, keyThenClick };
+
+class APauseStaysTest : public OwnerPauseTest, public ::testing::WithParamInterface<Pause> {};
+
+TEST_P(APauseStaysTest, ThePauseHoldsAndTheLaterClickResumes) {
+  FakeConnection connection = start();
+  const auto pause = button(L("menu.pause"));
+  ASSERT_TRUE(pause) << "no Pause Agents: " << process->output();
+  ASSERT_TRUE(movePointerTo(static_cast<int>(pause->x), static_cast<int>(pause->y)));
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  if (GetParam() == Pause::doubleClick) {
+    ASSERT_TRUE(clickHere());
+    std::this_thread::sleep_for(kDoubleClickGap);
+    ASSERT_TRUE(clickHere());
+  } else {
+    ASSERT_TRUE(pressPauseKey());
+    ASSERT_TRUE(event(connection, "paused")) << process->output();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(clickHere());
+  }
+  ASSERT_TRUE(event(connection, "paused")) << process->output();
+  EXPECT_FALSE(event(connection, "resumed", 2s)) << "the owner's own click undid the pause";
+  std::this_thread::sleep_for(kAnswerHold);
+  ASSERT_TRUE(clickHere());
+  EXPECT_TRUE(event(connection, "resumed")) << "the retry was not taken: " << process->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, APauseStaysTest,
+                         ::testing::Values(Pause::doubleClick, Pause::keyThenClick),
+                         [](const auto& way) {
+                           return way.param == Pause::doubleClick ? "DoubleClick" : "KeyThenClick";
+                         });
+
+// After the owner's click on "Pause Agents" they type in another window, which goes; the window
+// manager gives the focus back to the program's window. Their next Space resumes nothing.
+TEST_F(OwnerPauseTest, ASpaceAfterTheFocusCameBackResumesNothing) {
+  FakeConnection connection = start();
+  const auto pause = button(L("menu.pause"));
+  ASSERT_TRUE(pause) << process->output();
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  ASSERT_TRUE(clickOn(*pause));
+  ASSERT_TRUE(event(connection, "paused")) << process->output();
+  ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 20s));
+  {
+    AgentProcess typing({"-geometry", "80x5+40+300", "-e", "cat"}, {}, dir.path() / "typing.log",
+                        "/usr/bin/xterm");
+    ASSERT_TRUE(waitFor([&] { return inputFocusPid() == typing.pid(); }, 20s));
+  }
+  ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 20s))
+      << "the window manager gave the focus elsewhere";
+  ASSERT_TRUE(pressKey(XK_space));
+  EXPECT_FALSE(event(connection, "resumed", 2s)) << "a Space meant for another window resumed";
+}
+
+// One agent's "Pause" double-clicked while the service's list turns it into "Resume": the agent
+// stays paused. A paused agent's "Resume" slid by the service's list under the pointer resting on
+// another row's "Pause" resumes nothing; the owner's click there a second later does.
+TEST_F(OwnerPauseTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "a1", {}));
+  const auto pause = button(L("agents.pause"));
+  ASSERT_TRUE(pause) << process->output();
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(clickOn(*pause));
+  ASSERT_TRUE(event(connection, "agent_pause", 20s, "a1")) << process->output();
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"a1"}));
+  std::this_thread::sleep_until(first + kDoubleClickGap);
+  ASSERT_TRUE(clickHere());
+  EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "the double click resumed";
+
+  // b2 holds, a1 is paused below it; the pointer rests on b2's "Pause". b2 goes: a1's row, with
+  // its "Resume", slides up under the pointer.
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "b2", {"a1"}));
+  std::optional<base::Point> b2;
+  ASSERT_TRUE(waitFor(
+      [&] { return (b2 = controlCentre(accessibility, process->pid(), L("agents.pause"))); },
+      20s));
+  ASSERT_TRUE(movePointerTo(static_cast<int>(b2->x), static_cast<int>(b2->y)));
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"a1"}));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(clickHere());
+  EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume slid under the pointer resumed";
+  std::this_thread::sleep_for(kAnswerHold);
+  ASSERT_TRUE(clickHere());
+  EXPECT_TRUE(event(connection, "agent_resume", 20s, "a1"))
+      << "the retry was not taken: " << process->output();
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -224,11 +224,8 @@ AgentApplication::AgentApplication(Services services)
                                     answered(decision.isAllowed());
                                   }
                                 });
-                return QueueCoordinator::AnswerPanel([panel](bool allowed) {
-                  if (auto window = panel->lock()) {
-                    window->complete(allowed ? ConfirmationDecision::allowed(false)
-                                             : ConfirmationDecision::denied());
-                  }
+                return QueueCoordinator::DeclinePanel([panel] {
+                  if (auto window = panel->lock()) window->complete(ConfirmationDecision::denied());
                 });
               },
       }),

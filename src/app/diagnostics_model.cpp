@@ -62,8 +62,19 @@ std::vector<DiagnosticsModel::RunningApp> DiagnosticsModel::pickable(
   return out;
 }
 
+std::vector<DiagnosticsModel::RunningApp> DiagnosticsModel::hideable(
+    const std::vector<RunningApp>& running) {
+  std::vector<RunningApp> out;
+  std::set<std::string, std::less<>> offered;
+  for (const auto& app : running) {
+    if (app.bundleId && offered.insert(*app.bundleId).second) out.push_back(app);
+  }
+  return out;
+}
+
 void DiagnosticsModel::refreshRunningApps() {
   runningApps_ = pickable(services_.workspace.runningApplications());
+  hideableApps_ = hideable(runningApps_);
   // Kept past the application's end: a hidden one is still shown by the name it was picked by.
   for (const auto& app : runningApps_) {
     if (app.bundleId) pickedNames_.insert_or_assign(*app.bundleId, app.name);
@@ -162,9 +173,9 @@ void DiagnosticsModel::refreshHidden() {
 }
 
 void DiagnosticsModel::hideSelected() {
-  const auto found = std::find_if(runningApps_.begin(), runningApps_.end(),
+  const auto found = std::find_if(hideableApps_.begin(), hideableApps_.end(),
                                   [&](const RunningApp& app) { return app.id == pickedToHide; });
-  if (found == runningApps_.end() || !found->bundleId) return;
+  if (found == hideableApps_.end()) return;
   platform::spawn(services_.main,
                   [alive = alive_, &store = services_.hiddenApps,
                    id = *found->bundleId]() -> platform::Task<void> {

@@ -64,10 +64,15 @@ class DiagnosticsModel final {
   void refreshPermissions();
 
   const std::vector<RunningApp>& runningApps() const { return runningApps_; }
+  // What the hide picker offers: one row per application of runningApps() (the first of its
+  // processes there), since the owner hides an application by its identifier; applications
+  // without one cannot be hidden.
+  const std::vector<RunningApp>& hideableApps() const { return hideableApps_; }
   void refreshRunningApps();
   // The picker's list: regular applications other than this one that have a name, sorted by
   // name ignoring case; equal names keep the workspace's order.
   static std::vector<RunningApp> pickable(const std::vector<platform::RunningApplication>& apps);
+  static std::vector<RunningApp> hideable(const std::vector<RunningApp>& running);
 
   // Tree inspector.
   std::int32_t selectedPid = 0;  // 0: the frontmost application
@@ -107,6 +112,7 @@ class DiagnosticsModel final {
   Alive alive_;
   Permissions permissions_;
   std::vector<RunningApp> runningApps_;
+  std::vector<RunningApp> hideableApps_;
   int countdown_ = 0;
   bool isSnapshotting_ = false;
   std::string treeReport_;

@@ -60,13 +60,13 @@ void QueueCoordinator::receive(const QueuedCommandsOffer& offer) {
     send(offer, std::move(decision->accepted), std::move(decision->declined));
     return;
   }
-  auto panel = std::make_shared<AnswerPanel>();
+  auto panel = std::make_shared<DeclinePanel>();
   notify(offer, panel);
   ask(offer, std::move(ids), panel);
 }
 
 void QueueCoordinator::notify(const QueuedCommandsOffer& offer,
-                              std::shared_ptr<AnswerPanel> panel) {
+                              std::shared_ptr<DeclinePanel> panel) {
   auto* notifications = services_.notifications;
   if (notifications == nullptr) return;
   const char* bodyKey = "queue.notify.ask";
@@ -75,10 +75,9 @@ void QueueCoordinator::notify(const QueuedCommandsOffer& offer,
   std::vector<platform::UserNotifications::Action> actions;
   platform::UserNotifications::Invoked invoked;
   if (panel) {
-    actions = {{kRunAction, L("queue.run")}, {kDeclineAction, L("queue.decline")}};
+    actions = {{kDeclineAction, L("queue.decline")}};
     invoked = [panel](const std::string& key) {
-      const bool run = key == kRunAction;
-      if ((run || key == kDeclineAction) && *panel) (*panel)(run);
+      if (key == kDeclineAction && *panel) (*panel)();
     };
   }
   // The server's answer comes in a later turn of the main loop; the owner's offer may be gone.
@@ -121,7 +120,7 @@ QueueCoordinator::Choice QueueCoordinator::choice(const QueuedCommandsOffer& off
 }
 
 void QueueCoordinator::ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids,
-                           const std::shared_ptr<AnswerPanel>& panel) {
+                           const std::shared_ptr<DeclinePanel>& panel) {
   auto answered = [this, alive = std::weak_ptr(alive_), offer,
                    ids = std::move(ids)](std::optional<bool> allowed) {
     if (alive.expired()) return;

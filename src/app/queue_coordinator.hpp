@@ -37,16 +37,17 @@ class QueueCoordinator final {
     std::string denyTitle;
     std::int64_t timeoutMs = 0;
   };
-  // Answers a panel from elsewhere (a notification's action) as its buttons would: true (allow)
-  // or false (deny); nothing once the panel has answered.
-  using AnswerPanel = std::function<void(bool allowed)>;
+  // Declines from elsewhere (a notification's action) as the panel's deny button would; nothing
+  // once the panel has answered.
+  using DeclinePanel = std::function<void()>;
   // Shows the panel and calls the second argument once: true (allow), false (deny), or nothing
-  // when it timed out or was closed. Returns the panel's AnswerPanel.
-  using AskChoice =
-      std::function<AnswerPanel(Choice, std::function<void(std::optional<bool> allowed)> answered)>;
+  // when it timed out or was closed. Returns the panel's DeclinePanel.
+  using AskChoice = std::function<DeclinePanel(
+      Choice, std::function<void(std::optional<bool> allowed)> answered)>;
 
-  // The keys of the notification's actions under "ask": the panel's two buttons.
-  static constexpr const char* kRunAction = "run";
+  // The key of the notification's one action under "ask": declining, as the panel's deny button.
+  // Running is answered in the panel alone, whose Run counts only once the owner can have read
+  // it; a notification's action has no such hold.
   static constexpr const char* kDeclineAction = "decline";
 
   struct Services {
@@ -85,11 +86,11 @@ class QueueCoordinator final {
   static Choice choice(const QueuedCommandsOffer& offer, base::WallTime now);
 
  private:
-  // `panel`: the offer's panel under "ask", answered by the notification's actions; null for
-  // a notification without actions.
-  void notify(const QueuedCommandsOffer& offer, std::shared_ptr<AnswerPanel> panel);
+  // `panel`: the offer's panel under "ask", declined by the notification's action; null for a
+  // notification without actions.
+  void notify(const QueuedCommandsOffer& offer, std::shared_ptr<DeclinePanel> panel);
   void ask(const QueuedCommandsOffer& offer, std::vector<std::string> ids,
-           const std::shared_ptr<AnswerPanel>& panel);
+           const std::shared_ptr<DeclinePanel>& panel);
   void send(const QueuedCommandsOffer& offer, std::vector<std::string> accepted,
             std::vector<std::string> declined);
 

@@ -103,7 +103,12 @@ Task<RpcReply> RpcRouter::errorReplyFor(const RpcFrame& frame, std::exception_pt
   } catch (...) {
     co_return internalErrorReply(frame.id);
   }
-  co_return errorReply(frame.id, wireCode(*refusal), message(*refusal), extra);
+  std::string_view text = message(*refusal);
+  // A missing permission is named in the message too, in this desktop's words.
+  if (*refusal == AgentError::permissionMissing && extra && extra->contains("permission")) {
+    text = missingPermissionMessage(extra->at("permission"));
+  }
+  co_return errorReply(frame.id, wireCode(*refusal), text, extra);
 }
 
 Task<std::optional<RpcRouter::Details>> RpcRouter::details(AgentError error,

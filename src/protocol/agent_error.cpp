@@ -8,8 +8,8 @@ namespace {
 constexpr auto messages = std::to_array<const char*>({
     "The connection does not have the required permission",
     "The agent is paused",
-    "The Mac is unavailable right now",
-    "A macOS permission is missing",
+    "This computer is unavailable right now",
+    "A permission this computer needs is missing",
     "Another control session is in progress",
     "The action involves a hidden app",
     "The user denied the action",
@@ -34,6 +34,14 @@ const char* messageText(AgentError error) {
 
 std::string_view message(AgentError error) {
   return messageText(error);
+}
+
+std::string_view missingPermissionMessage(std::string_view permission) {
+  if (permission == "accessibility") {
+    return "The accessibility bus is not available on this computer";
+  }
+  if (permission == "screenRecording") return "The screen of this computer cannot be captured";
+  return message(AgentError::permissionMissing);
 }
 
 const char* AgentErrorException::what() const noexcept {

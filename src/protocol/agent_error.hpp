@@ -59,6 +59,11 @@ constexpr std::string_view wireCode(AgentError error) {
 // The fixed English message of the refusal.
 std::string_view message(AgentError error);
 
+// The message of a permissionMissing refusal that names the permission to grant by its wire name
+// ("accessibility", "screenRecording"): what is missing on this desktop. The fixed message for
+// any other name.
+std::string_view missingPermissionMessage(std::string_view permission);
+
 // The refusal whose wire code equals `code` exactly; nothing for any other text.
 inline std::optional<AgentError> agentErrorFromRawValue(std::string_view code) {
   return json::fromRawValue<AgentError>(code);

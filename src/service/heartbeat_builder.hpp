@@ -37,7 +37,7 @@ class HeartbeatBuilder final {
   using HiddenAppCount = std::function<platform::Task<std::int64_t>()>;
 
   static constexpr std::string_view kModeKey = "KelvoMode";
-  static constexpr std::string_view kFallbackName = "Mac";
+  static constexpr std::string_view kFallbackName = "Computer";
   static constexpr std::size_t kMaxNameLength = 128;  // grapheme clusters
   static constexpr std::string_view kFallbackVersion = "0.0.0";
 
@@ -68,7 +68,7 @@ class HeartbeatBuilder final {
   // thread.
   std::string appVersion() const { return services_.bundle.reportedVersion(); }
   // The computer name without control characters or surrounding white space, at most 128
-  // grapheme clusters; "Mac" when the system gives none or nothing is left. Any thread.
+  // grapheme clusters; "Computer" when the system gives none or nothing is left. Any thread.
   std::string computerName() const;
   // The system version as "major.minor.patch"; "0.0.0" when the system cannot tell. Any thread.
   std::string macosVersion() const;

@@ -237,10 +237,11 @@ void DiagnosticsWindow::rebuildState() {
   state_->addWidget(hint("diag.state.hint"));
 }
 
-void DiagnosticsWindow::fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected) {
+void DiagnosticsWindow::fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected,
+                                   const std::vector<DiagnosticsModel::RunningApp>& apps) {
   picker->setMaximumWidth(280);
   picker->addItem(qt(L(firstKey)), 0);
-  for (const auto& app : model_.runningApps()) picker->addItem(qt(app.name), app.id);
+  for (const auto& app : apps) picker->addItem(qt(app.name), app.id);
   picker->setCurrentIndex(std::max(0, picker->findData(selected)));
 }
 
@@ -263,7 +264,7 @@ void DiagnosticsWindow::rebuildModelSections() {
   pickRow->addWidget(ViewKit::text(L("diag.tree.app"), KelvoStyle::body()));
   auto* appPicker = new ColumnComboBox;
   appPicker->setObjectName("treeApp");
-  fillPicker(appPicker, "diag.tree.frontmost", model_.selectedPid);
+  fillPicker(appPicker, "diag.tree.frontmost", model_.selectedPid, model_.runningApps());
   QObject::connect(appPicker, &QComboBox::activated, [this, appPicker](int index) {
     model_.selectedPid = appPicker->itemData(index).toInt();
   });
@@ -316,7 +317,7 @@ void DiagnosticsWindow::rebuildModelSections() {
   hideRow->addWidget(ViewKit::text(L("diag.hidden.pick"), KelvoStyle::body()));
   auto* hidePicker = new ColumnComboBox;
   hidePicker->setObjectName("hidePicker");
-  fillPicker(hidePicker, "diag.hidden.choose", model_.pickedToHide);
+  fillPicker(hidePicker, "diag.hidden.choose", model_.pickedToHide, model_.hideableApps());
   auto* hide = ViewKit::secondaryButton(L("diag.hidden.hide"), false, "hide");
   hide->setEnabled(model_.pickedToHide != 0);
   QObject::connect(hidePicker, &QComboBox::activated, [this, hidePicker, hide](int index) {

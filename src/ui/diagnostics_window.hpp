@@ -47,7 +47,8 @@ class DiagnosticsWindow final : public QWidget {
   void rebuildServer();
   void rebuildState();
   void rebuildModelSections();
-  void fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected);
+  static void fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected,
+                         const std::vector<DiagnosticsModel::RunningApp>& apps);
 
   InterfaceServices& services_;
   DiagnosticsModel& model_;

@@ -89,6 +89,23 @@ TEST(DiagnosticsRunningApps, PickerLeavesOutThisAppAndNamelessOnesAndSortsIgnori
   EXPECT_EQ(ids, (std::vector<std::int32_t>{4, 5, 6, 1}));
 }
 
+// Two terminal windows are two processes of one application: it is offered once to hide, by its
+// first process in the picker's order, and an application without an identifier not at all.
+TEST_F(DiagnosticsModelTest, EachApplicationIsOfferedOnceToHide) {
+  workspace.setApplications({app(21, "XTerm", "debian-xterm"), app(22, "Zed", "org.zed"),
+                             app(23, "XTerm", "debian-xterm"), app(24, "Bare", std::nullopt)});
+  model.refreshRunningApps();
+  std::vector<std::int32_t> offered;
+  for (const auto& a : model.hideableApps()) offered.push_back(a.id);
+  EXPECT_EQ(offered, (std::vector<std::int32_t>{21, 22}));
+  EXPECT_EQ(model.runningApps().size(), 4u);  // the tree inspector reads each process
+
+  model.pickedToHide = 21;
+  model.hideSelected();
+  settle();
+  EXPECT_EQ(model.hiddenBundleIds(), std::vector<std::string>{"debian-xterm"});
+}
+
 TEST_F(DiagnosticsModelTest, HidingAndUnhidingKeepTheListSortedAndResetThePicker) {
   workspace.setApplications(
       {app(10, "Zed", "org.zed"), app(11, "Notes", "Org.Notes"), app(12, "Bare", std::nullopt)});

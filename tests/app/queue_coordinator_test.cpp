@@ -42,8 +42,8 @@ class QueueCoordinatorTest : public AgentStateTest {
                 answers.push_back(answered);
                 // The panel answers once, whoever presses its buttons.
                 auto done = std::make_shared<bool>(false);
-                return [answered, done](bool allowed) {
-                  if (!std::exchange(*done, true)) answered(allowed);
+                return [answered, done] {
+                  if (!std::exchange(*done, true)) answered(false);
                 };
               },
       });
@@ -135,41 +135,41 @@ TEST_F(QueueCoordinatorTest, EveryPolicyNotifiesThenDecidesSendsAndLogs) {
   EXPECT_EQ(settings->getString(kQueuePolicyKey), "ask");
 }
 
-TEST_F(QueueCoordinatorTest, TheNotificationsActionsAnswerThePanelUnderAskOnly) {
+// Running is answered in the panel alone, under its hold: the notification under "ask" can only
+// decline, which also answers the panel.
+TEST_F(QueueCoordinatorTest, TheNotificationCanOnlyDeclineAndOnlyUnderAsk) {
   struct Case {
     const char* key;
     std::vector<Decision> sent;
   };
-  const Case cases[] = {{"run", {{"c1", {"q1"}, {}}}},
-                        {"decline", {{"c1", {}, {"q1"}}}},
+  const Case cases[] = {{"decline", {{"c1", {}, {"q1"}}}},
+                        {"run", {}},       // not offered: a key from elsewhere runs nothing
                         {"default", {}}};  // the body clicked: no answer
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     decisions.clear();
+    answers.clear();
     notifications.posted.clear();
     coordinator().setPolicy(QueuePolicy::ask);
     coordinator().receive(offer({"q1"}));
     settle();
     ASSERT_EQ(notifications.posted.size(), 1u);
     const auto& actions = notifications.posted[0].actions;
-    ASSERT_EQ(actions.size(), 2u);
-    EXPECT_EQ(actions[0].key, "run");
-    EXPECT_EQ(actions[0].label, L("queue.run"));
-    EXPECT_EQ(actions[1].key, "decline");
-    EXPECT_EQ(actions[1].label, L("queue.decline"));
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].key, "decline");
+    EXPECT_EQ(actions[0].label, L("queue.decline"));
     notifications.posted[0].invoked(c.key);
     EXPECT_EQ(decisions, c.sent);
   }
   // Through the sim's recording: the newest notification offering the key, pressed once.
-  answers.clear();
   decisions.clear();
   notifications.posted.clear();
   coordinator().receive(offer({"q2"}));
   settle();
-  ASSERT_TRUE(notifications.invoke("run"));
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(decisions.size(), 1u);
-  EXPECT_FALSE(notifications.invoke("run"));  // pressed once
+  EXPECT_FALSE(notifications.invoke("run"));
+  ASSERT_TRUE(notifications.invoke("decline"));
+  EXPECT_EQ(decisions, (std::vector<Decision>{{"c1", {}, {"q2"}}}));
+  EXPECT_FALSE(notifications.invoke("decline"));  // pressed once
 
   // The immediate policies offer no actions.
   notifications.posted.clear();

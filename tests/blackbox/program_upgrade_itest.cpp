@@ -54,8 +54,9 @@ class ProgramUpgradeTest : public BlackBoxTest {
   }
 
   // Starts the installed program with the test's environment, on the simulated desktop or the
-  // real one.
-  std::unique_ptr<AgentProcess> start(const std::string& log, bool real = false) {
+  // real one; `through` a link to it, when given.
+  std::unique_ptr<AgentProcess> start(const std::string& log, bool real = false,
+                                      const fs::path& through = {}) {
     auto environment = env;
     environment["KELVO_BACKEND"] = real ? "linux" : "sim";
     if (real) {
@@ -63,7 +64,7 @@ class ProgramUpgradeTest : public BlackBoxTest {
       environment.erase("KELVO_SIM_CONTROL");
     }
     return std::make_unique<AgentProcess>(std::vector<std::string>{}, environment, dir.path() / log,
-                                          program);
+                                          through.empty() ? program : through);
   }
 
   // The later version (this build's own, which names its version beside it) replaces the
@@ -261,6 +262,32 @@ TEST_F(ProgramUpgradeTest, ARemovedProgramPausesItsAgentsUntilItQuits) {
                                      [](const auto& a, const auto& b) { return a.y < b.y; });
   ASSERT_TRUE(clickAt(static_cast<int>(top.x), static_cast<int>(top.y)));
   EXPECT_EQ(process->wait(10s), 0) << "Quit waited: " << process->output();
+}
+
+// Started through a link of the owner's (~/bin/kelvo): removing the link removes no program, as
+// the file it ran is still there.
+TEST_F(ProgramUpgradeTest, ARemovedLinkIsNoRemovedProgram) {
+  scenario(linkedScenario());
+  seedConnection();
+  const fs::path link = dir.path() / "bin/kelvo";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(program, link);
+  process = start("linked.log", /*real=*/false, link);
+  auto connection = service.waitForConnection(0, 30s);
+  ASSERT_TRUE(connection) << process->output();
+
+  fs::remove(link);
+  // Past a look and its recheck of a missing file.
+  EXPECT_FALSE(says(L("update.removed"), 9s)) << process->output();
+  const auto reply = request(
+      *connection, R"({"id":"s","method":"screenshot","connectionId":"conn_1","params":{}})", "s");
+  ASSERT_TRUE(reply) << process->output();
+  const auto* error = reply->if_contains("error");
+  EXPECT_FALSE(error && error->as_object().at("code") == "machine_paused")
+      << boost::json::serialize(*reply);
+  for (const auto& frame : objects(*connection)) {
+    EXPECT_FALSE(frame.contains("event") && frame.at("event") == "paused");
+  }
 }
 
 }  // namespace

@@ -124,22 +124,23 @@ TEST_F(QueueTest, AskClosedWithoutAnAnswerSendsNothing) {
   askAndAnswer("confirm close", nullptr, L("activity.queueUnanswered"));
 }
 
-// The notification's actions answer the same panel, which then goes away.
-TEST_F(QueueTest, AskAnsweredFromTheNotification) {
+// The notification can only decline: running is answered in the panel alone, under its hold. A
+// decline there answers the panel too, which then goes away.
+TEST_F(QueueTest, AskDeclinedFromTheNotification) {
   auto connection = offer("ask");
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(says(notified("queue.notify.ask") + " [run, decline]")) << process->output();
+  ASSERT_TRUE(says(notified("queue.notify.ask") + " [decline]")) << process->output();
   ASSERT_TRUE(says("panel shown: " + L("queue.title", "Acme", L("queue.waiting.other", 2))))
       << process->output();
-  control("notification action run");
+  control("notification action run");  // offered by no notification: runs nothing
+  control("notification action decline");
   auto sent = ack(*connection);
   ASSERT_TRUE(sent) << process->output();
-  EXPECT_EQ(boost::json::serialize(sent->at("data")), R"({"accepted":["a","b"],"declined":[]})");
-  EXPECT_EQ(loggedSummary(), L("activity.queueAccepted", 2));
+  EXPECT_EQ(boost::json::serialize(sent->at("data")), R"({"accepted":[],"declined":["a","b"]})");
+  EXPECT_EQ(loggedSummary(), L("activity.queueDeclined", 2));
 
-  // The panel went with the answer: Deny now finds none waiting, and no second decision goes out.
-  control("confirm deny");
-  control("notification action decline");
+  // The panel went with the answer: Allow now finds none waiting, and no second decision goes out.
+  control("confirm allow");
   std::this_thread::sleep_for(1s);
   std::size_t acks = 0;
   for (const auto& frame : objects(*connection)) {

@@ -224,14 +224,19 @@ TEST_F(RpcRouterTest, PermissionMissingNamesThePermissionToGrant) {
       {kNone, "actions.perform", "input", "screenRecording"},
       {kNone, "screenshot", "screen+files", "screenRecording"},
   };
+  // The message says what is missing on this desktop.
+  const std::map<std::string, std::string> messages = {
+      {"accessibility", "The accessibility bus is not available on this computer"},
+      {"screenRecording", "The screen of this computer cannot be captured"},
+  };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.method);
     permissions = row.granted;
     const RpcReply reply = call(row.method, row.connection);
-    EXPECT_EQ(reply.payload.at("error"), objectOf(std::string(R"({
-        "code": "permission_missing", "message": "A macOS permission is missing",
-        "details": {"permission": ")") + row.permission +
-                                                  R"("}})"));
+    boost::json::object expected = objectOf(R"({"code": "permission_missing"})");
+    expected["message"] = messages.at(row.permission);
+    expected["details"] = {{"permission", row.permission}};
+    EXPECT_EQ(reply.payload.at("error"), expected);
   }
 }
 
@@ -246,7 +251,7 @@ TEST_F(RpcRouterTest, UnavailableGivesTheAvailabilityThatRefused) {
     state.stored = stored;
     const RpcReply reply = call("display.info");
     EXPECT_EQ(reply.payload.at("error"), objectOf(std::string(R"({
-        "code": "machine_unavailable", "message": "The Mac is unavailable right now",
+        "code": "machine_unavailable", "message": "This computer is unavailable right now",
         "details": {"reason": ")") + reason + R"("}})"));
   }
 }
@@ -280,7 +285,7 @@ TEST_F(RpcRouterTest, HandlerFailuresBecomeReplies) {
       {"refusal", [] { refuse(AgentError::machineBusy); },
        R"({"code": "machine_busy", "message": "Another control session is in progress"})"},
       {"refusal with details worked out for it", [] { refuse(AgentError::machineUnavailable); },
-       R"({"code": "machine_unavailable", "message": "The Mac is unavailable right now",
+       R"({"code": "machine_unavailable", "message": "This computer is unavailable right now",
            "details": {"reason": "screen_locked"}})"},
       {"missing parameter", [] { throw protocol::InvalidRequest(); },
        R"({"code": "invalid_request", "message": "Invalid request"})"},

@@ -102,7 +102,7 @@ TEST_F(HeartbeatBuilderTest, EveryUnknownFactTakesItsFallbackAndAllFourteenKeysS
 
   const boost::json::object params = build(builder).params();
   const auto expected = boost::json::parse(R"({
-      "appVersion": "0.0.0", "computerName": "Mac", "macosVersion": "0.0.0", "mode": "connected",
+      "appVersion": "0.0.0", "computerName": "Computer", "macosVersion": "0.0.0", "mode": "connected",
       "permissions": {"screenRecording": false, "accessibility": false},
       "paused": false, "availability": "ready", "hiddenAppCount": 0, "display": null,
       "diskFreeGb": 0.0, "memUsedMb": 0, "grantedConnectionIds": [],
@@ -147,10 +147,10 @@ TEST_F(HeartbeatBuilderTest, ComputerNameIsCleanedTrimmedAndCut) {
     std::string sent;
   };
   const Case cases[] = {
-      {std::nullopt, "Mac"},
-      {"", "Mac"},
-      {"  \n\t \r\n ", "Mac"},
-      {"\x01\x02\x7F", "Mac"},
+      {std::nullopt, "Computer"},
+      {"", "Computer"},
+      {"  \n\t \r\n ", "Computer"},
+      {"\x01\x02\x7F", "Computer"},
       {"  Anna's Mac \n", "Anna's Mac"},
       {"Anna\x07's\nMac", "Anna'sMac"},                // controls removed, the parts join
       {"Work\xC2\x85Station\xC2\x9B", "WorkStation"},  // C1 controls too

@@ -166,6 +166,26 @@ TEST_F(DiagnosticsWindowTest, HiddenSectionListsTheStoreAndShowsTheWarningOnlyWh
   EXPECT_TRUE(texts(*window, "hiddenWarning").empty());
 }
 
+// Two terminal windows are two processes of one application: the owner hides the application,
+// so it is offered once; the tree inspector still reads each process.
+TEST_F(DiagnosticsWindowTest, TheHidePickerOffersEachApplicationOnce) {
+  workspace.setApplications({{.pid = 7, .bundleId = "debian-xterm", .name = "XTerm"},
+                             {.pid = 8, .bundleId = "org.zed", .name = "Zed"},
+                             {.pid = 9, .bundleId = "debian-xterm", .name = "XTerm"}});
+  window->show();
+  pump();
+  const auto rows = [&](const char* name) {
+    auto* picker = find<QComboBox>(*window, name);
+    std::vector<std::string> shown;
+    for (int i = 1; picker != nullptr && i < picker->count(); ++i) {
+      shown.push_back(picker->itemText(i).toStdString());
+    }
+    return shown;
+  };
+  EXPECT_EQ(rows("hidePicker"), (std::vector<std::string>{"XTerm", "Zed"}));
+  EXPECT_EQ(rows("treeApp"), (std::vector<std::string>{"XTerm", "XTerm", "Zed"}));
+}
+
 TEST_F(DiagnosticsWindowTest, CaptureButtonsCountDownAndAreDisabledMeanwhile) {
   find(*window, "captureLater")->click();
   pump();

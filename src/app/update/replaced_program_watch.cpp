@@ -41,10 +41,10 @@ ReplacedProgramWatch::Program ReplacedProgramWatch::startedFrom(
   }
   for (const auto& candidate : candidates) {
     if (runningFile && base::fileIdentity(candidate) == runningFile) {
-      return Program{candidate, runningFile};
+      return Program{candidate, runningFile, runningPath};
     }
   }
-  return Program{runningPath, runningFile};
+  return Program{runningPath, runningFile, runningPath};
 }
 
 void ReplacedProgramWatch::start() {
@@ -67,13 +67,13 @@ void ReplacedProgramWatch::schedule(std::chrono::seconds after) {
   });
 }
 
-std::optional<std::string> ReplacedProgramWatch::versionNow() const {
+std::optional<std::string> ReplacedProgramWatch::versionNow(const fs::path& path) {
   std::error_code error;
-  const auto file = fs::canonical(services_.running.path, error);
+  const auto file = fs::canonical(path, error);
   if (!error) {
     if (auto version = AppMover::installedVersion(file)) return version;
   }
-  return AppMover::installedVersion(services_.running.path);
+  return AppMover::installedVersion(path);
 }
 
 void ReplacedProgramWatch::lookForRemoval() {
@@ -85,16 +85,22 @@ void ReplacedProgramWatch::lookForRemoval() {
 void ReplacedProgramWatch::look() {
   const Program& running = services_.running;
   if (running.path.empty() || !running.file) return;
-  std::error_code error;
-  if (fs::status(running.path, error).type() == fs::file_type::not_found) {
+  const auto names = [](const fs::path& path) {
+    std::error_code error;
+    return !path.empty() && fs::status(path, error).type() != fs::file_type::not_found;
+  };
+  // The path started from while it names a file (a link pointed at another version is an
+  // update), else the file it named at start (the owner's link gone, the program still there).
+  const fs::path& watched = names(running.path) ? running.path : running.filePath;
+  if (!names(watched)) {
     lookForRemoval();
     return;
   }
   missing_ = false;
   // The same file, or one that cannot be read.
-  const auto now = base::fileIdentity(running.path);
+  const auto now = base::fileIdentity(watched);
   if (!now || *now == *running.file) return;
-  const auto version = versionNow();
+  const auto version = versionNow(watched);
   if (!version || AppLocation::compareVersions(*version, services_.runningVersion) <= 0) return;
   if (!told_.empty() && AppLocation::compareVersions(*version, told_) <= 0) return;
   told_ = *version;

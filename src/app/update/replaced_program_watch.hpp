@@ -21,10 +21,12 @@ namespace kelvo {
 // on from its replaced file; the new one runs once the owner restarts it. Each later version is
 // told once (laterVersion); an equal or earlier one is not.
 //
-// Also notices the program removed (the package uninstalled): the path names no file at two
-// looks kRemovalRecheck apart (an installer that removes the old file before it places the new
-// one leaves a gap, which one missing look does not count as a removal). Told once (removed);
-// the looks go on, so a later version installed afterwards is still told.
+// Also notices the program removed (the package uninstalled): neither the path nor the file it
+// named at start (links resolved) names a file, at two looks kRemovalRecheck apart (an installer
+// that removes the old file before it places the new one leaves a gap, which one missing look
+// does not count as a removal). A link of the owner's removed is no removal while the file it
+// named stays, nor is an old version's file cleared away while the link names another. Told
+// once (removed); the looks go on, so a later version installed afterwards is still told.
 //
 // No update key is needed: this looks at the disk only. Looks every kInterval (one stat of the
 // program file; the info file is read only once the file has changed).
@@ -36,10 +38,12 @@ class ReplacedProgramWatch {
   static constexpr std::chrono::seconds kRemovalRecheck{2};
 
   // The program file a process runs: the path it was started from (a link's own path when it was
-  // started through one), and which file that was.
+  // started through one), which file that was, and that file's own path at start (links
+  // resolved; empty: the same as `path`).
   struct Program {
     std::filesystem::path path;
     std::optional<base::FileIdentity> file;
+    std::filesystem::path filePath = {};
   };
 
   struct Services {
@@ -77,14 +81,14 @@ class ReplacedProgramWatch {
   void schedule(std::chrono::seconds after);
   std::chrono::seconds nextLook() const;
   void lookForRemoval();
-  // The version beside the file the path names now, else beside the path.
-  std::optional<std::string> versionNow() const;
+  // The version beside the file `path` names now, else beside `path`.
+  static std::optional<std::string> versionNow(const std::filesystem::path& path);
 
   Services services_;
   platform::Timer timer_;
   bool started_ = false;
   std::string told_;      // the latest version told
-  bool missing_ = false;  // the last look found no file at the path
+  bool missing_ = false;  // the last look found no program file
   bool removedTold_ = false;
   std::shared_ptr<ReplacedProgramWatch*> alive_;
 };

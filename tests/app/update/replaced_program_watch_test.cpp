@@ -129,6 +129,25 @@ TEST_F(ReplacedProgramWatchTest, TellsTheProgramRemovedOnceItStaysGone) {
   EXPECT_EQ(told, (std::vector<std::string>{"removed", "1.10"}));
 }
 
+// The watch of version 1.9 started through `link` to `file`, with what it tells.
+struct LinkedStart {
+  LinkedStart(const fs::path& link, const fs::path& file)
+      : watch(ReplacedProgramWatch::Services{
+            .main = io.get_executor(),
+            .clock = time.monotonic(),
+            .running = ReplacedProgramWatch::startedFrom(link.string(), "", file,
+                                                         base::fileIdentity(file)),
+            .runningVersion = "1.9",
+            .laterVersion = [this](const std::string& later) { told.push_back(later); },
+            .removed = [this] { told.push_back("removed"); },
+        }) {}
+
+  boost::asio::io_context io;
+  platform::VirtualTime time;
+  std::vector<std::string> told;
+  ReplacedProgramWatch watch;
+};
+
 // A symlinked install: the link is pointed at another version's folder, whose info file is
 // beside that program, not beside the link.
 TEST(ReplacedProgramWatchLinkTest, FollowsALinkToTheFileItNames) {
@@ -141,22 +160,46 @@ TEST(ReplacedProgramWatchLinkTest, FollowsALinkToTheFileItNames) {
   };
   const fs::path link = dir.path() / "KelvoAgent";
   fs::create_symlink(version("1.9"), link);
-  boost::asio::io_context io;
-  platform::VirtualTime time;
-  std::vector<std::string> told;
-  ReplacedProgramWatch watch(ReplacedProgramWatch::Services{
-      .main = io.get_executor(),
-      .clock = time.monotonic(),
-      .running = ReplacedProgramWatch::startedFrom(link.string(), "", version("1.9"),
-                                                   base::fileIdentity(version("1.9"))),
-      .runningVersion = "1.9",
-      .laterVersion = [&](const std::string& later) { told.push_back(later); },
-  });
-  watch.look();
+  LinkedStart started(link, dir.path() / "1.9/KelvoAgent");
+  started.watch.look();
   fs::create_symlink(version("1.10"), dir.path() / "link.new");
   fs::rename(dir.path() / "link.new", link);
-  watch.look();
-  EXPECT_EQ(told, std::vector<std::string>{"1.10"});
+  started.watch.look();
+  EXPECT_EQ(started.told, std::vector<std::string>{"1.10"});
+  // The earlier version's folder cleared away: the program is still installed, as 1.10.
+  fs::remove_all(dir.path() / "1.9");
+  started.watch.look();
+  started.watch.look();
+  EXPECT_EQ(started.told, std::vector<std::string>{"1.10"});
+}
+
+// Started through a link of the owner's (~/bin/kelvo): the program is the file the link named
+// at start, so the link going is no removal while that file stays, and the file going is one,
+// link or none.
+TEST(ReplacedProgramWatchLinkTest, ARemovedLinkIsNoRemovedProgram) {
+  struct Case {
+    std::vector<std::string> gone;
+    bool removed;
+  };
+  const Case cases[] = {
+      {{"kelvo"}, false},
+      {{"KelvoAgent"}, true},
+      {{"kelvo", "KelvoAgent"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gone.back() + (c.gone.size() > 1 ? " and the link" : ""));
+    testing::TempDir dir{"kelvo-link-removed"};
+    dir.write("KelvoAgent", "program");
+    const fs::path file = dir.path() / "KelvoAgent";
+    fs::create_symlink(file, dir.path() / "kelvo");
+    LinkedStart started(dir.path() / "kelvo", file);
+    started.watch.look();
+    for (const auto& name : c.gone) fs::remove(dir.path() / name);
+    started.watch.look();
+    started.watch.look();
+    EXPECT_EQ(started.told,
+              c.removed ? std::vector<std::string>{"removed"} : std::vector<std::string>{});
+  }
 }
 
 // The path a start names counts only while it names the running file.

@@ -266,8 +266,7 @@ TEST_P(FirstSecondTest, ATickOfTheRememberBoxInTheFirstSecondRemembersNothing) {
   EXPECT_TRUE(waitForPanel()) << process->output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hands, FirstSecondTest,
-                         ::testing::Values(Hand::click, Hand::screenReader),
+INSTANTIATE_TEST_SUITE_P(Hands, FirstSecondTest, ::testing::Values(Hand::click, Hand::screenReader),
                          [](const auto& hand) {
                            return hand.param == Hand::click ? "Click" : "ScreenReader";
                          });

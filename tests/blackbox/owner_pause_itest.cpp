@@ -57,8 +57,8 @@ class OwnerPauseTest : public OwnerAtDesktopTest {
                  if (!frame.contains("event") || frame.at("event") != name) return false;
                  if (ref == nullptr) return true;
                  const auto* data = frame.if_contains("data");
-                 return data != nullptr && data->is_object() &&
-                        data->as_object().contains("ref") && data->as_object().at("ref") == ref;
+                 return data != nullptr && data->is_object() && data->as_object().contains("ref") &&
+                        data->as_object().at("ref") == ref;
                },
                timeout)
         .has_value();
@@ -74,12 +74,12 @@ class OwnerPauseTest : public OwnerAtDesktopTest {
     std::string list;
     for (const auto& ref : paused) list += (list.empty() ? "" : ",") + agent(ref);
     const std::string id = "u" + std::to_string(++updates);
-    const auto reply = request(connection,
-                               R"({"id": ")" + id +
-                                   R"(", "method": "agents.update", "params": {"holder": )" +
-                                   (holder.empty() ? "null" : agent(holder)) +
-                                   R"(, "waiting": [], "paused": [)" + list + "]}}",
-                               id);
+    const auto reply =
+        request(connection,
+                R"({"id": ")" + id + R"(", "method": "agents.update", "params": {"holder": )" +
+                    (holder.empty() ? "null" : agent(holder)) + R"(, "waiting": [], "paused": [)" +
+                    list + "]}}",
+                id);
     ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
   }
 
@@ -161,16 +161,18 @@ TEST_F(OwnerPauseTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
   ASSERT_TRUE(clickHere());
   EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "the double click resumed";
 
-  // b2 holds, a1 is paused below it; the pointer rests on b2's "Pause". b2 goes: a1's row, with
-  // its "Resume", slides up under the pointer.
+  // b2 holds, a1 is paused below it; the pointer rests on b2's "Pause". Then both are paused,
+  // a1 listed first: a1's row, with its "Resume", slides up under the pointer.
   ASSERT_NO_FATAL_FAILURE(agents(connection, "b2", {"a1"}));
   std::optional<base::Point> b2;
   ASSERT_TRUE(waitFor(
-      [&] { return (b2 = controlCentre(accessibility, process->pid(), L("agents.pause"))); },
+      [&] {
+        return (b2 = controlCentre(accessibility, process->pid(), L("agents.pause"))).has_value();
+      },
       20s));
   ASSERT_TRUE(movePointerTo(static_cast<int>(b2->x), static_cast<int>(b2->y)));
   std::this_thread::sleep_for(kAnswerHold + 300ms);
-  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"a1"}));
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"a1", "b2"}));
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(clickHere());
   EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume slid under the pointer resumed";

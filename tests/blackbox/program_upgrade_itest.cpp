@@ -2,8 +2,8 @@
 // program says so and waits for its agents, and a start of the later version takes over from it,
 // keeping the link; on the desktop its window offers the restart. A removed program pauses its
 // agents until it quits.
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "accessibility_reader_support.hpp"
-#include "answer_hold_support.hpp"
 #include "accessible_control_support.hpp"
+#include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/localization.hpp"
@@ -216,7 +216,8 @@ TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
   ASSERT_TRUE(second) << process->output();
   EXPECT_EQ(second->upgrade().header("authorization"), "Bearer machine-token-1");
   EXPECT_TRUE(says(L("update.nowRunning", later))) << process->output();
-  EXPECT_TRUE(activityHolds(L("update.nowRunning", later)));
+  // The activity is written a moment after it is said.
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.nowRunning", later)); }, 10s));
   EXPECT_TRUE(activityHolds(L("activity.updated", later))) << "the waiting entry still waits";
   const auto running = programsOfThisTest();
   ASSERT_EQ(running.size(), 1u) << process->output();
@@ -255,7 +256,9 @@ TEST_F(ProgramUpgradeTest, ARemovedProgramPausesItsAgentsUntilItQuits) {
   platform::AtspiAccessibility accessibility;
   std::vector<base::Point> quits;
   ASSERT_TRUE(waitFor(
-      [&] { return (quits = controlCentres(accessibility, process->pid(), L("menu.quit"))).size() >= 2; },
+      [&] {
+        return (quits = controlCentres(accessibility, process->pid(), L("menu.quit"))).size() >= 2;
+      },
       20s))
       << process->output();
   const auto top = *std::min_element(quits.begin(), quits.end(),

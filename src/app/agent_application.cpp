@@ -405,9 +405,8 @@ AgentApplication::requestReporter() {
 
 void AgentApplication::restart() {
   if (!services_.runningProgram || services_.runningProgram->path.empty()) return;
-  // The path it was started from names the installed program now. A shell that cannot be
-  // started is not waited for: the program still quits.
-  startAfterExit(services_.runningProgram->path);
+  // A shell that cannot be started is not waited for: the program still quits.
+  startAfterExit(services_.runningProgram->toStart());
   if (services_.requestQuit) services_.requestQuit();
 }
 

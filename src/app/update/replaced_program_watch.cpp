@@ -20,6 +20,12 @@ ReplacedProgramWatch::~ReplacedProgramWatch() {
   alive_.reset();
 }
 
+std::filesystem::path ReplacedProgramWatch::Program::toStart() const {
+  std::error_code error;
+  if (filePath.empty() || std::filesystem::exists(path, error)) return path;
+  return filePath;
+}
+
 ReplacedProgramWatch::Program ReplacedProgramWatch::thisProgram(std::string_view argv0,
                                                                 std::string_view searchPath) {
   return startedFrom(argv0, searchPath, platform::OwnProgram::runningPath(),

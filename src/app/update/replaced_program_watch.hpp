@@ -44,6 +44,9 @@ class ReplacedProgramWatch {
     std::filesystem::path path;
     std::optional<base::FileIdentity> file;
     std::filesystem::path filePath = {};
+    // What a restart starts: the path it was started from, which names the installed program
+    // now; where that path is gone (a link the owner removed), the file it named at start.
+    std::filesystem::path toStart() const;
   };
 
   struct Services {

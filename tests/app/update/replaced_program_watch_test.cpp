@@ -202,6 +202,21 @@ TEST(ReplacedProgramWatchLinkTest, ARemovedLinkIsNoRemovedProgram) {
   }
 }
 
+// A restart starts the path the program was started from while it is there, else the file it
+// named at start.
+TEST(ReplacedProgramWatchLinkTest, ARestartStartsTheFileALinkNamedOnceTheLinkIsGone) {
+  testing::TempDir dir{"kelvo-link-restart"};
+  dir.write("KelvoAgent", "program");
+  const fs::path file = dir.path() / "KelvoAgent";
+  const fs::path link = dir.path() / "kelvo";
+  fs::create_symlink(file, link);
+  const ReplacedProgramWatch::Program program{link, base::fileIdentity(file), file};
+  EXPECT_EQ(program.toStart(), link);
+  fs::remove(link);
+  EXPECT_EQ(program.toStart(), file);
+  EXPECT_EQ((ReplacedProgramWatch::Program{file, base::fileIdentity(file)}).toStart(), file);
+}
+
 // The path a start names counts only while it names the running file.
 TEST(ReplacedProgramWatchLinkTest, TheStartedPathIsTheOneNamingTheRunningFile) {
   testing::TempDir dir{"kelvo-started"};

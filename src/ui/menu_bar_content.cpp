@@ -353,6 +353,8 @@ void MenuBarContent::build() {
     if (status.showsPauseShortcut()) {
       inside->addWidget(symbol(state.paused() ? "play.fill" : "pause.fill", 13, ink));
     }
+    // Its words are a label inside it: a screen reader names the button by them.
+    button->setAccessibleName(qt(*actionTitle));
     auto* title = text(*actionTitle, KelvoStyle::bodyMedium(), false, "statusActionTitle");
     title->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
     inside->addWidget(title);

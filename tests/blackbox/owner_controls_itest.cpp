@@ -5,10 +5,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "accessible_control_support.hpp"
 #include "answer_hold_support.hpp"
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
+#include "x_pointer_support.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi/atspi_accessibility.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -101,6 +107,35 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
         return days && days->is_int64() && days->as_int64() == 30;
       },
       20s));
+}
+
+// The owner's click on the tray panel's "Resume Agents" right after the pause is refused, and says
+// so in room kept for it: nothing moves, and their click there after the hold resumes.
+TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
+  ASSERT_TRUE(switchOnAccessibility());
+  FakeConnection connection = startLinked();
+  control("panel open");
+  control("panel action");
+  ASSERT_TRUE(event(connection, "paused")) << process->output();
+  platform::AtspiAccessibility accessibility;
+  std::optional<base::Point> resume;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return (resume = controlCentre(accessibility, process->pid(), L("menu.resume")))
+            .has_value();
+      },
+      20s))
+      << process->output();
+  ASSERT_TRUE(clickAt(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+  EXPECT_FALSE(waitForObject(
+      connection, [](const object& f) { return f.contains("event") && f.at("event") == "resumed"; },
+      1s))
+      << "a Resume shown a moment before was taken";
+  EXPECT_EQ(controlCentre(accessibility, process->pid(), L("menu.resume")), resume)
+      << "saying why moved the button";
+  std::this_thread::sleep_for(kAnswerHold);
+  ASSERT_TRUE(clickAt(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+  EXPECT_TRUE(event(connection, "resumed")) << process->output();
 }
 
 // The session's desktop has no tray: the main window pauses and resumes the computer, and quits.

@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <unistd.h>
 
+#include "accessibility_reader_support.hpp"
 #include "accessible_control_support.hpp"
 #include "answer_hold_support.hpp"
 #include "consent_window_support.hpp"
@@ -102,7 +103,48 @@ class AnswerHoldTest : public OwnerAtDesktopTest {
   }
 
   platform::AtspiAccessibility accessibility;
+  AccessibilityReader reader;
 };
+
+// Covered means over what the owner decides on: a window over the consent window's title bar
+// alone leaves the owner's click on Allow taken; one over a corner of its content refuses it, and
+// the window says why.
+enum class Over { titleBar, content };
+
+class CoveredTest : public AnswerHoldTest, public ::testing::WithParamInterface<Over> {};
+
+TEST_P(CoveredTest, OnlyAWindowOverTheContentRefusesAndSaysSo) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(linkArrives());
+  const auto allow = control(L("confirm.allow"));
+  ASSERT_TRUE(allow) << "no Allow";
+  const auto consent = consentWindowOf(process->pid());
+  ASSERT_TRUE(consent && consent->frameTop > 0) << "the consent window has no title bar";
+  // Left alone by the window manager and mapped over everything, as a notification is.
+  const auto strip = GetParam() == Over::titleBar
+                         ? TestWindow::Area{consent->x, consent->y - consent->frameTop,
+                                            consent->width, consent->frameTop}
+                         : TestWindow::Area{consent->x, consent->y, 40, 40};
+  TestWindow over(0x305080, strip.x, strip.y, strip.width, strip.height,
+                  TestWindow::Identity{"notification", ::getpid()},
+                  TestWindow::ClickThrough{{{0, 0, strip.width, strip.height}}});
+  std::this_thread::sleep_until(shown + kOwnerClicks);
+  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
+  if (GetParam() == Over::titleBar) {
+    EXPECT_TRUE(says(L("terminal.link.completed", "Evil Co"))) << process->output();
+    return;
+  }
+  nothingLinked();
+  const auto application = reader.application(process->pid());
+  ASSERT_TRUE(application);
+  EXPECT_TRUE(reader.extents(*application, L("window.consent"), L("confirm.covered")))
+      << "the window did not say a window is over it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, CoveredTest, ::testing::Values(Over::titleBar, Over::content),
+                         [](const auto& place) {
+                           return place.param == Over::titleBar ? "TitleBar" : "Content";
+                         });
 
 // A compositing manager started for the test, if any, and stopped with it.
 class UnderCompositorTest : public AnswerHoldTest,

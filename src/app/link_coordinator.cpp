@@ -243,12 +243,14 @@ void LinkCoordinator::cancel() {
   granted_.clear();
   // A failed Allow's reason asks for an Allow that is gone with the offer.
   error_.reset();
-  pendingToken_.reset();
-  // An attempt still waiting for the keyring ends here: a read on its way is not taken up, and
-  // the keyring's prompt it brought up goes.
-  if (std::exchange(waitingForKeyring_, false) || readingToken_) {
+  const bool begun = std::exchange(pendingToken_, std::nullopt).has_value();
+  // An attempt that has offered nothing yet ends here: a read or a resolve on its way is not
+  // taken up (the resolve's connection is closed), and the keyring's prompt it brought up goes.
+  const bool checking = !denied && begun;
+  if (std::exchange(waitingForKeyring_, false) || readingToken_ || checking) {
     ++attempt_;
-    busy_ = 0;  // the read's call no longer holds anything
+    supersedable_->cancel();
+    busy_ = 0;  // the calls no longer hold anything
     readingToken_ = false;
     readAgain_ = false;
     services_.keyring.endPrompt();

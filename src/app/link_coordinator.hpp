@@ -104,8 +104,9 @@ class LinkCoordinator final {
   void unlockKeyring();
   // The owner's switch of `scope`: only requested scopes change, and "screen" stays on.
   void setGranted(AgentScope scope, bool value);
-  // The owner denied, or gave up waiting for the keyring: the offer, the last failure and the
-  // wait go; nothing is sent to the service.
+  // The owner denied, or gave up waiting for the service's answer or for the keyring: the offer,
+  // the last failure and the wait go; nothing is sent to the service, and the answer of a resolve
+  // on its way is not taken up.
   void cancel();
   // The owner allowed `grantedScopes` (in this order) for the offer on show; returns at once.
   // Without an offer, or while Allow is held back, nothing happens. The link is completed at
@@ -120,6 +121,9 @@ class LinkCoordinator final {
   bool isBusy() const { return busy_ > 0; }
   // The current attempt waits for the keyring that keeps the machine token.
   bool isWaitingForKeyring() const { return waitingForKeyring_; }
+  // The current attempt is under way with nothing to show yet: its machine token is read, or the
+  // service is asked what the link offers.
+  bool isChecking() const { return pendingToken_ && !offer_ && !error_ && !waitingForKeyring_; }
   // It waits for a locked keyring, which the owner's unlock would open.
   bool canUnlockKeyring() const;
   // Why it waits, in words for the owner (with what the keyring said when it failed); empty

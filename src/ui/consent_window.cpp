@@ -77,6 +77,31 @@ QWidget* symbolLine(QStyle::StandardPixmap symbol, const std::string& value, con
   return line;
 }
 
+// The height a label or a row takes at the content's width.
+int heightOf(QWidget& widget) {
+  return widget.hasHeightForWidth() ? widget.heightForWidth(kWidth - 2 * kMargin)
+                                    : widget.sizeHint().height();
+}
+
+// The height of the offer most links bring, laid out as buildOffer lays it out: a platform whose
+// name is a word or two, with a verified domain, asking for the screen and input.
+int typicalOfferHeight() {
+  const std::string name = "Acme Robotics";
+  QWidget scratch;
+  const int title = heightOf(*text(L("consent.platformAsks", name), KelvoStyle::title(), &scratch));
+  const int domain = std::max(
+      heightOf(*text(L("consent.domainVerified", "acme.example"), KelvoStyle::small(), &scratch)),
+      QFontMetrics(KelvoStyle::small()).height());
+  QCheckBox toggle(qt(kelvo::title(AgentScope::screen)), &scratch);
+  const int note = heightOf(*text(L("consent.footer", name), KelvoStyle::small(), &scratch));
+  QPushButton allow(qt(L("confirm.allow")), &scratch);
+  KelvoStyle::stylePrimary(allow);
+  const int header = title + kHeaderSpacing + domain;
+  const int list = 2 * toggle.sizeHint().height() + kListSpacing;
+  const int footer = note + kListSpacing + allow.sizeHint().height();
+  return header + kOuterSpacing + list + kOuterSpacing + footer;
+}
+
 }  // namespace
 
 ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,
@@ -161,15 +186,17 @@ void ConsentWindow::closeIfAnswered() {
 
 void ConsentWindow::refresh() {
   const auto& offer = coordinator_.offer();
-  const Shown now{offer ? std::optional(offer->token) : std::nullopt,
-                  !offer && coordinator_.error().has_value(),
-                  !offer && coordinator_.isWaitingForKeyring(),
-                  offer ? std::string() : coordinator_.keyringWaitText()};
+  const Shown now{
+      offer ? std::optional(offer->token) : std::nullopt,
+      !offer && coordinator_.error().has_value(), !offer && coordinator_.isWaitingForKeyring(),
+      offer ? std::string() : coordinator_.keyringWaitText(), coordinator_.isChecking()};
   if (shown_ != now) {
     shown_ = now;
     rebuild();
   }
   update();
+  // The offer's room as shown is what the next link keeps while it is checked.
+  if (offer) offerHeight_ = heightOf(*content_);
 }
 
 void ConsentWindow::rebuild() {
@@ -229,16 +256,7 @@ void ConsentWindow::buildMessage() {
     outer->addWidget(waiting);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    // The owner may give up the link rather than wait: the offer ends with the window.
-    auto* cancel = new QPushButton(qt(L("common.cancel")), content_);
-    cancel->setObjectName("cancelWait");
-    cancel->setAutoDefault(false);
-    KelvoStyle::styleSecondary(*cancel);
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] {
-      coordinator_.cancel();
-      close();
-    });
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancelButton());
     if (coordinator_.canUnlockKeyring()) {
       // The keyring's own prompt asks for its password: only when the owner presses this.
       unlock_ = new QPushButton(qt(L("status.action.unlock")), content_);
@@ -252,9 +270,49 @@ void ConsentWindow::buildMessage() {
     outer->addLayout(buttons);
     return;
   }
+  if (coordinator_.isChecking()) {
+    buildChecking();
+    return;
+  }
   auto* none = text(L("consent.noRequest"), KelvoStyle::body(), content_);
   secondary(*none);
   outer->addWidget(none);
+}
+
+void ConsentWindow::buildChecking() {
+  auto* outer = static_cast<QVBoxLayout*>(content_->layout());
+  auto* header = new QWidget(content_);
+  auto* headerColumn = new QVBoxLayout(header);
+  headerColumn->setContentsMargins(0, 0, 0, 0);
+  headerColumn->setSpacing(kHeaderSpacing);
+  auto* checking = text(L("consent.checking"), KelvoStyle::title(), header);
+  checking->setObjectName("checking");
+  headerColumn->addWidget(checking);
+  auto* detail = text(L("consent.checkingDetail"), KelvoStyle::small(), header);
+  secondary(*detail);
+  headerColumn->addWidget(detail);
+  outer->addWidget(header);
+  outer->addStretch(1);
+  // Where the offer's Deny comes: the owner's way out is in one place from the start.
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cancelButton());
+  buttons->addStretch(1);
+  outer->addLayout(buttons);
+  // The room of the offer that comes next, so that it takes the window's place without moving it.
+  content_->setMinimumHeight(offerHeight_.value_or(typicalOfferHeight()));
+}
+
+QPushButton* ConsentWindow::cancelButton() {
+  // The owner may give up the link rather than wait: it ends with the window.
+  auto* cancel = new QPushButton(qt(L("common.cancel")), content_);
+  cancel->setObjectName("cancelWait");
+  cancel->setAutoDefault(false);
+  KelvoStyle::styleSecondary(*cancel);
+  QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+    coordinator_.cancel();
+    close();
+  });
+  return cancel;
 }
 
 void ConsentWindow::buildOffer(const LinkOffer& offer) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/workspace.hpp"
 
@@ -106,12 +107,20 @@ class KeepOnScreen final : public QObject {
     setObjectName(kFitterName);
   }
 
+  // Since it was last shown, the window has been moved where the program did not ask: by the
+  // owner, or by the window manager placing it.
+  bool placedElsewhere() const { return placedElsewhere_; }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &window_) return false;
     switch (event->type()) {
       case QEvent::Show:
         watchScreen();
         fitNow();
+        break;
+      case QEvent::Hide:
+        places_.clear();
+        placedElsewhere_ = false;
         break;
       case QEvent::Resize: {
         const auto& resize = static_cast<const QResizeEvent&>(*event);
@@ -130,6 +139,13 @@ class KeepOnScreen final : public QObject {
         break;
       }
       case QEvent::Move: {
+        // The program's moves (a window never moved has a first move event too, asking nothing).
+        if (!event->spontaneous()) {
+          if (window_.testAttribute(Qt::WA_Moved)) askedFor(window_.geometry().topLeft());
+        } else if (lateAnswer()) {
+          fitNow();
+          break;
+        }
         // Framed by the window manager (or framed anew): the frame is sure only now.
         const Frame frame = frameOf(window_);
         if (frame.margins != frame_ || (frame.settled && !settled_)) fitNow();
@@ -162,12 +178,42 @@ class KeepOnScreen final : public QObject {
         asked_ = size;
         window_.resize(size);
       }
-      moveInside(window_, area, size.grownBy(frame_), frame_);
+      // A window the program has not placed yet is placed by the window manager, beside the
+      // program's other windows; it is moved inside once the window manager has placed it.
+      if (placed()) moveInside(window_, area, size.grownBy(frame_), frame_);
     }
     fitting_ = false;
   }
 
  private:
+  bool placed() const {
+    return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped) ||
+           placedElsewhere_;
+  }
+
+  // The program moved the window, its client area to `at`.
+  void askedFor(QPoint at) {
+    if (!places_.empty() && places_.back() == at) return;
+    if (places_.size() == kPlacesKept) places_.erase(places_.begin());
+    places_.push_back(at);
+  }
+
+  // The window manager moved the window. To a place the program asked for before its last ask, it
+  // answers an ask that is no longer the program's (a window whose content grew between its show
+  // and its mapping is put back where it was first asked for, after it was placed again): the
+  // last ask is made again, and true. Elsewhere, the owner or the window manager placed it.
+  bool lateAnswer() {
+    const QPoint at = window_.geometry().topLeft();
+    if (!places_.empty() && at == places_.back()) return false;
+    if (std::find(places_.begin(), places_.end(), at) == places_.end()) {
+      placedElsewhere_ = true;
+      return false;
+    }
+    const QPoint last = places_.back();
+    window_.move(last - (window_.geometry().topLeft() - window_.pos()));
+    return true;
+  }
+
   // Follows the available area of the screen the window is on, and the window to another screen.
   void watchScreen() {
     QWindow* handle = window_.windowHandle();
@@ -220,7 +266,20 @@ class KeepOnScreen final : public QObject {
   QMetaObject::Connection sizeChanged_;
   bool fitting_ = false;
   bool fitPending_ = false;
+  // Where the program asked for the client area since the window was shown, the last ask last.
+  static constexpr std::size_t kPlacesKept = 8;
+  std::vector<QPoint> places_;
+  bool placedElsewhere_ = false;
 };
+
+KeepOnScreen* fitterOf(QWidget& window) {
+  for (QObject* child : window.children()) {
+    if (child->objectName() == kFitterName) {
+      if (auto* fitter = dynamic_cast<KeepOnScreen*>(child)) return fitter;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -231,6 +290,7 @@ void askFramesOf(platform::Workspace* workspace) {
 void centreOnScreen(QWidget& window) {
   const QRect area = availableArea(window);
   if (area.isEmpty()) return;
+  if (const auto* fitter = fitterOf(window); fitter && fitter->placedElsewhere()) return;
   window.winId();  // the native window: from here on a move places the client area
   const QMargins frame = frameOf(window).margins;
   QRect outer(QPoint(), window.size().grownBy(frame));
@@ -246,11 +306,7 @@ void keepOnScreen(QWidget& window, FitToRoom fit, Growth growth) {
 }
 
 void fitOnScreen(QWidget& window) {
-  for (QObject* child : window.children()) {
-    if (child->objectName() == kFitterName) {
-      if (auto* fitter = dynamic_cast<KeepOnScreen*>(child)) fitter->fitNow();
-    }
-  }
+  if (auto* fitter = fitterOf(window)) fitter->fitNow();
 }
 
 }  // namespace kelvo

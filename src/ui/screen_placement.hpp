@@ -23,7 +23,9 @@ class Workspace;
 void askFramesOf(platform::Workspace* workspace);
 
 // Moves `window` so that it is centred on the available area of its screen (the primary screen
-// before it is shown). Call it before showing, so that it is mapped where it belongs.
+// before it is shown). Call it before showing, so that it is mapped where it belongs. A window
+// given to keepOnScreen that the owner (or the window manager) has put elsewhere since it was
+// shown stays there.
 void centreOnScreen(QWidget& window);
 
 // Called with the room on the screen before a window is fitted into it, for a window whose
@@ -36,8 +38,11 @@ using FitToRoom = std::function<void(QSize room)>;
 // once the window manager has framed it: `fit` runs, then the window is made no larger than the
 // room (never below its least size) and moved the least that brings its frame inside the area.
 // The size it had before an area made it smaller (the owner's, or the program's first) comes back
-// as far as a later area allows. A window that the owner moves is left where it is until the next
-// of these. The fitting lives as long as the window.
+// as far as a later area allows. A window the program has not placed is placed by the window
+// manager, and moved inside once it is. A window that the owner moves is left where it is until
+// the next of these. The window manager's late answer to an earlier move of the program (a window
+// mapped at the place it was shown at, though the program moved it since) is no move of the
+// owner's: the program's last place is asked for again. The fitting lives as long as the window.
 //
 // A window whose content makes it taller or shorter once shown grows and shrinks downward, its top
 // kept; with Growth::upward its bottom is kept instead, so that the buttons along it stay under the

@@ -1,9 +1,17 @@
 // A desktop panel along the top of a netbook's screen, there before the program starts: the
 // welcome window and the main window (no tray) show with their whole frames, title bars and close
-// buttons included, inside the area the panel leaves.
+// buttons included, inside the area the panel leaves. On a large screen the welcome, main and
+// diagnostics windows open where the window manager places them, none stacked on another.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accessibility_reader_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
 #include "support/desktop_panel.hpp"
+#include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
 
@@ -11,6 +19,24 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The window of the process `pid` with `title`, once the window manager has framed it.
+std::optional<ManagedWindow> framedWindow(pid_t pid, const std::string& title) {
+  for (const auto& window : managedWindows()) {
+    if (window.pid == pid && window.title == title && window.frameTop > 0) return window;
+  }
+  return std::nullopt;
+}
+
+// A window's frame, title bar included, in root coordinates.
+struct Frame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+Frame frameOf(const ManagedWindow& window) {
+  return {window.x - window.frameLeft, window.y - window.frameTop,
+          window.x + window.width + window.frameRight,
+          window.y + window.height + window.frameBottom};
+}
 
 TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
   constexpr int kWidth = 1024, kHeight = 600, kPanel = 27;
@@ -22,15 +48,7 @@ TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
   showWelcome = true;
   launch({}, /*real=*/true);
 
-  // The window of a title, once the window manager has framed it.
-  const auto framed = [&](const std::string& title) -> std::optional<ManagedWindow> {
-    for (const auto& window : managedWindows()) {
-      if (window.pid == process->pid() && window.title == title && window.frameTop > 0) {
-        return window;
-      }
-    }
-    return std::nullopt;
-  };
+  const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
   for (const auto& title : {L("window.welcome"), L("window.main")}) {
     SCOPED_TRACE(title);
     std::optional<ManagedWindow> window;
@@ -41,13 +59,69 @@ TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
       ASSERT_TRUE(syncWithWindowManager());
       window = framed(title);
       ASSERT_TRUE(window);
-      const int left = window->x - window->frameLeft, top = window->y - window->frameTop;
-      const int right = window->x + window->width + window->frameRight;
-      const int bottom = window->y + window->height + window->frameBottom;
-      EXPECT_GE(left, 0);
-      EXPECT_GE(top, kPanel) << "the title bar lies behind the panel";
-      EXPECT_LE(right, kWidth);
-      EXPECT_LE(bottom, kHeight) << "the frame is taller than the area";
+      const Frame frame = frameOf(*window);
+      EXPECT_GE(frame.left, 0);
+      EXPECT_GE(frame.top, kPanel) << "the title bar lies behind the panel";
+      EXPECT_LE(frame.right, kWidth);
+      EXPECT_LE(frame.bottom, kHeight) << "the frame is taller than the area";
+    }
+  }
+}
+
+// The welcome window and the main window (no tray) at start, then the diagnostics window the owner
+// opens from the main window's footer: each where the window manager places it, none at the
+// screen's top-left corner, none stacked on another (at its corner, or over all of it).
+TEST_F(BlackBoxTest, OnALargeScreenTheWindowsOpenWhereTheWindowManagerPutsThemNoneStacked) {
+  ScreenOfSize screen(1920, 1080);
+  ASSERT_TRUE(screen.ok());
+  ASSERT_TRUE(switchOnAccessibility());
+  showWelcome = true;
+  launch({}, /*real=*/true);
+  const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
+  const std::string mainTitle = L("window.main");
+  ASSERT_TRUE(waitFor([&] { return framed(mainTitle) && framed(L("window.welcome")); }, 30s))
+      << process->output();
+
+  AccessibilityReader reader;
+  std::optional<AccessibleElement> application;
+  ASSERT_TRUE(
+      waitFor([&] { return (application = reader.application(process->pid())).has_value(); }, 20s));
+  std::optional<ScreenRect> diagnostics;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return (diagnostics = reader.extents(*application, mainTitle, L("main.diagnostics")))
+            .has_value();
+      },
+      20s));
+  ASSERT_TRUE(activateWindowTitled(mainTitle));
+  ASSERT_TRUE(syncWithWindowManager());
+  ASSERT_TRUE(
+      clickAt(diagnostics->x + diagnostics->width / 2, diagnostics->y + diagnostics->height / 2));
+  ASSERT_TRUE(waitFor([&] { return framed(L("window.diagnostics")).has_value(); }, 20s))
+      << process->output();
+  ASSERT_TRUE(syncWithWindowManager());
+
+  std::vector<std::pair<std::string, Frame>> frames;
+  for (const auto& title : {mainTitle, L("window.welcome"), L("window.diagnostics")}) {
+    const auto window = framed(title);
+    ASSERT_TRUE(window) << title;
+    frames.emplace_back(title, frameOf(*window));
+  }
+  const auto covers = [](const Frame& over, const Frame& under) {
+    return over.left <= under.left && over.top <= under.top && over.right >= under.right &&
+           over.bottom >= under.bottom;
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& [title, frame] = frames[i];
+    EXPECT_FALSE(frame.left == 0 && frame.top == 0) << title << " at the top-left corner";
+    for (std::size_t j = i + 1; j < frames.size(); ++j) {
+      const auto& [otherTitle, other] = frames[j];
+      const bool stacked = (frame.left == other.left && frame.top == other.top) ||
+                           covers(frame, other) || covers(other, frame);
+      EXPECT_FALSE(stacked) << title << " (" << frame.left << "," << frame.top << " to "
+                            << frame.right << "," << frame.bottom << ") and " << otherTitle << " ("
+                            << other.left << "," << other.top << " to " << other.right << ","
+                            << other.bottom << ")";
     }
   }
 }

@@ -55,6 +55,7 @@ struct FakeServiceState {
   FakeHttpMode httpMode = FakeHttpMode::answer;
   std::set<std::pair<std::string, std::string>> heldRoutes;
   std::set<std::size_t> heldRequests;
+  std::map<std::pair<std::string, std::string>, std::chrono::milliseconds> routeDelays;
 
   std::vector<FakeUpgrade> upgrades;
   std::vector<std::shared_ptr<FakeConnection::Impl>> connections;
@@ -130,6 +131,12 @@ std::string acceptKey(std::string_view key) {
   unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
   const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
   return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+}
+
+// A route's path as requests name it: from the root.
+std::string routePath(std::string path) {
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return path;
 }
 
 std::string pathOf(std::string_view target) {
@@ -267,16 +274,23 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
     std::string body = R"({"error":"not_found"})";
     FakeHttpMode mode = FakeHttpMode::answer;
     std::size_t index = 0;
+    std::chrono::milliseconds delay{0};
     {
       std::lock_guard lock(state_->mutex);
       index = state_->httpRequests.size();
       const auto route = state_->routes.find({seen.method, pathOf(seen.target)});
       if (route != state_->routes.end()) std::tie(status, body) = route->second;
+      const auto delayed = state_->routeDelays.find({seen.method, pathOf(seen.target)});
+      if (delayed != state_->routeDelays.end()) delay = delayed->second;
       state_->httpRequests.push_back(std::move(seen));
       mode = state_->httpMode;
     }
     state_->changed.notify_all();
     if (mode == FakeHttpMode::drop) co_return false;
+    if (delay.count() > 0) {
+      net::steady_timer wait(stream_.get_executor(), delay);
+      co_await wait.async_wait(net::use_awaitable);
+    }
     // A held route answers once released.
     for (net::steady_timer wait(stream_.get_executor());;) {
       {
@@ -667,19 +681,26 @@ std::optional<FakeConnection> FakeService::waitForConnection(
 }
 
 void FakeService::route(std::string method, std::string path, int status, std::string body) {
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  path = routePath(std::move(path));
   std::lock_guard lock(impl_->state->mutex);
   impl_->state->routes[{std::move(method), std::move(path)}] = {status, std::move(body)};
 }
 
 void FakeService::holdRoute(std::string method, std::string path, bool hold) {
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  path = routePath(std::move(path));
   std::lock_guard lock(impl_->state->mutex);
   if (hold) {
     impl_->state->heldRoutes.insert({std::move(method), std::move(path)});
   } else {
     impl_->state->heldRoutes.erase({std::move(method), std::move(path)});
   }
+}
+
+void FakeService::delayRoute(std::string method, std::string path,
+                             std::chrono::milliseconds delay) {
+  path = routePath(std::move(path));
+  std::lock_guard lock(impl_->state->mutex);
+  impl_->state->routeDelays[{std::move(method), std::move(path)}] = delay;
 }
 
 void FakeService::holdRequest(std::size_t index, bool hold) {

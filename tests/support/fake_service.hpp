@@ -140,6 +140,9 @@ class FakeService {
   // The same for the one request at `index` (0-based, in order of arrival), also before it
   // arrived: answers of one route that must cross.
   void holdRequest(std::size_t index, bool hold = true);
+  // Requests to `method` `path` are answered `delay` after they arrived (zero: at once), as a
+  // service at work answers.
+  void delayRoute(std::string method, std::string path, std::chrono::milliseconds delay);
   void setHttpMode(FakeHttpMode mode);
   std::vector<FakeHttpRequest> httpRequests() const;
   std::optional<FakeHttpRequest> waitForHttpRequest(

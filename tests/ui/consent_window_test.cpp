@@ -3,10 +3,13 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWindow>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/localization.hpp"
@@ -30,10 +33,10 @@ class ConsentWindowTest : public UiTest, protected LinkParts {
   }
   ~ConsentWindowTest() override { window.reset(); }
 
-  // Runs the main thread until no call of the coordinator is in flight (bounded).
-  bool settled() {
+  // Runs the main thread until `done` holds (bounded).
+  bool runUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (link.isBusy()) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       io.restart();
       io.poll();
@@ -41,6 +44,16 @@ class ConsentWindowTest : public UiTest, protected LinkParts {
     }
     settle();
     return true;
+  }
+
+  // Runs the main thread until no call of the coordinator is in flight (bounded).
+  bool settled() {
+    return runUntil([this] { return !link.isBusy(); });
+  }
+
+  // Runs the main thread until the service has had `count` requests.
+  bool requested(std::size_t count) {
+    return runUntil([&] { return service.httpRequests().size() >= count; });
   }
 
   // Resolves a link whose answer is `answer` and shows the outcome.
@@ -347,6 +360,62 @@ TEST_F(ConsentWindowTest, CancelEndsALinkWaitingForTheKeyring) {
   EXPECT_FALSE(link.offer());
   EXPECT_FALSE(link.isWaitingForKeyring());
   EXPECT_TRUE(service.httpRequests().empty()) << "the link went on after Cancel";
+}
+
+// While the service answers, the window says the link is being checked, in the room of the offer
+// to come: most offers replace it without the window changing its height, and the next link keeps
+// the room of the offer before. Nothing there says that no request waits.
+TEST_F(ConsentWindowTest, WhileTheServiceAnswersTheLinkIsCheckedInTheRoomOfAnOffer) {
+  const auto checking = [this] {
+    link.begin("tok-" + std::to_string(++tokens));
+    EXPECT_TRUE(requested(static_cast<std::size_t>(tokens)));
+    EXPECT_TRUE(shows("checking"));
+    EXPECT_FALSE(shows("allow"));
+    for (auto* label : window->findChildren<QLabel*>()) {
+      EXPECT_NE(label->text().toStdString(), L("consent.noRequest"));
+    }
+    return window->height();
+  };
+  const auto answered = [this] {
+    service.holdRoute("POST", kResolve, false);
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(shows("allow"));
+    service.holdRoute("POST", kResolve);
+    return window->height();
+  };
+  service.holdRoute("POST", kResolve);
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Northwind",
+      "verifiedDomain": "northwind.example"}, "requestedScopes": ["screen", "input"]})");
+  const int first = checking();
+  const int offer = answered();
+  EXPECT_LE(std::abs(offer - first), 16) << "checked at " << first << ", offered at " << offer;
+
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"},
+      "requestedScopes": ["screen", "input", "shell", "files", "clipboard"]})");
+  window->perform("deny");
+  window->show();
+  EXPECT_EQ(checking(), offer) << "not the room of the offer before";
+  EXPECT_GT(answered(), offer);
+}
+
+// Cancel ends the link being checked and closes the window: the service's answer, when it comes,
+// offers nothing.
+TEST_F(ConsentWindowTest, CancelEndsALinkBeingChecked) {
+  service.holdRoute("POST", kResolve);
+  service.route("POST", kResolve, 200, R"({"platform": {"name": "Acme"}, "requestedScopes": []})");
+  link.begin("tok");
+  ASSERT_TRUE(requested(1));
+  ASSERT_TRUE(shows("checking"));
+  window->perform("cancelWait");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(link.isBusy());
+
+  // Long enough for the answer to arrive and be taken up.
+  service.holdRoute("POST", kResolve, false);
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_FALSE(link.offer());
+  EXPECT_FALSE(link.error());
 }
 
 }  // namespace

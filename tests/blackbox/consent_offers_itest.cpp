@@ -1,0 +1,143 @@
+// Links opened one after another on a netbook's screen (1024x600) with a panel along its top, the
+// service answering at once, soon or after a while: every offer shows its whole frame, title bar
+// included, inside the area the panel leaves, however the offer's height differs from the window's
+// while the link was checked. While the service answers, the window says the link is being
+// checked, never that no request waits.
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "accessibility_reader_support.hpp"
+#include "blackbox_support.hpp"
+#include "consent_window_support.hpp"
+#include "platform/localization.hpp"
+#include "real_desktop_support.hpp"
+#include "support/desktop_panel.hpp"
+#include "x_screen_support.hpp"
+#include "x_windows_support.hpp"
+
+namespace kelvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1024, kScreenHeight = 600, kPanel = 27;
+
+// Two offers of different heights, taken in turn: the window checking a link has the height of the
+// offer before, so each offer makes it grow or shrink.
+constexpr const char* kTallOffer = R"({"platform": {"name": "Acme", "verifiedDomain": "acme.test"},
+    "requestedScopes": ["screen", "input", "shell", "files"], "machineToken": "new-token"})";
+constexpr const char* kShortOffer = R"({"platform": {"name": "Acme"},
+    "requestedScopes": ["screen"], "machineToken": "new-token"})";
+
+// Offers for each answer time: a few in CI; the figure of the report that found the fault, 100,
+// by hand (KELVO_CONSENT_OFFERS=100, a minute or two for each answer time).
+int offersPerAnswerTime() {
+  const char* asked = std::getenv("KELVO_CONSENT_OFFERS");
+  const int offers = asked != nullptr ? std::atoi(asked) : 0;
+  return offers > 0 ? offers : 4;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class ConsentOffersTest : public BlackBoxTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Hands a link address to the running program, as the owner's browser does.
+  void link(int n) {
+    auto another = launchAnother({"kelvo://link?token=tok-" + std::to_string(n)});
+    EXPECT_EQ(another->wait(20s), 0) << another->output();
+  }
+
+  // Once the program said it resolved `count` links in all.
+  bool resolved(std::size_t count) const {
+    return waitFor(
+        [&] {
+          return occurrences(process->output(), L("terminal.link.resolved", "Acme")) >= count;
+        },
+        20s);
+  }
+};
+
+TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeaves) {
+  ScreenOfSize screen(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
+  DesktopPanel panel(kPanel);
+  ASSERT_TRUE(panel.ok());
+  ASSERT_TRUE(syncWithWindowManager());
+  service.delayRoute("POST", kResolve, std::chrono::milliseconds(GetParam()));
+  launch();
+  ASSERT_TRUE(says(L("gateway.notLinked"))) << process->output();
+
+  const int offers = offersPerAnswerTime();
+  std::ostringstream outside;
+  int misplaced = 0;
+  for (int n = 0; n < offers; ++n) {
+    service.route("POST", kResolve, 200, n % 2 == 0 ? kTallOffer : kShortOffer);
+    ASSERT_NO_FATAL_FAILURE(link(n));
+    ASSERT_TRUE(resolved(n + 1)) << process->output();
+    ASSERT_TRUE(waitFor([&] { return consentWindowOf(process->pid()).has_value(); }, 20s));
+    // The window manager's answers to what the program asked, and the program's to those: looked
+    // at for a while after the offer came.
+    bool inside = true;
+    for (int look = 0; look < 5 && inside; ++look) {
+      std::this_thread::sleep_for(40ms);
+      ASSERT_TRUE(syncWithWindowManager());
+      const auto window = consentWindowOf(process->pid());
+      ASSERT_TRUE(window);
+      const int left = window->x - window->frameLeft, top = window->y - window->frameTop;
+      const int right = window->x + window->width + window->frameRight;
+      const int bottom = window->y + window->height + window->frameBottom;
+      inside = left >= 0 && top >= kPanel && right <= kScreenWidth && bottom <= kScreenHeight;
+      if (!inside) {
+        outside << "offer " << n << ": frame " << left << "," << top << " to " << right << ","
+                << bottom << "\n";
+      }
+    }
+    misplaced += inside ? 0 : 1;
+    control("consent deny");
+    ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
+  }
+  EXPECT_EQ(misplaced, 0) << "of " << offers << " offers, outside the area of 1024x"
+                          << kScreenHeight << " less a panel of " << kPanel << ":\n"
+                          << outside.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredAfter, ConsentOffersTest, ::testing::Values(0, 30, 600),
+                         [](const auto& param) { return std::to_string(param.param) + "ms"; });
+
+TEST_F(BlackBoxTest, WhileTheServiceAnswersTheWindowSaysTheLinkIsBeingChecked) {
+  ASSERT_TRUE(switchOnAccessibility());
+  service.route("POST", kResolve, 200, kTallOffer);
+  service.delayRoute("POST", kResolve, 600ms);
+  launch();
+  ASSERT_TRUE(says(L("gateway.notLinked"))) << process->output();
+  AccessibilityReader reader;
+  std::optional<AccessibleElement> application;
+  ASSERT_TRUE(
+      waitFor([&] { return (application = reader.application(process->pid())).has_value(); }, 20s))
+      << process->output();
+
+  auto another = launchAnother({"kelvo://link?token=tok-1"});
+  const std::string title = L("window.consent");
+  bool checking = false, nothingWaits = false;
+  const std::string resolvedLine = L("terminal.link.resolved", "Acme");
+  while (process->output().find(resolvedLine) == std::string::npos) {
+    ASSERT_EQ(process->wait(0ms), std::nullopt) << process->output();
+    if (consentWindowOf(process->pid())) {
+      nothingWaits = nothingWaits || reader.extents(*application, title, L("consent.noRequest"));
+      checking = checking || reader.extents(*application, title, L("consent.checking"));
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(another->wait(20s), 0) << another->output();
+  EXPECT_FALSE(nothingWaits) << "the window said no request was waiting";
+  EXPECT_TRUE(checking) << "the window never said the link was being checked";
+}
+
+}  // namespace
+}  // namespace kelvo::testing

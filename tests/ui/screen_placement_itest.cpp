@@ -1,0 +1,121 @@
+// A window kept on a netbook's screen (1024x600) on the real desktop, placed again by the program
+// while the window manager still answers an earlier place: the window manager's late move back to
+// that place is not the owner's, and the window goes back where the program put it last, its frame
+// inside the area. A move to anywhere else is the owner's, and the program's centring keeps it.
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+#include <memory>
+#include <utility>
+
+#include "support/screen_of_size.hpp"
+#include "ui/desktop_ui_test.hpp"
+#include "ui/screen_placement.hpp"
+
+#include <X11/Xlib.h>
+
+namespace kelvo::testing {
+namespace {
+
+// The client area of the top-level window `id` by the X server's account, once the window
+// manager has handled what was asked of it before.
+QRect serverGeometry(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  XSync(display, False);
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = 0;
+  QRect place;
+  if (XGetWindowAttributes(display, id, &attributes) != 0 &&
+      XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+    place = QRect(x, y, attributes.width, attributes.height);
+  }
+  XCloseDisplay(display);
+  return place;
+}
+
+// Another client's move of the window, which the window manager carries out as its own.
+void moveFromOutside(unsigned long id, QPoint to) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XMoveWindow(display, id, to.x(), to.y());
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+class ScreenPlacementTest : public DesktopUiTest {
+ protected:
+  // Once the window manager has framed the window and its place has stopped changing.
+  static bool settled(QWidget& window) {
+    const bool framed = waitForQt([&] {
+      return window.testAttribute(Qt::WA_Mapped) && window.frameGeometry() != window.geometry();
+    });
+    QRect last;
+    waitForQt([&] {
+      const QRect now = serverGeometry(window.winId());
+      return std::exchange(last, now) == now;
+    });
+    return framed;
+  }
+
+  // A window of `height` moved to the centre of the screen's area by the program.
+  void grow(int height) {
+    window->setFixedSize(440, height);
+    centreOnScreen(*window);
+  }
+
+  ScreenOfSize netbook{1024, 600};
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+};
+
+TEST_F(ScreenPlacementTest, TheWindowManagersLateMoveToAnEarlierPlaceIsUndone) {
+  ASSERT_TRUE(netbook.ok()) << "the X server cannot show a smaller screen";
+  keepOnScreen(*window);
+  window->setFixedSize(440, 102);
+  window->winId();
+  centreOnScreen(*window);
+  window->show();
+  ASSERT_TRUE(settled(*window));
+  const QPoint first = serverGeometry(window->winId()).topLeft();
+
+  grow(470);
+  ASSERT_TRUE(settled(*window));
+  const QRect last = serverGeometry(window->winId());
+  ASSERT_NE(last.topLeft(), first);
+  // Back at the first place the window would reach below the screen's edge.
+  ASSERT_GT(first.y() + last.height(), window->screen()->availableGeometry().bottom());
+
+  moveFromOutside(window->winId(), first);
+  ASSERT_TRUE(settled(*window));
+  EXPECT_EQ(serverGeometry(window->winId()), last);
+  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+}
+
+TEST_F(ScreenPlacementTest, AMoveToAPlaceTheProgramNeverAskedForIsKept) {
+  ASSERT_TRUE(netbook.ok()) << "the X server cannot show a smaller screen";
+  keepOnScreen(*window);
+  window->setFixedSize(440, 300);
+  window->winId();
+  centreOnScreen(*window);
+  window->show();
+  ASSERT_TRUE(settled(*window));
+
+  const QPoint owners(40, 200);
+  moveFromOutside(window->winId(), owners);
+  ASSERT_TRUE(settled(*window));
+  grow(320);
+  ASSERT_TRUE(settled(*window));
+  EXPECT_EQ(serverGeometry(window->winId()).topLeft(), owners) << "centred again";
+
+  // Shown again, it is the program's to place.
+  window->hide();
+  ASSERT_TRUE(waitForQt([&] { return !window->testAttribute(Qt::WA_Mapped); }));
+  centreOnScreen(*window);
+  window->show();
+  ASSERT_TRUE(settled(*window));
+  EXPECT_NE(serverGeometry(window->winId()).topLeft(), owners);
+}
+
+}  // namespace
+}  // namespace kelvo::testing

@@ -2,7 +2,9 @@
 // service answering at once, soon or after a while: every offer shows its whole frame, title bar
 // included, inside the area the panel leaves, however the offer's height differs from the window's
 // while the link was checked. While the service answers, the window says the link is being
-// checked, never that no request waits.
+// checked, never that no request waits. On the real desktop, the owner's honest click on Allow,
+// the pointer moved onto it and pressed at once 1.5 s after the window showed with nothing over
+// it, links every time.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "support/desktop_panel.hpp"
+#include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
 
@@ -109,6 +112,88 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
 
 INSTANTIATE_TEST_SUITE_P(AnsweredAfter, ConsentOffersTest, ::testing::Values(0, 30, 600),
                          [](const auto& param) { return std::to_string(param.param) + "ms"; });
+
+// The honest click on the real desktop at 1024x600 under a top panel, with the service answering
+// at once, soon or after a while, bare and under a compositing manager. A few in CI for each;
+// by hand, KELVO_HONEST_CLICKS=100 (for each answer time and desktop).
+class HonestClickTest : public ConsentOffersTest {
+ protected:
+  static int clicks() {
+    const char* asked = std::getenv("KELVO_HONEST_CLICKS");
+    const int count = asked != nullptr ? std::atoi(asked) : 0;
+    return count > 0 ? count : 3;
+  }
+};
+
+TEST_P(HonestClickTest, TheOwnersClickOnAllowAfterASecondAndAHalfLinksEveryTime) {
+  const auto [answerMs, compositorPath] = std::tuple{GetParam() % 1000, GetParam() >= 1000};
+  ScreenOfSize screen(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
+  DesktopPanel panel(kPanel);
+  ASSERT_TRUE(panel.ok());
+  std::unique_ptr<AgentProcess> compositor;
+  if (compositorPath) {
+    compositor = std::make_unique<AgentProcess>(std::vector<std::string>{},
+                                                std::map<std::string, std::string>{},
+                                                dir.path() / "compositor.log", "/usr/bin/picom");
+    ASSERT_TRUE(waitFor([] { return compositingManagerRunning(); }, 20s)) << compositor->output();
+  }
+  ASSERT_TRUE(syncWithWindowManager());
+  service.delayRoute("POST", kResolve, std::chrono::milliseconds(answerMs));
+  // Linked already, so that the token each link stores is the test's to remove at its end.
+  KeychainToken token("machine-token-1");
+  launch({}, /*real=*/true);
+  ASSERT_TRUE(service.waitForConnection(0, 30s)) << process->output();
+
+  const int count = clicks();
+  const std::string completed = L("terminal.link.completed", "Acme");
+  std::ostringstream refused;
+  int taken = 0;
+  for (int n = 0; n < count; ++n) {
+    service.route("POST", kResolve, 200, n % 2 == 0 ? kTallOffer : kShortOffer);
+    service.route("POST", kComplete, 200,
+                  R"({"connectionId": "conn-)" + std::to_string(n) + R"("})");
+    // The pointer rests away from where Allow will be.
+    ASSERT_TRUE(movePointerTo(kScreenWidth - 5, kScreenHeight - 5));
+    ASSERT_NO_FATAL_FAILURE(link(n));
+    ASSERT_TRUE(waitFor([&] { return consentWindowOf(process->pid()).has_value(); }, 20s));
+    const auto viewable = std::chrono::steady_clock::now();
+    ASSERT_TRUE(resolved(static_cast<std::size_t>(n) + 1)) << process->output();
+    std::optional<ScreenPoint> allow;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const auto window = consentWindowOf(process->pid());
+          return window &&
+                 (allow = filledButtonCentre(window->x, window->y, window->width, window->height))
+                     .has_value();
+        },
+        20s));
+    std::this_thread::sleep_until(viewable + 1500ms);
+    ASSERT_TRUE(clickAt(allow->x, allow->y));
+    const bool linked = waitFor(
+        [&] {
+          return occurrences(process->output(), completed) >= static_cast<std::size_t>(taken) + 1;
+        },
+        5s);
+    if (linked) {
+      ++taken;
+      ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
+    } else {
+      refused << "offer " << n << " at " << allow->x << "," << allow->y << "\n";
+      const auto deny = consentDenyOf(process->pid());
+      ASSERT_TRUE(deny && clickAt(deny->x, deny->y));
+      ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
+    }
+  }
+  EXPECT_EQ(taken, count) << "honest clicks refused:\n" << refused.str() << process->output();
+}
+
+// Answer times in milliseconds; 1000 more for a compositing manager (picom) running.
+INSTANTIATE_TEST_SUITE_P(Desktops, HonestClickTest, ::testing::Values(0, 30, 600, 1030),
+                         [](const auto& param) {
+                           return std::to_string(param.param % 1000) + "ms" +
+                                  (param.param >= 1000 ? "UnderPicom" : "");
+                         });
 
 TEST_F(BlackBoxTest, WhileTheServiceAnswersTheWindowSaysTheLinkIsBeingChecked) {
   ASSERT_TRUE(switchOnAccessibility());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ class XVisibilityFollower::Thread {
 
   // The follower's thread, until stop(); the display is opened and closed here.
   void run() {
+    pthread_setname_np(pthread_self(), "kelvo-visible");
     display_ = XOpenDisplay(nullptr);
     if (display_ != nullptr) {
       {

@@ -4,6 +4,7 @@
 // in the keyring and connected to a fake service. Run inside scripts/desktop-session.sh. The
 // token is removed again once the program has connected (or failed to).
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,14 @@
 
 namespace kelvo::bench {
 
+// The accessibility switch on, as the permission request leaves it.
+inline bool accessibilityOn() {
+  return std::system(
+             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+             "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+             "string:IsEnabled variant:boolean:true >/dev/null") == 0;
+}
+
 struct DesktopProgram {
   testing::TempDir dir{"kelvo-program-bench"};
   testing::FakeService service;
@@ -25,15 +34,17 @@ struct DesktopProgram {
   // Empty when the program did not connect.
   std::optional<testing::FakeConnection> connection;
 
-  // `moreSettings`: further members of the settings file, each starting with a comma.
-  explicit DesktopProgram(const std::string& moreSettings = "") {
+  // `moreSettings`: further members of the settings file, each starting with a comma; `mode`:
+  // the program's ("cloud", or "connected", where the connections in the settings have their
+  // policies).
+  explicit DesktopProgram(const std::string& moreSettings = "", const std::string& mode = "cloud") {
     platform::LibsecretStore secrets;
     Keychain keychain(secrets);
     keychain.set("bench-token", Keychain::Item::machineToken);
     // The welcome window would come to the front a moment after start.
     const auto settings =
-        dir.write("settings.json",
-                  R"({"KelvoMode": "cloud", "kelvo.welcomeSeen": true)" + moreSettings + "}");
+        dir.write("settings.json", R"({"KelvoMode": ")" + mode + R"(", "kelvo.welcomeSeen": true)" +
+                                       moreSettings + "}");
     const auto info =
         dir.write("info.json", R"({"KelvoGatewayURL": ")" + service.baseUrl() + R"("})");
     agent.emplace(std::vector<std::string>{},

@@ -38,14 +38,6 @@ struct ThreadCount {
   unsigned long long cpuNs = 0;     // time on a CPU
 };
 
-// The accessibility switch on, as the permission request leaves it.
-bool accessibilityOn() {
-  return std::system(
-             "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-             "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
-             "string:IsEnabled variant:boolean:true >/dev/null") == 0;
-}
-
 // Every thread of `pid` by thread id.
 std::map<std::string, ThreadCount> threadsOf(pid_t pid) {
   std::map<std::string, ThreadCount> threads;
@@ -75,7 +67,8 @@ void BM_ProgramIdle(benchmark::State& state) {
   }
   const char* asked = std::getenv("KELVO_BENCH_IDLE_SECONDS");
   const auto window = std::chrono::seconds(asked != nullptr ? std::atoi(asked) : 60);
-  if (!accessibilityOn()) return state.SkipWithError("the accessibility bus did not switch on");
+  if (!bench::accessibilityOn())
+    return state.SkipWithError("the accessibility bus did not switch on");
   bench::DesktopProgram program;
   if (!program.connection) return state.SkipWithError("the program did not connect");
   const pid_t pid = program.agent->pid();
@@ -147,7 +140,8 @@ void BM_ProgramClick(benchmark::State& state) {
     return;
   }
   bench::BusyScreen::get();
-  if (!accessibilityOn()) return state.SkipWithError("the accessibility bus did not switch on");
+  if (!bench::accessibilityOn())
+    return state.SkipWithError("the accessibility bus did not switch on");
   bench::DesktopProgram program(R"(, "kelvo.showAgentCursor": false)");
   if (!program.connection) return state.SkipWithError("the program did not connect");
   program.waitForItsWindow();

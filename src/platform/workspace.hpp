@@ -122,8 +122,9 @@ class Workspace {
   virtual void forgetVisibility(std::uint64_t /*windowId*/) {}
   // How the followed window `windowId` shows (see WindowVisibility). With `catchUp`, every change
   // the display server made before the call is counted: it waits for that, a short while at most
-  // and on a connection of its own, never behind another caller of this interface; without, it
-  // answers at once with what has been told so far. Unknown for a window not followed.
+  // and on a connection of its own, never behind another caller of this interface, and answers
+  // unknown when it could not; without, it answers at once with what has been told so far.
+  // Unknown for a window not followed.
   virtual WindowVisibility visibility(std::uint64_t /*windowId*/, bool /*catchUp*/) { return {}; }
   // When, on the clock `windowId` is followed on, the display server's clock read `stamp` (an
   // input event's time stamp: milliseconds, wrapping at 2^32), as of the last catching up; none

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "accessibility_reader_support.hpp"
-#include "accessible_control_support.hpp"
 #include "answer_hold_support.hpp"
 #include "consent_window_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
+#include "support/accessible_control.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_pointer_support.hpp"
 #include "x_test_window_support.hpp"

@@ -7,13 +7,13 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "accessible_control_support.hpp"
 #include "answer_hold_support.hpp"
 #include "app/link_coordinator.hpp"
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "support/accessible_control.hpp"
 #include "support/fake_requests.hpp"
 #include "x_screen_support.hpp"
 #include "x_test_window_support.hpp"

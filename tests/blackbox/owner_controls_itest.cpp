@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "accessible_control_support.hpp"
+#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"

@@ -8,7 +8,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "accessible_control_support.hpp"
+#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "accessibility_reader_support.hpp"
-#include "accessible_control_support.hpp"
+#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/bundle_info.hpp"

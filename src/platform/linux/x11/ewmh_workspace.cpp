@@ -12,7 +12,6 @@
 #include "platform/clock.hpp"
 #include "platform/linux/x11/x_error_trap.hpp"
 #include "platform/linux/x11/x_window_properties.hpp"
-#include "platform/linux/x11/x_window_view.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -76,32 +75,11 @@ struct EwmhWorkspace::Client {
   bool popup = false;
 };
 
-struct EwmhWorkspace::Followed {
-  const Clock* monotonic = nullptr;
-  std::optional<Duration> since;        // wholly visible since then; none: not now
-  std::optional<XWindowView> lastSeen;  // how it showed at the last look
-};
-
-// On letting go, the events that the holder's round trips read in are taken at once: the reader
-// thread wakes only when the socket has more, and a followed window's change left queued here
-// would count only from whenever the next call comes (after a press it must judge, say).
-class EwmhWorkspace::Hold {
- public:
-  explicit Hold(EwmhWorkspace& workspace) : workspace_(workspace), lock_(workspace.mutex_) {}
-  ~Hold() {
-    if (workspace_.atoms_ && XQLength(workspace_.display_) > 0) workspace_.takeEvents();
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  EwmhWorkspace& workspace_;
-  std::lock_guard<std::mutex> lock_;
-};
-
 EwmhWorkspace::EwmhWorkspace() : ownPid_(static_cast<std::int32_t>(::getpid())) {}
 
 EwmhWorkspace::~EwmhWorkspace() {
+  // Its thread asks which windows are this program's overlays.
+  follower_.reset();
   reader_.stop();
   if (display_ != nullptr) XCloseDisplay(display_);
 }
@@ -117,7 +95,7 @@ bool EwmhWorkspace::connected() {
     watch(DefaultRootWindow(display_), SubstructureNotifyMask | PropertyChangeMask);
     // Without the thread events wait in the server until the next call, which still reads them.
     reader_.start(ConnectionNumber(display_), [this] {
-      Hold hold(*this);
+      std::lock_guard lock(mutex_);
       takeEvents();
     });
   }
@@ -137,9 +115,6 @@ void EwmhWorkspace::takeEvents() {
   const Atom read[] = {atoms_->name,       XA_WM_NAME,           atoms_->state,
                        atoms_->windowType, atoms_->frameExtents, atoms_->gtkApplicationId,
                        XA_WM_CLASS};
-  // What may change how the followed windows show.
-  bool restacked = false;
-  Passing passing;
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -169,54 +144,10 @@ void EwmhWorkspace::takeEvents() {
       case GravityNotify:
       case CirculateNotify:
         listStale_ = true;
-        restacked = true;
-        if (event.type == MapNotify && event.xmap.event == root) {
-          passing.mapped.push_back(event.xmap.window);
-        } else if (event.type == ConfigureNotify && event.xconfigure.event == root) {
-          const XConfigureEvent& c = event.xconfigure;
-          passing.moved.push_back({c.window, c.above, c.x, c.y, c.width + 2 * c.border_width,
-                                   c.height + 2 * c.border_width});
-        }
         break;
       default:
         break;
     }
-  }
-  if (restacked && !followed_.empty()) lookAtFollowed(passing);
-}
-
-void EwmhWorkspace::lookAtFollowed(const Passing& passing) {
-  XErrorTrap trap(display_);
-  for (auto& [window, followed] : followed_) lookAt(window, followed, passing);
-  (void)trap.failedAfterSync();  // windows that went meanwhile were taken as gone
-}
-
-void EwmhWorkspace::lookAt(Window window, Followed& followed, const Passing& passing) {
-  const auto passesOver = [this](Window other) {
-    const auto layer = ownWindows_.layerOf(other);
-    return layer && *layer > kHighestInteractiveLayer;
-  };
-  const auto view = xWindowView(display_, window, passesOver);
-  const bool whole = view && view->whole;
-  // Moved, resized, or something came and went over it since the last look: the time starts
-  // again, from now. A window that passed over it and away again between two looks is known by
-  // the events alone.
-  const auto passedOver = [&] {
-    return std::any_of(passing.mapped.begin(), passing.mapped.end(),
-                       [&](Window other) { return xMayHaveCovered(display_, other, *view); }) ||
-           std::any_of(passing.moved.begin(), passing.moved.end(), [&](const Passing::Moved& m) {
-             return !passesOver(m.window) &&
-                    xMayHaveCovered(display_,
-                                    XConfigured{m.window, m.above, m.x, m.y, m.width, m.height},
-                                    *view);
-           });
-  };
-  const bool unsettled = !whole || view != followed.lastSeen || passedOver();
-  followed.lastSeen = view;
-  if (!whole) {
-    followed.since.reset();
-  } else if (unsettled || !followed.since) {
-    followed.since = followed.monotonic->now();
   }
 }
 
@@ -472,7 +403,7 @@ RunningApplication EwmhWorkspace::applicationOf(Client client, Window active) {
 }
 
 std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   auto listed = clients();
   if (!listed) return {};
   const Window active = keptActiveWindow();
@@ -496,7 +427,7 @@ std::vector<RunningApplication> EwmhWorkspace::runningApplications() {
 }
 
 std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   // A listed window, as the active one mostly is, comes from the kept list: one round trip.
   if (const auto listed = clients()) {
     const Window active = keptActiveWindow();
@@ -519,7 +450,7 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() {
 
 std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   auto listed = clients();
   if (!listed) return std::nullopt;
   const Window active = keptActiveWindow();
@@ -535,7 +466,7 @@ std::optional<RunningApplication> EwmhWorkspace::application(std::int32_t pid) {
 }
 
 std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly) {
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   auto listed = clients();
   if (!listed) return std::nullopt;
   std::vector<WindowEntry> result;
@@ -559,7 +490,7 @@ bool EwmhWorkspace::isOwnWindow(std::uint64_t windowId) const {
 }
 
 std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   if (!connected()) return std::nullopt;
   const Window active = activeWindow();
   if (active == None) return std::nullopt;
@@ -567,7 +498,7 @@ std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
 }
 
 bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
-  Hold hold(*this);
+  std::lock_guard lock(mutex_);
   if (!connected() || windowId == 0) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -584,74 +515,33 @@ bool EwmhWorkspace::activateWindow(std::uint64_t windowId) {
   return sent != 0;
 }
 
-void EwmhWorkspace::followVisibility(std::uint64_t windowId, const Clock& monotonic) {
-  Hold hold(*this);
-  if (!connected() || windowId == 0) return;
-  auto& followed = followed_[static_cast<Window>(windowId)];
-  followed = Followed{};
-  followed.monotonic = &monotonic;
-  XSync(display_, False);
-  takeEvents();
-  XErrorTrap trap(display_);
-  lookAt(static_cast<Window>(windowId), followed, Passing{});
-  (void)trap.failedAfterSync();
-}
-
-WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/) {
-  Hold hold(*this);
-  const auto found = followed_.find(static_cast<Window>(windowId));
-  if (!connected() || found == followed_.end()) return {};
-  // Once the server has answered, every change made before this call has been read.
-  XSync(display_, False);
-  takeEvents();
-  // And it is looked at now, whatever the events said.
-  XErrorTrap trap(display_);
-  lookAt(found->first, found->second, Passing{});
-  (void)trap.failedAfterSync();
-  const auto& followed = found->second;
-  using State = WindowVisibility::State;
-  if (followed.since) return {State::whole, followed.since};
-  return {followed.lastSeen ? State::covered : State::hidden, std::nullopt};
-}
-
-std::optional<Duration> EwmhWorkspace::serverStampOn(std::uint64_t windowId, std::uint32_t stamp) {
-  const Clock* monotonic = nullptr;
-  {
-    Hold hold(*this);
-    const auto found = followed_.find(static_cast<Window>(windowId));
-    if (found == followed_.end()) return std::nullopt;
-    monotonic = found->second.monotonic;
+XVisibilityFollower* EwmhWorkspace::follower(bool make) {
+  std::lock_guard lock(followerMutex_);
+  if (!follower_ && make) {
+    follower_ = std::make_unique<XVisibilityFollower>([this](std::uint64_t window) {
+      const auto layer = ownWindows_.layerOf(window);
+      return layer && *layer > kHighestInteractiveLayer;
+    });
   }
-  const auto now = serverTime();
-  if (!now) return std::nullopt;
-  return monotonic->now() - std::chrono::milliseconds(static_cast<std::uint32_t>(*now - stamp));
+  return follower_.get();
+}
+
+void EwmhWorkspace::followVisibility(std::uint64_t windowId, const Clock& monotonic) {
+  if (windowId != 0) follower(true)->follow(windowId, monotonic);
 }
 
 void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
-  Hold hold(*this);
-  followed_.erase(static_cast<Window>(windowId));
+  if (auto* following = follower(false)) following->forget(windowId);
 }
 
-std::optional<std::uint32_t> EwmhWorkspace::serverTime() {
-  Hold hold(*this);
-  if (!connected()) return std::nullopt;
-  const Atom property = XInternAtom(display_, "_KELVO_SERVER_TIME", False);
-  if (clockWindow_ == 0) {
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    clockWindow_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0,
-                                 InputOnly, CopyFromParent, CWEventMask, &attributes);
-  }
-  XChangeProperty(display_, clockWindow_, property, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
-  // Its notification comes before the answer to the sync, and the reader takes events under the
-  // same lock: it is queued here now.
-  XSync(display_, False);
-  std::optional<std::uint32_t> time;
-  XEvent event;
-  while (XCheckTypedWindowEvent(display_, clockWindow_, PropertyNotify, &event)) {
-    if (event.xproperty.atom == property) time = static_cast<std::uint32_t>(event.xproperty.time);
-  }
-  return time;
+WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool catchUp) {
+  auto* following = follower(false);
+  return following != nullptr ? following->visibility(windowId, catchUp) : WindowVisibility{};
+}
+
+std::optional<Duration> EwmhWorkspace::serverStampOn(std::uint64_t windowId, std::uint32_t stamp) {
+  const auto* following = follower(false);
+  return following != nullptr ? following->serverStampOn(windowId, stamp) : std::nullopt;
 }
 
 std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {
@@ -661,7 +551,7 @@ std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) 
   constexpr auto kStep = std::chrono::milliseconds(5);
   const auto window = static_cast<Window>(windowId);
   {
-    Hold hold(*this);
+    std::lock_guard lock(mutex_);
     if (!connected() || windowId == 0) return std::nullopt;
     // A window manager that does not say it answers is not waited for.
     const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
@@ -683,7 +573,7 @@ std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) 
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (true) {
     {
-      Hold hold(*this);
+      std::lock_guard lock(mutex_);
       if (!connected()) return std::nullopt;
       XErrorTrap trap(display_);
       const auto extents = xCardinals(display_, window, atoms_->frameExtents, XA_CARDINAL, 4);

@@ -12,6 +12,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/kernel/process_identities.hpp"
 #include "platform/linux/x11/x_event_reader.hpp"
+#include "platform/linux/x11/x_visibility_follower.hpp"
 #include "platform/own_window_registry.hpp"
 #include "platform/workspace.hpp"
 
@@ -32,6 +33,9 @@ using XWindow = unsigned long;  // an X window id (XID)
 // answer one request on the connection, so every change made before the call has been read, and
 // re-reads what changed: the list is always what a fresh read would give. A thread of its own
 // reads events that arrive between calls, so none pile up while nobody asks.
+//
+// How this program's windows show is followed apart from all that, by an XVisibilityFollower
+// (its own connection and thread), made on the first followVisibility().
 class EwmhWorkspace final : public Workspace {
  public:
   EwmhWorkspace();
@@ -57,15 +61,8 @@ class EwmhWorkspace final : public Workspace {
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
 
  private:
-  // A round trip: an empty change of a property of a window of its own, whose notification
-  // carries the time.
-  std::optional<std::uint32_t> serverTime();
   struct Atoms;
   struct Client;  // one managed window with what is known of its owner
-  // One of this program's windows whose visibility is followed.
-  struct Followed;
-  // The display held by one caller (the lock of mutex_).
-  class Hold;
 
   // With mutex_ held, as every member below.
   bool connected();
@@ -95,25 +92,13 @@ class EwmhWorkspace final : public Workspace {
   XWindow activeWindow();
   // The active window as of the last clients(), which brought the events up to date.
   XWindow keptActiveWindow();
-  // Root children that may have come and gone over a followed window since the last look: those
-  // mapped, and those moved, resized or restacked, at the place the server told.
-  struct Passing {
-    struct Moved {
-      XWindow window, above;
-      int x, y, width, height;
-    };
-    std::vector<XWindow> mapped;
-    std::vector<Moved> moved;
-  };
-  // Reads how each followed window shows now.
-  void lookAtFollowed(const Passing& passing);
-  void lookAt(XWindow window, Followed& followed, const Passing& passing);
+  // The follower, made on first need; null before.
+  XVisibilityFollower* follower(bool make);
 
   std::mutex mutex_;
   _XDisplay* display_ = nullptr;
   bool triedToConnect_ = false;
   std::unique_ptr<Atoms> atoms_;
-  XWindow clockWindow_ = 0;  // serverTime()'s, made at its first call
   std::optional<DesktopEntryIndex> entries_;
   // Asked while the display is held: its lock is its own.
   OwnWindowRegistry ownWindows_;
@@ -132,8 +117,11 @@ class EwmhWorkspace final : public Workspace {
   XWindow active_ = 0;
   bool activeStale_ = true;
   std::map<XWindow, long> watched_;  // the event masks asked for, by window
-  std::map<XWindow, Followed> followed_;
-  XEventReader reader_;  // reads events between calls
+  XEventReader reader_;              // reads events between calls
+
+  // Its own lock: following never waits for the window list, nor the list for it.
+  std::mutex followerMutex_;
+  std::unique_ptr<XVisibilityFollower> follower_;
 };
 
 }  // namespace kelvo::platform

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "platform/linux/x11/ewmh_workspace.hpp"
-#include "platform/virtual_clock.hpp"
 #include "support/child_process.hpp"
 #include "support/foreign_window.hpp"
 
@@ -401,66 +400,6 @@ TEST_F(EwmhWorkspaceTest, TheKeptListFollowsEveryChangeAsAFreshReadWould) {
   XSync(display_, False);
   EXPECT_FALSE(findWindow(workspace_, second));
   EXPECT_TRUE(keptMatchesFresh(workspace_));
-}
-
-// A window that passes over a followed one and away again, between two looks or within one
-// batch of events, starts its time again: whole now is not whole for the hold.
-TEST_F(EwmhWorkspaceTest, AWindowThatPassedOverAFollowedOneStartsItsTimeAgain) {
-  VirtualTime time;
-  PopupWindow followed(display_, 0, 100, 100, 200, 200);
-  PopupWindow passer(display_, 0, 600, 600, 50, 50);
-  const auto id = static_cast<std::uint64_t>(followed.id());
-  // A look raises nothing: the passer is over no part of it.
-  workspace_.followVisibility(id, time.monotonic());
-  ASSERT_TRUE(workspace_.visibility(id, true).since);
-  Duration before{};
-  // Each pass begins with the passer clear of the followed window, and ends so.
-  struct Pass {
-    const char* name;
-    std::function<void()> pass;
-  };
-  const Pass passes[] = {
-      {"moved over and back",
-       [&] {
-         XMoveWindow(display_, passer.id(), 150, 150);
-         XMoveWindow(display_, passer.id(), 600, 600);
-       }},
-      {"raised over where it lay beneath, and lowered",
-       [&] {
-         XLowerWindow(display_, passer.id());
-         XMoveWindow(display_, passer.id(), 150, 150);
-         XSync(display_, False);
-         (void)workspace_.visibility(id, true);
-         time.advance(std::chrono::seconds(2));
-         before = time.monotonic().now();
-         XRaiseWindow(display_, passer.id());
-         XLowerWindow(display_, passer.id());
-       }},
-      {"mapped over and unmapped",
-       [&] {
-         XUnmapWindow(display_, passer.id());
-         XSync(display_, False);
-         (void)workspace_.visibility(id, true);
-         time.advance(std::chrono::seconds(2));
-         before = time.monotonic().now();
-         XMapRaised(display_, passer.id());
-         XUnmapWindow(display_, passer.id());
-       }},
-  };
-  for (const auto& p : passes) {
-    SCOPED_TRACE(p.name);
-    time.advance(std::chrono::seconds(2));
-    before = time.monotonic().now();
-    p.pass();
-    XSync(display_, False);
-    const auto since = workspace_.visibility(id, true).since;
-    ASSERT_TRUE(since) << "not whole once the passer left";
-    EXPECT_GE(*since, before);
-  }
-  // Left alone, it keeps its time.
-  const auto kept = workspace_.visibility(id, true).since;
-  time.advance(std::chrono::seconds(2));
-  EXPECT_EQ(workspace_.visibility(id, true).since, kept);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "accessible_control_support.hpp"
+#include "support/accessible_control.hpp"
 
 #include <functional>
 

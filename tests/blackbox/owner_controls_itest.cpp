@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "support/accessible_control.hpp"
 #include "x_pointer_support.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.

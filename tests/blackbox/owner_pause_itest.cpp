@@ -8,10 +8,10 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
+#include "support/accessible_control.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_pointer_support.hpp"
 #include "x_windows_support.hpp"

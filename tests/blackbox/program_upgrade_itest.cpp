@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "accessibility_reader_support.hpp"
-#include "support/accessible_control.hpp"
 #include "answer_hold_support.hpp"
 #include "blackbox_support.hpp"
 #include "platform/bundle_info.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "support/accessible_control.hpp"
 #include "x_pointer_support.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.

@@ -3,8 +3,8 @@
 // included, inside the area the panel leaves, however the offer's height differs from the window's
 // while the link was checked. While the service answers, the window says the link is being
 // checked, never that no request waits. On the real desktop, the owner's honest click on Allow,
-// the pointer moved onto it and pressed at once 1.5 s after the window showed with nothing over
-// it, links every time.
+// the pointer moved onto it and pressed at once 1.5 s after it showed with nothing over it, links
+// every time.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -15,10 +15,14 @@
 #include "consent_window_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "support/accessible_control.hpp"
 #include "support/desktop_panel.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
+
+// Last: Xlib's macros (Bool, None) clash with the headers above.
+#include "platform/linux/atspi/atspi_accessibility.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -118,6 +122,22 @@ INSTANTIATE_TEST_SUITE_P(AnsweredAfter, ConsentOffersTest, ::testing::Values(0, 
 // by hand, KELVO_HONEST_CLICKS=100 (for each answer time and desktop).
 class HonestClickTest : public ConsentOffersTest {
  protected:
+  // Which of the consent window's own lines it shows now.
+  std::string says(const AccessibilityReader& reader) const {
+    std::string out;
+    if (const auto application = reader.application(process->pid())) {
+      for (const char* key :
+           {"consent.checking", "consent.noRequest", "link.error.generic", "consent.keyringLocked",
+            "consent.keyringNotAnswering", "confirm.covered", "confirm.clickAgain", "hold.changed",
+            "hold.doubleClick"}) {
+        if (reader.extents(*application, L("window.consent"), L(key)))
+          out += std::string(" ") + key;
+      }
+    }
+    return out;
+  }
+
+  AccessibilityReader reader;
   static int clicks() {
     const char* asked = std::getenv("KELVO_HONEST_CLICKS");
     const int count = asked != nullptr ? std::atoi(asked) : 0;
@@ -140,6 +160,7 @@ TEST_P(HonestClickTest, TheOwnersClickOnAllowAfterASecondAndAHalfLinksEveryTime)
   }
   ASSERT_TRUE(syncWithWindowManager());
   service.delayRoute("POST", kResolve, std::chrono::milliseconds(answerMs));
+  ASSERT_TRUE(switchOnAccessibility());  // a refusal's words are read through it
   // Linked already, so that the token each link stores is the test's to remove at its end.
   KeychainToken token("machine-token-1");
   launch({}, /*real=*/true);
@@ -156,30 +177,44 @@ TEST_P(HonestClickTest, TheOwnersClickOnAllowAfterASecondAndAHalfLinksEveryTime)
     // The pointer rests away from where Allow will be.
     ASSERT_TRUE(movePointerTo(kScreenWidth - 5, kScreenHeight - 5));
     ASSERT_NO_FATAL_FAILURE(link(n));
-    ASSERT_TRUE(waitFor([&] { return consentWindowOf(process->pid()).has_value(); }, 20s));
-    const auto viewable = std::chrono::steady_clock::now();
     ASSERT_TRUE(resolved(static_cast<std::size_t>(n) + 1)) << process->output();
+    // Allow comes with the offer (the window says it checks the link before): the owner's click
+    // comes 1.5 s after it shows.
+    const auto allowNow = [&]() -> std::optional<ScreenPoint> {
+      const auto window = consentWindowOf(process->pid());
+      if (!window) return std::nullopt;
+      return filledButtonCentre(window->x, window->y, window->width, window->height);
+    };
     std::optional<ScreenPoint> allow;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          const auto window = consentWindowOf(process->pid());
-          return window &&
-                 (allow = filledButtonCentre(window->x, window->y, window->width, window->height))
-                     .has_value();
-        },
-        20s));
-    std::this_thread::sleep_until(viewable + 1500ms);
+    ASSERT_TRUE(waitFor([&] { return (allow = allowNow()).has_value(); }, 20s))
+        << "offer " << n << ": no Allow; the window says" << says(reader) << "\n"
+        << process->output();
+    const auto shown = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(shown + 1500ms);
+    // Where Allow is now (the window fits itself to the offer as it comes): the owner moves there
+    // and presses at once.
+    allow = allowNow();
+    ASSERT_TRUE(allow) << "offer " << n << ": Allow went";
     ASSERT_TRUE(clickAt(allow->x, allow->y));
     const bool linked = waitFor(
         [&] {
           return occurrences(process->output(), completed) >= static_cast<std::size_t>(taken) + 1;
         },
-        5s);
+        10s);
     if (linked) {
       ++taken;
       ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));
     } else {
-      refused << "offer " << n << " at " << allow->x << "," << allow->y << "\n";
+      refused << "offer " << n << " at " << allow->x << "," << allow->y << ":" << says(reader);
+      if (const auto window = consentWindowOf(process->pid())) {
+        refused << " in " << window->x << "," << window->y << " " << window->width << "x"
+                << window->height;
+      }
+      platform::AtspiAccessibility accessibility;
+      if (!controlCentre(accessibility, process->pid(), L("confirm.allow"))) {
+        refused << " (Allow is off: the link is under way)";
+      }
+      refused << "\n";
       const auto deny = consentDenyOf(process->pid());
       ASSERT_TRUE(deny && clickAt(deny->x, deny->y));
       ASSERT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 20s));

@@ -260,7 +260,16 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
 
   // Past the time in which the panel ignores keys and clicks, and the time the owner's click then
   // takes to arrive (the panel judges a click by the server's stamp, when it was made).
-  void waitOutTheHold() { time.advance(AnswerHold::kHold + std::chrono::milliseconds(500)); }
+  void waitOutTheHold() {
+    time.advance(AnswerHold::kHold + std::chrono::milliseconds(500));
+    // The server's stamps are placed on the virtual clock as of the last look: a look now places
+    // them after the advance, as a real clock's would be.
+    for (auto* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window->windowTitle() == "Kelvo") {
+        (void)workspace.visibility(static_cast<std::uint64_t>(window->winId()), true);
+      }
+    }
+  }
   // The panel's time on the virtual clock starts from what the server has told by now, as it
   // would on a real clock: then the hold is waited out.
   void waitOutTheHoldOf(QWidget& panel) {

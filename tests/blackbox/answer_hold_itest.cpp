@@ -96,6 +96,17 @@ class AnswerHoldTest : public OwnerAtDesktopTest {
         20s))
         << "the window never came in front";
   }
+  // The owner's click on the consent window's Allow once its offer has been on show for
+  // kOwnerClicks; `granted` is the completion it sends.
+  void ownerAllows(std::string& granted) {
+    const auto allow = control(L("confirm.allow"));
+    ASSERT_TRUE(allow) << "no Allow";
+    std::this_thread::sleep_until(shown + kOwnerClicks);
+    ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
+    const auto completion = service.waitForHttpRequest(1, 20s);
+    ASSERT_TRUE(completion) << process->output();
+    granted = completion->body;
+  }
   // The owner clicks at `at` again once the window has been wholly visible for the hold.
   static void ownerClicksAgain(base::Point at) {
     std::this_thread::sleep_for(kAnswerHold + 300ms);
@@ -277,14 +288,10 @@ TEST_P(FirstSecondTest, ATickOfTheShellSwitchInTheFirstSecondGrantsNoShell) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input", "shell"])"));
   ASSERT_NO_FATAL_FAILURE(tick(L("scope.shell")));
-  const auto allow = control(L("confirm.allow"));
-  ASSERT_TRUE(allow) << "no Allow";
-  std::this_thread::sleep_until(shown + kOwnerClicks);
-  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
-  const auto completion = service.waitForHttpRequest(1, 20s);
-  ASSERT_TRUE(completion) << process->output();
-  EXPECT_NE(completion->body.find("screen"), std::string::npos) << completion->body;
-  EXPECT_EQ(completion->body.find("shell"), std::string::npos) << completion->body;
+  std::string granted;
+  ASSERT_NO_FATAL_FAILURE(ownerAllows(granted));
+  EXPECT_NE(granted.find("screen"), std::string::npos) << granted;
+  EXPECT_EQ(granted.find("shell"), std::string::npos) << granted;
 }
 
 TEST_P(FirstSecondTest, ATickOfTheRememberBoxInTheFirstSecondRemembersNothing) {
@@ -320,14 +327,10 @@ TEST_F(AnswerHoldTest, AScreenReadersUntickOfTheInputLinksWithoutIt) {
   ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input"])"));
   ASSERT_TRUE(control(L("scope.input"), "AXCheckBox")) << "no input switch";
   ASSERT_TRUE(pressControl(accessibility, process->pid(), L("scope.input"), "AXCheckBox"));
-  const auto allow = control(L("confirm.allow"));
-  ASSERT_TRUE(allow) << "no Allow";
-  std::this_thread::sleep_until(shown + kOwnerClicks);
-  ASSERT_TRUE(clickAt(static_cast<int>(allow->x), static_cast<int>(allow->y)));
-  const auto completion = service.waitForHttpRequest(1, 20s);
-  ASSERT_TRUE(completion) << process->output();
-  EXPECT_NE(completion->body.find("screen"), std::string::npos) << completion->body;
-  EXPECT_EQ(completion->body.find("input"), std::string::npos) << completion->body;
+  std::string granted;
+  ASSERT_NO_FATAL_FAILURE(ownerAllows(granted));
+  EXPECT_NE(granted.find("screen"), std::string::npos) << granted;
+  EXPECT_EQ(granted.find("input"), std::string::npos) << granted;
 }
 
 // The owner answers once the window has been wholly visible for the hold since the page left:

@@ -155,7 +155,13 @@ Task<ConfirmationDecision> ConfirmationPresenter::present(
   const ConfirmationDecision decision =
       co_await boost::asio::async_initiate<decltype(token), void(ConfirmationDecision)>(initiate,
                                                                                         token);
-  co_await focusGivenBack();
+  // What an allowance lets run next (keys, say) must reach the owner's window, not the panel's
+  // leftovers; a denial lets nothing run, and is answered at once.
+  if (decision.kind == ConfirmationDecision::Kind::allowed) {
+    co_await focusGivenBack();
+  } else {
+    focusGoingTo_.reset();
+  }
   co_return decision;
 }
 

@@ -58,9 +58,9 @@ class ConfirmationWindow : public std::enable_shared_from_this<ConfirmationWindo
 // program ends, the kinds of subject the owner allowed with "remember"; it keeps the panels that
 // wait for an answer. Once the last of them is answered with the keyboard focus on this program
 // (the owner put it on a panel) or on no window, it gives the focus back to the window that had
-// it before the first panel, and that answer reaches its caller once the window has it again
-// (or after two seconds); focus the owner took elsewhere stays there. Main thread only, except
-// confirm(), which any executor may await.
+// it before the first panel, and an allowance reaches its caller once the window has it again
+// (or after two seconds; a denial at once); focus the owner took elsewhere stays there. Main thread
+// only, except confirm(), which any executor may await.
 class ConfirmationPresenter final : public Confirming {
  public:
   struct Services {

@@ -305,7 +305,7 @@ class SlowWindowManager final : public platform::Workspace {
   }
 };
 
-TEST_F(ConfirmationPresenterTest, TheAnswerWaitsUntilTheFocusIsBackForAtMostTwoSeconds) {
+TEST_F(ConfirmationPresenterTest, AnAllowanceWaitsUntilTheFocusIsBackForAtMostTwoSeconds) {
   SlowWindowManager manager;
   ConfirmationPresenter slow({.panels = panels,
                               .monotonic = time.monotonic(),
@@ -321,14 +321,23 @@ TEST_F(ConfirmationPresenterTest, TheAnswerWaitsUntilTheFocusIsBackForAtMostTwoS
   advance(20ms);
   EXPECT_EQ(*decision, ConfirmationDecision::allowed(false));
 
-  // A window that never takes the focus back holds the answer two seconds.
+  // A window that never takes the focus back holds an allowance two seconds.
+  auto late = start(slow.ask(ConfirmationSubject::shellCommand("make"), "Acme", kMinute));
+  manager.active = 99;
+  answer(Answer::allow);
+  advance(1990ms);
+  EXPECT_FALSE(*late);
+  advance(20ms);
+  EXPECT_EQ(*late, ConfirmationDecision::allowed(false));
+
+  // A denial lets nothing run after it: it is answered at once, the focus on its way back or not.
+  manager.active = 7;
   auto denied = start(slow.ask(ConfirmationSubject::shellCommand("rm"), "Acme", kMinute));
   manager.active = 99;
   answer(Answer::deny);
-  advance(1990ms);
-  EXPECT_FALSE(*denied);
   advance(20ms);
   EXPECT_EQ(*denied, ConfirmationDecision::denied());
+  EXPECT_EQ(manager.asked.back(), 7U) << "the focus was not asked back";
 }
 
 }  // namespace

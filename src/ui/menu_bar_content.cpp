@@ -342,6 +342,9 @@ void MenuBarContent::build() {
 
   // The status action and the lesser one beside it, each with the member of the status it does.
   std::vector<std::pair<QPushButton*, AgentStatus::Action AgentStatus::*>> actions;
+  // The buttons and the line said of a refusal under them, close together.
+  auto* buttons = column(8);
+  top_->addLayout(buttons);
   if (const auto actionTitle = status.actionTitle()) {
     auto* button = primaryButton({}, true, "statusAction");
     // The label inside the button's padding, as a button's own text has it.
@@ -367,12 +370,12 @@ void MenuBarContent::build() {
       inside->addWidget(hint);
     }
     button->setMinimumHeight(inside->sizeHint().height());
-    top_->addWidget(button);
+    buttons->addWidget(button);
     actions.push_back({button, &AgentStatus::action});
   }
   if (const auto secondaryTitle = AgentStatus::actionTitle(status.secondary)) {
     auto* button = secondaryButton(*secondaryTitle, true, "secondaryAction");
-    top_->addWidget(button);
+    buttons->addWidget(button);
     actions.push_back({button, &AgentStatus::secondary});
   }
   // What a press on Resume or Restart that the hold did not take was, under both buttons in room
@@ -384,7 +387,7 @@ void MenuBarContent::build() {
     auto* hint = text({}, KelvoStyle::small(), true, "resumeHint", true);
     ViewKit::keepRoomFor(*hint, kContentWidth, AnswerHold::allWords(false));
     hint->hide();
-    top_->addWidget(hint);
+    buttons->addWidget(hint);
     for (auto [button, which] : actions) {
       AnswerHold* hold = StatusActions::holdGranting(
           *button, services_,

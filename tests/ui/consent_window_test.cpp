@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "docs_pictures.hpp"
 #include "platform/localization.hpp"
 #include "ui/answer_hold.hpp"
 #include "ui_fixture.hpp"
@@ -293,6 +294,7 @@ TEST_F(ConsentWindowTest, TheSecondPressOfADoubleClickBegunInTheHoldDoesNotCount
   EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("confirm.clickAgain")});
   // Saying so resizes nothing: a resize would start the hold again under the owner's retry.
   EXPECT_EQ(window->size(), before);
+  keepDocsPicture(window->grab().toImage(), "consent-click-again.png");
   waitOutHold();
   const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
   click(allow, first + interval - 1);

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "platform/localization.hpp"
@@ -84,8 +85,15 @@ void AnswerHold::guard(QWidget& control, std::function<bool()> grants) {
     drawnFor_.emplace(widget, &control);
     widget->installEventFilter(this);
     QObject::connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
-      guarded_.erase(static_cast<QWidget*>(gone));
       drawnFor_.erase(gone);
+      const auto found = guarded_.find(static_cast<QWidget*>(gone));
+      if (found == guarded_.end()) return;
+      // A view built again puts the same control in its place: what the owner saw stays.
+      if (found->second.look) {
+        if (replaced_.size() == kReplacedKept) replaced_.erase(replaced_.begin());
+        replaced_.push_back({*found->second.look, found->second.since});
+      }
+      guarded_.erase(found);
     });
   }
   // Already on show: what it shows counts from now.
@@ -116,6 +124,8 @@ AnswerHold::Look AnswerHold::lookOf(const QWidget& control) const {
   for (const QLabel* label : control.findChildren<QLabel*>()) {
     if (label->isVisibleTo(&control)) look.words += QLatin1Char('\n') + label->text();
   }
+  // What the words alone do not tell (whose row it is).
+  look.words += QLatin1Char('\n') + control.property(kMeaning).toString();
   look.enabled = control.isEnabled();
   look.place = QRect(control.mapTo(&window_, QPoint(0, 0)), control.size());
   return look;
@@ -125,8 +135,15 @@ AnswerHold::Guarded& AnswerHold::freshen(QWidget& control) {
   Guarded& guarded = guarded_.at(&control);
   Look look = lookOf(control);
   if (guarded.look != look) {
+    // Drawn for the first time where a control of the same look went (a view built afresh): it
+    // has been on show as long as that one.
+    const auto same = guarded.look
+                          ? replaced_.end()
+                          : std::find_if(replaced_.begin(), replaced_.end(),
+                                         [&](const Replaced& gone) { return gone.look == look; });
+    guarded.since = same != replaced_.end() ? same->since : monotonic_.now();
+    if (same != replaced_.end()) replaced_.erase(same);
     guarded.look = std::move(look);
-    guarded.since = monotonic_.now();
     // A control that has just become one that grants keeps no keyboard focus: a key meant for
     // what it was must not grant.
     if (control.hasFocus() && (!guarded.grants || guarded.grants())) {

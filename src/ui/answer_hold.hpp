@@ -32,8 +32,9 @@ namespace kelvo {
 //   it, this program's overlays that let the mouse through aside; a window over the title bar
 //   only covers nothing the owner decides on;
 // - the control has shown its present meaning in its present place for kHold right before: a
-//   control drawn with other words, enabled again, or moved within the window (Pause turned
-//   Resume, another row's control slid under the pointer, content that shifted) starts again;
+//   control drawn with other words or another meaning (kMeaning), enabled again, or moved within
+//   the window (Pause turned Resume, another row's control slid under the pointer, content that
+//   shifted) starts again; one built afresh in the place of one of the same look keeps its time;
 // - a mouse press within the double-click interval of the window's previous press, counted or
 //   not, is part of that click and grants nothing.
 // A mouse press is judged when it was made, by the X server's stamp, and a press that does not
@@ -45,6 +46,9 @@ namespace kelvo {
 class AnswerHold final : public QObject {
  public:
   static constexpr std::chrono::milliseconds kHold{1000};
+  // A guarded control's property that says what its words alone do not (whose row it is): part
+  // of its meaning.
+  static constexpr const char* kMeaning = "holdMeaning";
 
   // Why an action was not taken.
   enum class Refusal {
@@ -133,6 +137,14 @@ class AnswerHold final : public QObject {
   const platform::Clock& monotonic_;
   Refused refused_;
   std::map<QWidget*, Guarded> guarded_;
+  // The looks of guarded controls that went, and since when each had shown: a view built again
+  // (the tray panel on each change of the state) puts a control of the same look in their place.
+  struct Replaced {
+    Look look;
+    platform::Duration since;
+  };
+  static constexpr std::size_t kReplacedKept = 8;
+  std::vector<Replaced> replaced_;
   // Widgets inside guarded controls, whose drawing may change a control's look.
   std::map<QObject*, QWidget*> drawnFor_;
   QPointer<QWindow> handle_;

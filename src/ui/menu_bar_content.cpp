@@ -209,6 +209,7 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
       line->addLayout(texts, 1);
       auto* toggle = linkButton({}, true, "agentToggle");
       toggle->setProperty("agentRef", qt(row.agent->ref));
+      toggle->setProperty(AnswerHold::kMeaning, qt(row.agent->ref));
       QObject::connect(toggle, &QPushButton::clicked, this, [this, key = key] { press(key); });
       line->addWidget(toggle, 0, Qt::AlignTop);
       kept.emplace(key, Row{widget, name, status, toggle, row.agent->ref});

@@ -182,6 +182,20 @@ TEST_F(AnswerHoldTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
   EXPECT_EQ(agentPauses, std::vector<std::string>{"a1:resume"});
 }
 
+// The tray panel builds its controls afresh on each change of the state: a Resume built again in
+// the place of the one the owner has seen keeps its time, and a change that shows nothing new
+// refuses nothing.
+TEST_F(AnswerHoldTest, AResumeBuiltAgainInItsPlaceKeepsItsTime) {
+  state->setPaused(true);
+  auto view = shown<MenuBarContent>();
+  QPushButton* before = find(*view, "statusAction");
+  state->setKeepAwakeWhileWorking(!state->keepAwakeWhileWorking());  // the panel is built again
+  settle();
+  ASSERT_NE(find(*view, "statusAction"), before) << "not built again";
+  click(*find(*view, "statusAction"));
+  EXPECT_FALSE(state->paused()) << "a Resume the owner had seen for two seconds was refused";
+}
+
 // Restart starts a program that runs unpaused: it keeps the hold. Quit of a removed program acts
 // at once, as Pause does.
 TEST_F(AnswerHoldTest, RestartKeepsTheHold) {

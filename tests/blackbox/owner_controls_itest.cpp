@@ -2,6 +2,7 @@
 // tray panel's pause of one live agent and of the computer reach the service, a disconnect leaves
 // the settings file, the recording choices are written, and without a tray the main window
 // pauses and quits.
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -9,12 +10,9 @@
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
-#include "real_desktop_support.hpp"
-#include "support/accessible_control.hpp"
 #include "x_pointer_support.hpp"
-
-// Last: Xlib's macros (Bool, None) clash with the headers above.
-#include "platform/linux/atspi/atspi_accessibility.hpp"
+#include "x_screen_support.hpp"
+#include "x_test_window_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -109,32 +107,53 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
       20s));
 }
 
-// The owner's click on the tray panel's "Resume Agents" right after the pause is refused, and says
-// so in room kept for it: nothing moves, and their click there after the hold resumes.
+// The owner's click on the tray panel's "Resume Agents" while a window lies over part of the panel
+// is refused, and says so in room kept for it: nothing moves, and their click at the same place
+// once that window has gone and the hold has passed resumes. Without a tray the panel opens under
+// the pointer, here clear of the main window, whose own Resume a screen reader would find: the
+// panel's button is found where a person sees it, its one filled button in the panel's top part.
 TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
-  ASSERT_TRUE(switchOnAccessibility());
   FakeConnection connection = startLinked();
+  constexpr ScreenPoint kOpenedAt{250, 300};
+  ASSERT_TRUE(movePointerTo(kOpenedAt.x, kOpenedAt.y));
   control("panel open");
   control("panel action");
   ASSERT_TRUE(event(connection, "paused")) << process->output();
-  platform::AtspiAccessibility accessibility;
-  std::optional<base::Point> resume;
+  // Over the panel's top left corner, narrower than a button.
+  auto over = std::make_unique<TestWindow>(0x3366cc, kOpenedAt.x - 156, kOpenedAt.y + 4, 28, 28,
+                                           TestWindow::Identity{"DeskClock"});
+  ASSERT_TRUE(over->opened());
+  // Resume, the one filled button of the panel's top part; the lowest of the panel ("Open Kelvo"),
+  // which the panel's growing would move.
+  const auto button = [&] { return filledButtonCentre(kOpenedAt.x - 140, kOpenedAt.y, 280, 150); };
+  const auto lowest = [&] { return filledButtonCentre(kOpenedAt.x - 140, kOpenedAt.y, 280, 500); };
+  const auto same = [](const std::optional<ScreenPoint>& one, const ScreenPoint& other) {
+    return one && one->x == other.x && one->y == other.y;
+  };
+  std::optional<ScreenPoint> resume;
+  std::optional<ScreenPoint> open;
   ASSERT_TRUE(waitFor(
       [&] {
-        return (resume = controlCentre(accessibility, process->pid(), L("menu.resume")))
-            .has_value();
+        resume = button();
+        open = lowest();
+        if (!resume || !open) return false;
+        std::this_thread::sleep_for(300ms);
+        return same(button(), *resume) && same(lowest(), *open);
       },
       20s))
       << process->output();
-  ASSERT_TRUE(clickAt(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+  ASSERT_NE(resume->y, open->y);
+
+  ASSERT_TRUE(clickAt(resume->x, resume->y));
   EXPECT_FALSE(waitForObject(
       connection, [](const object& f) { return f.contains("event") && f.at("event") == "resumed"; },
       1s))
-      << "a Resume shown a moment before was taken";
-  EXPECT_EQ(controlCentre(accessibility, process->pid(), L("menu.resume")), resume)
-      << "saying why moved the button";
-  std::this_thread::sleep_for(kAnswerHold);
-  ASSERT_TRUE(clickAt(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+      << "a Resume under another window was taken";
+  EXPECT_TRUE(same(button(), *resume)) << "saying why moved the button";
+  EXPECT_TRUE(same(lowest(), *open)) << "saying why grew the panel";
+  over.reset();
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  ASSERT_TRUE(clickAt(resume->x, resume->y));
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
 }
 

@@ -384,13 +384,17 @@ void MenuBarContent::build() {
   const auto mayGrant = [](AgentStatus::Action action) {
     return StatusActions::grants(action) || action == AgentStatus::Action::pause;
   };
+  QLabel* hint = nullptr;
   if (mayGrant(status.action) || mayGrant(status.secondary)) {
-    auto* hint = text({}, KelvoStyle::small(), true, "resumeHint", true);
+    hint = text({}, KelvoStyle::small(), true, "resumeHint", true);
     ViewKit::keepRoomFor(*hint, kContentWidth, AnswerHold::allWords(false));
     hint->hide();
     buttons->addWidget(hint);
-    for (auto [button, which] : actions) {
-      AnswerHold* hold = StatusActions::holdGranting(
+  }
+  for (auto [button, which] : actions) {
+    AnswerHold* hold = nullptr;
+    if (hint != nullptr) {
+      hold = StatusActions::holdGranting(
           *button, services_,
           [this, which = which] {
             return AgentStatus::current(services_.state, permissions_).*which;
@@ -400,19 +404,12 @@ void MenuBarContent::build() {
             hint->setText(qt(words));
             hint->show();
           });
-      QObject::connect(button, &QPushButton::clicked, [this, hold, button = button, which = which] {
-        // The status of the moment of the press, not the one drawn.
-        StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which,
-                               services_, hold, button);
-      });
     }
-  } else {
-    for (auto [button, which] : actions) {
-      QObject::connect(button, &QPushButton::clicked, [this, which = which] {
-        StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which,
-                               services_, nullptr, nullptr);
-      });
-    }
+    QObject::connect(button, &QPushButton::clicked, [this, hold, button = button, which = which] {
+      // The status of the moment of the press, not the one drawn.
+      StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which, services_,
+                             hold, button);
+    });
   }
 
   if (services_.recording.isRecording()) {

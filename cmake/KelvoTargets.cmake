@@ -78,13 +78,17 @@ function(kelvo_library name folder)
   endif()
 endfunction()
 
-# kelvo_tests(<name> <folder> <label> [PLAIN_PCH] [SUBDIRS ...] [DEPS ...]): one GoogleTest binary of
+# kelvo_tests(<name> <folder> <label> [PLAIN_PCH] [TIMEOUT <s>] [SUBDIRS ...] [DEPS ...]): one GoogleTest binary of
 # <folder>/*_test.cpp (label "unit") or <folder>/*_itest.cpp (label "desktop",
 # run inside the desktop session), and the same in each listed subfolder. Desktop
 # tests take turns: they share one pointer, one keyboard focus, one secret store
-# and one pause key, so a window or key press of one would reach another.
+# and one pause key, so a window or key press of one would reach another. TIMEOUT: seconds each
+# test may take (120), for binaries whose tests move large data on a busy machine.
 function(kelvo_tests name folder label)
-  cmake_parse_arguments(ARG "PLAIN_PCH" "" "SUBDIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_PCH" "TIMEOUT" "SUBDIRS;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   if(label STREQUAL "desktop")
     kelvo_glob(sources ${folder} "${ARG_SUBDIRS}" *_itest.cpp)
   else()
@@ -106,7 +110,7 @@ function(kelvo_tests name folder label)
   else()
     kelvo_pch(${name} <gmock/gmock.h> <gtest/gtest.h>)
   endif()
-  set(properties LABELS ${label} TIMEOUT 120)
+  set(properties LABELS ${label} TIMEOUT ${ARG_TIMEOUT})
   if(label STREQUAL "desktop")
     list(APPEND properties RESOURCE_LOCK desktop_session)
   endif()

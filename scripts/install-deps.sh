@@ -24,6 +24,8 @@ packages=(
   xterm x11-utils gtk-3-examples ffmpeg zsh procps libglib2.0-bin
   # compositing managers, under which the answer hold must still see what covers a window
   picom xcompmgr
+  # a second window manager, for the desktop tests run under it (KELVO_SESSION_WM)
+  metacity
   # package tests: the kelvo: handler registration and xdg-open's generic mode, Debian's checks
   desktop-file-utils xdg-utils lintian
 )

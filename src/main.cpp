@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/command_line.hpp"
+#include "app/pause_hand_over.hpp"
 #include "app/terminal_report.hpp"
 #include "app/update/app_mover.hpp"
 #include "backend_factory.hpp"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
       platform::AgentLaunches::process().startedForAgent(static_cast<std::int32_t>(::getppid()));
   // Marks what this program starts for agents; inherited, it would mark the owner's starts too.
   ::unsetenv(platform::AgentLaunches::kMarkerVariable);
+  // Started by a restart of the program before it; inherited, it would mark later starts too.
+  const bool restarted = std::getenv(PauseHandOver::kRestartVariable) != nullptr;
+  ::unsetenv(PauseHandOver::kRestartVariable);
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto commandLine = parseCommandLine(args);
   if (!commandLine) {
@@ -79,7 +83,6 @@ int main(int argc, char** argv) {
   // The one link address this start acts on, handed over or kept for the start sequence.
   std::vector<std::string> urls;
   if (commandLine->linkAddress) urls.push_back(*commandLine->linkAddress);
-  auto& settings = platform::SettingsStore::standard();
   SingleInstance instance(platform::SettingsStore::defaultPath().string(),
                           platform::BundleInfo::main().shortVersion());
   instance.startedForAgent(
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
       }
       break;
   }
+  // Read once this start is the program: a program it took over has written its last by now.
+  auto& settings = platform::SettingsStore::standard();
   // Only the program that runs moves an unreadable settings file: a start that hands over must
   // leave the running program's file alone.
   auto unreadableSettings = settings.keepUnreadableAside();
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
         .runningProgram = ReplacedProgramWatch::thisProgram(
             argv[0] != nullptr ? argv[0] : "",
             std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""),
+        .succeedsProgram = restarted || instance.succeeds(),
     });
     auto& report = app.application().terminalReport();
     report.started(platform::BundleInfo::main().shortVersion(),

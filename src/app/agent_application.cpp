@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <unistd.h>
 
+#include "app/pause_hand_over.hpp"
 #include "app/update/feed_update_backend.hpp"
 #include "app/update/finished_update.hpp"
 #include "app/update/program_install.hpp"
@@ -329,6 +330,8 @@ AgentApplication::AgentApplication(Services services)
           .monotonic = services_.clocks.monotonic,
           .stateRestored =
               [this] {
+                pauseKept_ = PauseHandOver::begin(state_, services_.settings, report_,
+                                                  services_.succeedsProgram);
                 const std::string version = services_.bundle.shortVersion();
                 if (FinishedUpdate::note(state_, version)) {
                   report_.line(L("update.nowRunning", version));

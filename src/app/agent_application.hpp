@@ -80,6 +80,9 @@ class AgentApplication final {
     // The program file this process runs (ReplacedProgramWatch::thisProgram()), watched for a
     // later version installed over it; nothing: not watched.
     std::optional<ReplacedProgramWatch::Program> runningProgram = {};
+    // This start succeeds a program that ran before it (a take-over or a restart): it keeps that
+    // one's pause (PauseHandOver).
+    bool succeedsProgram = false;
   };
 
   explicit AgentApplication(Services services);
@@ -149,6 +152,7 @@ class AgentApplication final {
   AppDelegate delegate_;
   WelcomePresenter welcome_;
   boost::signals2::scoped_connection screensChanged_;
+  boost::signals2::scoped_connection pauseKept_;  // PauseHandOver
 };
 
 }  // namespace kelvo

@@ -11,15 +11,18 @@ WelcomePresenter::~WelcomePresenter() {
   if (timer_) timer_->cancel();
 }
 
-void WelcomePresenter::start() {
+void WelcomePresenter::start(std::function<void()> checked) {
   if (timer_) timer_->cancel();
   timer_ = std::make_shared<platform::Timer>(services_.continuous, services_.main);
   // The wait may begin after the presenter is gone: it keeps the timer and asks before acting.
-  platform::spawn(services_.main, [this, timer = timer_, alive = alive_]() -> platform::Task<void> {
-    if (!*alive) co_return;
-    if (!co_await platform::sleepFor(*timer, kStartDelay) || !*alive) co_return;
-    showIfNeeded();
-  });
+  platform::spawn(services_.main,
+                  [this, timer = timer_, alive = alive_,
+                   checked = std::move(checked)]() -> platform::Task<void> {
+                    if (!*alive) co_return;
+                    if (!co_await platform::sleepFor(*timer, kStartDelay) || !*alive) co_return;
+                    showIfNeeded();
+                    if (checked) checked();
+                  });
 }
 
 void WelcomePresenter::showIfNeeded() {

@@ -39,9 +39,9 @@ class WelcomePresenter final {
   WelcomePresenter(const WelcomePresenter&) = delete;
   WelcomePresenter& operator=(const WelcomePresenter&) = delete;
 
-  // Waits kStartDelay on the continuous clock, then runs showIfNeeded(). Destroying the
-  // presenter first cancels the wait.
-  void start();
+  // Waits kStartDelay on the continuous clock, then runs showIfNeeded(), then `checked`.
+  // Destroying the presenter first cancels the wait.
+  void start(std::function<void()> checked = {});
   // Acts at most once per presenter (one per process); later calls do nothing.
   void showIfNeeded();
   bool checked() const { return checked_; }

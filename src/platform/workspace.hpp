@@ -73,6 +73,10 @@ struct WindowVisibility {
   // frame around it (the title bar) covers nothing of it. Any other window counts, of any kind
   // and any client's, this application's overlays that let the mouse through aside.
   std::optional<std::chrono::nanoseconds> since;
+  // While whole: when the last window that was over it went, if one went since it came up in its
+  // present place and size (then `since` is that time); none when nothing has been over it since.
+  // A window the owner's press put this one above went at the raise, after the press.
+  std::optional<std::chrono::nanoseconds> coveredUntil;
   friend bool operator==(const WindowVisibility&, const WindowVisibility&) = default;
 };
 
@@ -126,6 +130,13 @@ class Workspace {
   // unknown when it could not; without, it answers at once with what has been told so far.
   // Unknown for a window not followed.
   virtual WindowVisibility visibility(std::uint64_t /*windowId*/, bool /*catchUp*/) { return {}; }
+  // As visibility(), of the part `region` of the window's own area (in the window's coordinates)
+  // alone: a window over another part of it covers nothing of `region`. Hidden, unknown and the
+  // time the window came up in its place are the whole window's.
+  virtual WindowVisibility visibility(std::uint64_t /*windowId*/, const base::Rect& /*region*/,
+                                      bool /*catchUp*/) {
+    return {};
+  }
   // When, on the clock `windowId` is followed on, the display server's clock read `stamp` (an
   // input event's time stamp: milliseconds, wrapping at 2^32), as of the last catching up; none
   // where it cannot be told. Waits for nothing.
@@ -139,6 +150,9 @@ class Workspace {
   virtual std::optional<FrameExtents> frameExtents(std::uint64_t /*windowId*/) {
     return std::nullopt;
   }
+  // Whether a pointer button is held down now, as the display server tells at once: a window
+  // moved meanwhile is being dragged by the owner. False where it cannot be told.
+  virtual bool pointerButtonHeld() { return false; }
 };
 
 }  // namespace kelvo::platform

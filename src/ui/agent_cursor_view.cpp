@@ -76,9 +76,11 @@ AgentCursorView::AgentCursorView(const platform::ScreenInfo& screen, AgentCursor
   connect(frameTimer_, &QTimer::timeout, this, [this] { refresh(); });
   changed_ = model_.changed.connect([this] { refresh(); });
   refresh();
+  // Known as an overlay before it maps (the native window made for its id first): the owner's
+  // windows are never taken as covered by it.
+  workspace.setOwnWindowLayer(winId(), kOverlayLayer);
   show();
   raise();
-  workspace.setOwnWindowLayer(winId(), kOverlayLayer);
 }
 
 AgentCursorView::~AgentCursorView() = default;

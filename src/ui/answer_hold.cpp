@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -29,6 +30,10 @@ std::string AnswerHold::words(Refusal refusal, bool declinable) {
       return L(declinable ? "confirm.covered" : "hold.covered");
     case Refusal::justShown:
       return L("confirm.clickAgain");
+    case Refusal::renewed:
+      return L("hold.requestChanged");
+    case Refusal::unseen:
+      return L("hold.unseen");
     case Refusal::changed:
       return L("hold.changed");
     case Refusal::doubleClick:
@@ -39,8 +44,8 @@ std::string AnswerHold::words(Refusal refusal, bool declinable) {
 
 std::vector<std::string> AnswerHold::allWords(bool declinable) {
   std::vector<std::string> all;
-  for (auto refusal :
-       {Refusal::covered, Refusal::justShown, Refusal::changed, Refusal::doubleClick}) {
+  for (auto refusal : {Refusal::covered, Refusal::justShown, Refusal::renewed, Refusal::unseen,
+                       Refusal::changed, Refusal::doubleClick}) {
     all.push_back(words(refusal, declinable));
   }
   return all;
@@ -52,8 +57,7 @@ AnswerHold::AnswerHold(QWidget& window, platform::Workspace& workspace,
       window_(window),
       workspace_(workspace),
       monotonic_(monotonic),
-      refused_(std::move(refused)),
-      restartedAt_(monotonic.now()) {
+      refused_(std::move(refused)) {
   window_.installEventFilter(this);
   watchHandle();
   if (window_.isVisible()) follow();
@@ -87,13 +91,7 @@ void AnswerHold::guard(QWidget& control, std::function<bool()> grants) {
     QObject::connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
       drawnFor_.erase(gone);
       const auto found = guarded_.find(static_cast<QWidget*>(gone));
-      if (found == guarded_.end()) return;
-      // A view built again puts the same control in its place: what the owner saw stays.
-      if (found->second.look) {
-        if (replaced_.size() == kReplacedKept) replaced_.erase(replaced_.begin());
-        replaced_.push_back({*found->second.look, found->second.since});
-      }
-      guarded_.erase(found);
+      if (found != guarded_.end()) guarded_.erase(found);
     });
   }
   // Already on show: what it shows counts from now.
@@ -135,14 +133,9 @@ AnswerHold::Guarded& AnswerHold::freshen(QWidget& control) {
   Guarded& guarded = guarded_.at(&control);
   Look look = lookOf(control);
   if (guarded.look != look) {
-    // Drawn for the first time where a control of the same look went (a view built afresh): it
-    // has been on show as long as that one.
-    const auto same = guarded.look
-                          ? replaced_.end()
-                          : std::find_if(replaced_.begin(), replaced_.end(),
-                                         [&](const Replaced& gone) { return gone.look == look; });
-    guarded.since = same != replaced_.end() ? same->since : monotonic_.now();
-    if (same != replaced_.end()) replaced_.erase(same);
+    // A control shown anew starts its second, whatever went before it in its place: the owner
+    // cannot have seen it there.
+    guarded.since = monotonic_.now();
     guarded.look = std::move(look);
     // A control that has just become one that grants keeps no keyboard focus: a key meant for
     // what it was must not grant.
@@ -163,21 +156,96 @@ std::optional<platform::Duration> AnswerHold::shownSince(QWidget& control) {
   return freshen(control).since;
 }
 
-std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(platform::Duration at, bool catchUp) {
+void AnswerHold::setSection(QWidget& control, std::initializer_list<QObject*> parts) {
+  QVariantList section;
+  for (QObject* part : parts) section.append(QVariant::fromValue(part));
+  control.setProperty(kSection, section);
+}
+
+namespace {
+
+// Whether `wanted` is `layout` or a layout within it; compares pointers only, so a part that went
+// is never read.
+bool holdsLayout(QLayout& layout, const QObject* wanted) {
+  if (&layout == wanted) return true;
+  for (int i = 0; i < layout.count(); ++i) {
+    if (QLayout* inner = layout.itemAt(i)->layout(); inner && holdsLayout(*inner, wanted)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<QRect> AnswerHold::sectionOf(const QWidget& control) const {
+  const QVariantList parts = control.property(kSection).toList();
+  if (parts.isEmpty()) return std::nullopt;
+  // Only parts found from the window down are read, so one that went is never touched.
+  const auto placeOf = [&](const QObject* part) -> std::optional<QRect> {
+    if (part == nullptr) return std::nullopt;
+    QList<QWidget*> widgets = window_.findChildren<QWidget*>();
+    widgets.prepend(&window_);
+    for (QWidget* widget : widgets) {
+      const QPoint corner = widget->mapTo(&window_, QPoint(0, 0));
+      if (widget == part) {
+        if (!widget->isVisible()) return std::nullopt;
+        return QRect(corner, widget->size());
+      }
+      if (QLayout* layout = widget->layout(); layout && holdsLayout(*layout, part)) {
+        return static_cast<const QLayout*>(part)->geometry().translated(corner);
+      }
+    }
+    return std::nullopt;
+  };
+  QRect section;
+  for (const QVariant& part : parts) {
+    const auto place = placeOf(part.value<QObject*>());
+    // A part that went leaves the whole window to count.
+    if (!place) return std::nullopt;
+    section |= *place;
+  }
+  return section;
+}
+
+std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(QWidget* control,
+                                                             platform::Duration at, bool catchUp) {
   follow();
   if (followed_ == 0) return Refusal::justShown;
-  const auto shown = workspace_.visibility(followed_, catchUp);
-  if (shown.state == State::covered) return Refusal::covered;
-  if (shown.state != State::whole || !shown.since || at - *shown.since < kHold ||
-      at - restartedAt_ < kHold) {
-    return Refusal::justShown;
+  const auto section = control != nullptr ? sectionOf(*control) : std::nullopt;
+  const auto shown = section
+                         ? workspace_.visibility(followed_,
+                                                 base::Rect{static_cast<double>(section->x()),
+                                                            static_cast<double>(section->y()),
+                                                            static_cast<double>(section->width()),
+                                                            static_cast<double>(section->height())},
+                                                 catchUp)
+                         : workspace_.visibility(followed_, catchUp);
+  switch (shown.state) {
+    case State::unknown:
+      return Refusal::unseen;
+    case State::hidden:
+      return Refusal::justShown;
+    case State::covered:
+      return Refusal::covered;
+    case State::whole:
+      break;
   }
+  // Over it at the press or within the hold before: a window the press raised this one above
+  // went after the press.
+  if (shown.coveredUntil && at - *shown.coveredUntil < kHold) return Refusal::covered;
+  // New content in a window on show (which may have grown for it): the request is what is new.
+  if (restartedAt_ && at - *restartedAt_ < kHold && followedAt_ && *restartedAt_ > *followedAt_) {
+    return Refusal::renewed;
+  }
+  // Content set before it showed counts from the showing.
+  if (!shown.since || at - *shown.since < kHold) return Refusal::justShown;
   return std::nullopt;
 }
 
 std::optional<AnswerHold::Refusal> AnswerHold::judge(QWidget& control, platform::Duration at,
                                                      bool catchUp) {
-  if (const auto refusal = windowRefusal(at, catchUp)) return refusal;
+  if (const auto refusal = windowRefusal(&control, at, catchUp)) return refusal;
   if (at - freshen(control).since < kHold) return Refusal::changed;
   return std::nullopt;
 }
@@ -216,7 +284,11 @@ AnswerHold::Press& AnswerHold::pressOf(const QMouseEvent& event) {
 
 bool AnswerHold::clickCounts(const QMouseEvent& event) {
   Press& press = pressOf(event);
-  if (!press.click) press.click = !press.sequel && !windowRefusal(press.at, false);
+  if (!press.click) {
+    QWidget* control =
+        guardedAt(window_.childAt(window_.mapFromGlobal(event.globalPosition().toPoint())));
+    press.click = !press.sequel && !windowRefusal(control, press.at, false);
+  }
   return *press.click;
 }
 
@@ -226,12 +298,16 @@ void AnswerHold::follow() {
   forget();
   followed_ = id;
   // The window's time counts from when it shows whole.
-  if (followed_ != 0) workspace_.followVisibility(followed_, monotonic_);
+  if (followed_ != 0) {
+    workspace_.followVisibility(followed_, monotonic_);
+    followedAt_ = monotonic_.now();
+  }
 }
 
 void AnswerHold::forget() {
   if (followed_ != 0) workspace_.forgetVisibility(followed_);
   followed_ = 0;
+  followedAt_.reset();
 }
 
 void filterNativeWindow(QWidget& window, QPointer<QWindow>& handle, QObject& filter) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,12 +30,17 @@ namespace kelvo {
 // owner can have seen what they act on:
 // - the window's own area has been wholly visible for kHold right before, in its present place
 //   and size, as the X server tells (Workspace::visibility): nothing of any kind over any part of
-//   it, this program's overlays that let the mouse through aside; a window over the title bar
-//   only covers nothing the owner decides on;
+//   it, this program's overlays that let the mouse through aside, and nothing over it within
+//   kHold, as the owner saw it at the press (a window the press raised this one above was over
+//   it); a window over the title bar only covers nothing the owner decides on. Where a control
+//   has a section of its own (kSection: in the main window and the tray panel, the header for the
+//   status buttons, the row for an agent's Resume), only that section counts: a window over the
+//   activity list leaves the header's Resume in plain view;
 // - the control has shown its present meaning in its present place for kHold right before: a
 //   control drawn with other words or another meaning (kMeaning), enabled again, or moved within
 //   the window (Pause turned Resume, another row's control slid under the pointer, content that
-//   shifted) starts again; one built afresh in the place of one of the same look keeps its time;
+//   shifted) starts again, and so does one shown anew (views change in place, so a control the
+//   owner has seen is never built again);
 // - a mouse press within the double-click interval of the window's previous press, counted or
 //   not, is part of that click and grants nothing.
 // A mouse press is judged when it was made, by the X server's stamp, and a press that does not
@@ -49,11 +55,16 @@ class AnswerHold final : public QObject {
   // A guarded control's property that says what its words alone do not (whose row it is): part
   // of its meaning.
   static constexpr const char* kMeaning = "holdMeaning";
+  // A guarded control's property naming the parts of the window the owner decides on by it
+  // (widgets or layouts of the window; see setSection); without, the whole window.
+  static constexpr const char* kSection = "holdSection";
 
   // Why an action was not taken.
   enum class Refusal {
-    covered,      // another window is over part of this one now
-    justShown,    // the window has just come into full view (or moved, or changed size)
+    covered,      // another window is over part of this one now, or was within the hold
+    justShown,    // the window has just opened (or moved, or changed size)
+    renewed,      // the window shows a new request (restart())
+    unseen,       // what is over the window could not be told in time
     changed,      // the control has just changed its meaning or its place
     doubleClick,  // the second press of a double click
   };
@@ -71,6 +82,9 @@ class AnswerHold final : public QObject {
   // `refused` when one is given.
   static AnswerHold& of(QWidget& window, platform::Workspace& workspace,
                         const platform::Clock& monotonic, Refused refused = {});
+  // The owner decides on `control` by what `parts` (widgets or layouts of its window, one of them
+  // holding it) show: a window over another part of the window covers nothing of them.
+  static void setSection(QWidget& control, std::initializer_list<QObject*> parts);
 
   // `control` (a widget of the window) grants: presses on it or inside it are judged, and its
   // action asks admits(control). With `grants`, only while it says so (a status action that
@@ -88,11 +102,12 @@ class AnswerHold final : public QObject {
   // given); none when it has not been drawn so.
   std::optional<platform::Duration> shownSince(QWidget& control);
   // Whether the mouse press `press` in the window counts as the owner's deliberate click there
-  // (the window wholly visible for the hold and no double click's second press), from what the
-  // X server has told so far: never waits. Judged once per press.
+  // (the window, or the section of the guarded control pressed, wholly visible for the hold and
+  // no double click's second press), from what the X server has told so far: never waits. Judged
+  // once per press.
   bool clickCounts(const QMouseEvent& press);
-  // The window shows other content (a new offer): as if it had just come up, nothing counts for
-  // kHold from now.
+  // The window shows other content (a new offer): nothing counts for kHold from now, and a press
+  // meanwhile is told the request has just changed.
   void restart();
   const platform::Clock& clock() const { return monotonic_; }
 
@@ -123,7 +138,10 @@ class AnswerHold final : public QObject {
 
   Press& pressOf(const QMouseEvent& event);
   std::optional<Refusal> judge(QWidget& control, platform::Duration at, bool catchUp);
-  std::optional<Refusal> windowRefusal(platform::Duration at, bool catchUp);
+  // Of the whole window without `control`, else of the control's section.
+  std::optional<Refusal> windowRefusal(QWidget* control, platform::Duration at, bool catchUp);
+  // The control's section in the window; none: the whole window.
+  std::optional<QRect> sectionOf(const QWidget& control) const;
   Look lookOf(const QWidget& control) const;
   // Reads the control's look afresh: a change counts from now.
   Guarded& freshen(QWidget& control);
@@ -137,20 +155,14 @@ class AnswerHold final : public QObject {
   const platform::Clock& monotonic_;
   Refused refused_;
   std::map<QWidget*, Guarded> guarded_;
-  // The looks of guarded controls that went, and since when each had shown: a view built again
-  // (the tray panel on each change of the state) puts a control of the same look in their place.
-  struct Replaced {
-    Look look;
-    platform::Duration since;
-  };
-  static constexpr std::size_t kReplacedKept = 8;
-  std::vector<Replaced> replaced_;
   // Widgets inside guarded controls, whose drawing may change a control's look.
   std::map<QObject*, QWidget*> drawnFor_;
   QPointer<QWindow> handle_;
   std::uint64_t followed_ = 0;  // the native window followed; 0: none
   std::optional<Press> lastPress_;
-  platform::Duration restartedAt_{};
+  std::optional<platform::Duration> restartedAt_;
+  // Since when the window has been followed on show: content changed after it is a new request.
+  std::optional<platform::Duration> followedAt_;
   bool dropRelease_ = false;
 };
 

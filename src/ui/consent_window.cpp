@@ -228,10 +228,10 @@ void ConsentWindow::rebuild() {
   if (deny_) deny_->setFocus(Qt::OtherFocusReason);
   // Waiting for the keyring: Unlock only brings up the keyring's own prompt, so keys start there.
   if (unlock_) unlock_->setFocus(Qt::OtherFocusReason);
-  // Each new content comes up centred at its own size; within one, nothing moves.
+  // New content keeps the window where it is, its top kept, unless it must move to stay inside.
   if (isVisible()) {
     layout_->activate();
-    centreOnScreen(*this);
+    fitOnScreen(*this);
   }
 }
 

@@ -4,14 +4,18 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/column_combo_box.hpp"
 #include "ui/kelvo_style.hpp"
+#include "ui/owner_focus_gate.hpp"
 #include "ui/screen_placement.hpp"
 #include "ui/view_kit.hpp"
 
@@ -23,6 +27,8 @@ using KelvoStyle::Ground;
 using KelvoStyle::Ink;
 using ViewKit::monospaced;
 using ViewKit::qt;
+
+constexpr int kMargin = 24;
 
 QLabel* coloured(QLabel* label, const QColor& colour) {
   label->setStyleSheet(QStringLiteral("color: %1").arg(colour.name()));
@@ -98,8 +104,8 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
   scroll->setFrameShape(QFrame::NoFrame);
   outer->addWidget(scroll);
   auto* content = new QWidget;
-  auto* stack = ViewKit::column(24);
-  stack->setContentsMargins(24, 24, 24, 24);
+  auto* stack = ViewKit::column(kMargin);
+  stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   content->setLayout(stack);
   scroll->setWidget(content);
   // As tall as the screen lets it be, up to kSize; the sections scroll.
@@ -116,6 +122,7 @@ DiagnosticsWindow::DiagnosticsWindow(InterfaceServices& services, DiagnosticsMod
   hidden_ = section(stack, "diag.hidden.title", "hidden");
   confirm_ = section(stack, "diag.confirm.title", "confirm");
   stack->addStretch();
+  buildHidden();
 
   // Each section follows what it shows (the log changes with every action of an agent, and
   // shows nowhere here); a hidden window catches up as it is shown.
@@ -141,6 +148,18 @@ std::string DiagnosticsWindow::clockTime(base::WallTime at) {
 }
 
 void DiagnosticsWindow::showEvent(QShowEvent* event) {
+  // Made once the content is in its window: the hold is the window's.
+  if (hold_ == nullptr && services_.workspace != nullptr && services_.monotonic != nullptr) {
+    QWidget& window = *this->window();
+    hold_ = &AnswerHold::of(window, *services_.workspace, *services_.monotonic,
+                            [said = QPointer<QLabel>(unhideSaid_)](AnswerHold::Refusal refusal) {
+                              if (!said) return;
+                              said->setText(qt(AnswerHold::words(refusal, false)));
+                              said->show();
+                            });
+    OwnerFocusGate::of(window, *hold_, services_.agentInput, OwnerFocusGate::Keys::granting);
+    for (auto& [id, row] : hiddenRowsById_) hold_->guard(*row.unhide);
+  }
   if (serverStale_) rebuildServer();
   if (stateStale_) rebuildState();
   QWidget::showEvent(event);
@@ -310,54 +329,7 @@ void DiagnosticsWindow::rebuildModelSections() {
     tree_->addWidget(listCard(rows));
   }
 
-  // Hidden applications.
-  ViewKit::clear(hidden_);
-  hidden_->addWidget(hint("diag.hidden.hint"));
-  auto* hideRow = ViewKit::row(8);
-  hideRow->addWidget(ViewKit::text(L("diag.hidden.pick"), KelvoStyle::body()));
-  auto* hidePicker = new ColumnComboBox;
-  hidePicker->setObjectName("hidePicker");
-  fillPicker(hidePicker, "diag.hidden.choose", model_.pickedToHide, model_.hideableApps());
-  auto* hide = ViewKit::secondaryButton(L("diag.hidden.hide"), false, "hide");
-  hide->setEnabled(model_.pickedToHide != 0);
-  QObject::connect(hidePicker, &QComboBox::activated, [this, hidePicker, hide](int index) {
-    model_.pickedToHide = hidePicker->itemData(index).toInt();
-    hide->setEnabled(model_.pickedToHide != 0);
-  });
-  QObject::connect(hide, &QPushButton::clicked, [this] { model_.hideSelected(); });
-  hideRow->addWidget(hidePicker);
-  hideRow->addWidget(hide);
-  hideRow->addStretch();
-  hidden_->addLayout(hideRow);
-  if (model_.hiddenBundleIds().empty()) {
-    hidden_->addWidget(hint("diag.hidden.empty"));
-  } else {
-    auto* rows = ViewKit::column(4);
-    for (const auto& id : model_.hiddenBundleIds()) {
-      auto* row = ViewKit::row(8);
-      // The name the owner chose, and the identifier agents and the settings know it by.
-      const auto name = model_.hiddenName(id);
-      const bool named = name && *name != id;
-      if (named) {
-        row->addWidget(coloured(ViewKit::text(*name, KelvoStyle::small(), false, "hiddenName"),
-                                KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
-      }
-      row->addWidget(
-          coloured(ViewKit::text(id, monospaced(KelvoStyle::small()), false, "hiddenId"),
-                   named ? KelvoStyle::textColor(KelvoStyle::on(Ink::secondaryLabel, Ground::card))
-                         : KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card))));
-      row->addStretch();
-      auto* unhide = ViewKit::linkButton(L("diag.hidden.unhide"), true, "unhide");
-      KelvoStyle::styleLink(*unhide, true, KelvoStyle::on(Ink::link, Ground::card));
-      QObject::connect(unhide, &QPushButton::clicked, [this, id] { model_.unhide(id); });
-      row->addWidget(unhide);
-      rows->addLayout(row);
-    }
-    hidden_->addWidget(listCard(rows));
-    hidden_->addWidget(hint("diag.hidden.check"));
-    hidden_->addWidget(ViewKit::text(L("diag.hidden.warning"), KelvoStyle::smallMedium(), false,
-                                     "hiddenWarning", true));
-  }
+  drawHidden();
 
   // Confirmation test.
   ViewKit::clear(confirm_);
@@ -373,6 +345,120 @@ void DiagnosticsWindow::rebuildModelSections() {
         ViewKit::text(model_.confirmationResult(), KelvoStyle::small(), true, "confirmResult"));
   }
   confirm_->addWidget(hint("diag.confirm.hint"));
+}
+
+void DiagnosticsWindow::buildHidden() {
+  hidden_->addWidget(hint("diag.hidden.hint"));
+  auto* hideRow = ViewKit::row(8);
+  hideRow->addWidget(ViewKit::text(L("diag.hidden.pick"), KelvoStyle::body()));
+  hidePicker_ = new ColumnComboBox;
+  hidePicker_->setObjectName("hidePicker");
+  hide_ = ViewKit::secondaryButton(L("diag.hidden.hide"), false, "hide");
+  QObject::connect(hidePicker_, &QComboBox::activated, [this](int index) {
+    model_.pickedToHide = hidePicker_->itemData(index).toInt();
+    hide_->setEnabled(model_.pickedToHide != 0);
+  });
+  QObject::connect(hide_, &QPushButton::clicked, [this] { model_.hideSelected(); });
+  hideRow->addWidget(hidePicker_);
+  hideRow->addWidget(hide_);
+  hideRow->addStretch();
+  hidden_->addLayout(hideRow);
+  hiddenEmpty_ = hint("diag.hidden.empty");
+  hidden_->addWidget(hiddenEmpty_);
+
+  hiddenList_ = new QWidget;
+  auto* list = ViewKit::column(8);
+  list->setContentsMargins(0, 0, 0, 0);
+  hiddenList_->setLayout(list);
+  hiddenRows_ = ViewKit::column(4);
+  list->addWidget(listCard(hiddenRows_));
+  // What a press on Unhide that the hold did not take was, under the list in room kept for it:
+  // saying it moves no row from under the owner's retry.
+  unhideSaid_ = ViewKit::text({}, KelvoStyle::small(), true, "unhideHint", true);
+  const int width = kSize.width() - 2 * kMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  ViewKit::keepRoomFor(*unhideSaid_, width, AnswerHold::allWords(false));
+  unhideSaid_->hide();
+  list->addWidget(unhideSaid_);
+  list->addWidget(hint("diag.hidden.check"));
+  list->addWidget(ViewKit::text(L("diag.hidden.warning"), KelvoStyle::smallMedium(), false,
+                                "hiddenWarning", true));
+  hidden_->addWidget(hiddenList_);
+}
+
+void DiagnosticsWindow::drawHidden() {
+  // Filled again only when what it offers changed: a list open under the pointer stays.
+  if (model_.hideableApps() != offered_) {
+    offered_ = model_.hideableApps();
+    hidePicker_->clear();
+    fillPicker(hidePicker_, "diag.hidden.choose", model_.pickedToHide, *offered_);
+  } else {
+    hidePicker_->setCurrentIndex(std::max(0, hidePicker_->findData(model_.pickedToHide)));
+  }
+  hide_->setEnabled(model_.pickedToHide != 0);
+
+  const auto& ids = model_.hiddenBundleIds();
+  bool moved = false;
+  std::map<std::string, HiddenRow> kept;
+  for (const auto& id : ids) {
+    auto node = hiddenRowsById_.extract(id);
+    if (!node.empty()) {
+      kept.insert(std::move(node));
+      continue;
+    }
+    auto* widget = new QWidget;
+    widget->setObjectName("hiddenRow");
+    auto* line = ViewKit::row(8);
+    line->setContentsMargins(0, 0, 0, 0);
+    widget->setLayout(line);
+    HiddenRow row{widget, ViewKit::text({}, KelvoStyle::small(), false, "hiddenName"),
+                  ViewKit::text(id, monospaced(KelvoStyle::small()), false, "hiddenId"),
+                  ViewKit::linkButton(L("diag.hidden.unhide"), true, "unhide")};
+    line->addWidget(row.name);
+    line->addWidget(row.id);
+    line->addStretch();
+    KelvoStyle::styleLink(*row.unhide, true, KelvoStyle::on(Ink::link, Ground::card));
+    // Which application it gives back is part of what the owner saw on it.
+    row.unhide->setProperty(AnswerHold::kMeaning, qt(id));
+    // And what it says of that application is its row: a window over another part of this one
+    // hides nothing the owner decides on by it.
+    AnswerHold::setSection(*row.unhide, {widget});
+    QObject::connect(row.unhide, &QPushButton::clicked, [this, unhide = row.unhide, id] {
+      if (hold_ != nullptr && !hold_->admits(*unhide)) return;
+      model_.unhide(id);
+    });
+    if (hold_ != nullptr) hold_->guard(*row.unhide);
+    line->addWidget(row.unhide);
+    kept.emplace(id, row);
+    moved = true;
+  }
+  for (auto& [id, row] : hiddenRowsById_) {
+    ViewKit::discard(*hiddenRows_, row.widget);
+    moved = true;
+  }
+  hiddenRowsById_ = std::move(kept);
+  // In the list's order; a row already in place stays.
+  for (int at = 0; at < static_cast<int>(ids.size()); ++at) {
+    QWidget* widget = hiddenRowsById_.at(ids[static_cast<std::size_t>(at)]).widget;
+    if (hiddenRows_->indexOf(widget) == at) continue;
+    hiddenRows_->removeWidget(widget);
+    hiddenRows_->insertWidget(at, widget);
+    moved = true;
+  }
+  for (auto& [id, row] : hiddenRowsById_) {
+    // The name the owner chose, and the identifier agents and the settings know it by.
+    const auto name = model_.hiddenName(id);
+    const bool named = name && *name != id;
+    row.name->setText(named ? qt(*name) : QString());
+    row.name->setVisible(named);
+    coloured(row.name, KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card)));
+    coloured(row.id, named
+                         ? KelvoStyle::textColor(KelvoStyle::on(Ink::secondaryLabel, Ground::card))
+                         : KelvoStyle::textColor(KelvoStyle::on(Ink::label, Ground::card)));
+  }
+  // What was said of a refusal no longer stands beside other rows.
+  if (moved) unhideSaid_->hide();
+  hiddenEmpty_->setVisible(ids.empty());
+  hiddenList_->setVisible(!ids.empty());
 }
 
 }  // namespace kelvo

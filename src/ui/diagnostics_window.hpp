@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,13 @@
 #include "ui/interface_services.hpp"
 
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kelvo {
+
+class AnswerHold;
 
 // The diagnostics window: the service connection with its addresses, the two permissions, the
 // availability and its recent history, the tree inspector, the hidden applications editor and the
@@ -21,6 +27,12 @@ namespace kelvo {
 // shorter (keepOnScreen). The connection and state sections follow what they show of AgentState,
 // while shown (a hidden window builds them as it is shown); the rest follow the model. Top-level
 // window unless given a parent; main thread only.
+//
+// "Unhide" gives agents back an application the owner hid: it keeps the window's answer hold
+// (AnswerHold, with the services' workspace and clock), each row's button meaning its own
+// identifier, and a refusal is said under the list in room kept for it. The hidden applications
+// change in place, one row per identifier, so that a change elsewhere (the tree inspector's
+// countdown) never builds a button the owner is looking at anew.
 class DiagnosticsWindow final : public QWidget {
  public:
   static constexpr QSize kSize{600, 700};
@@ -47,6 +59,10 @@ class DiagnosticsWindow final : public QWidget {
   void rebuildServer();
   void rebuildState();
   void rebuildModelSections();
+  // The hidden applications section: built once, then drawn from the model.
+  void buildHidden();
+  void drawHidden();
+  void guardUnhide(QPushButton& unhide);
   static void fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected,
                          const std::vector<DiagnosticsModel::RunningApp>& apps);
 
@@ -59,6 +75,21 @@ class DiagnosticsWindow final : public QWidget {
   QVBoxLayout* tree_;
   QVBoxLayout* hidden_;
   QVBoxLayout* confirm_;
+  struct HiddenRow {
+    QWidget* widget;
+    QLabel* name;
+    QLabel* id;
+    QPushButton* unhide;
+  };
+  QComboBox* hidePicker_ = nullptr;
+  QPushButton* hide_ = nullptr;
+  std::optional<std::vector<DiagnosticsModel::RunningApp>> offered_;  // as the picker has them
+  QLabel* hiddenEmpty_ = nullptr;
+  QWidget* hiddenList_ = nullptr;  // the card, what a refused Unhide was, the closing hints
+  QVBoxLayout* hiddenRows_ = nullptr;
+  QLabel* unhideSaid_ = nullptr;
+  std::map<std::string, HiddenRow> hiddenRowsById_;
+  AnswerHold* hold_ = nullptr;  // the window's, once shown
   bool serverStale_ = false;
   bool stateStale_ = false;
   std::vector<boost::signals2::scoped_connection> connections_;

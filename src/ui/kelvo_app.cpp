@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QScreen>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "ui/posted_press_filter.hpp"
 #include "ui/screen_placement.hpp"
 #include "ui/tray_panel.hpp"
+#include "ui/tray_presence.hpp"
 #include "ui/visibility_watch.hpp"
 #include "ui/welcome_window.hpp"
 #include "ui/window_stacking.hpp"
@@ -47,7 +50,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   services.requestQuit = [this] { requestQuit(); };
   auto openUrl = services.openUrl;
   services.makeCursorPanel = AgentCursorView::factory(services.backend.workspace());
-  services.openWelcome = [this] { openWindow(kWelcome); };
+  services.openWelcome = [this] { openWelcome(); };
   auto& wall = services.clocks.wall;
   auto& monotonic = services.clocks.monotonic;
   const platform::Executor main = services.main;
@@ -131,13 +134,14 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   // changes are watched once it is built).
   connections_.emplace_back(
       app.linkCoordinator().signals().changed.connect([this] { tellOfferOnShow(); }));
-  application_->welcome().start();
+  application_->welcome().start([this] { welcomeChecked(); });
 }
 
 KelvoApp::~KelvoApp() {
   askFramesOf(nullptr);
   connections_.clear();
   workingIndicator_.reset();
+  trayPresence_.reset();
   tray_.reset();
   panel_.reset();
   for (auto& [id, window] : windows_) delete window.data();
@@ -147,7 +151,8 @@ KelvoApp::~KelvoApp() {
 void KelvoApp::buildInterface() {
   if (interfaceBuilt_) return;
   interfaceBuilt_ = true;
-  hasTray_ = QSystemTrayIcon::isSystemTrayAvailable();
+  trayPresence_ = std::make_unique<TrayPresence>([this](bool present) { trayChanged(present); });
+  hasTray_ = trayPresence_->present();
   buildWindows();
   buildTray();
 }
@@ -156,8 +161,10 @@ void KelvoApp::buildWindows() {
   windows_[kConsent] =
       new ConsentWindow(application_->linkCoordinator(), *workspace_, *monotonic_, agentInput_);
   watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
-  windows_[kWelcome] =
-      new WelcomeWindow(*interface_, [this] { application_->welcome().markSeen(); });
+  windows_[kWelcome] = new WelcomeWindow(*interface_, [this] {
+    application_->welcome().markSeen();
+    showWaitingMain();
+  });
   // Without a tray the main window is the only way in: it carries what the tray offers.
   windows_[kMain] = new MainWindowScene(*interface_, !hasTray_);
   windows_[kDiagnostics] = new DiagnosticsWindow(*interface_, *diagnostics_, diagnosticsAddresses_);
@@ -176,6 +183,8 @@ void KelvoApp::openWindow(const std::string& id) {
   auto found = windows_.find(id);
   if (found == windows_.end() || !found->second) return;
   QWidget* window = found->second;
+  if (id == kMain) mainWaits_ = false;
+  placeFirstShow(id);
   window->show();
   window->raise();
   // A window that must not take the keyboard from the owner (the consent window) is only raised.
@@ -193,6 +202,7 @@ void KelvoApp::receiveHandOver(const std::vector<std::string>& urls) {
   buildInterface();
   QWidget* window = windows_[kMain].data();
   if (window == nullptr) return;
+  mainWaits_ = false;
   window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   // The owner asked for it by starting the program: the window manager is asked as a pager asks,
   // so that its rules against windows taking the focus unasked do not hold it back.
@@ -203,6 +213,7 @@ void KelvoApp::receiveHandOver(const std::vector<std::string>& urls) {
   if (window->isVisible()) {
     activate();
   } else {
+    placeFirstShow(kMain);
     window->winId();  // creates the native window, whose events tell when it is mapped
     onceMapped(*window, activate);
     window->show();
@@ -216,8 +227,8 @@ bool KelvoApp::actAsOwner(std::string_view command) {
     QWidget* main = windows_[kMain].data();
     if (main == nullptr) return false;
     return actOnViews(
-        command, [this] { trayPanel().showAt(tray_ ? tray_->geometry() : QRect()); }, trayPanel(),
-        *main);
+        command, [this] { trayPanel().showAt(tray_ ? panelAnchor(std::nullopt) : QRect()); },
+        trayPanel(), *main);
   }
   auto* consent = static_cast<ConsentWindow*>(windows_[kConsent].data());
   return consent && consent->perform(command.substr(kConsentPrefix.size()));
@@ -232,6 +243,7 @@ void KelvoApp::showInBackground(const std::string& id) {
   // without focus, and a restack asked for before it manages the window is lost).
   // Later openings by the owner activate and raise it as usual.
   window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  placeFirstShow(id);
   window->winId();  // creates the native window, whose events tell when it is mapped
   lowerOnceMapped(*window);
   window->show();
@@ -249,7 +261,7 @@ void KelvoApp::buildTray() {
     // a menu that opens under the pointer cannot keep.
     if (state.paused()) {
       if (tray_) {
-        trayPanel().showAt(tray_->geometry());
+        trayPanel().showAt(panelAnchor(std::nullopt));
       } else {
         openWindow(kMain);
       }
@@ -269,24 +281,95 @@ void KelvoApp::buildTray() {
       application_->recordingState().changed.connect([this](bool) { refreshTray(); }));
 
   if (hasTray_) {
-    tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setContextMenu(menu_.get());
-    // A click opens the panel; the context menu stays for trays that only offer menus.
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                       if (reason != QSystemTrayIcon::Trigger) return;
-                       trayPanel().showAt(tray_->geometry());
-                     });
-    // Shown once it has its icon: a tray icon shown without one is an empty place in the tray.
-    refreshTray();
-    tray_->show();
+    showTrayIcon();
   } else {
     // Without a tray the main window is the only way in. It opens behind the window the owner
     // is using and leaves it the focus: agents may act on that window at once, and would be
-    // refused while this program's own window is in front.
-    showInBackground(kMain);
+    // refused while this program's own window is in front. The welcome window, if it opens by
+    // itself, comes first; an owner who has seen it waits for nothing.
+    mainWaits_ = true;
+    if (application_->welcome().checked() || application_->welcome().seen()) welcomeChecked();
     refreshTray();
   }
+}
+
+void KelvoApp::showTrayIcon() {
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setContextMenu(menu_.get());
+  // A click opens the panel; the context menu stays for trays that only offer menus.
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason != QSystemTrayIcon::Trigger) return;
+                     // Read before the panel is built: the pointer moves on meanwhile.
+                     const QPoint clickedAt = QCursor::pos();
+                     trayPanel().showAt(panelAnchor(clickedAt));
+                   });
+  // Shown once it has its icon: a tray icon shown without one is an empty place in the tray.
+  refreshTray();
+  tray_->show();
+}
+
+void KelvoApp::trayChanged(bool present) {
+  if (!interfaceBuilt_) return;
+  auto* main = dynamic_cast<MainWindowScene*>(windows_[kMain].data());
+  // The tray panel holds the live agents and Quit while there is a tray; the main window
+  // otherwise.
+  if (main != nullptr) main->carryTrayActions(!present);
+  if (present) {
+    if (!tray_) showTrayIcon();
+    return;
+  }
+  tray_.reset();
+  // The main window is the way in again.
+  if (main != nullptr && !main->isVisible() && !mainWaits_) showInBackground(kMain);
+}
+
+QRect KelvoApp::panelAnchor(std::optional<QPoint> clickedAt) {
+  const QRect icon = tray_ ? tray_->geometry() : QRect();
+  if (!icon.isEmpty()) return iconPlace_ = icon;
+  if (clickedAt) return QRect(*clickedAt, QSize(1, 1));
+  return iconPlace_;
+}
+
+void KelvoApp::openWelcome() {
+  buildInterface();
+  QWidget* welcome = windows_[kWelcome].data();
+  QWidget* main = windows_[kMain].data();
+  if (mainWaits_ && welcome != nullptr && main != nullptr) {
+    // Side by side, or one above the other, with room for their frames: the main window opens
+    // first, as it does without the welcome window, and the window manager puts the welcome
+    // window beside it.
+    constexpr int kFrames = 2 * 2 * 16;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QSize welcomeSize = welcome->sizeHint();
+    const bool room = welcomeSize.width() + main->width() + kFrames <= area.width() ||
+                      welcomeSize.height() + main->height() + kFrames <= area.height();
+    if (room) showWaitingMain();
+  }
+  openWindow(kWelcome);
+}
+
+void KelvoApp::welcomeChecked() {
+  QWidget* welcome = windows_[kWelcome].data();
+  // Else the main window comes once the owner has closed the welcome window.
+  if (welcome == nullptr || !welcome->isVisible()) showWaitingMain();
+}
+
+void KelvoApp::placeFirstShow(const std::string& id) {
+  // The consent window has its own place, centred on top of everything.
+  if (id == kConsent || !shownOnce_.insert(id).second) return;
+  QWidget* window = windows_[id].data();
+  if (window == nullptr || window->isVisible()) return;
+  std::vector<const QWidget*> others;
+  for (const auto& [otherId, other] : windows_) {
+    if (otherId != id && other) others.push_back(other.data());
+  }
+  placeClearOf(*window, others);
+}
+
+void KelvoApp::showWaitingMain() {
+  if (std::exchange(mainWaits_, false)) showInBackground(kMain);
 }
 
 void KelvoApp::refreshTray() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,7 @@ namespace kelvo {
 class OwnWindowRegistration;
 class PostedPressFilter;
 class TrayPanel;
+class TrayPresence;
 
 // The application's presence on the desktop: the tray icon with its menu (or the main window
 // when the desktop has no tray), the four windows, and the quit path every way of ending the
@@ -85,6 +89,23 @@ class KelvoApp final {
   // Tells the shared state whether the consent window shows a link offer now.
   void tellOfferOnShow();
   void buildTray();
+  // The icon in the tray there is now.
+  void showTrayIcon();
+  // A tray came or went: the icon comes with it, and the main window serves without one.
+  void trayChanged(bool present);
+  // Where the tray panel opens: under the icon where the tray tells where it is, else at the
+  // owner's click on it (`clickedAt`, read as the click came), else where the icon last was.
+  QRect panelAnchor(std::optional<QPoint> clickedAt);
+  // Opens the welcome window. On a desktop without a tray the main window waits for it at start:
+  // it opens first where the screen has room for both, else once the welcome window has closed,
+  // so that it never lies under it.
+  void openWelcome();
+  // The welcome window has been opened by itself 1 s after start, or not: then the main window
+  // waits no longer.
+  void welcomeChecked();
+  void showWaitingMain();
+  // Before a window's first show: clear of the program's other windows that show.
+  void placeFirstShow(const std::string& id);
   void refreshTray();
   void finishQuit();
 
@@ -99,9 +120,15 @@ class KelvoApp final {
   DiagnosticsWindow::Addresses diagnosticsAddresses_;
   std::map<std::string, QPointer<QWidget>> windows_;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<TrayPresence> trayPresence_;
+  QRect iconPlace_;  // where the tray last said the icon was
+  // The main window waits to open on a desktop without a tray: the welcome window comes first
+  // (see openWelcome).
+  bool mainWaits_ = false;
+  std::set<std::string> shownOnce_;  // the windows placed for their first show
   std::unique_ptr<QMenu> menu_;
   bool interfaceBuilt_ = false;
-  bool hasTray_ = false;  // the desktop had a tray when the interface was built
+  bool hasTray_ = false;  // the desktop had a tray when the windows were built
   QAction* statusLine_ = nullptr;
   QAction* pauseAction_ = nullptr;
   bool terminating_ = false;  // the quit was answered: the loop ends

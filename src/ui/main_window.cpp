@@ -75,6 +75,10 @@ MainWindow::MainWindow(InterfaceServices& services, QWidget* parent)
   });
   tail->addWidget(statusAction_);
   tailColumn->addLayout(tail);
+  // Both are decided on by what the header shows: a window over the activity list covers nothing
+  // of them.
+  AnswerHold::setSection(*statusAction_, {header});
+  AnswerHold::setSection(*secondaryAction_, {header});
   // Said when the hold did not take a press on Resume or Restart, under the buttons, in room kept
   // for it: saying it moves no button from under the owner's pointer.
   resumeHint_ = text(L("confirm.clickAgain"), KelvoStyle::small(), true, "resumeHint", true);

@@ -12,7 +12,8 @@
 
 namespace kelvo {
 
-MainWindowScene::MainWindowScene(InterfaceServices& services, bool carriesTrayActions) {
+MainWindowScene::MainWindowScene(InterfaceServices& services, bool carriesTrayActions)
+    : services_(services) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(QString::fromStdString(L("window.main")));
   auto* layout = new QVBoxLayout(this);
@@ -24,15 +25,23 @@ MainWindowScene::MainWindowScene(InterfaceServices& services, bool carriesTrayAc
   // The content takes the height the strip below does not need.
   content_ = new MainWindow(services, this);
   layout->addWidget(content_, 1);
-  if (carriesTrayActions) {
-    strip_ = new TrayActions(services, this);
-    layout->addWidget(strip_);
-  }
+  if (carriesTrayActions) carryTrayActions(true);
   resize(MainWindow::kIdealSize);
   held_ = MainWindow::kIdealSize.height();
   // Grows upward as agents come: Quit, along its bottom, stays under the owner's pointer.
   keepOnScreen(
       *this, [this](QSize room) { fit(room); }, Growth::upward);
+}
+
+void MainWindowScene::carryTrayActions(bool carries) {
+  if (carries == carries_) return;
+  carries_ = carries;
+  if (carries && strip_ == nullptr) {
+    strip_ = new TrayActions(services_, this);
+    layout()->addWidget(strip_);
+  }
+  if (strip_ != nullptr) strip_->setVisible(carries);
+  if (isVisible()) fitOnScreen(*this);
 }
 
 void MainWindowScene::resizeEvent(QResizeEvent* event) {
@@ -47,7 +56,7 @@ void MainWindowScene::fit(QSize room) {
 }
 
 int MainWindowScene::fitContent(QSize room) {
-  if (strip_ == nullptr) {
+  if (!carries_) {
     content_->setLeastHeight(room.height());
     return 0;
   }

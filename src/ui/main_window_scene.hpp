@@ -21,6 +21,9 @@ class MainWindowScene final : public QWidget {
   static constexpr int kAgentsShare = 4;
 
   MainWindowScene(InterfaceServices& services, bool carriesTrayActions);
+  // Shows or hides the strip: a tray that comes or goes after start takes over or hands back the
+  // way to the live agents and Quit.
+  void carryTrayActions(bool carries);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -30,8 +33,10 @@ class MainWindowScene final : public QWidget {
   // Fits the content and the strip's agents into `room`; returns the strip's least height.
   int fitContent(QSize room);
 
+  InterfaceServices& services_;
   MainWindow* content_;
-  TrayActions* strip_ = nullptr;
+  TrayActions* strip_ = nullptr;  // made when first carried
+  bool carries_ = false;
   // The height live agents leave the window: its first, then the one the owner gave it.
   int held_ = 0;
 };

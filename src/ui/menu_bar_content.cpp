@@ -1,5 +1,6 @@
 #include "ui/menu_bar_content.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "ui/recent_activity.hpp"
 #include "ui/recording_controls.hpp"
 #include "ui/status_views.hpp"
+#include "ui/symbols.hpp"
 #include "ui/view_kit.hpp"
 
 namespace kelvo {
@@ -194,9 +197,12 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
   for (const auto& agent : agents_.paused) want(agent, L("agents.paused"), true);
 
   std::map<std::string, Row> kept;
+  // Whether rows came, went or moved: texts set again size their rows by themselves.
+  bool rowsChanged = false;
   for (const auto& [key, row] : wanted) {
     auto node = rows_.extract(key);
     if (node.empty()) {
+      rowsChanged = true;
       auto* widget = new QWidget;
       widget->setObjectName(QStringLiteral("agentRow"));
       auto* line = ViewKit::row(8);
@@ -210,6 +216,8 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
       auto* toggle = linkButton({}, true, "agentToggle");
       toggle->setProperty("agentRef", qt(row.agent->ref));
       toggle->setProperty(AnswerHold::kMeaning, qt(row.agent->ref));
+      // What the owner decides on by it: its row, whatever is over the rest of the window.
+      AnswerHold::setSection(*toggle, {widget});
       QObject::connect(toggle, &QPushButton::clicked, this, [this, key = key] { press(key); });
       line->addWidget(toggle, 0, Qt::AlignTop);
       kept.emplace(key, Row{widget, name, status, toggle, row.agent->ref});
@@ -219,7 +227,10 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
     draw(kept.at(key), row);
   }
   // Rows of agents gone.
-  for (auto& [key, row] : rows_) discard(*list_, row.widget);
+  for (auto& [key, row] : rows_) {
+    discard(*list_, row.widget);
+    rowsChanged = true;
+  }
   rows_ = std::move(kept);
   // In the list's order; a row already in place stays.
   for (int at = 0; at < static_cast<int>(wanted.size()); ++at) {
@@ -227,7 +238,9 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
     if (list_->indexOf(widget) == at) continue;
     list_->removeWidget(widget);
     list_->insertWidget(at, widget);
+    rowsChanged = true;
   }
+  if (!rowsChanged) return;
   showAdded(*list_->parentWidget());
   scroll_->updateGeometry();
 }
@@ -277,8 +290,7 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
   auto* layout = column(16);
   layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
   setLayout(layout);
-  top_ = column(16);
-  layout->addLayout(top_);
+  buildStatus(*layout);
   agents_ = LiveAgentsSection::of(services_, kVisibleAgents);
   layout->addWidget(agents_);
   layout->addWidget(new RecentActivity(
@@ -287,10 +299,9 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
         if (services_.openWindow) services_.openWindow("main");
       },
       services_.now));
-  bottom_ = column(16);
-  layout->addLayout(bottom_);
+  buildBottom(*layout);
   // Many changes arrive in one turn of the loop (the working flag with a connection's name): one
-  // rebuild for all of them. A hidden panel is rebuilt as it is shown.
+  // look at the state for all of them. A hidden panel catches up as it is shown.
   const auto later = [this] {
     if (refreshPending_ || !isVisible()) return;
     refreshPending_ = true;
@@ -305,7 +316,7 @@ MenuBarContent::MenuBarContent(InterfaceServices& services, QWidget* parent)
   observing_.emplace_back(signals.liveAgents.connect([later](const auto&) { later(); }));
   observing_.emplace_back(signals.gateway.connect([later](const auto&) { later(); }));
   observing_.emplace_back(services_.recording.changed.connect(later));
-  build();
+  refresh();
 }
 
 MenuBarContent::~MenuBarContent() = default;
@@ -326,105 +337,84 @@ void MenuBarContent::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void MenuBarContent::refresh() {
-  refreshPending_ = false;
-  clear(top_);
-  clear(bottom_);
-  build();
-}
-
-void MenuBarContent::build() {
-  AgentState& state = services_.state;
-  const AgentStatus status = AgentStatus::current(state, permissions_);
-
-  auto* header = new StatusHeader(true);
-  header->setStatus(status);
-  top_->addWidget(header);
-
-  // The status action and the lesser one beside it, each with the member of the status it does.
-  std::vector<std::pair<QPushButton*, AgentStatus::Action AgentStatus::*>> actions;
+// The header, the status action and the lesser one beside it, the line said of a refusal, and the
+// recording note: made once, drawn by drawStatus.
+void MenuBarContent::buildStatus(QVBoxLayout& layout) {
+  header_ = new StatusHeader(true);
+  layout.addWidget(header_);
   // The buttons and the line said of a refusal under them, close together.
   auto* buttons = column(8);
-  top_->addLayout(buttons);
-  if (const auto actionTitle = status.actionTitle()) {
-    auto* button = primaryButton({}, true, "statusAction");
-    // The label inside the button's padding, as a button's own text has it.
-    auto* inside = row(8);
-    inside->setContentsMargins(16, 8, 16, 8);
-    button->setLayout(inside);
-    using KelvoStyle::Ground, KelvoStyle::Ink;
-    const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
-    if (status.showsPauseShortcut()) {
-      inside->addWidget(symbol(state.paused() ? "play.fill" : "pause.fill", 13, ink));
-    }
-    // Its words are a label inside it: a screen reader names the button by them.
-    button->setAccessibleName(qt(*actionTitle));
-    auto* title = text(*actionTitle, KelvoStyle::bodyMedium(), false, "statusActionTitle");
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
-    inside->addWidget(title);
-    inside->addStretch(1);
-    if (status.showsPauseShortcut()) {
-      auto* hint = text(L("main.pauseShortcut"), KelvoStyle::small(), false, "pauseShortcut");
-      const QColor dim =
-          KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimarySecondary, Ground::primaryFill));
-      hint->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
-      inside->addWidget(hint);
-    }
-    button->setMinimumHeight(inside->sizeHint().height());
-    buttons->addWidget(button);
-    actions.push_back({button, &AgentStatus::action});
-  }
-  if (const auto secondaryTitle = AgentStatus::actionTitle(status.secondary)) {
-    auto* button = secondaryButton(*secondaryTitle, true, "secondaryAction");
-    buttons->addWidget(button);
-    actions.push_back({button, &AgentStatus::secondary});
-  }
+  layout.addLayout(buttons);
+  statusAction_ = primaryButton({}, true, "statusAction");
+  // The label inside the button's padding, as a button's own text has it.
+  auto* inside = row(8);
+  inside->setContentsMargins(16, 8, 16, 8);
+  statusAction_->setLayout(inside);
+  using KelvoStyle::Ground, KelvoStyle::Ink;
+  const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
+  actionSymbol_ = symbol("pause.fill", 13, ink);
+  inside->addWidget(actionSymbol_);
+  // Its words are a label inside it: a screen reader names the button by them.
+  actionTitle_ = text({}, KelvoStyle::bodyMedium(), false, "statusActionTitle");
+  actionTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+  inside->addWidget(actionTitle_);
+  inside->addStretch(1);
+  pauseShortcut_ = text(L("main.pauseShortcut"), KelvoStyle::small(), false, "pauseShortcut");
+  const QColor dim =
+      KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimarySecondary, Ground::primaryFill));
+  pauseShortcut_->setStyleSheet(QStringLiteral("color: %1;").arg(dim.name(QColor::HexArgb)));
+  inside->addWidget(pauseShortcut_);
+  statusAction_->setMinimumHeight(inside->sizeHint().height());
+  buttons->addWidget(statusAction_);
+  secondaryAction_ = secondaryButton({}, true, "secondaryAction");
+  buttons->addWidget(secondaryAction_);
   // What a press on Resume or Restart that the hold did not take was, under both buttons in room
   // kept for it: saying so moves no button and grows no panel under the owner's retry.
-  const auto mayGrant = [](AgentStatus::Action action) {
-    return StatusActions::grants(action) || action == AgentStatus::Action::pause;
+  hintRoom_ = new QWidget;
+  auto* room = column(0);
+  room->setContentsMargins(0, 0, 0, 0);
+  hintRoom_->setLayout(room);
+  resumeHint_ = text({}, KelvoStyle::small(), true, "resumeHint", true);
+  ViewKit::keepRoomFor(*resumeHint_, kContentWidth, AnswerHold::allWords(false));
+  resumeHint_->hide();
+  room->addWidget(resumeHint_);
+  buttons->addWidget(hintRoom_);
+  const auto said = [hint = QPointer(resumeHint_)](const std::string& words) {
+    if (!hint) return;
+    hint->setText(qt(words));
+    hint->show();
   };
-  QLabel* hint = nullptr;
-  if (mayGrant(status.action) || mayGrant(status.secondary)) {
-    hint = text({}, KelvoStyle::small(), true, "resumeHint", true);
-    ViewKit::keepRoomFor(*hint, kContentWidth, AnswerHold::allWords(false));
-    hint->hide();
-    buttons->addWidget(hint);
+  for (auto [button, which] : {std::pair{statusAction_, &AgentStatus::action},
+                               std::pair{secondaryAction_, &AgentStatus::secondary}}) {
+    // Decided on by what the header shows.
+    AnswerHold::setSection(*button, {header_, buttons});
+    AnswerHold* hold = StatusActions::holdGranting(
+        *button, services_,
+        [this, which = which] {
+          return AgentStatus::current(services_.state, permissions_).*which;
+        },
+        said);
+    QObject::connect(
+        button, &QPushButton::clicked, this, [this, hold, button = button, which = which] {
+          // The status of the moment of the press, not the one drawn.
+          StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which,
+                                 services_, hold, button);
+        });
   }
-  for (auto [button, which] : actions) {
-    AnswerHold* hold = nullptr;
-    if (hint != nullptr) {
-      hold = StatusActions::holdGranting(
-          *button, services_,
-          [this, which = which] {
-            return AgentStatus::current(services_.state, permissions_).*which;
-          },
-          [hint = QPointer(hint)](const std::string& words) {
-            if (!hint) return;
-            hint->setText(qt(words));
-            hint->show();
-          });
-    }
-    QObject::connect(button, &QPushButton::clicked, [this, hold, button = button, which = which] {
-      // The status of the moment of the press, not the one drawn.
-      StatusActions::perform(AgentStatus::current(services_.state, permissions_).*which, services_,
-                             hold, button);
-    });
-  }
+  recordingNote_ = text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote");
+  layout.addWidget(recordingNote_);
+}
 
-  if (services_.recording.isRecording()) {
-    top_->addWidget(text(L("menu.recording.active"), KelvoStyle::small(), false, "recordingNote"));
-  }
-
-  agents_->setAgents(state.liveAgents());
-  agents_->setVisible(!state.liveAgents().isEmpty());
-
-  bottom_->addWidget(switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
-                               [&state](bool on) { state.setKeepAwakeWhileWorking(on); }));
+void MenuBarContent::buildBottom(QVBoxLayout& layout) {
+  AgentState& state = services_.state;
+  auto* keepAwake = switchRow(L("menu.keepAwake"), "keepAwake", state.keepAwakeWhileWorking(),
+                              [&state](bool on) { state.setKeepAwakeWhileWorking(on); });
+  keepAwake_ = keepAwake->findChild<QCheckBox*>(QStringLiteral("keepAwake"));
+  layout.addWidget(keepAwake);
 
   auto* bottom = row(8);
   auto* open = secondaryButton(L("menu.open"), true, "openMain");
-  QObject::connect(open, &QPushButton::clicked, [this] {
+  QObject::connect(open, &QPushButton::clicked, this, [this] {
     if (services_.openWindow) services_.openWindow("main");
   });
   bottom->addWidget(open, 1);
@@ -434,11 +424,60 @@ void MenuBarContent::build() {
   quit->setFont(KelvoStyle::body());
   quit->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 8px; color: %1; }")
                           .arg(secondaryColor().name(QColor::HexArgb)));
-  QObject::connect(quit, &QPushButton::clicked, [this] {
+  QObject::connect(quit, &QPushButton::clicked, this, [this] {
     if (services_.quit) services_.quit();
   });
   bottom->addWidget(quit);
-  bottom_->addLayout(bottom);
+  layout.addLayout(bottom);
+}
+
+void MenuBarContent::refresh() {
+  refreshPending_ = false;
+  AgentState& state = services_.state;
+  drawStatus(AgentStatus::current(state, permissions_));
+  recordingNote_->setVisible(services_.recording.isRecording());
+  agents_->setAgents(state.liveAgents());
+  agents_->setVisible(!state.liveAgents().isEmpty());
+  if (keepAwake_->isChecked() != state.keepAwakeWhileWorking()) {
+    const QSignalBlocker quiet(keepAwake_);
+    keepAwake_->setChecked(state.keepAwakeWhileWorking());
+  }
+}
+
+// Sets only what the status changed: most changes (an agent's every act) change none of it, and
+// a control set again to what it showed would start its hold again.
+void MenuBarContent::drawStatus(const AgentStatus& status) {
+  if (drawn_ == status) return;
+  drawn_ = status;
+  // A line said of the status before.
+  resumeHint_->hide();
+  header_->setStatus(status);
+  const auto actionTitle = status.actionTitle();
+  if (actionTitle) {
+    statusAction_->setAccessibleName(qt(*actionTitle));
+    actionTitle_->setText(qt(*actionTitle));
+  }
+  statusAction_->setVisible(actionTitle.has_value());
+  const bool pausing = status.showsPauseShortcut();
+  if (pausing) {
+    const QString name = QString::fromLatin1(
+        status.action == AgentStatus::Action::resume ? "play.fill" : "pause.fill");
+    if (actionSymbol_->property("symbol").toString() != name) {
+      using KelvoStyle::Ground, KelvoStyle::Ink;
+      const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
+      actionSymbol_->setPixmap(Symbols::pixmap(name, 13, ink));
+      actionSymbol_->setProperty("symbol", name);
+    }
+  }
+  actionSymbol_->setVisible(pausing);
+  pauseShortcut_->setVisible(pausing);
+  const auto secondaryTitle = AgentStatus::actionTitle(status.secondary);
+  if (secondaryTitle) secondaryAction_->setText(qt(*secondaryTitle));
+  secondaryAction_->setVisible(secondaryTitle.has_value());
+  const auto mayGrant = [](AgentStatus::Action action) {
+    return StatusActions::grants(action) || action == AgentStatus::Action::pause;
+  };
+  hintRoom_->setVisible(mayGrant(status.action) || mayGrant(status.secondary));
 }
 
 }  // namespace kelvo

@@ -10,16 +10,20 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "app/agent_status.hpp"
 #include "protocol/computer_agents.hpp"
 #include "protocol/permissions.hpp"
 
+class QCheckBox;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace kelvo {
 
 class AnswerHold;
+class StatusHeader;
 struct InterfaceServices;
 
 // The agents holding, waiting for and paused on this computer, each with a pause or resume link.
@@ -71,32 +75,46 @@ class LiveAgentsSection final : public QWidget {
 };
 
 // The tray panel, 320 points wide: status and its action, the recording note, the live agents,
-// the three newest activity entries, keep-awake, open and quit. The recent entries follow the log
-// by themselves and the live agents keep their rows; the rest is rebuilt, while shown, on a change
-// of what it shows, and as it is shown. Reads the permissions each time it is shown.
+// the three newest activity entries, keep-awake, open and quit. Built once and changed in place,
+// so that a control the owner looks at stays the one they see and the panel keeps its size while
+// nothing it shows changed: the recent entries follow the log by themselves, the live agents keep
+// their rows, and the rest is set again, while shown, on a change of what it shows, and as it is
+// shown, only where it changed. Reads the permissions each time it is shown.
 class MenuBarContent final : public QWidget {
  public:
   explicit MenuBarContent(InterfaceServices& services, QWidget* parent = nullptr);
   ~MenuBarContent() override;
 
-  // Rebuilds from the current state (all but the recent entries).
+  // Shows the current state (all but the recent entries).
   void refresh();
   LiveAgentsSection& agents() { return *agents_; }
-  // Reads the permissions and rebuilds while hidden, so the window holding it can be sized and
-  // placed for what it will show, and shows it all at once; the next show does not rebuild again.
+  // Reads the permissions and shows the current state while hidden, so the window holding it can
+  // be sized and placed for what it will show, and shows it all at once; the next show does not
+  // read them again.
   void prepareToShow();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void build();
+  void buildStatus(QVBoxLayout& layout);
+  void buildBottom(QVBoxLayout& layout);
+  void drawStatus(const AgentStatus& status);
 
   InterfaceServices& services_;
   Permissions permissions_;
-  QVBoxLayout* top_;  // status, action, recording note
+  std::optional<AgentStatus> drawn_;  // the status shown
+  StatusHeader* header_;
+  QPushButton* statusAction_;
+  QLabel* actionSymbol_;
+  QLabel* actionTitle_;
+  QLabel* pauseShortcut_;
+  QPushButton* secondaryAction_;
+  QWidget* hintRoom_;  // the room of the line said of a refusal, while an action may grant
+  QLabel* resumeHint_;
+  QLabel* recordingNote_;
   LiveAgentsSection* agents_;
-  QVBoxLayout* bottom_;  // keep-awake, open and quit
+  QCheckBox* keepAwake_;
   bool refreshPending_ = false;
   bool prepared_ = false;
   std::vector<boost::signals2::scoped_connection> observing_;

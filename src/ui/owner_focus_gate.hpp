@@ -17,14 +17,18 @@ class QWindow;
 
 namespace kelvo {
 
-// Lets keys grant in one of this program's windows only after the owner's own click inside it
-// that counts (AnswerHold::clickCounts: the window wholly visible for its hold, not the second
-// press of a double click, not a click this program posted for an agent), made after the focused
-// control took its present meaning. Focus alone never opens a window to keys, however it arrived:
-// the window manager's fall-back when the owner's focused window goes, a key chord that cycles
-// windows, any client's activation. Once the window loses the focus, the owner's click is needed
-// again. `keysHeld` hears of it, so that the window can say how to answer: true at each dropped
-// key, false once the owner's click opens the window to keys.
+// Lets keys grant in one of this program's windows only where the owner's own click that counts
+// (AnswerHold::clickCounts: the window wholly visible for its hold, not the second press of a
+// double click, not a click this program posted for an agent) put them: a key reaches a guarded
+// control that grants only when that click was on the control, or the owner's own Tab or Backtab
+// moved the focus there after such a click in the window, and only while the control shows the
+// meaning it had then. Focus alone never opens a control to keys, however it arrived: the window
+// manager's fall-back when the owner's focused window goes, a key chord that cycles windows, any
+// client's activation, or the program handing it on (a control disabled or hidden under it, a
+// view changed, a chain that wraps); focus the program puts on a control that grants is taken off
+// it. Once the window loses the focus, the owner's click is needed again. `keysHeld` hears of it,
+// so that the window can say how to answer: true at each dropped key, false once the owner's
+// click opens the window to keys.
 //
 // Which keys wait for that click:
 // - Keys::all: every key in the window (the consent window, the question panels, where Return
@@ -62,6 +66,7 @@ class OwnerFocusGate final : public QObject {
  private:
   bool byProgram() const;
   void pressed(const QMouseEvent& press);
+  void focusMoved(QWidget* now);
   bool holdsKeys();
   void watchHandle();
 
@@ -74,6 +79,13 @@ class OwnerFocusGate final : public QObject {
   // When the owner's click that counts came, on the hold's clock; none since the window got the
   // focus (or other content).
   std::optional<platform::Duration> ownerClickedAt_;
+  // The guarded control the owner's counted click (or their Tab after one) put the keys on, and
+  // when, on the hold's clock; none once the focus went elsewhere by other means.
+  QPointer<QWidget> keysOn_;
+  platform::Duration keysOnAt_{};
+  // The owner's counted press or Tab is being delivered: the focus it moves is the owner's.
+  bool ownerPressing_ = false;
+  bool ownerTabbing_ = false;
   std::set<int> held_;  // keys whose press was dropped, until their release
 };
 

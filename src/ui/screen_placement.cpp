@@ -41,19 +41,13 @@ std::optional<QMargins>& lastFrame() {
   return frame;
 }
 
-// The window manager's frame around `window`, and whether it has framed the window (else the
-// frame is the best guess of it).
-struct Frame {
-  QMargins margins;
-  bool settled = false;
-};
-
-// None for frameless windows and pop-ups.
-Frame frameOf(QWidget& window) {
+// The window manager's frame around `window`, or the best guess of it before it is framed. None
+// for frameless windows and pop-ups.
+QMargins frameOf(QWidget& window) {
   const Qt::WindowType type = window.windowType();
   if (window.windowFlags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup ||
       type == Qt::ToolTip || type == Qt::SplashScreen) {
-    return {{}, true};
+    return {};
   }
   const QRect inner = window.geometry();
   const QRect outer = window.frameGeometry();
@@ -62,10 +56,10 @@ Frame frameOf(QWidget& window) {
   const bool mapped = window.testAttribute(Qt::WA_Mapped);
   if (!frame.isNull()) {
     lastFrame() = frame;
-    return {frame, mapped};
+    return frame;
   }
   // Shown by a window manager that draws no frame.
-  if (mapped) return {{}, true};
+  if (mapped) return {};
   // Not framed yet: the first window asks the window manager what frame it will get, once (a
   // window manager that does not answer costs the wait once).
   static bool asked = false;
@@ -74,7 +68,16 @@ Frame frameOf(QWidget& window) {
       lastFrame() = QMargins(extents->left, extents->top, extents->right, extents->bottom);
     }
   }
-  return {lastFrame().value_or(QMargins()), false};
+  return lastFrame().value_or(QMargins());
+}
+
+// The size the window shows at: its layout's, though the layout has not been run yet for content
+// given since (a hidden window's layout waits for its show).
+QSize laidOutSize(QWidget& window) {
+  if (QLayout* layout = window.layout()) layout->activate();
+  const QSize size = window.size();
+  if (!size.isEmpty()) return size;
+  return window.sizeHint().expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
 }
 
 QSize roomIn(const QRect& area, const QMargins& frame) {
@@ -107,11 +110,18 @@ class KeepOnScreen final : public QObject {
     setObjectName(kFitterName);
   }
 
-  // Since it was last shown, the window has been moved where the program did not ask: by the
-  // owner, or by the window manager placing it.
-  bool placedElsewhere() const { return placedElsewhere_; }
+  // Since it was last shown, the owner has dragged the window elsewhere.
+  bool movedByOwner() const { return movedByOwner_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // Mapped (again): the window manager has framed and placed the window by now, and says so
+    // with no move when it framed the window where it stood.
+    if (watched == handle_ && event->type() == QEvent::Expose) {
+      const bool exposed = handle_->isExposed();
+      if (exposed && !std::exchange(exposed_, true)) fitLater();
+      if (!exposed) exposed_ = false;
+      return false;
+    }
     if (watched != &window_) return false;
     switch (event->type()) {
       case QEvent::Show:
@@ -119,8 +129,8 @@ class KeepOnScreen final : public QObject {
         fitNow();
         break;
       case QEvent::Hide:
-        places_.clear();
-        placedElsewhere_ = false;
+        movedByOwner_ = false;
+        exposed_ = false;
         break;
       case QEvent::Resize: {
         const auto& resize = static_cast<const QResizeEvent&>(*event);
@@ -139,16 +149,15 @@ class KeepOnScreen final : public QObject {
         break;
       }
       case QEvent::Move: {
-        // The program's moves (a window never moved has a first move event too, asking nothing).
-        if (!event->spontaneous()) {
-          if (window_.testAttribute(Qt::WA_Moved)) askedFor(window_.geometry().topLeft());
-        } else if (lateAnswer()) {
-          fitNow();
+        // A move the program did not ask for is the owner's only while a button is held (the
+        // owner drags the frame); the window manager's own placing, or its late answer to an
+        // earlier ask of the program's, is fitted inside like any other.
+        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped) &&
+            (movedByOwner_ || buttonHeld())) {
+          movedByOwner_ = true;
           break;
         }
-        // Framed by the window manager (or framed anew): the frame is sure only now.
-        const Frame frame = frameOf(window_);
-        if (frame.margins != frame_ || (frame.settled && !settled_)) fitNow();
+        fitNow();
         break;
       }
       default:
@@ -161,9 +170,7 @@ class KeepOnScreen final : public QObject {
     if (fitting_ || !window_.isVisible()) return;
     fitting_ = true;
     const QRect area = availableArea(window_);
-    const Frame frame = frameOf(window_);
-    frame_ = frame.margins;
-    settled_ = frame.settled;
+    frame_ = frameOf(window_);
     if (!area.isEmpty()) {
       const QSize room = roomIn(area, frame_);
       if (fit_) {
@@ -187,31 +194,12 @@ class KeepOnScreen final : public QObject {
 
  private:
   bool placed() const {
-    return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped) ||
-           placedElsewhere_;
+    return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped);
   }
 
-  // The program moved the window, its client area to `at`.
-  void askedFor(QPoint at) {
-    if (!places_.empty() && places_.back() == at) return;
-    if (places_.size() == kPlacesKept) places_.erase(places_.begin());
-    places_.push_back(at);
-  }
-
-  // The window manager moved the window. To a place the program asked for before its last ask, it
-  // answers an ask that is no longer the program's (a window whose content grew between its show
-  // and its mapping is put back where it was first asked for, after it was placed again): the
-  // last ask is made again, and true. Elsewhere, the owner or the window manager placed it.
-  bool lateAnswer() {
-    const QPoint at = window_.geometry().topLeft();
-    if (!places_.empty() && at == places_.back()) return false;
-    if (std::find(places_.begin(), places_.end(), at) == places_.end()) {
-      placedElsewhere_ = true;
-      return false;
-    }
-    const QPoint last = places_.back();
-    window_.move(last - (window_.geometry().topLeft() - window_.pos()));
-    return true;
+  static bool buttonHeld() {
+    platform::Workspace* workspace = frameSource();
+    return workspace != nullptr && workspace->pointerButtonHeld();
   }
 
   // Follows the available area of the screen the window is on, and the window to another screen.
@@ -220,6 +208,7 @@ class KeepOnScreen final : public QObject {
     if (handle == nullptr) return;
     if (handle != handle_) {
       handle_ = handle;
+      handle->installEventFilter(this);
       QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen*) {
         watchScreen();
         fitLater();
@@ -259,17 +248,14 @@ class KeepOnScreen final : public QObject {
   QSize wanted_;                // the size to come back to: the last one not set by the fitting
   std::optional<QSize> asked_;  // the size the fitting set, until the window has it
   QMargins frame_;              // the frame the last fitting counted with
-  bool settled_ = false;        // whether the window manager had framed the window by then
   QPointer<QWindow> handle_;
   QPointer<QScreen> screen_;
   QMetaObject::Connection areaChanged_;
   QMetaObject::Connection sizeChanged_;
   bool fitting_ = false;
   bool fitPending_ = false;
-  // Where the program asked for the client area since the window was shown, the last ask last.
-  static constexpr std::size_t kPlacesKept = 8;
-  std::vector<QPoint> places_;
-  bool placedElsewhere_ = false;
+  bool exposed_ = false;       // mapped and exposed since it was last shown
+  bool movedByOwner_ = false;  // dragged by the owner since it was last shown
 };
 
 KeepOnScreen* fitterOf(QWidget& window) {
@@ -290,15 +276,66 @@ void askFramesOf(platform::Workspace* workspace) {
 void centreOnScreen(QWidget& window) {
   const QRect area = availableArea(window);
   if (area.isEmpty()) return;
-  if (const auto* fitter = fitterOf(window); fitter && fitter->placedElsewhere()) return;
+  if (const auto* fitter = fitterOf(window); fitter && fitter->movedByOwner()) return;
   window.winId();  // the native window: from here on a move places the client area
-  const QMargins frame = frameOf(window).margins;
-  QRect outer(QPoint(), window.size().grownBy(frame));
+  const QMargins frame = frameOf(window);
+  QRect outer(QPoint(), laidOutSize(window).grownBy(frame));
   outer.moveCenter(area.center());
   const QRect client = window.geometry();
   window.move(outer.topLeft() + QPoint(frame.left(), frame.top()) -
               (client.topLeft() - window.pos()));
   moveInside(window, area, outer.size(), frame);
+}
+
+void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
+  std::vector<QRect> taken;
+  for (const QWidget* other : others) {
+    if (other != &window && other->isVisible() && !other->isMinimized()) {
+      taken.push_back(other->frameGeometry());
+    }
+  }
+  const QRect area = availableArea(window);
+  if (area.isEmpty()) return;
+  window.winId();  // the native window: from here on a move places the client area
+  const QMargins frame = frameOf(window);
+  const QSize outer = laidOutSize(window).grownBy(frame);
+  // How much of the others a place covers: none is best, else the least.
+  const auto covered = [&](const QRect& place) {
+    qint64 sum = 0;
+    for (const QRect& other : taken) {
+      const QRect both = other.intersected(place);
+      if (!both.isEmpty()) sum += qint64(both.width()) * both.height();
+    }
+    return sum;
+  };
+  const int right = area.right() + 1 - outer.width(), bottom = area.bottom() + 1 - outer.height();
+  QRect centred(QPoint(), outer);
+  centred.moveCenter(area.center());
+  std::vector<QPoint> places{centred.topLeft()};
+  for (const QRect& other : taken) {
+    const int x = std::clamp(other.left(), area.left(), std::max(area.left(), right));
+    const int y = std::clamp(other.top(), area.top(), std::max(area.top(), bottom));
+    places.insert(places.end(),
+                  {QPoint(other.right() + 1, y), QPoint(other.left() - outer.width(), y),
+                   QPoint(x, other.bottom() + 1), QPoint(x, other.top() - outer.height())});
+  }
+  // Not the top-left corner, where a window manager puts every window it does not place.
+  places.insert(places.end(),
+                {QPoint(right, area.top()), QPoint(area.left(), bottom), QPoint(right, bottom)});
+  std::optional<QPoint> best;
+  qint64 least = 0;
+  for (const QPoint& at : places) {
+    const QRect place(at, outer);
+    if (!area.contains(place)) continue;
+    const qint64 cover = covered(place);
+    if (!best || cover < least) {
+      best = at;
+      least = cover;
+    }
+  }
+  if (!best) return;  // larger than the area: the window manager places it, and it is fitted
+  const QRect client = window.geometry();
+  window.move(*best + QPoint(frame.left(), frame.top()) - (client.topLeft() - window.pos()));
 }
 
 void keepOnScreen(QWidget& window, FitToRoom fit, Growth growth) {

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -23,10 +24,17 @@ class Workspace;
 void askFramesOf(platform::Workspace* workspace);
 
 // Moves `window` so that it is centred on the available area of its screen (the primary screen
-// before it is shown). Call it before showing, so that it is mapped where it belongs. A window
-// given to keepOnScreen that the owner (or the window manager) has put elsewhere since it was
-// shown stays there.
+// before it is shown), by the size its layout gives it. Call it before showing, so that it is
+// mapped where it belongs. A window given to keepOnScreen that the owner has dragged elsewhere
+// since it was shown stays there.
 void centreOnScreen(QWidget& window);
+
+// Places `window`, before its first show, inside its screen's available area where its frame
+// lies over none of `others` (the program's windows that show now; a window manager may put a new
+// window at the same place as another, or every one at the area's corner): centred if that is
+// clear of them, else beside one of them or in a corner of the area other than its top-left one,
+// else where it covers the least of them.
+void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others);
 
 // Called with the room on the screen before a window is fitted into it, for a window whose
 // content can yield (rows that scroll, a least height that gives way on a small screen): it lowers
@@ -39,10 +47,10 @@ using FitToRoom = std::function<void(QSize room)>;
 // room (never below its least size) and moved the least that brings its frame inside the area.
 // The size it had before an area made it smaller (the owner's, or the program's first) comes back
 // as far as a later area allows. A window the program has not placed is placed by the window
-// manager, and moved inside once it is. A window that the owner moves is left where it is until
-// the next of these. The window manager's late answer to an earlier move of the program (a window
-// mapped at the place it was shown at, though the program moved it since) is no move of the
-// owner's: the program's last place is asked for again. The fitting lives as long as the window.
+// manager, and moved inside once it is mapped. Every move the program did not ask for is fitted
+// too (the window manager placing the window, or answering late an earlier ask of the program's),
+// except the owner's: a move while a pointer button is held is a drag, and the window is left
+// where the owner puts it until the next of these. The fitting lives as long as the window.
 //
 // A window whose content makes it taller or shorter once shown grows and shrinks downward, its top
 // kept; with Growth::upward its bottom is kept instead, so that the buttons along it stay under the

@@ -94,6 +94,7 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
   }
   auto deadline = std::chrono::steady_clock::now() + wait;
   bool quitting = false;  // the running program said it is quitting: only its lock is awaited
+  bool held = false;      // another program held the lock as this start came
   for (;;) {
     auto lock = platform::InstanceLock::tryAcquire(lockFile);
     if (!lock) {
@@ -102,7 +103,11 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& urls,
       problem_ = lock.error();
       return Role::running;
     }
-    if (*lock) return becomeRunning(std::move(**lock), lockFile, xdg);
+    if (*lock) {
+      succeeds_ = held;
+      return becomeRunning(std::move(**lock), lockFile, xdg);
+    }
+    held = true;
     auto socket = quitting ? std::nullopt : platform::InstanceLock::publishedSocket(lockFile, uid_);
     // The running program runs the file this start's program was installed over: it is asked
     // to quit as the session's end asks it, which every earlier version heeds, and this start
@@ -259,6 +264,9 @@ void SingleInstance::serve(QLocalSocket* socket, bool fromAgentLaunch) {
     const bool taken = !quitting_ && !takeOver;
     const auto& answer = taken ? platform::kHandOverTaken : platform::kHandOverQuitting;
     socket->write(answer.data(), static_cast<qint64>(answer.size()));
+    // Out before the quit a take-over begins can end the loop: the later start then waits for
+    // this program's end as long as a quit may take.
+    socket->flush();
     socket->disconnectFromServer();
     if (takeOver) {
       quitting_ = true;

@@ -81,6 +81,10 @@ class SingleInstance final : public QObject {
              std::chrono::milliseconds wait = std::chrono::seconds(10),
              std::chrono::milliseconds quittingWait = kQuittingWait);
 
+  // This start became the program once the one that held the lock as it came had ended: one it
+  // took over, or one that was quitting or ending then. It succeeds that one (PauseHandOver).
+  bool succeeds() const { return succeeds_; }
+
   // The program has begun to quit: later starts are told so and given nothing from now on.
   void endHandOvers() { quitting_ = true; }
 
@@ -132,6 +136,7 @@ class SingleInstance final : public QObject {
   std::optional<platform::InstanceLock> lock_;
   int open_ = 0;  // hand-over connections open now
   bool quitting_ = false;
+  bool succeeds_ = false;
   bool forAgent_ = false;  // this start was made for an agent (startForAgent())
   // The socket this program listens on, and what it was when made (device, inode).
   int listener_ = -1;

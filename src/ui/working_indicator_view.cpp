@@ -31,9 +31,11 @@ WorkingIndicatorView::WorkingIndicatorView(const platform::ScreenInfo& screen,
               static_cast<int>(screen.width), static_cast<int>(screen.height));
   changed_ = controller_.badgeChanged.connect([this] { refresh(); });
   refresh();
+  // Known as an overlay before it maps (the native window made for its id first): the owner's
+  // windows are never taken as covered by it.
+  workspace.setOwnWindowLayer(winId(), kOverlayLayer);
   show();
   raise();
-  workspace.setOwnWindowLayer(winId(), kOverlayLayer);
 }
 
 WorkingIndicatorView::~WorkingIndicatorView() = default;

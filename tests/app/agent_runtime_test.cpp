@@ -151,7 +151,7 @@ TEST_F(RuntimeTest, AKeyringThatDoesNotAnswerIsAskedAgainUntilItGivesTheToken) {
 TEST_F(RuntimeTest, ARelinkTheKeyringCannotDoIsSaidAndItsTokenIsNeverUsedAgain) {
   link("refused-token");
   startRuntime();
-  ASSERT_TRUE(service.waitForConnection(0));
+  ASSERT_TRUE(service.waitForConnection(0, kSocketWait));
   auto& store = backend.secretStore();
   store.setLocked(true);
   runtime->relink();
@@ -186,7 +186,7 @@ TEST_F(RuntimeTest, ARelinkTheKeyringCannotDoIsSaidAndItsTokenIsNeverUsedAgain) 
 TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {
   link();
   startRuntime();
-  auto connection = service.waitForConnection(0);
+  auto connection = service.waitForConnection(0, kSocketWait);
   ASSERT_TRUE(connection);
   auto& power = backend.powerManagement();
 
@@ -221,7 +221,7 @@ TEST_F(RuntimeTest, PauseChangesSendEventsAndMoveTheKeepAwakeAssertion) {
 TEST_F(RuntimeTest, NetworkComingBackReconnectsAndDrainsOnce) {
   link();
   startRuntime();
-  ASSERT_TRUE(service.waitForConnection(0));
+  ASSERT_TRUE(service.waitForConnection(0, kSocketWait));
   auto& path = backend.networkPathMonitor();
   const int drainsAtStart = uploader.drains;
 
@@ -235,18 +235,18 @@ TEST_F(RuntimeTest, NetworkComingBackReconnectsAndDrainsOnce) {
   path.setUsable(true);
   io.poll();
   EXPECT_EQ(uploader.drains, drainsAtStart + 1);
-  EXPECT_TRUE(service.waitForConnection(1));
+  EXPECT_TRUE(service.waitForConnection(1, kSocketWait));
   EXPECT_FALSE(service.waitForConnection(2, 200ms));
 }
 
 TEST_F(RuntimeTest, WakeReconnectsWithoutDraining) {
   link();
   startRuntime();
-  ASSERT_TRUE(service.waitForConnection(0));
+  ASSERT_TRUE(service.waitForConnection(0, kSocketWait));
   const int drains = uploader.drains;
   backend.loginSession().fire(platform::LoginSessionEvent::didWake);
   io.poll();
-  EXPECT_TRUE(service.waitForConnection(1));
+  EXPECT_TRUE(service.waitForConnection(1, kSocketWait));
   EXPECT_EQ(uploader.drains, drains);
 }
 
@@ -307,7 +307,7 @@ TEST_F(RuntimeTest, RecordingHousekeepingRunsAtStartAndEveryTenMinutes) {
 TEST_F(RuntimeTest, RelinkForgetsEverythingAndOpensTheConsole) {
   link();
   startRuntime();
-  ASSERT_TRUE(service.waitForConnection(0));
+  ASSERT_TRUE(service.waitForConnection(0, kSocketWait));
   GrantedConnection connection;
   connection.id = "c1";
   connection.platformName = "Acme";
@@ -329,7 +329,7 @@ TEST_F(RuntimeTest, AgentPauseAndQueueDecisionEvents) {
   makeRuntime().setAgentPaused("a1", true);  // no client yet: nothing, no failure
   link();
   startRuntime();
-  auto connection = service.waitForConnection(0);
+  auto connection = service.waitForConnection(0, kSocketWait);
   ASSERT_TRUE(connection);
   runtime->setAgentPaused("a1", true);
   runtime->setAgentPaused("a1", false);
@@ -418,7 +418,7 @@ TEST_F(RuntimeTest, TheLargestUploadInOneFrameIsWrittenWhole) {
         }
         return false;
       },
-      180s));
+      540s));  // within the binary's ctest time-out
   EXPECT_EQ(reply->at("result"), boost::json::parse(R"({"ok": true, "sizeBytes": 104857600})"))
       << boost::json::serialize(*reply);
   EXPECT_FALSE(connection->waitForEnd(0ms));

@@ -214,7 +214,7 @@ class RuntimeTest : public ::testing::Test {
   std::optional<FakeConnection> startConnected() {
     link();
     startRuntime();
-    auto connection = service.waitForConnection(0);
+    auto connection = service.waitForConnection(0, kSocketWait);
     if (!connection ||
         !pumpUntil([&] { return state.gateway().is(GatewayConnectionState::Case::connected); })) {
       return std::nullopt;
@@ -222,9 +222,12 @@ class RuntimeTest : public ::testing::Test {
     return connection;
   }
 
+  // How long socket I/O may take before a test gives up: a wait ends as soon as its state
+  // holds, so only a machine loaded at several times its cores comes near it.
+  static constexpr std::chrono::milliseconds kSocketWait = std::chrono::seconds(60);
+
   // Runs the main thread until `done` holds; bounded in real time, for socket I/O.
-  bool pumpUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kSocketWait) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       io.poll();

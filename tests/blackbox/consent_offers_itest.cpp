@@ -1,10 +1,11 @@
 // Links opened one after another on a netbook's screen (1024x600) with a panel along its top, the
-// service answering at once, soon or after a while: every offer shows its whole frame, title bar
-// included, inside the area the panel leaves, however the offer's height differs from the window's
-// while the link was checked. While the service answers, the window says the link is being
-// checked, never that no request waits. On the real desktop, the owner's honest click on Allow,
-// the pointer moved onto it and pressed at once 1.5 s after it showed with nothing over it, links
-// every time.
+// service answering at once, soon or after a while, on a machine busy with other work: every offer
+// shows its whole frame, title bar included, inside the area the panel leaves 200 ms after the
+// window is mapped and after the offer came, however the offer's height differs from the window's
+// while the link was checked (run under each window manager: KELVO_SESSION_WM). While the service
+// answers, the window says the link is being checked, never that no request waits. On the real
+// desktop, the owner's honest click on Allow, the pointer moved onto it and pressed at once 1.5 s
+// after it showed with nothing over it, links every time.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
 #include "support/accessible_control.hpp"
+#include "support/busy_loops.hpp"
 #include "support/desktop_panel.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
@@ -38,8 +40,8 @@ constexpr const char* kTallOffer = R"({"platform": {"name": "Acme", "verifiedDom
 constexpr const char* kShortOffer = R"({"platform": {"name": "Acme"},
     "requestedScopes": ["screen"], "machineToken": "new-token"})";
 
-// Offers for each answer time: a few in CI; the figure of the report that found the fault, 100,
-// by hand (KELVO_CONSENT_OFFERS=100, a minute or two for each answer time).
+// Offers for each answer time: a few in CI; the figure asked for, 100 for each answer time, by hand
+// (KELVO_CONSENT_OFFERS=100, a few minutes for each).
 int offersPerAnswerTime() {
   const char* asked = std::getenv("KELVO_CONSENT_OFFERS");
   const int offers = asked != nullptr ? std::atoi(asked) : 0;
@@ -79,31 +81,49 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
   service.delayRoute("POST", kResolve, std::chrono::milliseconds(GetParam()));
   launch();
   ASSERT_TRUE(says(L("gateway.notLinked"))) << process->output();
+  const BusyLoops busy(8);
 
   const int offers = offersPerAnswerTime();
   std::ostringstream outside;
   int misplaced = 0;
+  // Whether the window's frame lies inside the area now, once the window manager has done what it
+  // was asked before; said in `outside` when not.
+  const auto insideNow = [&](int n, const char* when) {
+    if (!syncWithWindowManager()) return false;
+    const auto window = consentWindowOf(process->pid());
+    if (!window) return true;  // gone: nothing of it outside
+    const int left = window->x - window->frameLeft, top = window->y - window->frameTop;
+    const int right = window->x + window->width + window->frameRight;
+    const int bottom = window->y + window->height + window->frameBottom;
+    const bool inside =
+        left >= 0 && top >= kPanel && right <= kScreenWidth && bottom <= kScreenHeight;
+    if (!inside) {
+      outside << "offer " << n << " " << when << ": frame " << left << "," << top << " to " << right
+              << "," << bottom << "\n";
+    }
+    return inside;
+  };
   for (int n = 0; n < offers; ++n) {
     service.route("POST", kResolve, 200, n % 2 == 0 ? kTallOffer : kShortOffer);
-    ASSERT_NO_FATAL_FAILURE(link(n));
+    auto another = launchAnother({"kelvo://link?token=tok-" + std::to_string(n)});
+    // Mapped: listed by the window manager (looked for closely, to count from the map).
+    const auto asked = std::chrono::steady_clock::now();
+    while (!consentWindowOf(process->pid())) {
+      ASSERT_LT(std::chrono::steady_clock::now() - asked, 60s)
+          << process->output() << "the hand-over said: " << another->output();
+      std::this_thread::sleep_for(2ms);
+    }
+    const auto mapped = std::chrono::steady_clock::now();
+    EXPECT_EQ(another->wait(20s), 0) << another->output();
+    std::this_thread::sleep_until(mapped + 200ms);
+    bool inside = insideNow(n, "200 ms after the map");
     ASSERT_TRUE(resolved(n + 1)) << process->output();
-    ASSERT_TRUE(waitFor([&] { return consentWindowOf(process->pid()).has_value(); }, 20s));
-    // The window manager's answers to what the program asked, and the program's to those: looked
-    // at for a while after the offer came.
-    bool inside = true;
-    for (int look = 0; look < 5 && inside; ++look) {
-      std::this_thread::sleep_for(40ms);
-      ASSERT_TRUE(syncWithWindowManager());
-      const auto window = consentWindowOf(process->pid());
-      ASSERT_TRUE(window);
-      const int left = window->x - window->frameLeft, top = window->y - window->frameTop;
-      const int right = window->x + window->width + window->frameRight;
-      const int bottom = window->y + window->height + window->frameBottom;
-      inside = left >= 0 && top >= kPanel && right <= kScreenWidth && bottom <= kScreenHeight;
-      if (!inside) {
-        outside << "offer " << n << ": frame " << left << "," << top << " to " << right << ","
-                << bottom << "\n";
-      }
+    // The offer came (after the window said it checked the link): inside 200 ms later, and still
+    // inside a while after.
+    const auto offered = std::chrono::steady_clock::now();
+    for (int look = 1; look <= 3; ++look) {
+      std::this_thread::sleep_until(offered + look * 200ms);
+      inside = insideNow(n, "after the offer") && inside;
     }
     misplaced += inside ? 0 : 1;
     control("consent deny");
@@ -129,7 +149,7 @@ class HonestClickTest : public ConsentOffersTest {
       for (const char* key :
            {"consent.checking", "consent.noRequest", "link.error.generic", "consent.keyringLocked",
             "consent.keyringNotAnswering", "confirm.covered", "confirm.clickAgain", "hold.changed",
-            "hold.doubleClick"}) {
+            "hold.doubleClick", "hold.requestChanged", "hold.unseen"}) {
         if (reader.extents(*application, L("window.consent"), L(key)))
           out += std::string(" ") + key;
       }

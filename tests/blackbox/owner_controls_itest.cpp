@@ -57,19 +57,25 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
       "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
                               "a");
   ASSERT_TRUE(update && !update->contains("error")) << process->output();
-  const auto agentEvent = [&](const char* name, const char* ref) {
+  const auto agentEvent = [&](const char* name, const char* ref,
+                              std::chrono::milliseconds timeout = 20s) {
     const object wanted{{"event", name}, {"data", object{{"ref", ref}}}};
-    return waitForObject(connection, [&](const object& f) { return f == wanted; });
+    return waitForObject(connection, [&](const object& f) { return f == wanted; }, timeout);
   };
   // Closed, the panel takes no presses: the one agent_pause below is the open panel's.
   control("panel agent a1");
   control("panel open");
   control("panel agent a1");
   EXPECT_TRUE(agentEvent("agent_pause", "a1")) << process->output();
-  // Resuming one agent keeps the panel's answer hold too.
-  std::this_thread::sleep_for(kAnswerHold);
-  control("panel agent b2");
-  EXPECT_TRUE(agentEvent("agent_resume", "b2")) << process->output();
+  // Resuming one agent keeps the panel's answer hold too: pressed again after each hold, since a
+  // busy machine may draw the list (and start the hold) late; a refused press sends nothing.
+  bool resumed = false;
+  for (int tries = 0; tries < 20 && !resumed; ++tries) {
+    std::this_thread::sleep_for(kAnswerHold);
+    control("panel agent b2");
+    resumed = agentEvent("agent_resume", "b2", 1s).has_value();
+  }
+  EXPECT_TRUE(resumed) << process->output();
   long agentEvents = 0;
   for (const auto& frame : objects(connection)) {
     agentEvents += frame.contains("event") && frame.at("event").as_string().starts_with("agent_");

@@ -2,14 +2,15 @@
 // window carries the pause and the live agents): a double click on "Pause Agents" or on one
 // agent's "Pause", the pause key just before a click on the button, a paused agent's "Resume"
 // slid under the resting pointer by the service's list, a Space typed after the window manager
-// gave the focus back. None resumes; the owner's click once the button has said "Resume" for a
-// second does, where they clicked.
+// gave the focus back, a Space after a click on one agent's "Pause" handed the focus on, a
+// "Resume" back in its place a moment before the click. None resumes; the owner's click once the
+// button has said "Resume" for a second does, where they clicked.
 #include <thread>
 
 #include <boost/json/serialize.hpp>
 
 #include "answer_hold_support.hpp"
-#include "owner_at_desktop_support.hpp"
+#include "owner_agents_support.hpp"
 #include "platform/localization.hpp"
 #include "support/accessible_control.hpp"
 #include "x_keyboard_support.hpp"
@@ -25,66 +26,16 @@ namespace kelvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using boost::json::object;
 
 // Between the two presses of a double click.
 constexpr auto kDoubleClickGap = 150ms;
 
-class OwnerPauseTest : public OwnerAtDesktopTest {
+class OwnerPauseTest : public OwnerAgentsTest {
  protected:
-  FakeConnection start() {
-    return OwnerAtDesktopTest::start(R"(["screen", "input"])",
-                                     {"-geometry", "80x5+40+40", "-e", "cat"});
+  // Waits until the program has the keyboard focus.
+  bool focused() {
+    return waitFor([&] { return inputFocusPid() == process->pid(); }, 20s);
   }
-
-  // Where the program's enabled button titled `title` is, once a screen reader finds it.
-  std::optional<base::Point> button(const std::string& title) {
-    std::optional<base::Point> at;
-    waitFor([&] { return (at = controlCentre(accessibility, process->pid(), title)).has_value(); },
-            20s);
-    return at;
-  }
-  static bool clickOn(const base::Point& at) {
-    return clickAt(static_cast<int>(at.x), static_cast<int>(at.y));
-  }
-
-  // The event `name` (of agent `ref`, when given) came, within `timeout`.
-  static bool event(const FakeConnection& connection, const char* name,
-                    std::chrono::milliseconds timeout = 20s, const char* ref = nullptr) {
-    return waitForObject(
-               connection,
-               [&](const object& frame) {
-                 if (!frame.contains("event") || frame.at("event") != name) return false;
-                 if (ref == nullptr) return true;
-                 const auto* data = frame.if_contains("data");
-                 return data != nullptr && data->is_object() && data->as_object().contains("ref") &&
-                        data->as_object().at("ref") == ref;
-               },
-               timeout)
-        .has_value();
-  }
-
-  // The service lists the live agents: `holder` (a ref or empty) and the paused `paused`.
-  void agents(FakeConnection& connection, const std::string& holder,
-              const std::vector<std::string>& paused) {
-    const auto agent = [](const std::string& ref) {
-      return R"({"ref": ")" + ref + R"(", "name": "Agent )" + ref +
-             R"(", "connectionId": "conn_1", "since": "2026-01-01T10:00:00Z"})";
-    };
-    std::string list;
-    for (const auto& ref : paused) list += (list.empty() ? "" : ",") + agent(ref);
-    const std::string id = "u" + std::to_string(++updates);
-    const auto reply =
-        request(connection,
-                R"({"id": ")" + id + R"(", "method": "agents.update", "params": {"holder": )" +
-                    (holder.empty() ? "null" : agent(holder)) + R"(, "waiting": [], "paused": [)" +
-                    list + "]}}",
-                id);
-    ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
-  }
-
-  platform::AtspiAccessibility accessibility;
-  int updates = 0;
 };
 
 // A double click on "Pause Agents", or the pause key and then the owner's click on the button it
@@ -179,6 +130,74 @@ TEST_F(OwnerPauseTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
   std::this_thread::sleep_for(kAnswerHold);
   ASSERT_TRUE(clickHere());
   EXPECT_TRUE(event(connection, "agent_resume", 20s, "a1"))
+      << "the retry was not taken: " << process->output();
+}
+
+// One agent still works while the computer is paused, or while another agent is paused in the
+// next row: the owner clicks its "Pause", the link waits for the service, and Qt hands the focus
+// on (to "Resume Agents", to the next row's "Resume"). A Space a moment later resumes nothing.
+enum class Beside { computerPaused, agentPaused };
+
+class ASpaceAfterOneAgentsPauseTest : public OwnerPauseTest,
+                                      public ::testing::WithParamInterface<Beside> {};
+
+TEST_P(ASpaceAfterOneAgentsPauseTest, ResumesNothing) {
+  FakeConnection connection = start();
+  const bool computer = GetParam() == Beside::computerPaused;
+  if (computer) {
+    ASSERT_NO_FATAL_FAILURE(agents(connection, "a1", {}));
+    ASSERT_TRUE(pressPauseKey());
+    ASSERT_TRUE(event(connection, "paused")) << process->output();
+    ASSERT_TRUE(button(L("menu.resume"))) << process->output();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(agents(connection, "a1", {"b2"}));
+    ASSERT_TRUE(button(L("agents.resume"))) << process->output();
+  }
+  const auto pause = button(L("agents.pause"));
+  ASSERT_TRUE(pause) << process->output();
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  ASSERT_TRUE(clickOn(*pause));
+  ASSERT_TRUE(event(connection, "agent_pause", 20s, "a1")) << process->output();
+  ASSERT_TRUE(focused()) << "the click gave the window no keyboard";
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(pressKey(XK_space));
+  if (computer) {
+    EXPECT_FALSE(event(connection, "resumed", 2s)) << "a Space resumed every agent";
+  } else {
+    EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Space resumed the next row's agent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ASpaceAfterOneAgentsPauseTest,
+                         ::testing::Values(Beside::computerPaused, Beside::agentPaused),
+                         [](const auto& way) {
+                           return way.param == Beside::computerPaused ? "ComputerPaused"
+                                                                      : "AgentPaused";
+                         });
+
+// A paused agent's "Resume" the owner has seen, gone while another agent's "Pause" stood in its
+// place under the resting pointer, and back: the owner's click moments later resumes nothing.
+// Their click once it has shown for the hold does.
+TEST_F(OwnerPauseTest, AResumeBackInItsPlaceStartsItsSecond) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"c3"}));
+  const auto resume = button(L("agents.resume"));
+  ASSERT_TRUE(resume) << process->output();
+  ASSERT_TRUE(movePointerTo(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "a1", {}));
+  const auto pause = button(L("agents.pause"));
+  ASSERT_TRUE(pause) << process->output();
+  ASSERT_EQ(pause->y, resume->y) << "the Pause is not where the Resume was";
+  std::this_thread::sleep_for(2s);
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"c3"}));
+  ASSERT_TRUE(button(L("agents.resume"))) << process->output();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(clickHere());
+  EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume back a moment ago resumed";
+  std::this_thread::sleep_for(kAnswerHold);
+  ASSERT_TRUE(clickHere());
+  EXPECT_TRUE(event(connection, "agent_resume", 20s, "c3"))
       << "the retry was not taken: " << process->output();
 }
 

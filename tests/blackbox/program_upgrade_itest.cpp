@@ -123,6 +123,20 @@ class ProgramUpgradeTest : public BlackBoxTest {
     return found;
   }
 
+  // The line of a program that starts paused because the one before it was.
+  static std::string pauseKeptLine() {
+    return L("status.paused") + " (" + L("terminal.pauseKept") + ")";
+  }
+
+  // The error code a screenshot request is answered with; empty for none.
+  std::string screenshotError(FakeConnection& connection) {
+    const auto reply = request(
+        connection, R"({"id":"s","method":"screenshot","connectionId":"conn_1","params":{}})", "s");
+    if (!reply) return "no reply";
+    const auto* error = reply->if_contains("error");
+    return error ? std::string(error->as_object().at("code").as_string()) : "";
+  }
+
   const fs::path folder = dir.path() / "prefix/libexec/kelvo-agent";
   const fs::path program = folder / "KelvoAgent";
   AccessibilityReader reader;
@@ -159,8 +173,22 @@ TEST_F(ProgramUpgradeTest, TheRunningProgramSaysSoAndTheLaterVersionTakesOverKee
   const auto connections = storedList("kelvo.connections");
   ASSERT_TRUE(connections);
   EXPECT_NE(boost::json::serialize(*connections).find("conn_1"), std::string::npos);
+  // The earlier program was paused: the later one starts paused, says so, and serves nothing
+  // until the owner resumes.
+  EXPECT_NE(restarted->output().find(pauseKeptLine()), std::string::npos) << restarted->output();
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.pauseKept")); }, 10s));
+  EXPECT_EQ(screenshotError(*second), "machine_paused");
   restarted->signal(SIGTERM);
   EXPECT_EQ(restarted->wait(20s), 0) << restarted->output();
+
+  // The owner's next start is an ordinary one: unpaused, as every start is.
+  auto next = start("next.log");
+  auto third = service.waitForConnection(2, 40s);
+  ASSERT_TRUE(third) << next->output();
+  EXPECT_NE(screenshotError(*third), "machine_paused") << next->output();
+  EXPECT_EQ(next->output().find(pauseKeptLine()), std::string::npos) << next->output();
+  next->signal(SIGTERM);
+  EXPECT_EQ(next->wait(20s), 0) << next->output();
 }
 
 // An agent's shell command that starts the program installed over the running one's file, with
@@ -207,7 +235,7 @@ TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
   EXPECT_TRUE(shown(earlier, L("menu.resume"), 0s)) << "resuming is no longer offered";
   const auto restart = shown(earlier, L("status.action.restart"), 0s);
   ASSERT_TRUE(restart) << process->output();
-  // The restart runs the agents unpaused: it keeps the window's answer hold.
+  // The restart keeps the window's answer hold.
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickAt(restart->x + restart->width / 2, restart->y + restart->height / 2));
 
@@ -216,6 +244,11 @@ TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
   ASSERT_TRUE(second) << process->output();
   EXPECT_EQ(second->upgrade().header("authorization"), "Bearer machine-token-1");
   EXPECT_TRUE(says(L("update.nowRunning", later))) << process->output();
+  // The agents waited for the update: the later version keeps them paused until the owner
+  // resumes, and says so.
+  EXPECT_TRUE(says(pauseKeptLine())) << process->output();
+  EXPECT_EQ(screenshotError(*second), "machine_paused");
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.pauseKept")); }, 10s));
   // The activity is written a moment after it is said.
   EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.nowRunning", later)); }, 10s));
   EXPECT_TRUE(activityHolds(L("activity.updated", later))) << "the waiting entry still waits";

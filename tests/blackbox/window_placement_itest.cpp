@@ -1,8 +1,10 @@
 // A desktop panel along the top of a netbook's screen, there before the program starts: the
-// welcome window and the main window (no tray) show with their whole frames, title bars and close
-// buttons included, inside the area the panel leaves. On a large screen the welcome, main and
+// welcome window and then the main window (no tray) show with their whole frames, title bars and
+// close buttons included, inside the area the panel leaves, the main window never under the
+// welcome window. On a large screen the welcome, main and
 // diagnostics windows open where the window manager places them, none stacked on another.
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,51 @@ TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
       EXPECT_LE(frame.right, kWidth);
       EXPECT_LE(frame.bottom, kHeight) << "the frame is taller than the area";
     }
+    // The main window has no room beside the welcome window: it comes once that has closed.
+    if (title == L("window.welcome")) {
+      ASSERT_TRUE(closeWindow(window->id));
+    }
   }
+}
+
+// A new owner's first start on a netbook's screen without a tray: the welcome window comes first,
+// and the main window, which has no room beside it, never lies under it; closing the welcome
+// window brings the main window, the way in on a desktop without a tray.
+TEST_F(BlackBoxTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow) {
+  constexpr int kWidth = 1024, kHeight = 600, kPanel = 27;
+  ScreenOfSize screen(kWidth, kHeight);
+  ASSERT_TRUE(screen.ok());
+  DesktopPanel panel(kPanel);
+  ASSERT_TRUE(panel.ok());
+  ASSERT_TRUE(syncWithWindowManager());
+  showWelcome = true;
+  launch({}, /*real=*/true);
+  const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
+  const std::string welcomeTitle = L("window.welcome"), mainTitle = L("window.main");
+  std::optional<ManagedWindow> welcome;
+  ASSERT_TRUE(waitFor([&] { return (welcome = framed(welcomeTitle)).has_value(); }, 30s))
+      << process->output();
+
+  const auto overlap = [](const Frame& one, const Frame& other) {
+    return one.left < other.right && other.left < one.right && one.top < other.bottom &&
+           other.top < one.bottom;
+  };
+  // Looked at for a while: the main window, had it come meanwhile, would be placed by now.
+  for (int look = 0; look < 15; ++look) {
+    ASSERT_TRUE(syncWithWindowManager());
+    const auto welcomeNow = framed(welcomeTitle);
+    const auto main = framed(mainTitle);
+    ASSERT_TRUE(welcomeNow) << "the welcome window went by itself";
+    if (main) {
+      const Frame w = frameOf(*welcomeNow), m = frameOf(*main);
+      ASSERT_FALSE(overlap(w, m)) << "welcome " << w.left << "," << w.top << " to " << w.right
+                                  << "," << w.bottom << " over main " << m.left << "," << m.top
+                                  << " to " << m.right << "," << m.bottom;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(closeWindow(welcome->id));
+  EXPECT_TRUE(waitFor([&] { return framed(mainTitle).has_value(); }, 20s)) << process->output();
 }
 
 // The welcome window and the main window (no tray) at start, then the diagnostics window the owner

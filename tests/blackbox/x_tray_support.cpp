@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -46,6 +47,16 @@ SystemTray::SystemTray() {
     XDestroyWindow(display, window);
     return;
   }
+  // Told to every client, as a tray that comes after them tells them: they may dock now.
+  XEvent manager{};
+  manager.xclient.type = ClientMessage;
+  manager.xclient.window = DefaultRootWindow(display);
+  manager.xclient.message_type = XInternAtom(display, "MANAGER", False);
+  manager.xclient.format = 32;
+  manager.xclient.data.l[0] = CurrentTime;
+  manager.xclient.data.l[1] = static_cast<long>(selection);
+  manager.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &manager);
   XSync(display, False);
   window_ = window;
 }
@@ -86,9 +97,9 @@ std::optional<TrayPicture> SystemTray::showIcon(std::uint32_t background,
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = background;
-    slot_ =
-        XCreateWindow(display, DefaultRootWindow(display), 40, 40, kSlot, kSlot, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    slot_ = XCreateWindow(display, DefaultRootWindow(display), kSlotAt, kSlotAt, kSlot, kSlot, 0,
+                          CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, slot_);
     constexpr int kInset = (kSlot - kIcon) / 2;
     XReparentWindow(display, icon_, slot_, kInset, kInset);
@@ -124,6 +135,40 @@ std::optional<TrayPicture> SystemTray::showIcon(std::uint32_t background,
     last = std::move(now);
   }
   return std::nullopt;
+}
+
+std::optional<ScreenBox> popupOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::optional<ScreenBox> largest;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
+      if (!attributes.override_redirect || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data);
+      const bool ours = data != nullptr && items == 1 &&
+                        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+      if (data != nullptr) XFree(data);
+      if (!ours) continue;
+      if (largest && largest->width * largest->height >= attributes.width * attributes.height) {
+        continue;
+      }
+      largest = ScreenBox{attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return largest;
 }
 
 std::optional<TrayPicture> SystemTray::grabSlot() const {

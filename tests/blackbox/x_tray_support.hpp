@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kelvo::testing {
 
 // A picture read from the display: rows of 0xRRGGBB.
@@ -15,14 +17,17 @@ struct TrayPicture {
 };
 
 // A system tray on the session's display while it lives, as a desktop's panel offers one: it owns
-// the tray selection of the first screen (_NET_SYSTEM_TRAY_S0) and takes the icons' requests to
-// be docked. Programs started after it find a tray. Like a panel without its own visual, it
-// embeds a docked icon (XEmbed) into a slot of one colour, whose pixels the icon is drawn over.
+// the tray selection of the first screen (_NET_SYSTEM_TRAY_S0), says so to the programs already
+// running (the MANAGER message on the root window) and takes the icons' requests to be docked. Like
+// a panel without its own visual, it embeds a docked icon (XEmbed) into a slot of one colour, whose
+// pixels the icon is drawn over.
 class SystemTray {
  public:
-  // The slot an icon is embedded in is kSlot square, the icon kIcon square in its middle.
+  // The slot an icon is embedded in is kSlot square at kSlotAt (root coordinates, both ways), the
+  // icon kIcon square in its middle.
   static constexpr int kSlot = 32;
   static constexpr int kIcon = 22;
+  static constexpr int kSlotAt = 40;
 
   SystemTray();
   ~SystemTray();
@@ -45,6 +50,15 @@ class SystemTray {
   unsigned long icon_ = 0;
   unsigned long slot_ = 0;
 };
+
+// A window on the screen, in root coordinates.
+struct ScreenBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The largest pop-up window (override-redirect, as a menu or the tray panel) the process `pid`
+// shows now; none without one.
+std::optional<ScreenBox> popupOf(pid_t pid);
 
 // The WCAG 2 contrast ratio (1 to 21) of two 0xRRGGBB colours, by relative luminance.
 double contrastRatio(std::uint32_t one, std::uint32_t other);

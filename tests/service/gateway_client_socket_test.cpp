@@ -55,8 +55,8 @@ class GatewayClientSocketTest : public GatewayClientFixture {
   using GatewayClientFixture::start;
 
   // Runs the client's executor until `done` holds; bounded in real time, for
-  // results that depend on socket I/O.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+  // results that depend on socket I/O, generously: it ends as soon as `done` holds.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       io_.poll();

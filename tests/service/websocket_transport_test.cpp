@@ -25,6 +25,11 @@ using testing::FakeService;
 using testing::FakeTls;
 using Kind = WebSocketFailureKind;
 
+// How long a wait for what the peer or the transport does may last: it ends as soon as that
+// happens, so only a machine loaded at several times its cores comes near it (a TLS handshake of
+// the instrumented build took 23 s there).
+constexpr std::chrono::milliseconds kWait = 60s;
+
 // Everything the transport reported to its owner, in order.
 struct Event {
   enum class Type { opened, text, binary, closed, failed, sent, pong };
@@ -76,7 +81,7 @@ class Events {
   }
 
   // The first event of `type`, once it was reported.
-  std::optional<Event> waitFor(Event::Type type, std::chrono::milliseconds timeout = 5s) {
+  std::optional<Event> waitFor(Event::Type type, std::chrono::milliseconds timeout = kWait) {
     std::unique_lock lock(mutex_);
     std::optional<Event> found;
     changed_.wait_for(lock, timeout, [&] {
@@ -90,7 +95,7 @@ class Events {
     });
     return found;
   }
-  bool waitForCount(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+  bool waitForCount(std::size_t n, std::chrono::milliseconds timeout = kWait) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
   }
@@ -149,7 +154,7 @@ class WebSocketTransportTest : public ::testing::Test {
   void drainOwner() {
     std::promise<void> done;
     boost::asio::post(owner_, [&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(kWait), std::future_status::ready);
   }
 
   Events events_;
@@ -166,7 +171,7 @@ TEST_F(WebSocketTransportTest, ConnectsWithHeadersAndExchangesText) {
   socket->open();
 
   ASSERT_TRUE(events_.waitFor(Event::Type::opened));
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   const testing::FakeUpgrade upgrade = connection->upgrade();
   EXPECT_EQ(upgrade.target, "/machines/connect?x=1");
@@ -199,7 +204,7 @@ TEST_F(WebSocketTransportTest, SendsMadeBeforeTheUpgradeGoOutInOrder) {
   socket->open();
   for (int i = 0; i < 50; ++i) socket->sendText("after-" + std::to_string(i));
 
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   ASSERT_TRUE(connection->waitForFrame(52));
   const auto frames = connection->frames();
@@ -222,7 +227,7 @@ TEST_F(WebSocketTransportTest, SendsMadeBeforeTheUpgradeGoOutInOrder) {
 TEST_F(WebSocketTransportTest, ReadsOnWhileTheOwnerIsBusy) {
   FakeService service;
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   ASSERT_TRUE(events_.waitFor(Event::Type::opened));
 
@@ -251,7 +256,7 @@ TEST_F(WebSocketTransportTest, APongAnswersItsPingAndEarlierOnes) {
   FakeService service;
   service.answerPings(false);
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   socket->ping(events_.pong());
   socket->ping(events_.pong());
@@ -290,7 +295,7 @@ TEST_F(WebSocketTransportTest, ReportsTheServiceCloseWithCodeAndReason) {
     WebSocketTransport socket(network_, service.connectUrl(), {}, owner_, events.handlers());
     socket.sendText("pending", events.sent());  // may be answered either way
     socket.open();
-    auto connection = service.waitForConnection();
+    auto connection = service.waitForConnection(0, kWait);
     ASSERT_TRUE(connection);
     ASSERT_TRUE(events.waitFor(Event::Type::opened));
     connection->sendText("last words");
@@ -300,7 +305,7 @@ TEST_F(WebSocketTransportTest, ReportsTheServiceCloseWithCodeAndReason) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, c.code);
     EXPECT_EQ(closed->data, c.reason);
-    EXPECT_TRUE(connection->waitForEnd());
+    EXPECT_TRUE(connection->waitForEnd(kWait));
     // The client answered with the same code.
     const auto frames = connection->frames();
     ASSERT_FALSE(frames.empty());
@@ -378,7 +383,7 @@ TEST_F(WebSocketTransportTest, WssVerifiesTheCertificateAndTheHostName) {
     socket.open();
     if (c.opens) {
       ASSERT_TRUE(events.waitFor(Event::Type::opened));
-      auto connection = service.waitForConnection();
+      auto connection = service.waitForConnection(0, kWait);
       ASSERT_TRUE(connection);
       connection->sendText("over tls");
       const auto text = events.waitFor(Event::Type::text);
@@ -398,7 +403,7 @@ TEST_F(WebSocketTransportTest, AMessageOverTheLimitFailsTheSocket) {
   WebSocketOptions options;
   options.maxMessageBytes = 64 * 1024;
   auto socket = openTo(service, options);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   connection->sendText(std::string(64 * 1024, 'x'));      // exactly the limit
   connection->sendText(std::string(64 * 1024 + 1, 'y'));  // one byte over
@@ -410,14 +415,14 @@ TEST_F(WebSocketTransportTest, AMessageOverTheLimitFailsTheSocket) {
   EXPECT_EQ(text->data.size(), 64u * 1024);
   // The client failed the connection, with 1009 (message too big) when the
   // close frame made it before the client dropped the rest of the message.
-  EXPECT_TRUE(connection->waitForEnd());
+  EXPECT_TRUE(connection->waitForEnd(kWait));
   for (const FakeFrame& f : connection->frames()) EXPECT_EQ(f.closeCode, 1009);
 }
 
 TEST_F(WebSocketTransportTest, BinaryAndFragmentedMessagesArriveWhole) {
   FakeService service;
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   connection->sendBinary(std::string("\x00\xff\x10", 3));
   connection->sendFrame(0x1, "frag", false);
@@ -435,7 +440,7 @@ TEST_F(WebSocketTransportTest, BinaryAndFragmentedMessagesArriveWhole) {
 TEST_F(WebSocketTransportTest, InvalidUtf8InATextFrameFailsTheSocket) {
   FakeService service;
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   connection->sendText("valid \xc3\xa9");
   connection->sendText("broken \xc3\x28 text");
@@ -454,7 +459,7 @@ TEST_F(WebSocketTransportTest, ALostConnectionFailsPendingPingsThenTheSocket) {
   FakeService service;
   service.answerPings(false);
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   socket->ping(events_.pong());
   ASSERT_TRUE(connection->waitForFrame(0));
@@ -504,7 +509,7 @@ TEST_F(WebSocketTransportTest, ConnectFailuresAreClassified) {
     options.headers = c.headers;
     WebSocketTransport socket(network_, c.url, options, owner_, events.handlers());
     socket.open();
-    const auto failed = events.waitFor(Event::Type::failed, 20s);
+    const auto failed = events.waitFor(Event::Type::failed);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->failure.kind == c.kind || failed->failure.kind == c.orKind)
         << toString(failed->failure.kind) << ": " << failed->failure.message;
@@ -536,7 +541,7 @@ TEST_F(WebSocketTransportTest, TheUpgradeTimesOutOnItsClock) {
 TEST_F(WebSocketTransportTest, CloseSendsACloseFrameAndSilencesTheSocket) {
   FakeService service;
   auto socket = openTo(service);
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   ASSERT_TRUE(events_.waitFor(Event::Type::opened));
   std::promise<void> closed;
@@ -547,7 +552,7 @@ TEST_F(WebSocketTransportTest, CloseSendsACloseFrameAndSilencesTheSocket) {
   });
   closed.get_future().wait();
   connection->sendText("after close");
-  ASSERT_TRUE(connection->waitForEnd());
+  ASSERT_TRUE(connection->waitForEnd(kWait));
   const auto frames = connection->frames();
   const auto close = std::find_if(frames.begin(), frames.end(), [](const FakeFrame& f) {
     return f.kind == FakeFrame::Kind::close;
@@ -563,13 +568,13 @@ TEST_F(WebSocketTransportTest, CancelReportsCancelled) {
   FakeService service;
   auto socket = openTo(service);
   ASSERT_TRUE(events_.waitFor(Event::Type::opened));
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
   socket->cancel();
   const auto failed = events_.waitFor(Event::Type::failed);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->failure.kind, Kind::cancelled);
-  EXPECT_TRUE(connection->waitForEnd());
+  EXPECT_TRUE(connection->waitForEnd(kWait));
   // No close frame: the connection was just dropped.
   EXPECT_TRUE(connection->frames().empty());
 }
@@ -587,7 +592,7 @@ TEST_F(WebSocketTransportTest, NothingIsDeliveredOnceTheOwnerDestroysTheSocket) 
                                                 owner_, handlers);
   socket->sendText("queued", events_.sent());
   socket->open();
-  auto connection = service.waitForConnection();
+  auto connection = service.waitForConnection(0, kWait);
   ASSERT_TRUE(connection);
 
   std::promise<void> release = blockOwner();
@@ -598,7 +603,7 @@ TEST_F(WebSocketTransportTest, NothingIsDeliveredOnceTheOwnerDestroysTheSocket) 
   socket->ping(events_.pong());  // answered or not, never reported
   release.set_value();
 
-  ASSERT_TRUE(connection->waitForEnd());
+  ASSERT_TRUE(connection->waitForEnd(kWait));
   drainOwner();
   EXPECT_EQ(texts.load(), 1);
   for (const Event& e : events_.all()) {

@@ -12,8 +12,9 @@
 
 namespace kelvo::testing {
 
-// Default bound of the waits below.
-inline constexpr std::chrono::milliseconds kFakeWait{5000};
+// Default bound of the waits below: each ends as soon as what it waits for happens, so the bound
+// only has to hold on a machine loaded at several times its cores.
+inline constexpr std::chrono::milliseconds kFakeWait{30000};
 
 // The link flow's two requests, as the fake service sees their paths.
 inline constexpr const char* kResolve = "/machines/link/resolve";

@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
+#include <functional>
 
 #include "app/queue_coordinator.hpp"
 #include "platform/localization.hpp"
@@ -68,13 +70,21 @@ class AnswerHoldTest : public UiTest {
     }
     settle();
   }
-  // Space, typed into `window` whatever has its focus.
-  void space(QWidget& window) {
+  // `key`, typed into `window` whatever has its focus.
+  void key(QWidget& window, Qt::Key key) {
     for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-      QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : "");
       QApplication::sendEvent(window.windowHandle(), &event);
     }
     settle();
+  }
+  void space(QWidget& window) { key(window, Qt::Key_Space); }
+  // The pause or resume link of agent `ref`'s row.
+  static QPushButton* toggleOf(const QWidget& view, const char* ref) {
+    for (auto* toggle : view.findChildren<QPushButton*>("agentToggle")) {
+      if (toggle->property("agentRef").toString() == QLatin1String(ref)) return toggle;
+    }
+    return nullptr;
   }
   std::uint64_t idOf(QWidget& window) { return static_cast<std::uint64_t>(window.winId()); }
 
@@ -138,11 +148,16 @@ TEST_F(AnswerHoldTest, ASpaceMeantForAnotherWindowResumesNothing) {
   settle();
   space(*view);
   EXPECT_TRUE(state->paused()) << "a Space after the focus came back resumed";
-  // The owner's click elsewhere in the window, then Space on Resume.
+  // The owner's click elsewhere in the window does not put keys on Resume; their Tab does.
   click(*find<QLabel>(*view, "statusTitle"));
   action.setFocus();
   space(*view);
-  EXPECT_FALSE(state->paused()) << "the owner's key after their click did nothing";
+  EXPECT_TRUE(state->paused()) << "a Space on focus the program put there resumed";
+  view->setFocus();
+  for (int tab = 0; tab < 20 && !action.hasFocus(); ++tab) key(*view, Qt::Key_Tab);
+  ASSERT_TRUE(action.hasFocus());
+  space(*view);
+  EXPECT_FALSE(state->paused()) << "the owner's key after their click and Tab did nothing";
 }
 
 // One agent's Pause double-clicked, and a paused agent's Resume slid under the pointer by the
@@ -182,18 +197,83 @@ TEST_F(AnswerHoldTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
   EXPECT_EQ(agentPauses, std::vector<std::string>{"a1:resume"});
 }
 
-// The tray panel builds its controls afresh on each change of the state: a Resume built again in
-// the place of the one the owner has seen keeps its time, and a change that shows nothing new
-// refuses nothing.
-TEST_F(AnswerHoldTest, AResumeBuiltAgainInItsPlaceKeepsItsTime) {
-  state->setPaused(true);
+// A paused agent's Resume seen in a row, gone while another agent's Pause stood there, and back:
+// shown anew, it starts its second, however long the one before had shown. The owner's click a
+// second later resumes.
+TEST_F(AnswerHoldTest, AResumeShownAgainStartsItsSecond) {
+  const auto sleeper = agent("c", "Sleeper"), worker = agent("a", "Worker");
+  state->setLiveAgents(ComputerAgents{.paused = {sleeper}});
   auto view = shown<MenuBarContent>();
-  QPushButton* before = find(*view, "statusAction");
-  state->setKeepAwakeWhileWorking(!state->keepAwakeWhileWorking());  // the panel is built again
+  state->setLiveAgents(ComputerAgents{.holder = worker});
   settle();
-  ASSERT_NE(find(*view, "statusAction"), before) << "not built again";
-  click(*find(*view, "statusAction"));
-  EXPECT_FALSE(state->paused()) << "a Resume the owner had seen for two seconds was refused";
+  advance(2s);
+  state->setLiveAgents(ComputerAgents{.paused = {sleeper}});
+  settle();
+  advance(300ms);
+  click(*toggleOf(*view, "c"));
+  EXPECT_TRUE(agentPauses.empty()) << "a Resume back in its place resumed at once";
+  advance(1500ms);
+  click(*toggleOf(*view, "c"));
+  EXPECT_EQ(agentPauses, std::vector<std::string>{"c:resume"});
+}
+
+// An agent at work acts every 300 ms: the panel changes nothing the owner decides on (no control
+// made again, no size passed through), and the owner's first click on a Resume after the hold is
+// taken, one agent's and the computer's alike.
+TEST_F(AnswerHoldTest, AnAgentAtWorkChangesNothingTheOwnerDecidesOn) {
+  state->setPaused(true);
+  state->setLiveAgents(
+      ComputerAgents{.holder = agent("a", "Worker"), .paused = {agent("c", "Sleeper")}});
+  auto view = shown<MenuBarContent>();
+  const QPointer<QPushButton> resumeAll = find(*view, "statusAction");
+  const QPointer<QPushButton> resumeOne = toggleOf(*view, "c");
+  const QSize size = view->size();
+  WidgetsMade made;
+  for (int act = 0; act < 6; ++act) {
+    state->markWorking();
+    state->setLiveAgents(
+        ComputerAgents{.holder = agent("a", "Worker"), .paused = {agent("c", "Sleeper")}});
+    advance(300ms);
+    EXPECT_EQ(view->size(), size) << "act " << act;
+  }
+  EXPECT_EQ(made.count, 0) << "the panel was built again";
+  ASSERT_TRUE(resumeAll && resumeOne);
+  click(*resumeOne);
+  EXPECT_EQ(agentPauses, std::vector<std::string>{"c:resume"});
+  state->markWorking();
+  click(*resumeAll);
+  EXPECT_FALSE(state->paused());
+}
+
+// The owner's click on one agent's Pause: the link waits for the service, Qt hands the focus on
+// to the next row's Resume. A Space then resumes nothing; the owner's Tab onto a Resume after
+// their click lets it through.
+TEST_F(AnswerHoldTest, AKeyActsOnlyWhereTheOwnersClickPutIt) {
+  state->setLiveAgents(
+      ComputerAgents{.holder = agent("a", "Worker"), .paused = {agent("b", "Sleeper")}});
+  auto view = shown<MenuBarContent>();
+  QPushButton& pause = *toggleOf(*view, "a");
+  QPushButton& resume = *toggleOf(*view, "b");
+  click(pause);
+  ASSERT_EQ(agentPauses, std::vector<std::string>{"a:pause"});
+  ASSERT_FALSE(pause.isEnabled());
+  advance(1200ms);
+  space(*view);
+  EXPECT_EQ(agentPauses, std::vector<std::string>{"a:pause"}) << "a Space on focus handed on";
+  EXPECT_FALSE(resume.hasFocus()) << "the focus handed on stayed on a Resume";
+
+  resume.setFocus();  // the program's, not the owner's
+  settle();
+  space(*view);
+  EXPECT_EQ(agentPauses, std::vector<std::string>{"a:pause"})
+      << "a Space on focus set by the program";
+  click(*find<QLabel>(*view, "statusTitle"));
+  view->setFocus();
+  for (int tab = 0; tab < 20 && !resume.hasFocus(); ++tab) key(*view, Qt::Key_Tab);
+  ASSERT_TRUE(resume.hasFocus());
+  space(*view);
+  EXPECT_EQ(agentPauses, (std::vector<std::string>{"a:pause", "b:resume"}))
+      << "the owner's Tab and Space did nothing";
 }
 
 // Restart starts a program that runs unpaused: it keeps the hold. Quit of a removed program acts
@@ -224,29 +304,129 @@ TEST_F(AnswerHoldTest, QuitOfARemovedProgramActsAtOnce) {
   EXPECT_EQ(quits, 1) << "Quit waited for the hold";
 }
 
-// The refusal says its true cause: a window over this one, the window just come into full view,
-// the second press of a double click; the line says it in room kept for it, and nothing moves.
+// The refusal says its true cause, in words that tell the owner what to do: a window over this
+// one now or within the hold, the window just opened, a look that could not be told in time, the
+// second press of a double click; the line says it in room kept for it, and nothing moves.
 TEST_F(AnswerHoldTest, ARefusalSaysWhyAndMovesNothing) {
+  using State = platform::WindowVisibility::State;
   state->setPaused(true);
   auto view = shown<MainWindow>();
   QPushButton& resume = *find(*view, "statusAction");
   const QRect before = QRect(resume.mapTo(view.get(), QPoint()), resume.size());
   const QSize size = view->size();
-  const auto said = [&] { return texts(*view, "resumeHint"); };
-  using State = platform::WindowVisibility::State;
-  workspace.setVisibility(idOf(*view), State::covered);
-  click(resume);
-  EXPECT_EQ(said(), std::vector<std::string>{L("hold.covered")});
-  workspace.setVisibility(idOf(*view), State::whole);
+  struct Case {
+    const char* name;
+    std::function<void(platform::SimWorkspace&, std::uint64_t)> before;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a window over it", [](auto& w, auto id) { w.setVisibility(id, State::covered); },
+       "hold.covered"},
+      {"a window over it that went 600 ms ago",
+       [this](auto& w, auto id) {
+         w.setVisibility(id, State::covered);
+         advance(100ms);
+         w.setVisibility(id, State::whole);
+         advance(600ms);
+       },
+       "hold.covered"},
+      {"just opened",
+       [this](auto& w, auto id) {
+         w.setVisibility(id, State::hidden);
+         w.setVisibility(id, State::whole);
+         advance(600ms);
+       },
+       "confirm.clickAgain"},
+      {"not told in time", [](auto& w, auto id) { w.setVisibility(id, State::unknown); },
+       "hold.unseen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance(2s);
+    workspace.setVisibility(idOf(*view), State::whole);
+    advance(2s);
+    c.before(workspace, idOf(*view));
+    click(resume);
+    EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L(c.words)});
+    EXPECT_TRUE(state->paused());
+  }
+  // A press refused, and the second press of its double click.
   advance(600ms);
   click(resume);
-  EXPECT_EQ(said(), std::vector<std::string>{L("confirm.clickAgain")});
   advance(100ms);
   click(resume);
-  EXPECT_EQ(said(), std::vector<std::string>{L("hold.doubleClick")});
+  EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L("hold.doubleClick")});
   EXPECT_TRUE(state->paused());
   EXPECT_EQ(QRect(resume.mapTo(view.get(), QPoint()), resume.size()), before);
   EXPECT_EQ(view->size(), size);
+}
+
+// Covered means covered where the owner decides: a window over the activity list leaves the
+// header's Resume in plain view, one over the header does not, and one the owner's press raised
+// this window above (it went after the press) was there when the owner pressed.
+TEST_F(AnswerHoldTest, AWindowCoversOnlyWhereItIs) {
+  state->setPaused(true);
+  auto view = shown<MainWindow>();
+  QPushButton& resume = *find(*view, "statusAction");
+  const auto id = idOf(*view);
+  const QRect header(0, 0, view->width(), resume.mapTo(view.get(), QPoint()).y() + 10);
+  const auto rect = [](const QRect& r) {
+    return base::Rect{static_cast<double>(r.x()), static_cast<double>(r.y()),
+                      static_cast<double>(r.width()), static_cast<double>(r.height())};
+  };
+  // Over the lower left: the activity list.
+  workspace.setCover(id, rect(QRect(0, view->height() / 2, view->width() / 2, view->height() / 2)));
+  advance(2s);
+  click(resume);
+  EXPECT_FALSE(state->paused()) << "refused for a window over the activity list";
+
+  state->setPaused(true);
+  workspace.setCover(id, rect(header.adjusted(0, 0, 0, -header.height() / 2)));
+  advance(2s);
+  click(resume);
+  EXPECT_TRUE(state->paused()) << "taken under a window over the header";
+  EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L("hold.covered")});
+
+  // The press raises the window: the one over the header goes just after it was made.
+  advance(2s);
+  const auto stamp = serverNow();
+  advance(5ms);
+  workspace.setCover(id, std::nullopt);
+  workspace.setServerTime(stamp + 5);
+  const QPointF point = resume.mapTo(view.get(), resume.rect().center());
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, point, resume.mapToGlobal(resume.rect().center()), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(view->windowHandle(), &event);
+  }
+  settle();
+  EXPECT_TRUE(state->paused()) << "judged on the view after the press raised the window";
+  EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L("hold.covered")});
+}
+
+// A new request in the window (the offer after "Checking the link…"): a click within the hold
+// after it is told so, not that the window had just opened, though it had been in view.
+TEST_F(AnswerHoldTest, ANewRequestSaysSo) {
+  QWidget window;
+  auto& allow = *new QPushButton(QStringLiteral("Allow"), &window);
+  std::vector<AnswerHold::Refusal> refusals;
+  AnswerHold& hold =
+      AnswerHold::of(window, workspace, time.monotonic(),
+                     [&](AnswerHold::Refusal refusal) { refusals.push_back(refusal); });
+  hold.guard(allow);
+  window.show();
+  settle();
+  advance(2s);
+  hold.restart();
+  advance(600ms);
+  EXPECT_FALSE(hold.admits(allow));
+  EXPECT_EQ(refusals, std::vector{AnswerHold::Refusal::renewed});
+  EXPECT_EQ(AnswerHold::words(AnswerHold::Refusal::renewed, true),
+            "The request has just changed: read it, then click again");
+  advance(500ms);
+  EXPECT_TRUE(hold.admits(allow));
 }
 
 // Running queued commands unasked is chosen under the hold, whatever path chose it (keys or a

@@ -4,11 +4,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/localization.hpp"
+#include "ui/answer_hold.hpp"
 #include "ui/docs_pictures.hpp"
 #include "ui/kelvo_style.hpp"
 #include "ui_fixture.hpp"
@@ -38,6 +44,129 @@ class DiagnosticsWindowTest : public testing::UiTest, protected testing::Diagnos
   std::unique_ptr<DiagnosticsWindow> window;
   int relinks = 0;
 };
+
+// "Unhide" gives agents back an application the owner hid: the window's answer hold on the
+// virtual clock, its presses stamped by the simulated server.
+class UnhideTest : public DiagnosticsWindowTest {
+ protected:
+  UnhideTest() {
+    services->workspace = &workspace;
+    services->monotonic = &time.monotonic();
+    settings->setArray(HiddenAppsStore::kKey, {platform::SettingsValue(std::string("org.a")),
+                                               platform::SettingsValue(std::string("org.b")),
+                                               platform::SettingsValue(std::string("org.c"))});
+  }
+
+  void advance(platform::Duration by) {
+    time.advance(by);
+    pump();
+  }
+  std::vector<std::string> hidden() { return texts(*window, "hiddenId"); }
+  QPushButton& unhideOf(const std::string& id) {
+    for (auto* row : window->findChildren<QWidget*>("hiddenRow")) {
+      auto* label = row->findChild<QLabel*>("hiddenId");
+      if (label != nullptr && label->text().toStdString() == id) {
+        return *row->findChild<QPushButton*>("unhide");
+      }
+    }
+    throw std::runtime_error("no row of " + id);
+  }
+  // The owner's click at `point` of the window, made now.
+  void clickAt(QPoint point) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.monotonic().now()).count();
+    const auto stamp = static_cast<std::uint32_t>(1'000'000 + ms);
+    workspace.setServerTime(stamp);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(point), QPointF(window->mapToGlobal(point)), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      event.setTimestamp(stamp);
+      QApplication::sendEvent(window->windowHandle(), &event);
+    }
+    pump();
+  }
+  // The window shown, scrolled down to the hidden applications, whose rows are read.
+  void showHidden() {
+    window->show();
+    pump();
+    window->findChild<QScrollArea*>()->ensureWidgetVisible(find<QWidget>(*window, "hidden"), 0, 0);
+    pump();
+  }
+  QPoint centreOf(QWidget& widget) { return widget.mapTo(window.get(), widget.rect().center()); }
+  bool saidWhy() {
+    auto* said = find<QLabel>(*window, "unhideHint");
+    return said != nullptr && said->isVisible() && !said->text().isEmpty();
+  }
+};
+
+// A click as the window comes into view unhides nothing and says why; the owner's click once the
+// window and the button have shown for the hold unhides. The row below slides under the pointer:
+// a click there a moment later is on an application the owner did not pick, and waits too.
+TEST_F(UnhideTest, UnhideKeepsTheHoldAndARowThatSlidUnderThePointerStartsAgain) {
+  showHidden();
+  ASSERT_EQ(hidden(), (std::vector<std::string>{"org.a", "org.b", "org.c"}));
+  clickAt(centreOf(unhideOf("org.a")));
+  EXPECT_EQ(hidden().size(), 3u) << "unhidden by a click on a window just shown";
+  EXPECT_TRUE(saidWhy());
+
+  advance(2s);
+  const QPoint place = centreOf(unhideOf("org.a"));
+  clickAt(place);
+  ASSERT_EQ(hidden(), (std::vector<std::string>{"org.b", "org.c"})) << "the owner's click";
+  ASSERT_EQ(centreOf(unhideOf("org.b")), place) << "the next row did not take the place";
+
+  advance(600ms);  // past the double-click interval
+  clickAt(place);
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"org.b", "org.c"}))
+      << "unhid an application whose row had just slid under the pointer";
+  EXPECT_TRUE(saidWhy());
+
+  advance(1500ms);
+  clickAt(place);
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"org.c"}));
+}
+
+// Keys reach Unhide only where the owner's click put them: a Space on the focus the window was
+// given unhides nothing, nor does a screen reader's press before the hold.
+TEST_F(UnhideTest, NeitherAKeyOnMovedFocusNorAnEarlyAccessiblePressUnhides) {
+  showHidden();
+  ASSERT_EQ(hidden().size(), 3u);
+  unhideOf("org.a").click();  // as a screen reader's action does
+  pump();
+  EXPECT_EQ(hidden().size(), 3u) << "an accessible press at once unhid";
+
+  advance(2s);
+  unhideOf("org.b").setFocus();
+  pump();
+  for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(window->windowHandle(), &event);
+  }
+  pump();
+  EXPECT_EQ(hidden().size(), 3u) << "a Space on focus the owner's click did not put there";
+
+  unhideOf("org.c").click();  // seen for the hold: a screen reader's action counts
+  pump();
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"org.a", "org.b"}));
+}
+
+// The tree inspector's countdown redraws the window every second: the Unhide the owner is
+// looking at stays the same button, so its hold is not started again.
+TEST_F(UnhideTest, TheCountdownBuildsNoUnhideAnew) {
+  showHidden();
+  // With no application running to pick, the picker still says what it is for.
+  EXPECT_EQ(find<QComboBox>(*window, "hidePicker")->currentText().toStdString(),
+            L("diag.hidden.choose"));
+  advance(2s);
+  QPointer<QPushButton> unhide = &unhideOf("org.b");
+  find(*window, "captureLater")->click();
+  pump();
+  advance(1s);
+  ASSERT_TRUE(unhide) << "the row was built again";
+  clickAt(centreOf(*unhide));
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"org.a", "org.c"}));
+}
 
 TEST_F(DiagnosticsWindowTest, ServerActionFollowsTheConnectionState) {
   struct Row {

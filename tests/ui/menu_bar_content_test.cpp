@@ -59,9 +59,9 @@ TEST_F(MenuBarContentTest, RecentShowsTheThreeNewestEntriesOrTheEmptyText) {
   EXPECT_EQ(recent.list().height(), 3 * (row.sizeHint().height() + 1));
 }
 
-// An entry is a row of the recent list, not a rebuild of the panel; other changes rebuild the
-// panel while it is shown, and as it is shown again.
-TEST_F(MenuBarContentTest, AnEntryRebuildsNothingAndAHiddenPanelWaitsUntilShown) {
+// The panel is built once: an entry is a row of the recent list, other changes set what changed
+// in place while the panel is shown, and as it is shown again.
+TEST_F(MenuBarContentTest, ThePanelChangesInPlaceAndAHiddenOneWaitsUntilShown) {
   auto view = panel();
   QPointer<QPushButton> action = find(*view, "statusAction");
   state->log("Acme", "one");
@@ -73,9 +73,11 @@ TEST_F(MenuBarContentTest, AnEntryRebuildsNothingAndAHiddenPanelWaitsUntilShown)
   state->setPaused(true);
   settle();
   EXPECT_TRUE(action) << "nothing built while hidden";
+  EXPECT_EQ(texts(*view, "statusActionTitle"), std::vector<std::string>{L("menu.pause")})
+      << "changed while hidden";
   view->show();
   settle();
-  EXPECT_FALSE(action);
+  EXPECT_TRUE(action) << "built again";
   EXPECT_EQ(texts(*view, "statusActionTitle"), std::vector<std::string>{L("menu.resume")});
 }
 
@@ -99,7 +101,7 @@ TEST_F(MenuBarContentTest, TheActionButtonFollowsTheStatus) {
   // Connecting: no action, so no button.
   state->setGatewayState(GatewayConnectionState::connecting());
   settle();
-  EXPECT_EQ(find(*view, "statusAction"), nullptr);
+  EXPECT_FALSE(find(*view, "statusAction")->isVisible());
 }
 
 TEST_F(MenuBarContentTest, ThePressActsOnTheStatusOfTheMoment) {
@@ -162,7 +164,7 @@ TEST_F(MenuBarContentTest, TrayPanelOpensWithWhatChangedWhileClosedAndFitsAboveA
   tray.hide();
 }
 
-TEST_F(MenuBarContentTest, TheControlPipePressesTheOpenPanelsControlsAlsoRightAfterARebuild) {
+TEST_F(MenuBarContentTest, TheControlPipePressesTheOpenPanelsControlsAlsoRightAfterAChange) {
   TrayPanel tray(*services);
   QWidget main;
   const auto press = [&](std::string_view command) {
@@ -175,11 +177,9 @@ TEST_F(MenuBarContentTest, TheControlPipePressesTheOpenPanelsControlsAlsoRightAf
   EXPECT_TRUE(press("panel action"));
   EXPECT_TRUE(state->paused());
 
-  // The pause rebuilds the panel; the press comes before the loop's first show of the new button.
+  // The pause changes the button in place; the press comes right after.
   QCoreApplication::sendPostedEvents(tray.findChild<MenuBarContent*>(), QEvent::MetaCall);
-  auto* rebuilt = find(tray, "statusAction");
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_FALSE(rebuilt->isVisible());
+  EXPECT_EQ(texts(tray, "statusActionTitle"), std::vector<std::string>{L("menu.resume")});
   EXPECT_TRUE(press("panel action"));
   EXPECT_FALSE(state->paused());
 

@@ -1,18 +1,21 @@
-// A window kept on a netbook's screen (1024x600) on the real desktop, placed again by the program
-// while the window manager still answers an earlier place: the window manager's late move back to
-// that place is not the owner's, and the window goes back where the program put it last, its frame
-// inside the area. A move to anywhere else is the owner's, and the program's centring keeps it.
+// A window kept on a netbook's screen (1024x600) on the real desktop: a move the program did not
+// ask for that leaves the window partly outside (the window manager's late answer to an earlier
+// place, or its own placing) is no move of the owner's, and the window is fitted inside the area
+// again. A move while a pointer button is held is the owner's drag: the program's centring keeps
+// it, until the window is shown anew.
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
 #include <memory>
 #include <utility>
 
+#include "platform/linux/x11/ewmh_workspace.hpp"
 #include "support/screen_of_size.hpp"
 #include "ui/desktop_ui_test.hpp"
 #include "ui/screen_placement.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace kelvo::testing {
 namespace {
@@ -33,6 +36,16 @@ QRect serverGeometry(unsigned long id) {
   }
   XCloseDisplay(display);
   return place;
+}
+
+// The owner's pointer button, pressed or let go in the screen's corner, away from the window.
+void pressButton(bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XTestFakeMotionEvent(display, -1, 2, 2, CurrentTime);
+  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
 }
 
 // Another client's move of the window, which the window manager carries out as its own.
@@ -65,11 +78,18 @@ class ScreenPlacementTest : public DesktopUiTest {
     centreOnScreen(*window);
   }
 
+  void SetUp() override { askFramesOf(&workspace); }
+  void TearDown() override {
+    window.reset();
+    askFramesOf(nullptr);
+  }
+
   ScreenOfSize netbook{1024, 600};
+  platform::EwmhWorkspace workspace;  // tells whether a pointer button is held
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
 };
 
-TEST_F(ScreenPlacementTest, TheWindowManagersLateMoveToAnEarlierPlaceIsUndone) {
+TEST_F(ScreenPlacementTest, AMoveThatLeavesTheWindowPartlyOutsideIsFittedInside) {
   ASSERT_TRUE(netbook.ok()) << "the X server cannot show a smaller screen";
   keepOnScreen(*window);
   window->setFixedSize(440, 102);
@@ -88,11 +108,11 @@ TEST_F(ScreenPlacementTest, TheWindowManagersLateMoveToAnEarlierPlaceIsUndone) {
 
   moveFromOutside(window->winId(), first);
   ASSERT_TRUE(settled(*window));
-  EXPECT_EQ(serverGeometry(window->winId()), last);
-  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()))
+      << "left partly below the screen";
 }
 
-TEST_F(ScreenPlacementTest, AMoveToAPlaceTheProgramNeverAskedForIsKept) {
+TEST_F(ScreenPlacementTest, TheOwnersDragIsKeptUntilTheWindowIsShownAnew) {
   ASSERT_TRUE(netbook.ok()) << "the X server cannot show a smaller screen";
   keepOnScreen(*window);
   window->setFixedSize(440, 300);
@@ -102,8 +122,10 @@ TEST_F(ScreenPlacementTest, AMoveToAPlaceTheProgramNeverAskedForIsKept) {
   ASSERT_TRUE(settled(*window));
 
   const QPoint owners(40, 200);
+  pressButton(true);
   moveFromOutside(window->winId(), owners);
   ASSERT_TRUE(settled(*window));
+  pressButton(false);
   grow(320);
   ASSERT_TRUE(settled(*window));
   EXPECT_EQ(serverGeometry(window->winId()).topLeft(), owners) << "centred again";

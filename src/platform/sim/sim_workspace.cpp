@@ -8,6 +8,13 @@
 
 namespace kelvo::platform {
 
+namespace {
+
+// Over every part of a window.
+constexpr base::Rect kAllOver{-1e9, -1e9, 2e9, 2e9};
+
+}  // namespace
+
 SimWorkspace::SimWorkspace(std::vector<RunningApplication> apps,
                            std::optional<std::vector<WindowEntry>> windows)
     : apps_(std::move(apps)), windows_(std::move(windows)), ownPid_(::getpid()) {}
@@ -117,9 +124,10 @@ std::map<std::uint64_t, int> SimWorkspace::ownWindowLayers() const {
 
 void SimWorkspace::followVisibility(std::uint64_t windowId, const Clock& monotonic) {
   std::lock_guard lock(mutex_);
-  followed_.insert_or_assign(
-      windowId,
-      Followed{&monotonic, {WindowVisibility::State::whole, std::optional(monotonic.now())}});
+  Followed followed;
+  followed.monotonic = &monotonic;
+  followed.record.show({}, monotonic.now(), true);
+  followed_.insert_or_assign(windowId, std::move(followed));
 }
 
 void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
@@ -130,18 +138,50 @@ void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
 WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/) {
   std::lock_guard lock(mutex_);
   const auto found = followed_.find(windowId);
-  return found == followed_.end() ? WindowVisibility{} : found->second.visibility;
+  if (found == followed_.end() || !found->second.told) return {};
+  return found->second.record.of(std::nullopt);
+}
+
+WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, const base::Rect& region,
+                                          bool /*catchUp*/) {
+  std::lock_guard lock(mutex_);
+  const auto found = followed_.find(windowId);
+  if (found == followed_.end() || !found->second.told) return {};
+  return found->second.record.of(region);
 }
 
 void SimWorkspace::setVisibility(std::uint64_t windowId, WindowVisibility::State state) {
+  using State = WindowVisibility::State;
   std::lock_guard lock(mutex_);
   const auto found = followed_.find(windowId);
   if (found == followed_.end()) return;
   auto& followed = found->second;
-  followed.visibility.state = state;
-  followed.visibility.since.reset();
-  if (state == WindowVisibility::State::whole)
-    followed.visibility.since = followed.monotonic->now();
+  const auto now = followed.monotonic->now();
+  const bool wasCovered = followed.told && followed.record.of(std::nullopt).state == State::covered;
+  followed.told = state != State::unknown;
+  switch (state) {
+    case State::unknown:
+    case State::hidden:
+      followed.record.hide();
+      break;
+    case State::covered:
+      followed.record.show({kAllOver}, now, false);
+      break;
+    case State::whole:
+      followed.record.show({}, now, !wasCovered);
+      break;
+  }
+}
+
+void SimWorkspace::setCover(std::uint64_t windowId, std::optional<base::Rect> part) {
+  std::lock_guard lock(mutex_);
+  const auto found = followed_.find(windowId);
+  if (found == followed_.end()) return;
+  auto& followed = found->second;
+  std::vector<base::Rect> over;
+  if (part) over.push_back(*part);
+  followed.told = true;
+  followed.record.show(over, followed.monotonic->now(), false);
 }
 
 std::optional<std::chrono::nanoseconds> SimWorkspace::serverStampOn(std::uint64_t windowId,

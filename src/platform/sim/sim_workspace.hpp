@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/own_window_registry.hpp"
+#include "platform/visibility_record.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo::platform {
@@ -37,8 +38,14 @@ class SimWorkspace final : public Workspace {
   void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
   WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
-  // How a followed window shows from now: whole counts from now.
+  WindowVisibility visibility(std::uint64_t windowId, const base::Rect& region,
+                              bool catchUp) override;
+  // How a followed window shows from now: whole counts from now (and a window that was over all
+  // of it went now), covered is covered all over.
   void setVisibility(std::uint64_t windowId, WindowVisibility::State state);
+  // Another window is over the part `part` of a followed window from now, in the window's
+  // coordinates; none: it went now.
+  void setCover(std::uint64_t windowId, std::optional<base::Rect> part);
   // By the server's clock set with setServerTime; none unless a test sets it.
   std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
                                                         std::uint32_t stamp) override;
@@ -61,8 +68,9 @@ class SimWorkspace final : public Workspace {
   OwnWindowRegistry ownWindows_;
   std::int32_t ownPid_;
   struct Followed {
-    const Clock* monotonic;
-    WindowVisibility visibility;
+    const Clock* monotonic = nullptr;
+    bool told = true;
+    VisibilityRecord record;
   };
   std::map<std::uint64_t, Followed> followed_;
   std::optional<std::uint32_t> serverTime_;

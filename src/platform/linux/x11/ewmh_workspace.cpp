@@ -479,6 +479,8 @@ std::optional<std::vector<WindowEntry>> EwmhWorkspace::windows(bool onScreenOnly
 
 void EwmhWorkspace::setOwnWindowLayer(std::uint64_t windowId, int layer) {
   ownWindows_.setLayer(windowId, layer);
+  // An overlay registered once it showed covered nothing meanwhile.
+  if (auto* following = follower(false)) following->judgeAgain();
 }
 
 void EwmhWorkspace::setOwnWindow(std::uint64_t windowId, bool own) {
@@ -539,9 +541,27 @@ WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool catchUp)
   return following != nullptr ? following->visibility(windowId, catchUp) : WindowVisibility{};
 }
 
+WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, const base::Rect& region,
+                                           bool catchUp) {
+  auto* following = follower(false);
+  return following != nullptr ? following->visibility(windowId, catchUp, region)
+                              : WindowVisibility{};
+}
+
 std::optional<Duration> EwmhWorkspace::serverStampOn(std::uint64_t windowId, std::uint32_t stamp) {
   const auto* following = follower(false);
   return following != nullptr ? following->serverStampOn(windowId, stamp) : std::nullopt;
+}
+
+bool EwmhWorkspace::pointerButtonHeld() {
+  std::lock_guard lock(mutex_);
+  if (!connected()) return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
+                &mask);
+  return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
 }
 
 std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {

@@ -56,9 +56,12 @@ class EwmhWorkspace final : public Workspace {
   void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
   WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
+  WindowVisibility visibility(std::uint64_t windowId, const base::Rect& region,
+                              bool catchUp) override;
   std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
                                                         std::uint32_t stamp) override;
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
+  bool pointerButtonHeld() override;
 
  private:
   struct Atoms;

@@ -106,15 +106,16 @@ const XRootStack::Child* XRootStack::find(Window id) const {
   return found != index_.end() ? &*found->second : nullptr;
 }
 
-bool XRootStack::covered(Window child, const XArea& area,
-                         const std::function<bool(Window)>& passesOver) {
-  const auto found = index_.find(child);
-  if (found == index_.end()) return false;
-  for (auto above = std::next(found->second); above != stack_.end(); ++above) {
+std::vector<std::pair<Window, XArea>> XRootStack::over(
+    Window child, const XArea& area, const std::function<bool(Window)>& passesOver) {
+  std::vector<std::pair<Window, XArea>> found;
+  const auto at = index_.find(child);
+  if (at == index_.end()) return found;
+  for (auto above = std::next(at->second); above != stack_.end(); ++above) {
     if (!above->mapped || !above->area.meets(area) || passesOver(above->id)) continue;
-    if (paints(*above)) return true;
+    if (paints(*above)) found.emplace_back(above->id, above->area);
   }
-  return false;
+  return found;
 }
 
 void XRootStack::add(const Child& child) {

@@ -4,6 +4,8 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -48,9 +50,11 @@ class XRootStack {
   void apply(const XEvent& event);
   // The child `id`; null when it is not one.
   const Child* find(Window id) const;
-  // Whether a mapped child stacked above `child` meets `area` and paints, leaving out those for
-  // which `passesOver` holds. A child whose class cannot be read (gone meanwhile) paints.
-  bool covered(Window child, const XArea& area, const std::function<bool(Window)>& passesOver);
+  // The mapped children stacked above `child` that meet `area` and paint, each with its area,
+  // leaving out those for which `passesOver` holds. A child whose class cannot be read (gone
+  // meanwhile) paints.
+  std::vector<std::pair<Window, XArea>> over(Window child, const XArea& area,
+                                             const std::function<bool(Window)>& passesOver);
 
  private:
   using Stack = std::list<Child>;

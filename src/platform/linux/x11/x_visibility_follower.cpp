@@ -57,6 +57,10 @@ class XVisibilityFollower::Thread {
     stopping_ = true;
     wake();
   }
+  void judgeAgain() {
+    judgeAgain_ = true;
+    wake();
+  }
 
   // The follower's thread, until stop(); the display is opened and closed here.
   void run() {
@@ -94,8 +98,17 @@ class XVisibilityFollower::Thread {
     Window frame = None;  // the root's child holding it; None: gone
     bool minimised = false;
     // As last told to callers.
-    WindowVisibility::State told = WindowVisibility::State::unknown;
+    bool told = false;
+    bool shown = false;
     XArea area;
+    std::vector<std::pair<Window, base::Rect>> over;
+  };
+  // How a followed window shows now: its own area in root coordinates, and each window over it
+  // with the part of it that one covers, in the window's coordinates.
+  struct Seen {
+    bool shown = false;
+    XArea area;
+    std::vector<std::pair<Window, base::Rect>> over;
   };
   // One catching up under way: the calls asked so far, and each followed window's clock as read
   // just before the request went (never after the server's time it brings).
@@ -146,6 +159,9 @@ class XVisibilityFollower::Thread {
   }
 
   void takeRequests() {
+    if (judgeAgain_.exchange(false)) {
+      for (auto& [window, tracked] : tracked_) judge(window, tracked);
+    }
     std::vector<std::pair<Window, std::uint64_t>> asked;
     std::uint64_t catchUps = 0;
     {
@@ -225,6 +241,8 @@ class XVisibilityFollower::Thread {
     // server did.
     if (event.xany.send_event) return;
     if (event.xany.window == root_) {
+      if (event.type == UnmapNotify) passers_.erase(event.xunmap.window);
+      if (event.type == DestroyNotify) passers_.erase(event.xdestroywindow.window);
       stack_->apply(event);
       if (event.type == ReparentNotify || event.type == CreateNotify) {
         // A followed window framed, its frame reparented, or a window followed before the server
@@ -338,46 +356,73 @@ class XVisibilityFollower::Thread {
     });
   }
 
-  // How `window` shows now, and its own area in root coordinates.
-  std::pair<WindowVisibility::State, XArea> look(const Tracked& tracked) {
-    using State = WindowVisibility::State;
+  // Whether `window` covers nothing: held once, until it is unmapped (this program forgets its
+  // overlay as it destroys it, before the server has unmapped it).
+  bool passes(Window window) {
+    if (passers_.contains(window)) return true;
+    if (!passesOver_(window)) return false;
+    passers_.insert(window);
+    return true;
+  }
+
+  Seen look(const Tracked& tracked) {
     const XRootStack::Child* frame = tracked.frame != None ? stack_->find(tracked.frame) : nullptr;
-    if (frame == nullptr || !frame->mapped || tracked.minimised) return {State::hidden, {}};
+    if (frame == nullptr || !frame->mapped || tracked.minimised) return {};
     XArea area{frame->area.x + frame->border, frame->area.y + frame->border,
                frame->area.width - 2 * frame->border, frame->area.height - 2 * frame->border};
     if (!tracked.links.empty()) {
       for (const auto& link : tracked.links) {
-        if (!link.mapped) return {State::hidden, {}};
+        if (!link.mapped) return {};
         area.x += link.x + link.border;
         area.y += link.y + link.border;
       }
       area.width = tracked.links.front().width;
       area.height = tracked.links.front().height;
     }
-    const bool covered = stack_->covered(tracked.frame, area, passesOver_);
-    return {covered ? State::covered : State::whole, area};
+    Seen seen{true, area, {}};
+    for (const auto& [id, over] :
+         stack_->over(tracked.frame, area, [this](Window w) { return passes(w); })) {
+      const int left = std::max(area.x, over.x);
+      const int top = std::max(area.y, over.y);
+      const int right = std::min(area.x + area.width, over.x + over.width);
+      const int bottom = std::min(area.y + area.height, over.y + over.height);
+      seen.over.emplace_back(
+          id, base::Rect{static_cast<double>(left - area.x), static_cast<double>(top - area.y),
+                         static_cast<double>(right - left), static_cast<double>(bottom - top)});
+    }
+    return seen;
   }
 
-  // Judges `window` now and tells callers what changed: whole counts from when it became whole
-  // or last moved or changed size while whole.
+  // Judges `window` now and tells callers what changed: its time starts again when it came up,
+  // moved or changed size; a window over it that went is kept with the time it went.
   void judge(Window window, Tracked& tracked) {
-    using State = WindowVisibility::State;
-    const auto [state, area] = look(tracked);
-    const bool restart =
-        state == State::whole && (tracked.told != State::whole || area != tracked.area);
-    tracked.area = area;
-    if (state == tracked.told && !restart) return;
-    tracked.told = state;
+    Seen seen = look(tracked);
+    const bool moved = seen.shown && (!tracked.shown || seen.area != tracked.area);
+    if (tracked.told && seen.shown == tracked.shown && !moved && seen.over == tracked.over) return;
+    // Over it before, and passing over now: this program's overlay, registered late.
+    std::vector<base::Rect> passed;
+    for (const auto& [id, part] : tracked.over) {
+      const bool still = std::any_of(seen.over.begin(), seen.over.end(),
+                                     [&](const auto& over) { return over.first == id; });
+      if (!still && passers_.contains(id)) passed.push_back(part);
+    }
+    tracked.told = true;
+    tracked.shown = seen.shown;
+    tracked.area = seen.area;
+    tracked.over = seen.over;
     std::lock_guard lock(owner_.mutex_);
     const auto found = owner_.followed_.find(window);
     if (found == owner_.followed_.end() || found->second.generation != tracked.generation) return;
-    auto& visibility = found->second.visibility;
-    visibility.state = state;
-    if (state != State::whole) {
-      visibility.since.reset();
-    } else if (restart) {
-      visibility.since = found->second.monotonic->now();
+    Followed& followed = found->second;
+    followed.told = true;
+    if (!seen.shown) {
+      followed.record.hide();
+      return;
     }
+    for (const auto& part : passed) followed.record.pass(part);
+    std::vector<base::Rect> over;
+    for (const auto& [id, part] : seen.over) over.push_back(part);
+    followed.record.show(over, followed.monotonic->now(), moved);
   }
 
   XVisibilityFollower& owner_;
@@ -385,6 +430,7 @@ class XVisibilityFollower::Thread {
   const int wakeFd_;
   std::atomic<bool> asked_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> judgeAgain_{false};
 
   // The follower's thread only.
   Display* display_ = nullptr;
@@ -396,6 +442,7 @@ class XVisibilityFollower::Thread {
   std::optional<XRootStack> stack_;
   std::map<Window, Tracked> tracked_;
   std::map<Window, long> selected_;  // the event masks asked for, by window
+  std::set<Window> passers_;         // windows that have passed over, while mapped
   std::deque<CatchUp> pending_;
   std::uint64_t catchUpsSent_ = 0;
 };
@@ -439,7 +486,8 @@ void XVisibilityFollower::forget(std::uint64_t windowId) {
   wake();
 }
 
-WindowVisibility XVisibilityFollower::visibility(std::uint64_t windowId, bool catchUp) {
+WindowVisibility XVisibilityFollower::visibility(std::uint64_t windowId, bool catchUp,
+                                                 const std::optional<base::Rect>& region) {
   std::unique_lock lock(mutex_);
   if (!followed_.contains(windowId)) return {};
   if (catchUp) {
@@ -456,7 +504,12 @@ WindowVisibility XVisibilityFollower::visibility(std::uint64_t windowId, bool ca
     }
   }
   const auto found = followed_.find(windowId);
-  return found != followed_.end() ? found->second.visibility : WindowVisibility{};
+  if (found == followed_.end() || !found->second.told) return {};
+  return found->second.record.of(region);
+}
+
+void XVisibilityFollower::judgeAgain() {
+  if (running_.joinable()) thread_->judgeAgain();
 }
 
 std::optional<Duration> XVisibilityFollower::serverStampOn(std::uint64_t windowId,

@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include "base/geometry.hpp"
 #include "platform/clock.hpp"
+#include "platform/visibility_record.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo::platform {
@@ -27,7 +29,10 @@ namespace kelvo::platform {
 //
 // A followed window's own area is its client window's rectangle; it is covered by any mapped
 // root child stacked above its frame that paints (InputOutput) and meets that area, of any kind
-// and any client's, except those for which `passesOver` holds.
+// and any client's, except those for which `passesOver` holds (a window it held once keeps passing
+// over until it is unmapped, so that an overlay forgotten as it goes never covers). Each window
+// over it is kept with the part it covers, and each that went with the time it went
+// (VisibilityRecord), so any part of the window can be asked about.
 //
 // Callers on any thread; no member waits on the display except visibility(_, true), which
 // waits for the thread to have taken every event the server sent before the call, kCatchUpBound
@@ -50,7 +55,12 @@ class XVisibilityFollower {
   // never once forget() has returned.
   void follow(std::uint64_t windowId, const Clock& monotonic);
   void forget(std::uint64_t windowId);
-  WindowVisibility visibility(std::uint64_t windowId, bool catchUp);
+  // Of the whole window without `region`.
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp,
+                              const std::optional<base::Rect>& region = std::nullopt);
+  // What `passesOver` holds for may have changed (a window registered as an overlay): every
+  // followed window is judged again, and a window over one that now passes over never was.
+  void judgeAgain();
   std::optional<Duration> serverStampOn(std::uint64_t windowId, std::uint32_t stamp) const;
 
  private:
@@ -61,7 +71,8 @@ class XVisibilityFollower {
   struct Followed {
     const Clock* monotonic = nullptr;
     std::uint64_t generation = 0;  // a new one for each follow(): the thread starts afresh
-    WindowVisibility visibility;
+    bool told = false;             // judged at least once
+    VisibilityRecord record;
     // The server's time at the last catching up, and the clock's reading then.
     std::optional<std::pair<std::uint32_t, Duration>> serverClock;
   };

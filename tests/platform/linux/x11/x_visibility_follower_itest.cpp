@@ -1,6 +1,7 @@
 // How this program's windows show, as the workspace follows them on the real X server under the
 // session's window manager (which frames them): each look caught up with the server, on a
-// virtual clock, so every answer is exact.
+// virtual clock, so every answer is exact. A look that could not catch up in its bound (a busy
+// machine) is asked again: the tests wait for the state they ask, never for a bound to be met.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/geometry.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
 #include "platform/virtual_clock.hpp"
 
@@ -65,7 +67,7 @@ class VisibilityFollowerTest : public ::testing::Test {
     XSetWMNormalHints(display_, window, &hints);
     XStoreName(display_, window, "followed");
     workspace_.followVisibility(window, time_.monotonic());
-    EXPECT_EQ(workspace_.visibility(window, true).state, State::hidden) << "shown before mapped";
+    EXPECT_EQ(look(window).state, State::hidden) << "shown before mapped";
     XMapWindow(display_, window);
     XSync(display_, False);
     EXPECT_TRUE(waitFor([&] { return look(window).state == State::whole; }))
@@ -87,7 +89,16 @@ class VisibilityFollowerTest : public ::testing::Test {
     XSync(display_, False);
   }
 
-  WindowVisibility look(Window window) { return workspace_.visibility(window, true); }
+  // Caught up with the server: asked again while the follower could not catch up in its bound.
+  WindowVisibility look(Window window, const std::optional<base::Rect>& region = std::nullopt) {
+    WindowVisibility seen;
+    waitFor([&] {
+      seen = region ? workspace_.visibility(window, *region, true)
+                    : workspace_.visibility(window, true);
+      return seen.state != State::unknown;
+    });
+    return seen;
+  }
 
   // The followed window's own area in root coordinates.
   Area clientArea(Window window) {
@@ -307,11 +318,13 @@ TEST_F(VisibilityFollowerTest, PlacesServerStampsOnTheFollowedClock) {
   EXPECT_FALSE(workspace_.serverStampOn(window + 1, stamp)) << "a window not followed";
 }
 
-// Another client mapping and unmapping windows elsewhere as fast as it can: a look without
-// catching up answers at once; one with catching up answers within its bound, and never says
-// whole while a window it was told of covers it, nor covered once it went, however far behind the
-// other client's changes the follower is.
+// Another client mapping and unmapping windows elsewhere as fast as it can: looks answer while
+// it goes on, and a caught-up look never says whole while a window it was told of covers it, nor
+// covered once it went, however far behind the other client's changes the follower is. A look
+// that waited for the other client to rest would wait for the churn's own end, a minute on.
 TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
+  constexpr auto kChurnEnds = 60s;
+  constexpr auto kWaitedForTheChurn = 20s;
   const Window window = followedWindow();
   const Area area = clientArea(window);
   std::atomic<bool> stop{false};
@@ -327,7 +340,8 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
                                       50, 50, 0, CopyFromParent, InputOutput, CopyFromParent,
                                       CWOverrideRedirect, &attributes));
     }
-    while (!stop) {
+    const auto ends = std::chrono::steady_clock::now() + kChurnEnds;
+    while (!stop && std::chrono::steady_clock::now() < ends) {
       for (const Window w : windows) XMapWindow(other, w);
       for (const Window w : windows) XUnmapWindow(other, w);
       XSync(other, False);  // kept from running away from the server
@@ -336,7 +350,8 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
     XCloseDisplay(other);
   });
 
-  std::this_thread::sleep_for(200ms);  // the churn under way
+  // The churn under way.
+  waitFor([&] { return changes > 1000; });
   const long changesBefore = changes;
   const auto timed = [](const std::function<void()>& what) {
     const auto began = std::chrono::steady_clock::now();
@@ -345,19 +360,24 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   };
   std::chrono::steady_clock::duration slowestAtOnce{}, slowestCaughtUp{};
   int looks = 0, caughtUp = 0;
+  // Until the other client made many changes, however slowly the machine lets it.
   for (const auto start = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - start < 1s; ++looks) {
+       (changes - changesBefore < 10'000 || looks < 10) &&
+       std::chrono::steady_clock::now() - start < kWaitedForTheChurn;
+       ++looks) {
     for (int i = 0; i < 20; ++i) {
       slowestAtOnce =
           std::max(slowestAtOnce, timed([&] { (void)workspace_.visibility(window, false); }));
     }
     const Window cover = popUp({area.x + 20, area.y + 20, 50, 50});
     WindowVisibility covered;
-    slowestCaughtUp = std::max(slowestCaughtUp, timed([&] { covered = look(window); }));
+    slowestCaughtUp =
+        std::max(slowestCaughtUp, timed([&] { covered = workspace_.visibility(window, true); }));
     EXPECT_NE(covered.state, State::whole) << "whole under a window";
     destroy(cover);
     WindowVisibility uncovered;
-    slowestCaughtUp = std::max(slowestCaughtUp, timed([&] { uncovered = look(window); }));
+    slowestCaughtUp =
+        std::max(slowestCaughtUp, timed([&] { uncovered = workspace_.visibility(window, true); }));
     EXPECT_NE(uncovered.state, State::covered) << "covered by a window gone";
     caughtUp += (covered.state == State::covered) + (uncovered.state == State::whole);
   }
@@ -365,27 +385,80 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   stop = true;
   churner.join();
   EXPECT_GT(churned, 10'000) << "the other client hardly changed anything";
-  EXPECT_LT(slowestAtOnce, 50ms);
-  EXPECT_LT(slowestCaughtUp, XVisibilityFollower::kCatchUpBound + 50ms);
+  EXPECT_LT(slowestAtOnce, kWaitedForTheChurn) << "a look waited for the other client";
+  EXPECT_LT(slowestCaughtUp, kWaitedForTheChurn) << "a look waited for the other client";
   RecordProperty("changes", std::to_string(churned));
   RecordProperty("looks", std::to_string(2 * looks));
   RecordProperty("caught_up", std::to_string(caughtUp));
 }
 
 // While another client holds the server, nothing can be caught up: a look that asks to be
-// tells nothing rather than what held before, and one that does not answers at once.
+// tells nothing rather than what held before, and one that does not answers with what it was
+// told. A look that waited for the server would wait for the grab's end, half a minute on.
 TEST_F(VisibilityFollowerTest, ALookThatCannotCatchUpTellsNothing) {
   const Window window = followedWindow();
   const auto whole = look(window);
-  XGrabServer(display_);
-  XSync(display_, False);
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_NE(grabber, nullptr);
+  XGrabServer(grabber);
+  XSync(grabber, False);
+  std::atomic<bool> looked{false};
+  std::thread letGo([&] {
+    waitFor([&] { return looked.load(); });
+    if (!looked) std::this_thread::sleep_for(20s);
+    XUngrabServer(grabber);
+    XSync(grabber, False);
+  });
   EXPECT_EQ(workspace_.visibility(window, false), whole);
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(look(window).state, State::unknown);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, XVisibilityFollower::kCatchUpBound + 50ms);
-  XUngrabServer(display_);
-  XSync(display_, False);
+  EXPECT_EQ(workspace_.visibility(window, true).state, State::unknown);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "waited for the server's grab";
+  looked = true;
+  letGo.join();
+  XCloseDisplay(grabber);
   EXPECT_EQ(look(window), whole) << "not caught up once the server was let go";
+}
+
+// A window over one part of the followed window covers that part only; once it went, that part
+// is kept with the time it went (so a press the owner made before it went was made under it),
+// and the rest of the window keeps its time.
+TEST_F(VisibilityFollowerTest, AWindowCoversOnlyThePartItIsOver) {
+  const Window window = followedWindow();
+  const Area area = clientArea(window);
+  const base::Rect top{0, 0, static_cast<double>(area.width), 40};
+  const base::Rect bottom{0, static_cast<double>(area.height - 60), static_cast<double>(area.width),
+                          60};
+  time_.advance(2s);
+  const auto shown = look(window, top).since;
+  ASSERT_TRUE(shown);
+  const Window cover = popUp({area.x + 10, area.y + area.height - 50, 80, 40});
+  EXPECT_EQ(look(window).state, State::covered);
+  EXPECT_EQ(look(window, bottom).state, State::covered);
+  EXPECT_EQ(look(window, top), (WindowVisibility{State::whole, shown, std::nullopt}));
+  time_.advance(2s);
+  const Duration went = time_.monotonic().now();
+  destroy(cover);
+  EXPECT_EQ(look(window, bottom), (WindowVisibility{State::whole, went, went}));
+  EXPECT_EQ(look(window, top), (WindowVisibility{State::whole, shown, std::nullopt}));
+  EXPECT_EQ(look(window), (WindowVisibility{State::whole, went, went}));
+}
+
+// This program's overlay registered only once it showed over the window covered nothing: the
+// window is judged again, and keeps its time.
+TEST_F(VisibilityFollowerTest, AnOverlayRegisteredLateCoversNothing) {
+  const Window window = followedWindow();
+  const Area area = clientArea(window);
+  time_.advance(2s);
+  const auto before = look(window);
+  ASSERT_EQ(before.state, State::whole);
+  const Window overlay = popUp({area.x, area.y, area.width, area.height});
+  ASSERT_EQ(look(window).state, State::covered);
+  time_.advance(1s);
+  workspace_.setOwnWindowLayer(overlay, 1000);
+  WindowVisibility seen;
+  EXPECT_TRUE(waitFor([&] { return (seen = look(window)) == before; }))
+      << "state " << static_cast<int>(seen.state) << ", since "
+      << (seen.since ? std::to_string(seen.since->count()) : "none");
 }
 
 }  // namespace

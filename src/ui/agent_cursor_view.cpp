@@ -58,9 +58,11 @@ Label labelFor(const AgentCursorModel& model) {
 
 }  // namespace
 
+// A tool window: Qt closes every open pop-up (the tray panel the owner is reading) when an
+// ordinary window shows, and an agent starting work must not.
 AgentCursorView::AgentCursorView(const platform::ScreenInfo& screen, AgentCursorModel& model,
                                  platform::Workspace& workspace)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                            Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
                            Qt::WindowDoesNotAcceptFocus),
       model_(model),

@@ -17,10 +17,12 @@ constexpr double kCornerRadius = 12;
 
 }  // namespace
 
+// A tool window: Qt closes every open pop-up (the tray panel the owner is reading) when an
+// ordinary window shows, and an agent starting work must not.
 WorkingIndicatorView::WorkingIndicatorView(const platform::ScreenInfo& screen,
                                            WorkingIndicatorController& controller,
                                            platform::Workspace& workspace)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                            Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
                            Qt::WindowDoesNotAcceptFocus),
       controller_(controller) {

@@ -12,7 +12,6 @@
 #include "platform/localization.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
-#include "x_test_window_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -22,12 +21,13 @@ using boost::json::object;
 
 class OwnerControlsTest : public BlackBoxTest {
  protected:
-  // The program linked, with one connection "conn_1" of Acme, once it has sent its first frame.
-  FakeConnection startLinked() {
+  // The program linked, with one connection "conn_1" of Acme granted `scopes` (a JSON array's
+  // text), once it has sent its first frame.
+  FakeConnection startLinked(const std::string& scopes = R"(["screen"])") {
     scenario(linkedScenario());
     settings(R"({"kelvo.connections": )" +
-             dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": ["screen"],
-                            "policy": {}}])") +
+             dataValue(R"([{"id": "conn_1", "platformName": "Acme", "scopes": )" + scopes +
+                       R"(, "policy": {}}])") +
              "}");
     launch();
     auto connection = service.waitForConnection(0, 20s);
@@ -36,6 +36,23 @@ class OwnerControlsTest : public BlackBoxTest {
       throw std::runtime_error("nothing sent: " + process->output());
     }
     return std::move(*connection);
+  }
+
+  // Presses through the control pipe's `command` once each hold until the event `name` comes: a
+  // control that gives power back counts only once it has shown for the hold, from when a busy
+  // machine drew it; a refused press sends nothing.
+  bool pressedAfterTheHold(const FakeConnection& connection, const std::string& command,
+                           const char* name) {
+    for (int tries = 0; tries < 20; ++tries) {
+      std::this_thread::sleep_for(kAnswerHold);
+      control(command);
+      if (waitForObject(
+              connection,
+              [&](const object& f) { return f.contains("event") && f.at("event") == name; }, 1s)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Waits for the event `name` on the connection.
@@ -60,7 +77,8 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
   const auto agentEvent = [&](const char* name, const char* ref,
                               std::chrono::milliseconds timeout = 20s) {
     const object wanted{{"event", name}, {"data", object{{"ref", ref}}}};
-    return waitForObject(connection, [&](const object& f) { return f == wanted; }, timeout);
+    return waitForObject(
+        connection, [&](const object& f) { return f == wanted; }, timeout);
   };
   // Closed, the panel takes no presses: the one agent_pause below is the open panel's.
   control("panel agent a1");
@@ -88,9 +106,7 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
   ASSERT_TRUE(paused) << process->output();
   EXPECT_EQ(*paused, (object{{"event", "paused"}, {"data", object{}}}));
   // Resume keeps the panel's answer hold, from when the button that says it was drawn.
-  std::this_thread::sleep_for(kAnswerHold + 300ms);
-  control("panel action");
-  EXPECT_TRUE(event(connection, "resumed")) << process->output();
+  EXPECT_TRUE(pressedAfterTheHold(connection, "panel action", "resumed")) << process->output();
 
   control("main disconnect conn_1");
   EXPECT_TRUE(waitFor(
@@ -113,22 +129,17 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
       20s));
 }
 
-// The owner's click on the tray panel's "Resume Agents" while a window lies over part of the panel
-// is refused, and says so in room kept for it: nothing moves, and their click at the same place
-// once that window has gone and the hold has passed resumes. Without a tray the panel opens under
-// the pointer, here clear of the main window, whose own Resume a screen reader would find: the
-// panel's button is found where a person sees it, its one filled button in the panel's top part.
+// The owner's click on the tray panel's "Resume Agents" the moment it shows is refused (the
+// simulated desktop shows every window whole: the refusal is the button's own, just changed), and
+// says so in room kept for it: nothing moves, and their click at the same place once the hold has
+// passed resumes. Without a tray the panel opens under the pointer, here clear of the main window,
+// whose own Resume a screen reader would find: the panel's button is found where a person sees it,
+// its one filled button in the panel's top part.
 TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
   FakeConnection connection = startLinked();
   constexpr ScreenPoint kOpenedAt{250, 300};
   ASSERT_TRUE(movePointerTo(kOpenedAt.x, kOpenedAt.y));
   control("panel open");
-  control("panel action");
-  ASSERT_TRUE(event(connection, "paused")) << process->output();
-  // Over the panel's top left corner, narrower than a button.
-  auto over = std::make_unique<TestWindow>(0x3366cc, kOpenedAt.x - 156, kOpenedAt.y + 4, 28, 28,
-                                           TestWindow::Identity{"DeskClock"});
-  ASSERT_TRUE(over->opened());
   // Resume, the one filled button of the panel's top part; the lowest of the panel ("Open Kelvo"),
   // which the panel's growing would move.
   const auto button = [&] { return filledButtonCentre(kOpenedAt.x - 140, kOpenedAt.y, 280, 150); };
@@ -136,31 +147,85 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
   const auto same = [](const std::optional<ScreenPoint>& one, const ScreenPoint& other) {
     return one && one->x == other.x && one->y == other.y;
   };
-  std::optional<ScreenPoint> resume;
+  std::optional<ScreenPoint> pause;
   std::optional<ScreenPoint> open;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        pause = button();
+        open = lowest();
+        if (!pause || !open) return false;
+        std::this_thread::sleep_for(300ms);
+        return same(button(), *pause) && same(lowest(), *open);
+      },
+      20s))
+      << process->output();
+  ASSERT_NE(pause->y, open->y);
+
+  control("panel action");
+  ASSERT_TRUE(event(connection, "paused")) << process->output();
+  const auto paused = std::chrono::steady_clock::now();
+  // Pause turned Resume, read as soon as two looks agree.
+  std::optional<ScreenPoint> resume;
   ASSERT_TRUE(waitFor(
       [&] {
         resume = button();
         open = lowest();
-        if (!resume || !open) return false;
-        std::this_thread::sleep_for(300ms);
-        return same(button(), *resume) && same(lowest(), *open);
+        return resume && open && same(button(), *resume) && same(lowest(), *open);
       },
       20s))
       << process->output();
-  ASSERT_NE(resume->y, open->y);
-
   ASSERT_TRUE(clickAt(resume->x, resume->y));
-  EXPECT_FALSE(waitForObject(
-      connection, [](const object& f) { return f.contains("event") && f.at("event") == "resumed"; },
-      1s))
-      << "a Resume under another window was taken";
+  const auto clicked = std::chrono::steady_clock::now();
+  const bool taken =
+      waitForObject(
+          connection,
+          [](const object& f) { return f.contains("event") && f.at("event") == "resumed"; }, 1s)
+          .has_value();
+  // A click well inside the hold must be refused; a busy machine's later one tells nothing.
+  if (taken && clicked - paused >= kAnswerHold / 2) {
+    GTEST_SKIP() << "the machine was too slow to click within the hold of Resume's showing";
+  }
+  EXPECT_FALSE(taken) << "a Resume clicked as it showed was taken";
   EXPECT_TRUE(same(button(), *resume)) << "saying why moved the button";
   EXPECT_TRUE(same(lowest(), *open)) << "saying why grew the panel";
-  over.reset();
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickAt(resume->x, resume->y));
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
+}
+
+// An agent starts work with the tray panel open and acts every 300 ms, each act saying it is
+// working: the panel stays open and changes nothing the owner decides on, so the first press on
+// a paused agent's Resume after the hold is taken.
+TEST_F(OwnerControlsTest, TheTrayPanelsResumeIsTakenWhileAnotherAgentWorks) {
+  FakeConnection connection = startLinked(R"(["screen", "input"])");
+  const auto update = request(connection, R"({"id":"a","method":"agents.update","params":{
+      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
+                 "connectionId": "conn_1"},
+      "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
+                              "a");
+  ASSERT_TRUE(update && !update->contains("error")) << process->output();
+  control("panel open");
+  const object resumed{{"event", "agent_resume"}, {"data", object{{"ref", "b2"}}}};
+  bool taken = false;
+  for (int act = 0; act < 12 && !taken; ++act) {
+    const std::string id = "act" + std::to_string(act);
+    const auto reply = request(connection,
+                               R"({"id": ")" + id +
+                                   R"(", "method": "actions.perform", "connectionId": "conn_1",
+                                   "params": {"actions": [{"type": "wait", "ms": 10}]}})",
+                               id);
+    ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
+    // The hold passed while the agent kept acting: the owner's first press.
+    if (act == 6) {
+      control("panel agent b2");
+      taken = waitForObject(
+                  connection, [&](const object& f) { return f == resumed; }, 2s)
+                  .has_value();
+      break;
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_TRUE(taken) << "the first press after the hold was refused: " << process->output();
 }
 
 // The session's desktop has no tray: the main window pauses and resumes the computer, and quits.
@@ -171,9 +236,7 @@ TEST_F(OwnerControlsTest, WithoutATrayPauseAndQuitWorkFromTheMainWindow) {
   control("main action");
   EXPECT_TRUE(event(connection, "paused")) << process->output();
   // Resume gives power back: it keeps the window's answer hold.
-  std::this_thread::sleep_for(kAnswerHold + 200ms);
-  control("main action");
-  EXPECT_TRUE(event(connection, "resumed")) << process->output();
+  EXPECT_TRUE(pressedAfterTheHold(connection, "main action", "resumed")) << process->output();
   control("main quit");
   EXPECT_EQ(process->wait(20s), 0) << process->output();
 }

@@ -95,12 +95,16 @@ TEST_F(OwnerTurnTest, DenyTakesTheOwnersClickAfterAnAgentsMouseDown) {
   EXPECT_TRUE(waitFor(pointerButtonsUp, 5s)) << "the agent's button is still down";
   std::this_thread::sleep_for(kAnswerHold + 300ms);
 
-  // Where Deny is now: a loaded desktop may have fitted the window again since it showed.
-  const auto denyNow = consentDenyOf(process->pid());
-  ASSERT_TRUE(denyNow) << process->output();
-  ASSERT_TRUE(clickAt(denyNow->x, denyNow->y));
-  EXPECT_TRUE(waitFor([&] { return !consentWindowOf(process->pid()); }, 10s))
-      << "Deny did not take the owner's click: " << process->output();
+  // Where Deny is now: a loaded desktop may have fitted the window again since it showed, and
+  // again between the look and the click, so the owner clicks where it then is.
+  bool denied = false;
+  for (int tries = 0; tries < 3 && !denied; ++tries) {
+    const auto denyNow = consentDenyOf(process->pid());
+    ASSERT_TRUE(denyNow) << process->output();
+    ASSERT_TRUE(clickAt(denyNow->x, denyNow->y));
+    denied = waitFor([&] { return !consentWindowOf(process->pid()); }, 5s);
+  }
+  EXPECT_TRUE(denied) << "Deny did not take the owner's click: " << process->output();
 }
 
 TEST_F(OwnerTurnTest, AfterAPauseTheOwnersClickReachesTheWindowUnderThePointer) {

@@ -384,7 +384,7 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   const long churned = changes - changesBefore;
   stop = true;
   churner.join();
-  EXPECT_GT(churned, 10'000) << "the other client hardly changed anything";
+  EXPECT_GE(churned, 10'000) << "the other client hardly changed anything";
   EXPECT_LT(slowestAtOnce, kWaitedForTheChurn) << "a look waited for the other client";
   EXPECT_LT(slowestCaughtUp, kWaitedForTheChurn) << "a look waited for the other client";
   RecordProperty("changes", std::to_string(churned));

@@ -28,6 +28,11 @@ struct Rect {
     return px >= x && py >= y && px < x + width && py < y + height;
   }
   bool contains(Point p) const { return contains(p.x, p.y); }
+  // Whether the two share any area.
+  bool meets(const Rect& other) const {
+    return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+           other.y < y + height;
+  }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 

@@ -4,10 +4,6 @@
 
 namespace kelvo::platform {
 
-bool meets(const base::Rect& a, const base::Rect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
 void VisibilityRecord::hide() {
   shownAt_.reset();
   over_.clear();
@@ -43,7 +39,7 @@ void VisibilityRecord::pass(const base::Rect& over) {
 WindowVisibility VisibilityRecord::of(const std::optional<base::Rect>& region) const {
   using State = WindowVisibility::State;
   if (!shownAt_) return {State::hidden, std::nullopt, std::nullopt};
-  const auto inside = [&](const base::Rect& area) { return !region || meets(area, *region); };
+  const auto inside = [&](const base::Rect& area) { return !region || area.meets(*region); };
   if (std::any_of(over_.begin(), over_.end(), inside)) return {State::covered, {}, {}};
   std::optional<std::chrono::nanoseconds> until = forgottenUntil_;
   for (const auto& gone : gone_) {

@@ -46,7 +46,4 @@ class VisibilityRecord {
   std::optional<std::chrono::nanoseconds> forgottenUntil_;
 };
 
-// Whether the two rectangles share any area.
-bool meets(const base::Rect& a, const base::Rect& b);
-
 }  // namespace kelvo::platform

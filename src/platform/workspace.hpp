@@ -128,14 +128,16 @@ class Workspace {
   // the display server made before the call is counted: it waits for that, a short while at most
   // and on a connection of its own, never behind another caller of this interface, and answers
   // unknown when it could not; without, it answers at once with what has been told so far.
-  // Unknown for a window not followed.
-  virtual WindowVisibility visibility(std::uint64_t /*windowId*/, bool /*catchUp*/) { return {}; }
-  // As visibility(), of the part `region` of the window's own area (in the window's coordinates)
-  // alone: a window over another part of it covers nothing of `region`. Hidden, unknown and the
-  // time the window came up in its place are the whole window's.
-  virtual WindowVisibility visibility(std::uint64_t /*windowId*/, const base::Rect& /*region*/,
-                                      bool /*catchUp*/) {
+  // Unknown for a window not followed. With `region` (in the window's coordinates), of that part
+  // of the window's own area alone: a window over another part of it covers nothing of `region`;
+  // hidden, unknown and the time the window came up in its place are the whole window's.
+  virtual WindowVisibility visibility(std::uint64_t /*windowId*/, bool /*catchUp*/,
+                                      const std::optional<base::Rect>& /*region*/) {
     return {};
+  }
+  // Of the whole window.
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp) {
+    return visibility(windowId, catchUp, std::nullopt);
   }
   // When, on the clock `windowId` is followed on, the display server's clock read `stamp` (an
   // input event's time stamp: milliseconds, wrapping at 2^32), as of the last catching up; none

@@ -158,69 +158,47 @@ std::optional<platform::Duration> AnswerHold::shownSince(QWidget& control) {
 
 void AnswerHold::setSection(QWidget& control, std::initializer_list<QObject*> parts) {
   QVariantList section;
-  for (QObject* part : parts) section.append(QVariant::fromValue(part));
+  // Held weakly: a part that went is never read.
+  for (QObject* part : parts) section.append(QVariant::fromValue(QPointer<QObject>(part)));
   control.setProperty(kSection, section);
 }
 
-namespace {
-
-// Whether `wanted` is `layout` or a layout within it; compares pointers only, so a part that went
-// is never read.
-bool holdsLayout(QLayout& layout, const QObject* wanted) {
-  if (&layout == wanted) return true;
-  for (int i = 0; i < layout.count(); ++i) {
-    if (QLayout* inner = layout.itemAt(i)->layout(); inner && holdsLayout(*inner, wanted)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<QRect> AnswerHold::sectionOf(const QWidget& control) const {
+std::optional<base::Rect> AnswerHold::sectionOf(const QWidget& control) const {
   const QVariantList parts = control.property(kSection).toList();
   if (parts.isEmpty()) return std::nullopt;
-  // Only parts found from the window down are read, so one that went is never touched.
-  const auto placeOf = [&](const QObject* part) -> std::optional<QRect> {
-    if (part == nullptr) return std::nullopt;
-    QList<QWidget*> widgets = window_.findChildren<QWidget*>();
-    widgets.prepend(&window_);
-    for (QWidget* widget : widgets) {
-      const QPoint corner = widget->mapTo(&window_, QPoint(0, 0));
-      if (widget == part) {
-        if (!widget->isVisible()) return std::nullopt;
-        return QRect(corner, widget->size());
+  // Where `part` lies in the window: a widget's own rectangle, a layout's in the widget it lays
+  // out; none for a part that went, is hidden or lies in another window.
+  const auto placeOf = [&](QObject* part) -> std::optional<QRect> {
+    if (auto* widget = qobject_cast<QWidget*>(part)) {
+      if (!widget->isVisible() || (widget != &window_ && !window_.isAncestorOf(widget))) {
+        return std::nullopt;
       }
-      if (QLayout* layout = widget->layout(); layout && holdsLayout(*layout, part)) {
-        return static_cast<const QLayout*>(part)->geometry().translated(corner);
-      }
+      return QRect(widget->mapTo(&window_, QPoint(0, 0)), widget->size());
     }
-    return std::nullopt;
+    auto* layout = qobject_cast<QLayout*>(part);
+    QWidget* holder = layout != nullptr ? layout->parentWidget() : nullptr;
+    if (holder == nullptr || (holder != &window_ && !window_.isAncestorOf(holder))) {
+      return std::nullopt;
+    }
+    return layout->geometry().translated(holder->mapTo(&window_, QPoint(0, 0)));
   };
   QRect section;
   for (const QVariant& part : parts) {
-    const auto place = placeOf(part.value<QObject*>());
+    const auto place = placeOf(part.value<QPointer<QObject>>().data());
     // A part that went leaves the whole window to count.
     if (!place) return std::nullopt;
     section |= *place;
   }
-  return section;
+  return base::Rect{static_cast<double>(section.x()), static_cast<double>(section.y()),
+                    static_cast<double>(section.width()), static_cast<double>(section.height())};
 }
 
 std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(QWidget* control,
                                                              platform::Duration at, bool catchUp) {
   follow();
   if (followed_ == 0) return Refusal::justShown;
-  const auto section = control != nullptr ? sectionOf(*control) : std::nullopt;
-  const auto shown = section
-                         ? workspace_.visibility(followed_,
-                                                 base::Rect{static_cast<double>(section->x()),
-                                                            static_cast<double>(section->y()),
-                                                            static_cast<double>(section->width()),
-                                                            static_cast<double>(section->height())},
-                                                 catchUp)
-                         : workspace_.visibility(followed_, catchUp);
+  const auto shown = workspace_.visibility(followed_, catchUp,
+                                           control != nullptr ? sectionOf(*control) : std::nullopt);
   switch (shown.state) {
     case State::unknown:
       return Refusal::unseen;

@@ -141,7 +141,7 @@ class AnswerHold final : public QObject {
   // Of the whole window without `control`, else of the control's section.
   std::optional<Refusal> windowRefusal(QWidget* control, platform::Duration at, bool catchUp);
   // The control's section in the window; none: the whole window.
-  std::optional<QRect> sectionOf(const QWidget& control) const;
+  std::optional<base::Rect> sectionOf(const QWidget& control) const;
   Look lookOf(const QWidget& control) const;
   // Reads the control's look afresh: a change counts from now.
   Guarded& freshen(QWidget& control);

@@ -436,14 +436,10 @@ void DiagnosticsWindow::drawHidden() {
     moved = true;
   }
   hiddenRowsById_ = std::move(kept);
-  // In the list's order; a row already in place stays.
-  for (int at = 0; at < static_cast<int>(ids.size()); ++at) {
-    QWidget* widget = hiddenRowsById_.at(ids[static_cast<std::size_t>(at)]).widget;
-    if (hiddenRows_->indexOf(widget) == at) continue;
-    hiddenRows_->removeWidget(widget);
-    hiddenRows_->insertWidget(at, widget);
-    moved = true;
-  }
+  // In the list's order.
+  std::vector<QWidget*> order;
+  for (const auto& id : ids) order.push_back(hiddenRowsById_.at(id).widget);
+  if (ViewKit::placeInOrder(*hiddenRows_, order)) moved = true;
   for (auto& [id, row] : hiddenRowsById_) {
     // The name the owner chose, and the identifier agents and the settings know it by.
     const auto name = model_.hiddenName(id);

@@ -62,7 +62,6 @@ class DiagnosticsWindow final : public QWidget {
   // The hidden applications section: built once, then drawn from the model.
   void buildHidden();
   void drawHidden();
-  void guardUnhide(QPushButton& unhide);
   static void fillPicker(QComboBox* picker, const char* firstKey, std::int32_t selected,
                          const std::vector<DiagnosticsModel::RunningApp>& apps);
 

@@ -57,7 +57,7 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   const std::string gateway = AgentRuntime::gatewayURL(services.bundle);
   auto& backend = services.backend;
   workspace_ = &backend.workspace();
-  askFramesOf(workspace_);
+  askFramesOf(workspace_, services.agentInput);
   monotonic_ = &monotonic;
   agentInput_ = services.agentInput;
   // Every window of the program, from the first: known to the guards by its id, and deaf to the

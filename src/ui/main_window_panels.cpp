@@ -228,17 +228,12 @@ void SidePanel::updateConnections() {
   // Cards of connections gone, or built again above.
   for (auto& [id, card] : cards_) discard(*connections_, card.widget);
   cards_ = std::move(kept);
-  // In sorted order between the title and the link, and so for the keyboard; a card that is
-  // already in place stays.
-  int at = 1;
+  // In sorted order between the title and the link, and so for the keyboard.
+  std::vector<QWidget*> order;
+  for (const auto& connection : connections) order.push_back(cards_.at(connection.id).widget);
+  placeInOrder(*connections_, order, 1);
   QWidget* previous = nullptr;
-  for (const auto& connection : connections) {
-    QWidget* card = cards_.at(connection.id).widget;
-    if (connections_->indexOf(card) != at) {
-      connections_->removeWidget(card);
-      connections_->insertWidget(at, card);
-    }
-    ++at;
+  for (QWidget* card : order) {
     auto* manage = card->findChild<QWidget*>(QStringLiteral("manage"));
     if (previous) QWidget::setTabOrder(previous, manage);
     previous = manage;

@@ -24,7 +24,6 @@
 #include "ui/recent_activity.hpp"
 #include "ui/recording_controls.hpp"
 #include "ui/status_views.hpp"
-#include "ui/symbols.hpp"
 #include "ui/view_kit.hpp"
 
 namespace kelvo {
@@ -41,6 +40,12 @@ constexpr int kContentWidth = kPanelWidth - 2 * kPanelMargin;
 constexpr int kVisibleAgents = 4;
 // Between the rows' links and the scroll bar beside them.
 constexpr int kScrollBarGap = 8;
+
+// The ink of the status action's words and symbol, on its filled ground.
+QColor actionInk() {
+  using KelvoStyle::Ground, KelvoStyle::Ink;
+  return KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
+}
 
 std::string joined(const std::vector<std::string>& parts) {
   const std::string separator = L("list.separator");
@@ -232,14 +237,10 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
     rowsChanged = true;
   }
   rows_ = std::move(kept);
-  // In the list's order; a row already in place stays.
-  for (int at = 0; at < static_cast<int>(wanted.size()); ++at) {
-    QWidget* widget = rows_.at(wanted[static_cast<std::size_t>(at)].first).widget;
-    if (list_->indexOf(widget) == at) continue;
-    list_->removeWidget(widget);
-    list_->insertWidget(at, widget);
-    rowsChanged = true;
-  }
+  // In the list's order.
+  std::vector<QWidget*> order;
+  for (const auto& [key, row] : wanted) order.push_back(rows_.at(key).widget);
+  if (placeInOrder(*list_, order)) rowsChanged = true;
   if (!rowsChanged) return;
   showAdded(*list_->parentWidget());
   scroll_->updateGeometry();
@@ -351,7 +352,7 @@ void MenuBarContent::buildStatus(QVBoxLayout& layout) {
   inside->setContentsMargins(16, 8, 16, 8);
   statusAction_->setLayout(inside);
   using KelvoStyle::Ground, KelvoStyle::Ink;
-  const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
+  const QColor ink = actionInk();
   actionSymbol_ = symbol("pause.fill", 13, ink);
   inside->addWidget(actionSymbol_);
   // Its words are a label inside it: a screen reader names the button by them.
@@ -460,14 +461,9 @@ void MenuBarContent::drawStatus(const AgentStatus& status) {
   statusAction_->setVisible(actionTitle.has_value());
   const bool pausing = status.showsPauseShortcut();
   if (pausing) {
-    const QString name = QString::fromLatin1(
-        status.action == AgentStatus::Action::resume ? "play.fill" : "pause.fill");
-    if (actionSymbol_->property("symbol").toString() != name) {
-      using KelvoStyle::Ground, KelvoStyle::Ink;
-      const QColor ink = KelvoStyle::textColor(KelvoStyle::on(Ink::onPrimary, Ground::primaryFill));
-      actionSymbol_->setPixmap(Symbols::pixmap(name, 13, ink));
-      actionSymbol_->setProperty("symbol", name);
-    }
+    setSymbol(*actionSymbol_,
+              status.action == AgentStatus::Action::resume ? "play.fill" : "pause.fill", 13,
+              actionInk());
   }
   actionSymbol_->setVisible(pausing);
   pauseShortcut_->setVisible(pausing);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/agent_input_record.hpp"
 #include "platform/workspace.hpp"
 
 namespace kelvo {
@@ -32,6 +33,12 @@ QRect availableArea(const QWidget& window) {
 platform::Workspace*& frameSource() {
   static platform::Workspace* workspace = nullptr;
   return workspace;
+}
+
+// The input posted for agents, whose buttons held drag nothing of the owner's.
+const platform::AgentInputRecord*& agentInput() {
+  static const platform::AgentInputRecord* record = nullptr;
+  return record;
 }
 
 // The frame of the program's last window the window manager framed, or the one it said it would
@@ -197,9 +204,13 @@ class KeepOnScreen final : public QObject {
     return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped);
   }
 
+  // The owner's button: one an agent's act may still hold (until the program lets it go as a
+  // question comes up) drags nothing.
   static bool buttonHeld() {
     platform::Workspace* workspace = frameSource();
-    return workspace != nullptr && workspace->pointerButtonHeld();
+    const platform::AgentInputRecord* agents = agentInput();
+    return workspace != nullptr && (agents == nullptr || !agents->isRecent()) &&
+           workspace->pointerButtonHeld();
   }
 
   // Follows the available area of the screen the window is on, and the window to another screen.
@@ -269,8 +280,9 @@ KeepOnScreen* fitterOf(QWidget& window) {
 
 }  // namespace
 
-void askFramesOf(platform::Workspace* workspace) {
+void askFramesOf(platform::Workspace* workspace, const platform::AgentInputRecord* agents) {
   frameSource() = workspace;
+  agentInput() = agents;
 }
 
 void centreOnScreen(QWidget& window) {

@@ -9,8 +9,9 @@ class QWidget;
 namespace kelvo {
 
 namespace platform {
+class AgentInputRecord;
 class Workspace;
-}
+}  // namespace platform
 
 // Where this program's own top-level windows sit: inside the available area of their screen (the
 // screen less docks and panels), so that no control is ever out of the owner's reach, on any
@@ -20,8 +21,11 @@ class Workspace;
 // askFramesOf). Main thread only.
 
 // From now on the window manager is asked through `workspace` for the frame of the program's
-// first window before it is mapped; nullptr stops that. `workspace` must outlive the asking.
-void askFramesOf(platform::Workspace* workspace);
+// first window before it is mapped, and whether a pointer button is held (a move meanwhile is the
+// owner's drag, unless the program acts for an agent then: `agents`, when given); nullptr stops
+// that. Both must outlive the asking.
+void askFramesOf(platform::Workspace* workspace,
+                 const platform::AgentInputRecord* agents = nullptr);
 
 // Moves `window` so that it is centred on the available area of its screen (the primary screen
 // before it is shown), by the size its layout gives it. Call it before showing, so that it is

@@ -94,11 +94,15 @@ QWidget* switchRow(const std::string& title, const char* name, bool on,
 
 QLabel* symbol(const std::string& name, int size, const QColor& color) {
   auto* label = new QLabel;
-  label->setPixmap(Symbols::pixmap(qt(name), size, color));
   label->setFixedSize(size, size);
   label->setObjectName(QStringLiteral("symbol"));
-  label->setProperty("symbol", qt(name));
+  setSymbol(*label, name, size, color);
   return label;
+}
+
+void setSymbol(QLabel& label, const std::string& name, int size, const QColor& color) {
+  label.setPixmap(Symbols::pixmap(qt(name), size, color));
+  label.setProperty("symbol", qt(name));
 }
 
 QFrame* divider() {
@@ -170,6 +174,20 @@ void discard(QLayout& layout, QWidget* widget) {
   widget->hide();
   widget->setParent(nullptr);
   widget->deleteLater();
+}
+
+bool placeInOrder(QBoxLayout& layout, const std::vector<QWidget*>& widgets, int first) {
+  bool moved = false;
+  int at = first;
+  for (QWidget* widget : widgets) {
+    if (layout.indexOf(widget) != at) {
+      layout.removeWidget(widget);
+      layout.insertWidget(at, widget);
+      moved = true;
+    }
+    ++at;
+  }
+  return moved;
 }
 
 void clear(QLayout* layout) {

@@ -35,6 +35,8 @@ QLabel* text(const std::string& value, const QFont& font, bool secondary = false
 void keepRoomFor(QLabel& label, int width, const std::vector<std::string>& texts);
 // A label showing a symbol at `size` points.
 QLabel* symbol(const std::string& name, int size, const QColor& color);
+// Draws the symbol `name` in a label made by symbol().
+void setSymbol(QLabel& label, const std::string& name, int size, const QColor& color);
 QFrame* divider();
 QHBoxLayout* row(int spacing);
 QVBoxLayout* column(int spacing);
@@ -54,6 +56,10 @@ void clear(QLayout* layout);
 // children), and deletes it once control is back in the event loop, as it may be the sender of
 // the signal being handled.
 void discard(QLayout& layout, QWidget* widget);
+// Puts `widgets` in `layout` at `first`, `first` + 1, ... in this order, moving only those out of
+// place, so that a row already where it belongs keeps its place under the owner's pointer. True
+// when one moved.
+bool placeInOrder(QBoxLayout& layout, const std::vector<QWidget*>& widgets, int first = 0);
 // Shows now the children added to `parent` while it is shown, which Qt shows only on a later turn
 // of the loop: until then its layout leaves them out, and a size fitted to it is too small.
 // Children hidden on purpose stay hidden.

@@ -2,7 +2,7 @@
 // tray panel's pause of one live agent and of the computer reach the service, a disconnect leaves
 // the settings file, the recording choices are written, and without a tray the main window
 // pauses and quits.
-#include <memory>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -38,29 +38,40 @@ class OwnerControlsTest : public BlackBoxTest {
     return std::move(*connection);
   }
 
-  // Presses through the control pipe's `command` once each hold until the event `name` comes: a
-  // control that gives power back counts only once it has shown for the hold, from when a busy
-  // machine drew it; a refused press sends nothing.
+  // Presses through the control pipe's `command` once each hold until the event `name` (of the
+  // agent `ref`, when given) comes: a control that gives power back counts only once it has shown
+  // for the hold, from when a busy machine drew it; a refused press sends nothing.
   bool pressedAfterTheHold(const FakeConnection& connection, const std::string& command,
-                           const char* name) {
+                           const char* name, const char* ref = nullptr) {
     for (int tries = 0; tries < 20; ++tries) {
       std::this_thread::sleep_for(kAnswerHold);
       control(command);
-      if (waitForObject(
-              connection,
-              [&](const object& f) { return f.contains("event") && f.at("event") == name; }, 1s)) {
-        return true;
-      }
+      if (waitForObject(connection, isEvent(name, ref), 1s)) return true;
     }
     return false;
   }
 
+  // The service lists agent a1 at work and agent b2 paused.
+  void listAgents(FakeConnection& connection) {
+    const auto update = request(connection, R"({"id":"a","method":"agents.update","params":{
+      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
+                 "connectionId": "conn_1"},
+      "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
+                                "a");
+    ASSERT_TRUE(update && !update->contains("error")) << process->output();
+  }
+
+  // The event `name`, of the agent `ref` when given.
+  static std::function<bool(const object&)> isEvent(const char* name, const char* ref = nullptr) {
+    return [name, ref](const object& f) {
+      return ref != nullptr ? f == object{{"event", name}, {"data", object{{"ref", ref}}}}
+                            : f.contains("event") && f.at("event") == name;
+    };
+  }
+
   // Waits for the event `name` on the connection.
   static bool event(const FakeConnection& connection, const char* name) {
-    return waitForObject(
-               connection,
-               [&](const object& f) { return f.contains("event") && f.at("event") == name; })
-        .has_value();
+    return waitForObject(connection, isEvent(name)).has_value();
   }
 };
 
@@ -68,32 +79,15 @@ TEST_F(OwnerControlsTest, TrayPauseDisconnectAndRecordingChoicesAsTheOwnerMakesT
   FakeConnection connection = startLinked();
 
   // The panel lists the live agents the service names; their links pause and resume one agent.
-  const auto update = request(connection, R"({"id":"a","method":"agents.update","params":{
-      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
-                 "connectionId": "conn_1"},
-      "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
-                              "a");
-  ASSERT_TRUE(update && !update->contains("error")) << process->output();
-  const auto agentEvent = [&](const char* name, const char* ref,
-                              std::chrono::milliseconds timeout = 20s) {
-    const object wanted{{"event", name}, {"data", object{{"ref", ref}}}};
-    return waitForObject(
-        connection, [&](const object& f) { return f == wanted; }, timeout);
-  };
+  ASSERT_NO_FATAL_FAILURE(listAgents(connection));
   // Closed, the panel takes no presses: the one agent_pause below is the open panel's.
   control("panel agent a1");
   control("panel open");
   control("panel agent a1");
-  EXPECT_TRUE(agentEvent("agent_pause", "a1")) << process->output();
-  // Resuming one agent keeps the panel's answer hold too: pressed again after each hold, since a
-  // busy machine may draw the list (and start the hold) late; a refused press sends nothing.
-  bool resumed = false;
-  for (int tries = 0; tries < 20 && !resumed; ++tries) {
-    std::this_thread::sleep_for(kAnswerHold);
-    control("panel agent b2");
-    resumed = agentEvent("agent_resume", "b2", 1s).has_value();
-  }
-  EXPECT_TRUE(resumed) << process->output();
+  EXPECT_TRUE(waitForObject(connection, isEvent("agent_pause", "a1"), 20s)) << process->output();
+  // Resuming one agent keeps the panel's answer hold too.
+  EXPECT_TRUE(pressedAfterTheHold(connection, "panel agent b2", "agent_resume", "b2"))
+      << process->output();
   long agentEvents = 0;
   for (const auto& frame : objects(connection)) {
     agentEvents += frame.contains("event") && frame.at("event").as_string().starts_with("agent_");
@@ -176,11 +170,7 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
       << process->output();
   ASSERT_TRUE(clickAt(resume->x, resume->y));
   const auto clicked = std::chrono::steady_clock::now();
-  const bool taken =
-      waitForObject(
-          connection,
-          [](const object& f) { return f.contains("event") && f.at("event") == "resumed"; }, 1s)
-          .has_value();
+  const bool taken = waitForObject(connection, isEvent("resumed"), 1s).has_value();
   // A click well inside the hold must be refused; a busy machine's later one tells nothing.
   if (taken && clicked - paused >= kAnswerHold / 2) {
     GTEST_SKIP() << "the machine was too slow to click within the hold of Resume's showing";
@@ -198,34 +188,26 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
 // a paused agent's Resume after the hold is taken.
 TEST_F(OwnerControlsTest, TheTrayPanelsResumeIsTakenWhileAnotherAgentWorks) {
   FakeConnection connection = startLinked(R"(["screen", "input"])");
-  const auto update = request(connection, R"({"id":"a","method":"agents.update","params":{
-      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
-                 "connectionId": "conn_1"},
-      "waiting": [], "paused": [{"ref": "b2", "name": "Sleeper", "since": "2026-01-01T09:00:00Z"}]}})",
-                              "a");
-  ASSERT_TRUE(update && !update->contains("error")) << process->output();
+  ASSERT_NO_FATAL_FAILURE(listAgents(connection));
   control("panel open");
-  const object resumed{{"event", "agent_resume"}, {"data", object{{"ref", "b2"}}}};
-  bool taken = false;
-  for (int act = 0; act < 12 && !taken; ++act) {
-    const std::string id = "act" + std::to_string(act);
+  const auto act = [&](int n) {
+    const std::string id = "act" + std::to_string(n);
     const auto reply = request(connection,
                                R"({"id": ")" + id +
                                    R"(", "method": "actions.perform", "connectionId": "conn_1",
                                    "params": {"actions": [{"type": "wait", "ms": 10}]}})",
                                id);
     ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
-    // The hold passed while the agent kept acting: the owner's first press.
-    if (act == 6) {
-      control("panel agent b2");
-      taken = waitForObject(
-                  connection, [&](const object& f) { return f == resumed; }, 2s)
-                  .has_value();
-      break;
-    }
+  };
+  for (int n = 0; n < 6; ++n) {
+    ASSERT_NO_FATAL_FAILURE(act(n));
     std::this_thread::sleep_for(300ms);
   }
-  EXPECT_TRUE(taken) << "the first press after the hold was refused: " << process->output();
+  // The hold has passed while the agent kept acting: the owner's first press, between two acts.
+  ASSERT_NO_FATAL_FAILURE(act(6));
+  control("panel agent b2");
+  EXPECT_TRUE(waitForObject(connection, isEvent("agent_resume", "b2"), 2s))
+      << "the first press after the hold was refused: " << process->output();
 }
 
 // The session's desktop has no tray: the main window pauses and resumes the computer, and quits.

@@ -32,6 +32,14 @@ constexpr auto kDoubleClickGap = 150ms;
 
 class OwnerPauseTest : public OwnerAgentsTest {
  protected:
+  // The owner clicks again where they were refused, once the hold has passed: taken.
+  void retryIsTaken(const FakeConnection& connection, const char* name, const char* ref = nullptr) {
+    std::this_thread::sleep_for(kAnswerHold);
+    ASSERT_TRUE(clickHere());
+    EXPECT_TRUE(event(connection, name, 20s, ref))
+        << "the retry was not taken: " << process->output();
+  }
+
   // Waits until the program has the keyboard focus.
   bool focused() {
     return waitFor([&] { return inputFocusPid() == process->pid(); }, 20s);
@@ -63,9 +71,7 @@ TEST_P(APauseStaysTest, ThePauseHoldsAndTheLaterClickResumes) {
   }
   ASSERT_TRUE(event(connection, "paused")) << process->output();
   EXPECT_FALSE(event(connection, "resumed", 2s)) << "the owner's own click undid the pause";
-  std::this_thread::sleep_for(kAnswerHold);
-  ASSERT_TRUE(clickHere());
-  EXPECT_TRUE(event(connection, "resumed")) << "the retry was not taken: " << process->output();
+  retryIsTaken(connection, "resumed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, APauseStaysTest,
@@ -127,10 +133,7 @@ TEST_F(OwnerPauseTest, OneAgentsResumeCountsOnlyWhereTheOwnerSawIt) {
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(clickHere());
   EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume slid under the pointer resumed";
-  std::this_thread::sleep_for(kAnswerHold);
-  ASSERT_TRUE(clickHere());
-  EXPECT_TRUE(event(connection, "agent_resume", 20s, "a1"))
-      << "the retry was not taken: " << process->output();
+  retryIsTaken(connection, "agent_resume", "a1");
 }
 
 // One agent still works while the computer is paused, or while another agent is paused in the
@@ -195,10 +198,7 @@ TEST_F(OwnerPauseTest, AResumeBackInItsPlaceStartsItsSecond) {
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(clickHere());
   EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume back a moment ago resumed";
-  std::this_thread::sleep_for(kAnswerHold);
-  ASSERT_TRUE(clickHere());
-  EXPECT_TRUE(event(connection, "agent_resume", 20s, "c3"))
-      << "the retry was not taken: " << process->output();
+  retryIsTaken(connection, "agent_resume", "c3");
 }
 
 }  // namespace

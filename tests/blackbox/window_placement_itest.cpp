@@ -40,15 +40,26 @@ Frame frameOf(const ManagedWindow& window) {
           window.y + window.height + window.frameBottom};
 }
 
-TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
-  constexpr int kWidth = 1024, kHeight = 600, kPanel = 27;
-  ScreenOfSize screen(kWidth, kHeight);
-  ASSERT_TRUE(screen.ok());
-  DesktopPanel panel(kPanel);
-  ASSERT_TRUE(panel.ok());
-  ASSERT_TRUE(syncWithWindowManager());
-  showWelcome = true;
-  launch({}, /*real=*/true);
+// A netbook's screen with a desktop panel along its top, there before the program starts.
+class NetbookTest : public BlackBoxTest {
+ protected:
+  static constexpr int kWidth = 1024, kHeight = 600, kPanel = 27;
+
+  // The program's first start for a new owner (its welcome window due), on the real desktop.
+  void startAsANewOwner() {
+    ASSERT_TRUE(screen.ok());
+    ASSERT_TRUE(panel.ok());
+    ASSERT_TRUE(syncWithWindowManager());
+    showWelcome = true;
+    launch({}, /*real=*/true);
+  }
+
+  ScreenOfSize screen{kWidth, kHeight};
+  DesktopPanel panel{kPanel};
+};
+
+TEST_F(NetbookTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
+  ASSERT_NO_FATAL_FAILURE(startAsANewOwner());
 
   const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
   for (const auto& title : {L("window.welcome"), L("window.main")}) {
@@ -77,15 +88,8 @@ TEST_F(BlackBoxTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
 // A new owner's first start on a netbook's screen without a tray: the welcome window comes first,
 // and the main window, which has no room beside it, never lies under it; closing the welcome
 // window brings the main window, the way in on a desktop without a tray.
-TEST_F(BlackBoxTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow) {
-  constexpr int kWidth = 1024, kHeight = 600, kPanel = 27;
-  ScreenOfSize screen(kWidth, kHeight);
-  ASSERT_TRUE(screen.ok());
-  DesktopPanel panel(kPanel);
-  ASSERT_TRUE(panel.ok());
-  ASSERT_TRUE(syncWithWindowManager());
-  showWelcome = true;
-  launch({}, /*real=*/true);
+TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(startAsANewOwner());
   const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
   const std::string welcomeTitle = L("window.welcome"), mainTitle = L("window.main");
   std::optional<ManagedWindow> welcome;

@@ -135,15 +135,8 @@ void SimWorkspace::forgetVisibility(std::uint64_t windowId) {
   followed_.erase(windowId);
 }
 
-WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/) {
-  std::lock_guard lock(mutex_);
-  const auto found = followed_.find(windowId);
-  if (found == followed_.end() || !found->second.told) return {};
-  return found->second.record.of(std::nullopt);
-}
-
-WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, const base::Rect& region,
-                                          bool /*catchUp*/) {
+WindowVisibility SimWorkspace::visibility(std::uint64_t windowId, bool /*catchUp*/,
+                                          const std::optional<base::Rect>& region) {
   std::lock_guard lock(mutex_);
   const auto found = followed_.find(windowId);
   if (found == followed_.end() || !found->second.told) return {};

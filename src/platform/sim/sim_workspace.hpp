@@ -37,9 +37,9 @@ class SimWorkspace final : public Workspace {
   // A followed window is whole from when it is followed, until a test says otherwise.
   void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
-  WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
-  WindowVisibility visibility(std::uint64_t windowId, const base::Rect& region,
-                              bool catchUp) override;
+  using Workspace::visibility;
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp,
+                              const std::optional<base::Rect>& region) override;
   // How a followed window shows from now: whole counts from now (and a window that was over all
   // of it went now), covered is covered all over.
   void setVisibility(std::uint64_t windowId, WindowVisibility::State state);

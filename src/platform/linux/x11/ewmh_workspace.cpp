@@ -536,13 +536,8 @@ void EwmhWorkspace::forgetVisibility(std::uint64_t windowId) {
   if (auto* following = follower(false)) following->forget(windowId);
 }
 
-WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool catchUp) {
-  auto* following = follower(false);
-  return following != nullptr ? following->visibility(windowId, catchUp) : WindowVisibility{};
-}
-
-WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, const base::Rect& region,
-                                           bool catchUp) {
+WindowVisibility EwmhWorkspace::visibility(std::uint64_t windowId, bool catchUp,
+                                           const std::optional<base::Rect>& region) {
   auto* following = follower(false);
   return following != nullptr ? following->visibility(windowId, catchUp, region)
                               : WindowVisibility{};

@@ -55,9 +55,9 @@ class EwmhWorkspace final : public Workspace {
   bool activateWindow(std::uint64_t windowId) override;
   void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;
   void forgetVisibility(std::uint64_t windowId) override;
-  WindowVisibility visibility(std::uint64_t windowId, bool catchUp) override;
-  WindowVisibility visibility(std::uint64_t windowId, const base::Rect& region,
-                              bool catchUp) override;
+  using Workspace::visibility;
+  WindowVisibility visibility(std::uint64_t windowId, bool catchUp,
+                              const std::optional<base::Rect>& region) override;
   std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
                                                         std::uint32_t stamp) override;
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;

@@ -90,6 +90,14 @@ class XVisibilityFollower::Thread {
     int border = 0;
     bool mapped = false;
   };
+  // How a followed window shows: its own area in root coordinates, and each window over it with
+  // the part of it that one covers, in the window's coordinates.
+  struct Seen {
+    bool shown = false;
+    XArea area;
+    std::vector<std::pair<Window, base::Rect>> over;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
   struct Tracked {
     std::uint64_t generation = 0;
     // Empty while the window is a child of the root itself (before the window manager framed
@@ -98,17 +106,7 @@ class XVisibilityFollower::Thread {
     Window frame = None;  // the root's child holding it; None: gone
     bool minimised = false;
     // As last told to callers.
-    bool told = false;
-    bool shown = false;
-    XArea area;
-    std::vector<std::pair<Window, base::Rect>> over;
-  };
-  // How a followed window shows now: its own area in root coordinates, and each window over it
-  // with the part of it that one covers, in the window's coordinates.
-  struct Seen {
-    bool shown = false;
-    XArea area;
-    std::vector<std::pair<Window, base::Rect>> over;
+    std::optional<Seen> told;
   };
   // One catching up under way: the calls asked so far, and each followed window's clock as read
   // just before the request went (never after the server's time it brings).
@@ -397,19 +395,19 @@ class XVisibilityFollower::Thread {
   // moved or changed size; a window over it that went is kept with the time it went.
   void judge(Window window, Tracked& tracked) {
     Seen seen = look(tracked);
-    const bool moved = seen.shown && (!tracked.shown || seen.area != tracked.area);
-    if (tracked.told && seen.shown == tracked.shown && !moved && seen.over == tracked.over) return;
+    if (seen == tracked.told) return;
+    const bool moved =
+        seen.shown && (!tracked.told || !tracked.told->shown || seen.area != tracked.told->area);
     // Over it before, and passing over now: this program's overlay, registered late.
     std::vector<base::Rect> passed;
-    for (const auto& [id, part] : tracked.over) {
-      const bool still = std::any_of(seen.over.begin(), seen.over.end(),
-                                     [&](const auto& over) { return over.first == id; });
-      if (!still && passers_.contains(id)) passed.push_back(part);
+    if (tracked.told) {
+      for (const auto& [id, part] : tracked.told->over) {
+        const bool still = std::any_of(seen.over.begin(), seen.over.end(),
+                                       [&](const auto& over) { return over.first == id; });
+        if (!still && passers_.contains(id)) passed.push_back(part);
+      }
     }
-    tracked.told = true;
-    tracked.shown = seen.shown;
-    tracked.area = seen.area;
-    tracked.over = seen.over;
+    tracked.told = seen;
     std::lock_guard lock(owner_.mutex_);
     const auto found = owner_.followed_.find(window);
     if (found == owner_.followed_.end() || found->second.generation != tracked.generation) return;

@@ -93,8 +93,7 @@ class VisibilityFollowerTest : public ::testing::Test {
   WindowVisibility look(Window window, const std::optional<base::Rect>& region = std::nullopt) {
     WindowVisibility seen;
     waitFor([&] {
-      seen = region ? workspace_.visibility(window, *region, true)
-                    : workspace_.visibility(window, true);
+      seen = workspace_.visibility(window, true, region);
       return seen.state != State::unknown;
     });
     return seen;

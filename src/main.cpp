@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
     if (auto* sim = dynamic_cast<platform::SimBackend*>(backend->get())) {
       panels = &sim->questionPanels();
     } else {
-      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace(), clocks.monotonic(),
-                                                       &agentInput);
+      drawnPanels = std::make_unique<QtQuestionPanels>((*backend)->workspace(), clocks.monotonic());
       panels = drawnPanels.get();
     }
     KelvoApp app(AgentApplication::Services{

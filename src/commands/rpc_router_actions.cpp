@@ -110,7 +110,8 @@ class ActionRun {
   // Refuses actions while a question or a link offer waits, on this application's own interface,
   // and on hidden applications.
   Task<void> checkHiddenApps(const InputAction& action);
-  // Keys may go to the front application: not this one, not a hidden one.
+  // Keys may go where they would go now: not to this application (in front, or holding the
+  // keyboard: its focus or a pop-up of its own), not to a hidden one.
   Task<void> checkFrontmostTarget();
   // A pointer may act at `at`: not on a hidden application's window nor on this one's.
   Task<void> checkPointTarget(Point at);
@@ -230,6 +231,9 @@ Task<void> ActionRun::checkFrontmostTarget() {
   const auto front = desktop_.probe->frontmostApp();
   const std::optional<std::string> frontId = front ? std::optional(front->bundleId) : std::nullopt;
   if (frontId == platform::kOwnBundleId) refuse(AgentError::kelvoUiProtected);
+  // The front application is not where keys go while a pop-up of this program takes them, or its
+  // window has the focus while another application's stays active.
+  desktop_.ownUi->assertKeysAllowed();
   co_await desktop_.hiddenGuard->assertFrontmostAllowed();
 }
 

@@ -94,6 +94,14 @@ void InputDriver::postAt(Point at, const std::function<void()>& post) const {
   guard_->postAt(eventPoint(at), post);
 }
 
+void InputDriver::postKeys(const std::function<void()>& post) const {
+  if (guard_ == nullptr) {
+    post();
+    return;
+  }
+  guard_->postKeys(post);
+}
+
 void InputDriver::move(Point to) {
   postAt(to, [&] { events_.movePointer(eventPoint(to)); });
 }
@@ -243,7 +251,9 @@ platform::Task<void> InputDriver::type(std::string text, StepCheck between) {
     for (const std::string& chunk : base::graphemeChunks(text, kTypeChunk)) {
       if (!first) co_await check(between, std::nullopt);
       first = false;
-      if (!events_.typeText(chunk)) co_return;
+      bool typed = false;
+      postKeys([&] { typed = events_.typeText(chunk); });
+      if (!typed) co_return;
       co_await pause(timer, kTypePauseMs);
     }
   };
@@ -257,7 +267,9 @@ void InputDriver::pressKeys(std::vector<std::string> names) {
   if (chord.control) flags |= InputEvents::control;
   if (chord.alt) flags |= InputEvents::alt;
   if (chord.shift) flags |= InputEvents::shift;
-  if (events_.pressKey(*chord.key, flags)) events_.releaseKey(*chord.key, flags);
+  postKeys([&] {
+    if (events_.pressKey(*chord.key, flags)) events_.releaseKey(*chord.key, flags);
+  });
 }
 
 InputDriving::Point InputDriver::cursorPosition() {

@@ -30,7 +30,8 @@ class PressGuard;
 // through PressGuard::postAt(), whose press targets must hold the display `events` posts to: a
 // press that would reach a hidden application or this application's own window is refused
 // (hiddenAppActive, kelvoUiProtected) with nothing posted, and no window can come over the point
-// between that check and the events.
+// between that check and the events. Keys (a chord, each chunk of typed text) go through
+// PressGuard::postKeys() the same way: refused while they would reach this application's window.
 class InputDriver final : public InputDriving {
  public:
   // Clicks beyond this many in one action are dropped: every click is a pair of events, and an
@@ -93,6 +94,8 @@ class InputDriver final : public InputDriving {
 
   // Runs `post` as the guard lets it at `at` (at once without a guard).
   void postAt(Point at, const std::function<void()>& post) const;
+  // Runs `post`, posting keys, as the guard lets it (at once without a guard).
+  void postKeys(const std::function<void()>& post) const;
   // With the holds' mutex held: lets go of the held buttons `whose` holder is, where the pointer
   // is now.
   void letGo(const std::function<bool(const Holder&)>& whose);

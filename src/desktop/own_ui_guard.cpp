@@ -1,11 +1,30 @@
 #include "desktop/own_ui_guard.hpp"
 
+#include <vector>
+
 #include "protocol/agent_error.hpp"
 
 namespace kelvo {
 
 bool KelvoWindows::ownWindowTakesPress(base::Point point) {
-  return isOwn(targets_.targetAt(point));
+  return popupShows() || isOwn(targets_.targetAt(point));
+}
+
+bool KelvoWindows::ownWindowTakesKeys() {
+  return keysReachOwn();
+}
+
+bool KelvoWindows::keysReachOwn() const {
+  return popupShows() || isOwn(targets_.keysTarget());
+}
+
+bool KelvoWindows::popupShows() const {
+  std::vector<std::uint64_t> popups;
+  for (const auto& [window, shown] : workspace_.ownPopups()) {
+    if (shown) return true;
+    popups.push_back(window);
+  }
+  return targets_.showsAny(popups);
 }
 
 bool KelvoWindows::isOwn(const std::optional<platform::PressTarget>& target) const {
@@ -20,6 +39,10 @@ bool KelvoWindows::isOwn(const std::optional<platform::PressTarget>& target) con
 
 void OwnUiGuard::assertClickAllowed(base::Point point) const {
   if (locator_.ownWindowTakesPress(point)) refuse(AgentError::kelvoUiProtected);
+}
+
+void OwnUiGuard::assertKeysAllowed() const {
+  if (locator_.ownWindowTakesKeys()) refuse(AgentError::kelvoUiProtected);
 }
 
 void OwnUiGuard::assertAppReadable(const std::optional<std::string>& bundleId) const {

@@ -13,10 +13,16 @@ namespace kelvo {
 class OwnWindowLocating {
  public:
   virtual ~OwnWindowLocating() = default;
-  // Whether a press at `point` goes to one of this application's windows now: the window that
-  // would take it (the deepest one under the point whose input region holds it) or the application
-  // window holding that one is this application's. False when the display cannot be asked.
+  // Whether a press at `point` goes to one of this application's windows now: a pop-up of this
+  // application shows (it holds the pointer), or the window that would take it (the deepest one
+  // under the point whose input region holds it) or the application window holding that one is
+  // this application's. False when the display cannot be asked.
   virtual bool ownWindowTakesPress(base::Point point) = 0;
+  // Whether a key pressed now goes to one of this application's windows: a pop-up of this
+  // application shows (it holds the keyboard), or the window keys go to (the input focus, or the
+  // window under the pointer inside it) is this application's or lies in one. Judged by where the
+  // display sends keys, not by which application is in front.
+  virtual bool ownWindowTakesKeys() = 0;
 };
 
 // The locator over the display's own answer to where a press goes. This application's windows
@@ -36,10 +42,16 @@ class KelvoWindows final : public OwnWindowLocating {
       : targets_(targets), workspace_(workspace) {}
 
   bool ownWindowTakesPress(base::Point point) override;
+  bool ownWindowTakesKeys() override;
 
   // Whether `target` is one of this application's windows or lies in one. None (the bare
   // desktop) is not.
   bool isOwn(const std::optional<platform::PressTarget>& target) const;
+  // Whether a pop-up of this application shows: the program shows it, or the display still maps
+  // it (a pop-up the program hid that the display has not unmapped yet still holds the input).
+  bool popupShows() const;
+  // ownWindowTakesKeys(), callable on a const locator (while the display is held).
+  bool keysReachOwn() const;
 
   platform::PressTargets& targets() const { return targets_; }
 
@@ -62,6 +74,8 @@ class OwnUiGuard {
   // Refuses a point where a press would go to one of this application's windows. A window lying
   // over them takes the press only where its input region holds the point.
   void assertClickAllowed(base::Point point) const;
+  // Refuses keys while they would go to one of this application's windows.
+  void assertKeysAllowed() const;
   // Refuses reading the tree of the application with this identifier when it is this one.
   void assertAppReadable(const std::optional<std::string>& bundleId) const;
 

@@ -28,7 +28,13 @@ void PressGuard::postAt(base::Point point, const std::function<void()>& post) co
   const Hold still(targets);
   const auto target = targets.targetAt(point);
   if (hidden_.reachesHidden(target, hiddenProcesses)) refuse(AgentError::hiddenAppActive);
-  if (ownWindows_.isOwn(target)) refuse(AgentError::kelvoUiProtected);
+  if (ownWindows_.popupShows() || ownWindows_.isOwn(target)) refuse(AgentError::kelvoUiProtected);
+  post();
+}
+
+void PressGuard::postKeys(const std::function<void()>& post) const {
+  const Hold still(ownWindows_.targets());
+  if (ownWindows_.keysReachOwn()) refuse(AgentError::kelvoUiProtected);
   post();
 }
 

@@ -9,10 +9,12 @@ namespace kelvo {
 class HiddenAppGuard;
 class KelvoWindows;
 
-// The last check of an agent's pointer action, made with its events: where the display would
-// hand a press at the point now (KelvoWindows' PressTargets), with the display held still from
-// that answer through the events, so no window can come, go, move or change its input region in
-// between. The checks are HiddenAppGuard's and then OwnUiGuard's, on the same answer.
+// The last check of an agent's pointer action and keys, made with their events: where the display
+// would hand a press at the point now (KelvoWindows' PressTargets), or where keys go now, with the
+// display held still from that answer through the events, so no window can come, go, move, change
+// its input region or take the focus or a grab in between. The checks of a press are
+// HiddenAppGuard's and then OwnUiGuard's, on the same answer; keys are refused while they would
+// reach this application's own window.
 //
 // The hidden applications' processes are read just before the hold (the window list waits for
 // the display); a process that starts in that moment is not among them. Callable on any thread;
@@ -26,6 +28,9 @@ class PressGuard {
   // hidden application (hiddenAppActive) or this application's window (kelvoUiProtected), in
   // which case nothing is posted and the refusal is thrown. The display is let go either way.
   void postAt(base::Point point, const std::function<void()>& post) const;
+  // Runs `post` (posting key events) unless keys would go to this application's window now
+  // (kelvoUiProtected: nothing posted). The display is let go either way.
+  void postKeys(const std::function<void()>& post) const;
 
  private:
   const KelvoWindows& ownWindows_;

@@ -46,23 +46,40 @@ AgentInputRecord::Posting::~Posting() {
   record_.posted_.notify_all();
 }
 
-void AgentInputRecord::notePress(InputEvents::Button button, std::uint32_t time) {
+void AgentInputRecord::note(PostedPress press) {
   std::lock_guard lock(mutex_);
   forgetOldPresses();
   if (presses_.size() >= kMaxPostedPresses) presses_.pop_front();
-  presses_.push_back({time, button, monotonic_.now()});
+  press.noted = monotonic_.now();
+  presses_.push_back(press);
 }
 
-bool AgentInputRecord::takePostedPress(std::uint32_t time, InputEvents::Button button) {
+void AgentInputRecord::notePress(InputEvents::Button button, std::uint32_t time) {
+  note({.key = false, .time = time, .what = static_cast<std::uint32_t>(button)});
+}
+
+void AgentInputRecord::noteKey(std::uint32_t keycode, std::uint32_t time) {
+  note({.key = true, .time = time, .what = keycode});
+}
+
+bool AgentInputRecord::posted(const PostedPress& wanted, bool take) {
   std::unique_lock lock(mutex_);
   posted_.wait_for(lock, kPressTimeWait, [this] { return posting_ == 0; });
   forgetOldPresses();
   const auto found = std::find_if(presses_.begin(), presses_.end(), [&](const PostedPress& p) {
-    return p.time == time && p.button == button;
+    return p.key == wanted.key && p.time == wanted.time && p.what == wanted.what;
   });
   if (found == presses_.end()) return false;
-  presses_.erase(found);
+  if (take) presses_.erase(found);
   return true;
+}
+
+bool AgentInputRecord::takePostedPress(std::uint32_t time, InputEvents::Button button) {
+  return posted({.key = false, .time = time, .what = static_cast<std::uint32_t>(button)}, true);
+}
+
+bool AgentInputRecord::isPostedKey(std::uint32_t time, std::uint32_t keycode, bool take) {
+  return posted({.key = true, .time = time, .what = keycode}, take);
 }
 
 void AgentInputRecord::forgetOldPresses() {
@@ -86,10 +103,13 @@ RecordedInputEvents::RecordedInputEvents(InputEvents& inner, AgentInputRecord& r
     : inner_(inner), record_(record) {
   inner_.tellPressTimes(
       [&record](Button button, std::uint32_t time) { record.notePress(button, time); });
+  inner_.tellKeyTimes(
+      [&record](std::uint32_t keycode, std::uint32_t time) { record.noteKey(keycode, time); });
 }
 
 RecordedInputEvents::~RecordedInputEvents() {
   inner_.tellPressTimes(nullptr);
+  inner_.tellKeyTimes(nullptr);
 }
 
 bool RecordedInputEvents::pressButton(base::Point at, Button button, std::int64_t clickState,
@@ -113,6 +133,8 @@ bool RecordedInputEvents::scrollWheel(std::int32_t dy, std::int32_t dx) {
 
 bool RecordedInputEvents::pressKey(std::uint32_t keysym, Modifiers modifiers) {
   const auto acting = record_.acting();
+  // Marked first: a key may reach a window before its time is told.
+  const AgentInputRecord::Posting posting(record_);
   return inner_.pressKey(keysym, modifiers);
 }
 
@@ -123,6 +145,8 @@ bool RecordedInputEvents::releaseKey(std::uint32_t keysym, Modifiers modifiers) 
 
 bool RecordedInputEvents::typeText(std::string_view text) {
   const auto acting = record_.acting();
+  // Marked first: a key may reach a window before its time is told.
+  const AgentInputRecord::Posting posting(record_);
   return inner_.typeText(text);
 }
 

@@ -12,11 +12,12 @@
 
 namespace kelvo::platform {
 
-// When this program last acted on the desktop for an agent: posted input events, or asked the
-// window manager to bring an application forward. A window manager moves the keyboard focus on
-// such acts (a key chord that cycles windows, a click, an activation), so the program's own
-// windows read this record to tell focus that the owner's hand gave them from focus that the
-// program's own acts moved. Thread-safe.
+// Whose input it is: the one place that knows what this program posted for agents. Every press
+// and key the program's windows act on as the owner's is first asked here whether the program
+// itself posted it (takePostedPress, isPostedKey: the very event, by the display's time of it);
+// an agent's input never counts as the owner's, wherever it lands. It also tells when the program
+// last acted for an agent (posted events, or asked the window manager to bring an application
+// forward). Thread-safe.
 class AgentInputRecord {
  public:
   // How long after an act ends the window manager, and this program's handling of the focus
@@ -47,18 +48,19 @@ class AgentInputRecord {
   // True while an act is under way and for kSettle after the last one ended.
   bool isRecent() const;
 
-  // The pointer presses posted for agents, each known by the display's time of it, so that the
-  // program's own windows can drop one that reaches them all the same (a window manager
-  // replaying a press it held, a pointer grab): each is kept until a window of the program
-  // receives it or for kPressSeenWithin.
+  // The pointer presses and key presses posted for agents, each known by the display's time of
+  // it, so that the program's own windows can drop one that reaches them all the same (a window
+  // manager replaying a press it held, a pointer grab, a key that went to the focus before the
+  // guard could look): each is kept until a window of the program receives it or for
+  // kPressSeenWithin.
   static constexpr std::chrono::milliseconds kPressSeenWithin{2000};
-  // The most presses kept; beyond it the oldest goes.
-  static constexpr std::size_t kMaxPostedPresses = 256;
+  // The most presses and keys kept; beyond it the oldest goes.
+  static constexpr std::size_t kMaxPostedPresses = 1024;
   // How long a window's press waits for the time of a press being posted to be known.
   static constexpr std::chrono::milliseconds kPressTimeWait{500};
 
-  // Marks a press as being posted from its making until it is destroyed: until then its time is
-  // not known yet, and a window's press may be that one.
+  // Marks a press or keys as being posted from its making until it is destroyed: until then
+  // their times are not known yet, and a window's press or key may be one of them.
   class Posting {
    public:
     explicit Posting(AgentInputRecord& record);
@@ -78,10 +80,18 @@ class AgentInputRecord {
   // real clock: the display answers within milliseconds).
   bool takePostedPress(std::uint32_t time, InputEvents::Button button);
 
+  // Notes a posted key press of X keycode `keycode` that the display stamped `time`.
+  void noteKey(std::uint32_t keycode, std::uint32_t time);
+  // As takePostedPress(), of a key press of `keycode` stamped `time`; with `take` false, it is
+  // only looked at (a key is first offered to the window's shortcuts, then delivered).
+  bool isPostedKey(std::uint32_t time, std::uint32_t keycode, bool take);
+
  private:
+  // A posted press (a button) or key press (a keycode).
   struct PostedPress {
+    bool key = false;
     std::uint32_t time = 0;
-    InputEvents::Button button = InputEvents::Button::left;
+    std::uint32_t what = 0;  // the button, or the keycode
     Duration noted{};
   };
 
@@ -89,6 +99,10 @@ class AgentInputRecord {
   void end();
   // With mutex_ held: drops the presses noted kPressSeenWithin ago or earlier.
   void forgetOldPresses();
+  void note(PostedPress press);
+  // Whether `wanted` was posted (its time, kind and what), taking it with `take`; waits while
+  // something is being posted.
+  bool posted(const PostedPress& wanted, bool take);
 
   const Clock& monotonic_;
   mutable std::mutex mutex_;

@@ -62,6 +62,15 @@ class InputEvents {
   // pressButton returns. A display that cannot tell it never calls `told`. Set it before
   // anything is posted.
   virtual void tellPressTimes(PressTold told) { (void)told; }
+
+  // The display's time of a key press posted through this object, with the key's code on the
+  // display (an X keycode: QKeyEvent::nativeScanCode() under Qt), for every key that goes down:
+  // modifiers and the keys of typed text included.
+  using KeyTold = std::function<void(std::uint32_t keycode, std::uint32_t time)>;
+  // Where the time of each key press posted from now on is told, as tellPressTimes(): on the
+  // posting thread, before the call that posted it returns; never, where the display cannot tell
+  // this program's own key events from others' as they happen.
+  virtual void tellKeyTimes(KeyTold told) { (void)told; }
 };
 
 }  // namespace kelvo::platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/geometry.hpp"
 
@@ -33,6 +34,15 @@ class PressTargets {
   // Where a press at `at` goes now; none on the bare desktop (the root window) or when the display
   // cannot be asked.
   virtual std::optional<PressTarget> targetAt(base::Point at) = 0;
+
+  // Where a key pressed now goes, as the display delivers keys: to the window under the pointer
+  // when that lies inside the window with the input focus (or the focus follows the pointer),
+  // else to the focus window itself; none when keys go nowhere or the display cannot be asked. A
+  // keyboard grab is not told here: a client's pop-up takes the keys while it shows (showsAny).
+  virtual std::optional<PressTarget> keysTarget() = 0;
+  // Whether any of `windows` is mapped and viewable now, as the display tells: a pop-up among
+  // them holds the keyboard and the pointer. Waits for no other client.
+  virtual bool showsAny(const std::vector<std::uint64_t>& windows) = 0;
 
   // While held, the display serves no other client: no window maps, unmaps, moves, restacks or
   // changes its input region, while the events posted through the backend's InputEvents are still

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/geometry.hpp"
@@ -112,6 +113,13 @@ class Workspace {
   // Whether `windowId` is registered. Waits for nothing but other calls of these two, so it may
   // be asked while the display is held still (PressTargets::hold).
   virtual bool isOwnWindow(std::uint64_t windowId) const = 0;
+  // Registers `windowId` as a pop-up of this application (a menu, the tray panel, a list: a window
+  // that takes the keyboard and the pointer while it shows), shown or not as the program last
+  // showed or hid it; forgotten with setOwnWindow(windowId, false).
+  virtual void setOwnPopupShown(std::uint64_t /*windowId*/, bool /*shown*/) {}
+  // This application's pop-ups, each with whether the program shows it. Waits for nothing but the
+  // calls above, as isOwnWindow().
+  virtual std::vector<std::pair<std::uint64_t, bool>> ownPopups() const { return {}; }
   // The window that has the keyboard focus now; none when no window is active or it cannot be
   // read.
   virtual std::optional<std::uint64_t> activeWindowId() { return std::nullopt; }

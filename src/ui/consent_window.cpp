@@ -105,8 +105,7 @@ int typicalOfferHeight() {
 }  // namespace
 
 ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,
-                             const platform::Clock& monotonic,
-                             const platform::AgentInputRecord* agentInput, QWidget* parent)
+                             const platform::Clock& monotonic, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator) {
   setObjectName("consent");
   setWindowTitle(qt(L("window.consent")));
@@ -137,11 +136,10 @@ ConsentWindow::ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& 
     keysHint_->setText(qt(AnswerHold::words(refusal, true)));
     keysHint_->show();
   });
-  gate_ =
-      new OwnerFocusGate(*this, *hold_, agentInput, OwnerFocusGate::Keys::all, [this](bool held) {
-        keysHint_->setText(qt(L("confirm.keysHeld")));
-        keysHint_->setVisible(held);
-      });
+  gate_ = new OwnerFocusGate(*this, *hold_, OwnerFocusGate::Keys::all, [this](bool held) {
+    keysHint_->setText(qt(L("confirm.keysHeld")));
+    keysHint_->setVisible(held);
+  });
   // Return is the default action once the owner has clicked in the window: it allows as Allow's
   // click does, under the window's hold.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {

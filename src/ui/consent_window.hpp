@@ -33,15 +33,13 @@ class OwnerFocusGate;
 // linked) it closes.
 // Allow and the scope switches keep the window's answer hold (AnswerHold, with `workspace` telling
 // how the window shows, on `monotonic`); Deny, Escape and unticking act at once. Keys act in it
-// only after the owner's click in it that counts under the hold (OwnerFocusGate, with `agentInput`
-// telling the program's own input for an agent; none: never). A dropped key or a click the hold did
-// not count brings up a line that says why. The keyboard's first stop in an offer is Deny. Main
-// thread only.
+// only after the owner's click in it that counts under the hold (OwnerFocusGate). A dropped key or
+// a click the hold did not count brings up a line that says why. The keyboard's first stop in an
+// offer is Deny. Main thread only.
 class ConsentWindow final : public QWidget {
  public:
   ConsentWindow(LinkCoordinator& coordinator, platform::Workspace& workspace,
-                const platform::Clock& monotonic, const platform::AgentInputRecord* agentInput,
-                QWidget* parent = nullptr);
+                const platform::Clock& monotonic, QWidget* parent = nullptr);
   ~ConsentWindow() override;
 
   // The window is on screen with a link offer for the owner to decide.

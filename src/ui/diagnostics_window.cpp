@@ -157,7 +157,7 @@ void DiagnosticsWindow::showEvent(QShowEvent* event) {
                               said->setText(qt(AnswerHold::words(refusal, false)));
                               said->show();
                             });
-    OwnerFocusGate::of(window, *hold_, services_.agentInput, OwnerFocusGate::Keys::granting);
+    OwnerFocusGate::of(window, *hold_, OwnerFocusGate::Keys::granting);
     for (auto& [id, row] : hiddenRowsById_) hold_->guard(*row.unhide);
   }
   if (serverStale_) rebuildServer();

@@ -12,7 +12,6 @@
 namespace kelvo {
 
 namespace platform {
-class AgentInputRecord;
 class Clock;
 class Workspace;
 }  // namespace platform
@@ -68,9 +67,6 @@ struct InterfaceServices {
   // "Resume Agents" acts only in a window wholly visible for the hold. None: no hold.
   platform::Workspace* workspace = nullptr;
   const platform::Clock* monotonic = nullptr;
-  // When this program last posted input for an agent: such a click never opens a window to keys
-  // (OwnerFocusGate). None: no click is the program's own.
-  const platform::AgentInputRecord* agentInput = nullptr;
   // The wall clock the log's times are read against (today, yesterday).
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();

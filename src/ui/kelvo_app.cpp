@@ -22,7 +22,7 @@
 #include "ui/menu_bar_icon.hpp"
 #include "ui/own_window_registration.hpp"
 #include "ui/owner_controls.hpp"
-#include "ui/posted_press_filter.hpp"
+#include "ui/posted_input_filter.hpp"
 #include "ui/screen_placement.hpp"
 #include "ui/tray_panel.hpp"
 #include "ui/tray_presence.hpp"
@@ -59,12 +59,11 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
   workspace_ = &backend.workspace();
   askFramesOf(workspace_, services.agentInput);
   monotonic_ = &monotonic;
-  agentInput_ = services.agentInput;
   // Every window of the program, from the first: known to the guards by its id, and deaf to the
-  // presses the program posts for agents.
+  // presses and keys the program posts for agents.
   ownWindows_ = std::make_unique<OwnWindowRegistration>(backend.workspace());
   if (services.agentInput != nullptr) {
-    postedPresses_ = std::make_unique<PostedPressFilter>(*services.agentInput);
+    postedInput_ = std::make_unique<PostedInputFilter>(*services.agentInput);
   }
   const std::string console = AgentRuntime::consoleURL(services.bundle);
   const std::string version = services.bundle.reportedVersion();
@@ -109,7 +108,6 @@ KelvoApp::KelvoApp(AgentApplication::Services services) {
       .notice = app.settingsNotice(),
       .workspace = &backend.workspace(),
       .monotonic = &monotonic,
-      .agentInput = services.agentInput,
       .now = [&wall] { return wall.now(); },
   });
   diagnostics_ = std::make_unique<DiagnosticsModel>(
@@ -158,8 +156,7 @@ void KelvoApp::buildInterface() {
 }
 
 void KelvoApp::buildWindows() {
-  windows_[kConsent] =
-      new ConsentWindow(application_->linkCoordinator(), *workspace_, *monotonic_, agentInput_);
+  windows_[kConsent] = new ConsentWindow(application_->linkCoordinator(), *workspace_, *monotonic_);
   watchVisibility(*windows_[kConsent], [this] { tellOfferOnShow(); });
   windows_[kWelcome] = new WelcomeWindow(*interface_, [this] {
     application_->welcome().markSeen();

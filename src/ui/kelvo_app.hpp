@@ -28,7 +28,7 @@ class QAction;
 namespace kelvo {
 
 class OwnWindowRegistration;
-class PostedPressFilter;
+class PostedInputFilter;
 class TrayPanel;
 class TrayPresence;
 
@@ -110,7 +110,7 @@ class KelvoApp final {
   void finishQuit();
 
   std::unique_ptr<OwnWindowRegistration> ownWindows_;
-  std::unique_ptr<PostedPressFilter> postedPresses_;
+  std::unique_ptr<PostedInputFilter> postedInput_;
   std::unique_ptr<AgentApplication> application_;
   std::unique_ptr<RecordingControls> recordingControls_;
   std::unique_ptr<InterfaceServices> interface_;
@@ -136,7 +136,6 @@ class KelvoApp final {
   platform::Workspace* workspace_ = nullptr;
   // What the consent window tells the owner's keys by.
   platform::Clock* monotonic_ = nullptr;
-  const platform::AgentInputRecord* agentInput_ = nullptr;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

@@ -462,7 +462,7 @@ void SidePanel::holdGrants() {
   }
   QWidget& window = *this->window();
   hold_ = &AnswerHold::of(window, *services_.workspace, *services_.monotonic);
-  OwnerFocusGate::of(window, *hold_, services_.agentInput, OwnerFocusGate::Keys::granting);
+  OwnerFocusGate::of(window, *hold_, OwnerFocusGate::Keys::granting);
   hold_->guard(*queuePolicy_);
   auto* combo = static_cast<ColumnComboBox*>(queuePolicy_);
   combo->setMayOpen([this, combo] { return hold_->admits(*combo); });

@@ -164,7 +164,7 @@ LiveAgentsSection* LiveAgentsSection::of(InterfaceServices& services, int visibl
     section->hold_ = [&services, section]() -> AnswerHold& {
       QWidget& window = *section->window();
       AnswerHold& hold = AnswerHold::of(window, *services.workspace, *services.monotonic);
-      OwnerFocusGate::of(window, hold, services.agentInput, OwnerFocusGate::Keys::granting);
+      OwnerFocusGate::of(window, hold, OwnerFocusGate::Keys::granting);
       return hold;
     };
   }
@@ -242,6 +242,13 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
   for (const auto& [key, row] : wanted) order.push_back(rows_.at(key).widget);
   if (placeInOrder(*list_, order)) rowsChanged = true;
   if (!rowsChanged) return;
+  // The keyboard goes through the rows as they read, right after the list: rows made later would
+  // otherwise come last, after everything below the list.
+  QWidget* previous = scroll_;
+  for (const auto& [key, row] : wanted) {
+    QWidget::setTabOrder(previous, rows_.at(key).toggle);
+    previous = rows_.at(key).toggle;
+  }
   showAdded(*list_->parentWidget());
   scroll_->updateGeometry();
 }

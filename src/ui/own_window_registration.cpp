@@ -32,12 +32,24 @@ bool OwnWindowRegistration::eventFilter(QObject* watched, QEvent* event) {
       const auto id = nativeId(window);
       if (!id) break;
       const auto change = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
-      workspace_.setOwnWindow(*id, change == QPlatformSurfaceEvent::SurfaceCreated);
+      const bool created = change == QPlatformSurfaceEvent::SurfaceCreated;
+      workspace_.setOwnWindow(*id, created);
+      if (created && window.type() == Qt::Popup) workspace_.setOwnPopupShown(*id, false);
       break;
     }
     case QEvent::Show:
-      // Also for a window whose native window was made before this filter was installed.
-      if (const auto id = nativeId(window)) workspace_.setOwnWindow(*id, true);
+      // Also for a window whose native window was made before this filter was installed. A
+      // pop-up counts as showing from before it maps (it takes the input as soon as it does)
+      // until after it is unmapped.
+      if (const auto id = nativeId(window)) {
+        workspace_.setOwnWindow(*id, true);
+        if (window.type() == Qt::Popup) workspace_.setOwnPopupShown(*id, true);
+      }
+      break;
+    case QEvent::Hide:
+      if (const auto id = nativeId(window); id && window.type() == Qt::Popup) {
+        workspace_.setOwnPopupShown(*id, false);
+      }
       break;
     default:
       break;

@@ -11,15 +11,9 @@
 
 namespace kelvo {
 
-OwnerFocusGate::OwnerFocusGate(QWidget& window, AnswerHold& hold,
-                               const platform::AgentInputRecord* agentInput, Keys keys,
+OwnerFocusGate::OwnerFocusGate(QWidget& window, AnswerHold& hold, Keys keys,
                                std::function<void(bool held)> keysHeld)
-    : QObject(&window),
-      window_(window),
-      hold_(hold),
-      agentInput_(agentInput),
-      keys_(keys),
-      keysHeld_(std::move(keysHeld)) {
+    : QObject(&window), window_(window), hold_(hold), keys_(keys), keysHeld_(std::move(keysHeld)) {
   window_.installEventFilter(this);
   watchHandle();
   restart();
@@ -27,8 +21,7 @@ OwnerFocusGate::OwnerFocusGate(QWidget& window, AnswerHold& hold,
                    [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
-OwnerFocusGate& OwnerFocusGate::of(QWidget& window, AnswerHold& hold,
-                                   const platform::AgentInputRecord* agentInput, Keys keys,
+OwnerFocusGate& OwnerFocusGate::of(QWidget& window, AnswerHold& hold, Keys keys,
                                    std::function<void(bool held)> keysHeld) {
   for (QObject* child : window.children()) {
     if (auto* gate = dynamic_cast<OwnerFocusGate*>(child)) {
@@ -36,7 +29,7 @@ OwnerFocusGate& OwnerFocusGate::of(QWidget& window, AnswerHold& hold,
       return *gate;
     }
   }
-  return *new OwnerFocusGate(window, hold, agentInput, keys, std::move(keysHeld));
+  return *new OwnerFocusGate(window, hold, keys, std::move(keysHeld));
 }
 
 bool OwnerFocusGate::mayAnswer() const {
@@ -54,13 +47,9 @@ void OwnerFocusGate::restart() {
   keysOn_.clear();
 }
 
-bool OwnerFocusGate::byProgram() const {
-  return agentInput_ != nullptr && agentInput_->isRecent();
-}
-
 void OwnerFocusGate::pressed(const QMouseEvent& press) {
   // A click the hold does not count was most likely meant for a window that was there before.
-  if (byProgram() || !hold_.clickCounts(press)) return;
+  if (!hold_.clickCounts(press)) return;
   const bool opens = !ownerClickedAt_.has_value();
   ownerClickedAt_ = hold_.clock().now();
   keysOn_ =

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 
-#include "platform/agent_input_record.hpp"
 #include "platform/clock.hpp"
 #include "ui/answer_hold.hpp"
 
@@ -19,7 +18,7 @@ namespace kelvo {
 
 // Lets keys grant in one of this program's windows only where the owner's own click that counts
 // (AnswerHold::clickCounts: the window wholly visible for its hold, not the second press of a
-// double click, not a click this program posted for an agent) put them: a key reaches a guarded
+// double click) put them: a key reaches a guarded
 // control that grants only when that click was on the control, or the owner's own Tab or Backtab
 // moved the focus there after such a click in the window, and only while the control shows the
 // meaning it had then. Focus alone never opens a control to keys, however it arrived: the window
@@ -37,19 +36,19 @@ namespace kelvo {
 //   main window and the tray panel, whose other controls and lists take keys as ever).
 // Window-wide shortcuts (QShortcut) are matched before the window sees its key events: a window
 // asks admitsShortcut() before it acts on one. Mouse clicks on the window's controls, and
-// accessible actions, are the hold's business. Main thread only; the gate is a child of the
-// window.
+// accessible actions, are the hold's business. The presses and keys this program posts for agents
+// never reach the gate (PostedInputFilter drops them first): every click and key it sees, Tab and
+// Backtab included, is the owner's, whatever an agent is doing meanwhile. Main thread only; the
+// gate is a child of the window.
 class OwnerFocusGate final : public QObject {
  public:
   enum class Keys { all, granting };
 
-  // Watches `window`, a top-level widget, from now on. `hold` is the window's, and `agentInput`
-  // must outlive the window; without a record, no click is the program's own.
-  OwnerFocusGate(QWidget& window, AnswerHold& hold, const platform::AgentInputRecord* agentInput,
-                 Keys keys, std::function<void(bool held)> keysHeld = {});
+  // Watches `window`, a top-level widget, from now on. `hold` is the window's.
+  OwnerFocusGate(QWidget& window, AnswerHold& hold, Keys keys,
+                 std::function<void(bool held)> keysHeld = {});
   // The gate of the top-level `window`: the one it has, or a new one.
-  static OwnerFocusGate& of(QWidget& window, AnswerHold& hold,
-                            const platform::AgentInputRecord* agentInput, Keys keys,
+  static OwnerFocusGate& of(QWidget& window, AnswerHold& hold, Keys keys,
                             std::function<void(bool held)> keysHeld = {});
 
   // Keys act now: the owner clicked in the window, and it still has the focus.
@@ -64,7 +63,6 @@ class OwnerFocusGate final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool byProgram() const;
   void pressed(const QMouseEvent& press);
   void focusMoved(QWidget* now);
   bool holdsKeys();
@@ -72,7 +70,6 @@ class OwnerFocusGate final : public QObject {
 
   QWidget& window_;
   AnswerHold& hold_;
-  const platform::AgentInputRecord* agentInput_;
   Keys keys_;
   std::function<void(bool held)> keysHeld_;
   QPointer<QWindow> handle_;

@@ -93,18 +93,17 @@ class PanelWidget final : public QWidget {
 class QtQuestionPanel final : public QuestionPanel {
  public:
   QtQuestionPanel(const platform::QuestionPanels::Texts& texts, platform::Workspace& workspace,
-                  platform::Clock& monotonic, const platform::AgentInputRecord* agentInput)
+                  platform::Clock& monotonic)
       : workspace_(workspace), monotonic_(monotonic), widget_(new PanelWidget) {
     hold_ = new AnswerHold(*widget_, workspace_, monotonic_, [this](AnswerHold::Refusal refusal) {
       keysHint_->setText(QString::fromStdString(AnswerHold::words(refusal, true)));
       keysHint_->show();
     });
     build(texts);
-    gate_ = new OwnerFocusGate(*widget_, *hold_, agentInput, OwnerFocusGate::Keys::all,
-                               [this](bool held) {
-                                 keysHint_->setText(QString::fromStdString(L("confirm.keysHeld")));
-                                 keysHint_->setVisible(held);
-                               });
+    gate_ = new OwnerFocusGate(*widget_, *hold_, OwnerFocusGate::Keys::all, [this](bool held) {
+      keysHint_->setText(QString::fromStdString(L("confirm.keysHeld")));
+      keysHint_->setVisible(held);
+    });
   }
   ~QtQuestionPanel() override {
     onAnswer_ = nullptr;
@@ -269,7 +268,7 @@ class QtQuestionPanel final : public QuestionPanel {
 }  // namespace
 
 std::unique_ptr<platform::QuestionPanel> QtQuestionPanels::make(const Texts& texts) {
-  return std::make_unique<QtQuestionPanel>(texts, workspace_, monotonic_, agentInput_);
+  return std::make_unique<QtQuestionPanel>(texts, workspace_, monotonic_);
 }
 
 }  // namespace kelvo

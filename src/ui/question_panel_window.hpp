@@ -28,17 +28,14 @@ class QtQuestionPanels final : public platform::QuestionPanels {
  public:
   static constexpr int kPanelLayer = 8;
 
-  // `agentInput`: when this program last posted input for an agent; none: never.
-  QtQuestionPanels(platform::Workspace& workspace, platform::Clock& monotonic,
-                   const platform::AgentInputRecord* agentInput)
-      : workspace_(workspace), monotonic_(monotonic), agentInput_(agentInput) {}
+  QtQuestionPanels(platform::Workspace& workspace, platform::Clock& monotonic)
+      : workspace_(workspace), monotonic_(monotonic) {}
 
   std::unique_ptr<platform::QuestionPanel> make(const Texts& texts) override;
 
  private:
   platform::Workspace& workspace_;
   platform::Clock& monotonic_;
-  const platform::AgentInputRecord* agentInput_;
 };
 
 }  // namespace kelvo

@@ -203,7 +203,7 @@ AnswerHold* holdGranting(QPushButton& button, InterfaceServices& services,
                                       if (refused) refused(AnswerHold::words(refusal, false));
                                     });
   hold.guard(button, [current = std::move(current)] { return grants(current()); });
-  OwnerFocusGate::of(window, hold, services.agentInput, OwnerFocusGate::Keys::granting);
+  OwnerFocusGate::of(window, hold, OwnerFocusGate::Keys::granting);
   return &hold;
 }
 

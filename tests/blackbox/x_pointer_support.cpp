@@ -5,15 +5,27 @@
 
 namespace kelvo::testing {
 
-bool clickAt(int x, int y) {
+namespace {
+
+bool clickWith(unsigned int button, int x, int y) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   XTestFakeMotionEvent(display, -1, x, y, 0);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeButtonEvent(display, button, True, 0);
+  XTestFakeButtonEvent(display, button, False, 0);
   XSync(display, False);
   XCloseDisplay(display);
   return true;
+}
+
+}  // namespace
+
+bool clickAt(int x, int y) {
+  return clickWith(1, x, y);
+}
+
+bool rightClickAt(int x, int y) {
+  return clickWith(3, x, y);
 }
 
 bool movePointerTo(int x, int y) {

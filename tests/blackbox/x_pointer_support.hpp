@@ -5,6 +5,8 @@ namespace kelvo::testing {
 // Moves the pointer to (x, y) in root coordinates and clicks the left button there through XTest,
 // as a mouse would. False when the display cannot be opened.
 bool clickAt(int x, int y);
+// The same with the right button (a tray icon's menu).
+bool rightClickAt(int x, int y);
 // Moves the pointer to (x, y) in root coordinates through XTest, pressing nothing.
 bool movePointerTo(int x, int y);
 // Clicks the left button where the pointer rests, without moving it.

@@ -1,5 +1,6 @@
 #include "x_screen_support.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,41 @@ std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int heigh
     --top;
   }
   return ScreenPoint{x + run.start + run.length / 2, y + (top + bottom) / 2};
+}
+
+std::vector<ScreenPoint> linkCentres(int x, int y, int width, int height) {
+  const ImagePtr image = rootImage(x, y, width, height);
+  if (!image) return {};
+  // Blue well above red: a link's ink, or its anti-aliased edge; never grey text or ground.
+  const auto blue = [&](int column, int row) {
+    const unsigned long pixel = XGetPixel(image.get(), column, row);
+    const auto r = static_cast<int>((pixel >> 16U) & 0xffU);
+    const auto b = static_cast<int>(pixel & 0xffU);
+    return b >= 140 && b - r >= 70;
+  };
+  std::vector<ScreenPoint> centres;
+  int top = -1;
+  int left = width;
+  int right = -1;
+  const auto close = [&](int bottom) {
+    if (top >= 0) centres.push_back({x + (left + right) / 2, y + (top + bottom) / 2});
+    top = -1;
+    left = width;
+    right = -1;
+  };
+  for (int row = 0; row < image->height; ++row) {
+    bool any = false;
+    for (int column = 0; column < image->width; ++column) {
+      if (!blue(column, row)) continue;
+      any = true;
+      left = std::min(left, column);
+      right = std::max(right, column);
+    }
+    if (any && top < 0) top = row;
+    if (!any && top >= 0) close(row - 1);
+  }
+  close(image->height - 1);
+  return centres;
 }
 
 // Pixels of `rgb` in a PNG's picture; none when it does not decode.

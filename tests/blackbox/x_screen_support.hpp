@@ -20,6 +20,11 @@ struct ScreenPoint {
 // area shows no such run or the display cannot be read.
 std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int height);
 
+// Where a person sees the links in the area of the screen (root coordinates), top to bottom: the
+// centre of each band of rows holding text in a link's blue (deep or light, against any grey
+// ground). Empty when there is none or the display cannot be read.
+std::vector<ScreenPoint> linkCentres(int x, int y, int width, int height);
+
 // A digest of what the screen shows in an area (root coordinates): it changes when anything
 // there is drawn anew. None when the display cannot be read.
 std::optional<std::size_t> pictureOf(int x, int y, int width, int height);

@@ -472,6 +472,20 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
          t.probe.fronts = {ElementProbing::App{std::string(platform::kOwnBundleId), "Kelvo"}};
        },
        ownUiRefusal},
+      // Mail stays the active application while this program's window has the keyboard, or
+      // its pop-up (the tray panel, a menu) holds the keyboard and the pointer.
+      {"keys while this application's window has the keyboard",
+       R"([{"type": "key", "keys": ["tab"]}])",
+       [](RouterActionsTest& t) {
+         const std::int32_t own = t.workspace.ownPid();
+         t.pressTargets.keysTo(platform::PressTarget{99, own, 99, own});
+       },
+       ownUiRefusal},
+      {"typing while a pop-up of this application shows", R"([{"type": "type", "text": " "}])",
+       [](RouterActionsTest& t) { t.workspace.setOwnPopupShown(98, true); }, ownUiRefusal},
+      {"a click elsewhere while a pop-up of this application shows",
+       R"([{"type": "click", "x": 10, "y": 10, "button": "right"}])",
+       [](RouterActionsTest& t) { t.workspace.setOwnPopupShown(98, true); }, ownUiRefusal},
       {"a question is open", R"([{"type": "move", "x": 1, "y": 1}])",
        [](RouterActionsTest& t) { t.state.asked = true; }, busy},
       {"a link offer is on show", R"([{"type": "key", "keys": ["alt", "shift", "tab"]}])",
@@ -501,6 +515,8 @@ TEST_F(RouterActionsTest, RefusalsWithTheirMessagesAndDetails) {
     SCOPED_TRACE(c.name);
     probe = FakeProbe{};
     pressTargets.clearAreas();
+    pressTargets.keysToActiveWindow();
+    workspace.setOwnPopupShown(98, false);
     settings.setArray(HiddenAppsStore::kKey, {});
     confirming = FakeConfirming{};
     state.asked = false;

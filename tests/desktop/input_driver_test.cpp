@@ -71,6 +71,41 @@ class InputDriverTest : public ::testing::Test {
   InputDriver driver{events, pointer, time.monotonic(), io.get_executor()};
   bool done = false;
   std::exception_ptr failure;
+
+  // `act` is refused with `refusal` and posts nothing; the display is let go.
+  void refusedPostingNothing(const std::function<void()>& act, AgentError refusal,
+                             const platform::SimPressTargets& targets) {
+    events.clear();
+    try {
+      act();
+      ADD_FAILURE() << "let through";
+    } catch (const AgentErrorException& e) {
+      EXPECT_EQ(e.error(), refusal);
+    }
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(targets.holds(), 0);
+  }
+
+  // A driver behind the guards, on a simulated desktop `workspace` that the test sets up, with
+  // `hiddenIds` hidden.
+  struct Guarded {
+    Guarded(InputDriverTest& test, const std::vector<std::string>& hiddenIds) : test_(test) {
+      platform::SettingsValue::Array ids(hiddenIds.begin(), hiddenIds.end());
+      settings.setArray(HiddenAppsStore::kKey, std::move(ids));
+      driver.emplace(test.events, test.pointer, test.time.monotonic(), test.io.get_executor(),
+                     &guard);
+    }
+    InputDriverTest& test_;
+    platform::SimWorkspace workspace;
+    testing::TempDir dir{"kelvo-driver"};
+    platform::SettingsStore settings{dir.path() / "settings.json"};
+    HiddenAppsStore store{settings, test_.io.get_executor()};
+    platform::SimPressTargets targets{workspace};
+    const KelvoWindows ownWindows{targets, workspace};
+    const HiddenAppGuard hidden{store, workspace, ownWindows};
+    const PressGuard guard{ownWindows, hidden};
+    std::optional<InputDriver> driver;
+  };
 };
 
 TEST_F(InputDriverTest, ClickCountsAreClampedAndNumberTheirPairs) {
@@ -353,20 +388,14 @@ TEST(KeyCodesTest, NamesAreExactAndLowercase) {
 // action whose press would reach a hidden application's window or this program's posts nothing and
 // is refused, and the same actions elsewhere are posted as before.
 TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
-  platform::SimWorkspace workspace;
+  Guarded desktop(*this, {"com.vault"});
+  auto& workspace = desktop.workspace;
+  auto& targets = desktop.targets;
+  InputDriver& guarded = *desktop.driver;
   workspace.setApplications({{.pid = 10, .bundleId = "com.vault", .name = "Vault"}});
   workspace.setWindows(std::vector<platform::WindowEntry>{
       {.id = 4, .pid = workspace.ownPid(), .title = "Kelvo", .frame = {100, 100, 100, 100}},
       {.id = 5, .pid = 10, .title = "Vault", .frame = {300, 100, 100, 100}}});
-  testing::TempDir dir("kelvo-driver");
-  platform::SettingsStore settings(dir.path() / "settings.json");
-  settings.setArray(HiddenAppsStore::kKey, {"com.vault"});
-  HiddenAppsStore store(settings, io.get_executor());
-  platform::SimPressTargets targets{workspace};
-  const KelvoWindows ownWindows{targets, workspace};
-  const HiddenAppGuard hidden{store, workspace, ownWindows};
-  const PressGuard guard{ownWindows, hidden};
-  InputDriver guarded{events, pointer, time.monotonic(), io.get_executor(), &guard};
   const auto actions = [&](InputDriving::Point at) {
     return std::vector<std::pair<const char*, std::function<void()>>>{
         {"move", [&, at] { guarded.move(at); }},
@@ -391,15 +420,7 @@ TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
   for (const auto& [point, refusal] : refused) {
     for (const auto& [name, act] : actions(point)) {
       SCOPED_TRACE(name);
-      events.clear();
-      try {
-        act();
-        ADD_FAILURE() << "let through";
-      } catch (const AgentErrorException& e) {
-        EXPECT_EQ(e.error(), refusal);
-      }
-      EXPECT_TRUE(events.events().empty());
-      EXPECT_EQ(targets.holds(), 0);
+      refusedPostingNothing(act, refusal, targets);
     }
   }
   for (const auto& [name, act] : actions({50, 50})) {
@@ -410,6 +431,58 @@ TEST_F(InputDriverTest, PointerActionsOverHiddenOrOwnWindowsPostNothing) {
     EXPECT_FALSE(events.events().empty());
     EXPECT_EQ(targets.heldAsks(), asked + 1) << "one check, in the hold";
   }
+}
+
+// With the guard, keys are posted only where they would not reach this program: not while its
+// window has the keyboard (whichever application is active), and nothing at all while a pop-up of
+// its own shows (the tray panel, a menu: it holds the keyboard and the pointer), however briefly.
+TEST_F(InputDriverTest, KeysAndPressesWhileThisProgramHoldsTheKeyboardPostNothing) {
+  Guarded desktop(*this, {});
+  auto& workspace = desktop.workspace;
+  auto& targets = desktop.targets;
+  InputDriver& guarded = *desktop.driver;
+  workspace.setApplications({{.pid = 10, .bundleId = "org.example.Editor", .name = "Editor"}});
+  workspace.setWindows(std::vector<platform::WindowEntry>{
+      {.id = 5, .pid = 10, .title = "Editor", .frame = {0, 0, 800, 600}}});
+  workspace.activate(10);
+  const auto typed = [&] {
+    done = false;
+    failure = nullptr;
+    start(guarded.type("Tab", {}));
+    advance(10ms);
+    EXPECT_TRUE(done);
+    if (failure) std::rethrow_exception(failure);
+  };
+  const auto own = workspace.ownPid();
+  const std::pair<const char*, std::function<void()>> holds[] = {
+      {"its window has the focus",
+       [&] {
+         targets.keysTo(platform::PressTarget{7, own, 7, own});
+       }},
+      {"its pop-up shows", [&] { workspace.setOwnPopupShown(8, true); }},
+  };
+  for (const auto& [how, hold] : holds) {
+    SCOPED_TRACE(how);
+    hold();
+    std::vector<std::pair<const char*, std::function<void()>>> acts{
+        {"keys", [&] { guarded.pressKeys({"space"}); }}, {"type", typed}};
+    if (std::string(how) == "its pop-up shows") {
+      acts.emplace_back("click elsewhere", [&] { guarded.click({50, 50}, Button::left, 1, {}); });
+    }
+    for (const auto& [name, act] : acts) {
+      SCOPED_TRACE(name);
+      refusedPostingNothing(act, AgentError::kelvoUiProtected, targets);
+    }
+    targets.keysToActiveWindow();
+    workspace.setOwnPopupShown(8, false);
+  }
+  // Keys for the active application's window go there.
+  events.clear();
+  guarded.pressKeys({"space"});
+  typed();
+  EXPECT_EQ(ofKind(Kind::keyDown).size(), 1U);
+  EXPECT_EQ(typedChunks(), std::vector<std::string>{"Tab"});
+  EXPECT_EQ(targets.holds(), 0);
 }
 
 // The buttons left down for agents are let go of where the pointer is now (the owner's hand may

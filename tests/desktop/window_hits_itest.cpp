@@ -292,5 +292,68 @@ TEST(WindowHitsTest, AButtonUnderATerminalIsNotTheElementAtItsPoint) {
   EXPECT_FALSE(probe.elementAt(point->x, point->y));
 }
 
+// Keys go where the server sends them, not to the active application: this program's window
+// with the input focus takes them, and so does a pop-up of its own while the server maps it, even
+// one the program has already hidden (the server unmaps it a moment later). The pop-up holds the
+// pointer too: a press anywhere goes to it.
+TEST(WindowHitsTest, KeysGoToTheFocusWindowOrAPopUpTheServerStillShows) {
+  DisplayConnection x;
+  ASSERT_NE(x.display, nullptr);
+  platform::EwmhWorkspace workspace;
+  platform::XTestInputEvents events;
+  KelvoWindows ownWindows(events, workspace);
+  ChildProcess xterm({"xterm", "-geometry", "40x10+60+60"});
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(waitFor([&] { return windowOf(workspace, xterm.pid()).has_value(); }));
+  const auto focusOn = [&](unsigned long window) {
+    XSetInputFocus(x.display, window, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+  };
+  focusOn(windowOf(workspace, xterm.pid())->id);
+  XWarpPointer(x.display, None, DefaultRootWindow(x.display), 0, 0, 0, 0, 900, 700);
+  XSync(x.display, False);
+  EXPECT_FALSE(ownWindows.keysReachOwn()) << "keys for the terminal";
+
+  {
+    testing::ForeignWindow ours({.x = 500, .y = 300, .width = 120, .height = 80});
+    ASSERT_NE(ours.window(), 0U);
+    workspace.setOwnWindow(ours.window(), true);
+    XMapRaised(x.display, ours.window());
+    XSync(x.display, False);
+    ASSERT_TRUE(waitFor([&] {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(x.display, ours.window(), &attributes) != 0 &&
+             attributes.map_state == IsViewable;
+    }));
+    focusOn(ours.window());
+    EXPECT_TRUE(ownWindows.keysReachOwn()) << "keys for this program's focused window";
+    workspace.setOwnWindow(ours.window(), false);
+  }
+
+  // The window manager may hand the focus on as that window goes: the terminal takes it back.
+  ASSERT_TRUE(waitFor([&] {
+    focusOn(windowOf(workspace, xterm.pid())->id);
+    std::this_thread::sleep_for(100ms);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display, &focus, &revert);
+    return focus == windowOf(workspace, xterm.pid())->id;
+  }));
+  testing::ForeignWindow popup(
+      {.x = 200, .y = 200, .width = 150, .height = 120, .overrideRedirect = true});
+  ASSERT_NE(popup.window(), 0U);
+  workspace.setOwnWindow(popup.window(), true);
+  workspace.setOwnPopupShown(popup.window(), false);
+  EXPECT_FALSE(ownWindows.keysReachOwn()) << "an unmapped pop-up holds nothing";
+  XMapRaised(x.display, popup.window());
+  XSync(x.display, False);
+  EXPECT_TRUE(ownWindows.keysReachOwn()) << "a pop-up the server shows holds the keyboard";
+  EXPECT_TRUE(ownWindows.ownWindowTakesPress({900, 700})) << "and the pointer";
+  XUnmapWindow(x.display, popup.window());
+  XSync(x.display, False);
+  EXPECT_FALSE(ownWindows.keysReachOwn());
+  EXPECT_FALSE(ownWindows.ownWindowTakesPress({900, 700}));
+}
+
 }  // namespace
 }  // namespace kelvo

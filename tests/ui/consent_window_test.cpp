@@ -27,8 +27,7 @@ class ConsentWindowTest : public UiTest, protected LinkParts {
  protected:
   ConsentWindowTest()
       : LinkParts(root, io, time, *state, [this] { ++unlocks; }),
-        window(
-            std::make_unique<ConsentWindow>(link, backend.workspace(), time.monotonic(), nullptr)) {
+        window(std::make_unique<ConsentWindow>(link, backend.workspace(), time.monotonic())) {
     // On show, as the owner sees it: the hold of its switches and Allow counts from then.
     window->show();
   }

@@ -181,7 +181,7 @@ class Xterm {
 class QuestionPanelWindowTest : public testing::DesktopUiTest {
  protected:
   QuestionPanelWindowTest()
-      : panels(workspace, time.monotonic(), &agentInput),
+      : panels(workspace, time.monotonic()),
         presenter({.panels = panels,
                    .monotonic = clocks.monotonic(),
                    .main = loop.executor(),
@@ -315,7 +315,6 @@ class QuestionPanelWindowTest : public testing::DesktopUiTest {
   platform::QtMainLoop loop;
   platform::SystemClocks clocks;
   platform::VirtualTime time;  // the panels' hold only
-  platform::AgentInputRecord agentInput{time.monotonic()};
   platform::EwmhWorkspace workspace;
   QtQuestionPanels panels;
   ConfirmationPresenter presenter;
@@ -398,8 +397,8 @@ TEST_F(QuestionPanelWindowTest, AScreenReadersTickOfTheRememberBoxKeepsTheHold) 
 }
 
 // However the focus got onto the panel, it gives the panel no keys: a client's activation (the
-// window manager's fall-back and focus keys give the focus the same way), one while this program
-// acts for an agent, the owner's click as the panel came up, a click while the program acts. No
+// window manager's fall-back and focus keys give the focus the same way), the owner's click as the
+// panel came up. No
 // button takes the keyboard focus; clicks on buttons in the first second are ignored; each
 // dropped key says how to answer. The owner's click once the panel has been on show for a second
 // opens it to the keyboard.
@@ -423,13 +422,6 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
          if (panel != nullptr) waitOutTheHoldOf(*panel);
          return panel;
        }},
-      {"activated while the program acts",
-       [&] {
-         const auto acting = agentInput.acting();
-         QWidget* panel = focusedPanel();
-         if (panel != nullptr) waitOutTheHoldOf(*panel);
-         return panel;
-       }},
       {"clicked as it came up",
        [&] {
          QWidget* panel = shownPanel();
@@ -440,15 +432,6 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
          EXPECT_NE(allow, nullptr);
          if (allow != nullptr) allow->click();
          waitOutTheHold();
-         return panel;
-       }},
-      {"clicked while the program acts",
-       [&] {
-         QWidget* panel = shownPanel();
-         if (panel == nullptr) return panel;
-         waitOutTheHold();
-         const auto acting = agentInput.acting();
-         clickOnTitle(*panel);
          return panel;
        }},
   };

@@ -89,7 +89,7 @@ class WindowsFitTest : public UiTestOn<DesktopUiTest>,
     service.route("POST", kResolve, 200,
                   R"({"platform": {"name": "Acme"}, "requestedScopes": ["screen", "input",
                       "shell", "files", "clipboard", "record"]})");
-    auto* window = new ConsentWindow(link, backend.workspace(), time.monotonic(), nullptr);
+    auto* window = new ConsentWindow(link, backend.workspace(), time.monotonic());
     link.begin("tok-1");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!link.offer() && std::chrono::steady_clock::now() < deadline) {
@@ -159,7 +159,7 @@ class WindowsFitTest : public UiTestOn<DesktopUiTest>,
     return ::testing::AssertionSuccess();
   }
 
-  QtQuestionPanels questions{DiagnosticsParts::workspace, time.monotonic(), nullptr};
+  QtQuestionPanels questions{DiagnosticsParts::workspace, time.monotonic()};
   std::unique_ptr<platform::QuestionPanel> panel;
   std::unique_ptr<TrayPanel> tray;
   std::vector<std::unique_ptr<QWidget>> windows;

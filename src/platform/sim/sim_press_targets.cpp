@@ -21,6 +21,36 @@ std::optional<PressTarget> SimPressTargets::targetAt(base::Point at) {
   return std::nullopt;
 }
 
+std::optional<PressTarget> SimPressTargets::keysTarget() {
+  {
+    std::lock_guard lock(mutex_);
+    if (keys_) return *keys_;
+  }
+  const auto active = workspace_.activeWindowId();
+  const auto windows = workspace_.windows(/*onScreenOnly=*/true);
+  if (!active || !windows) return std::nullopt;
+  for (const auto& window : *windows) {
+    if (window.id != *active) continue;
+    return PressTarget{
+        .window = window.id, .pid = window.pid, .topLevel = window.id, .topLevelPid = window.pid};
+  }
+  return std::nullopt;
+}
+
+bool SimPressTargets::showsAny(const std::vector<std::uint64_t>& /*windows*/) {
+  return false;
+}
+
+void SimPressTargets::keysTo(std::optional<PressTarget> target) {
+  std::lock_guard lock(mutex_);
+  keys_ = std::move(target);
+}
+
+void SimPressTargets::keysToActiveWindow() {
+  std::lock_guard lock(mutex_);
+  keys_.reset();
+}
+
 void SimPressTargets::hold() {
   std::lock_guard lock(mutex_);
   ++holds_;

@@ -77,6 +77,14 @@ bool SimWorkspace::isOwnWindow(std::uint64_t windowId) const {
   return ownWindows_.contains(windowId);
 }
 
+void SimWorkspace::setOwnPopupShown(std::uint64_t windowId, bool shown) {
+  ownWindows_.setPopupShown(windowId, shown);
+}
+
+std::vector<std::pair<std::uint64_t, bool>> SimWorkspace::ownPopups() const {
+  return ownWindows_.popups();
+}
+
 void SimWorkspace::setApplications(std::vector<RunningApplication> apps) {
   std::lock_guard lock(mutex_);
   apps_ = std::move(apps);

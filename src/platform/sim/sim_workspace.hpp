@@ -30,6 +30,8 @@ class SimWorkspace final : public Workspace {
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
   void setOwnWindow(std::uint64_t windowId, bool own) override;
   bool isOwnWindow(std::uint64_t windowId) const override;
+  void setOwnPopupShown(std::uint64_t windowId, bool shown) override;
+  std::vector<std::pair<std::uint64_t, bool>> ownPopups() const override;
   // The front window of the active application.
   std::optional<std::uint64_t> activeWindowId() override;
   // Makes the window's owner the active application; false for an unknown window.

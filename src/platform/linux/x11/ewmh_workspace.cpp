@@ -491,6 +491,14 @@ bool EwmhWorkspace::isOwnWindow(std::uint64_t windowId) const {
   return ownWindows_.contains(windowId);
 }
 
+void EwmhWorkspace::setOwnPopupShown(std::uint64_t windowId, bool shown) {
+  ownWindows_.setPopupShown(windowId, shown);
+}
+
+std::vector<std::pair<std::uint64_t, bool>> EwmhWorkspace::ownPopups() const {
+  return ownWindows_.popups();
+}
+
 std::optional<std::uint64_t> EwmhWorkspace::activeWindowId() {
   std::lock_guard lock(mutex_);
   if (!connected()) return std::nullopt;

@@ -51,6 +51,8 @@ class EwmhWorkspace final : public Workspace {
   void setOwnWindowLayer(std::uint64_t windowId, int layer) override;
   void setOwnWindow(std::uint64_t windowId, bool own) override;
   bool isOwnWindow(std::uint64_t windowId) const override;
+  void setOwnPopupShown(std::uint64_t windowId, bool shown) override;
+  std::vector<std::pair<std::uint64_t, bool>> ownPopups() const override;
   std::optional<std::uint64_t> activeWindowId() override;
   bool activateWindow(std::uint64_t windowId) override;
   void followVisibility(std::uint64_t windowId, const Clock& monotonic) override;

@@ -70,6 +70,22 @@ std::vector<char32_t> codePoints(std::string_view utf8) {
   return points;
 }
 
+// The server's XTest keyboard: the slave device whose events are those clients post through
+// XTest; 0 when none is found.
+int xtestKeyboard(Display* display) {
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  int found = 0;
+  for (int i = 0; i < count && found == 0; ++i) {
+    const std::string_view name = devices[i].name != nullptr ? devices[i].name : "";
+    if (devices[i].use == XISlaveKeyboard && name.find("XTEST") != std::string_view::npos) {
+      found = devices[i].deviceid;
+    }
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return found;
+}
+
 }  // namespace
 
 // The core keyboard map, read afresh for each call that types.
@@ -122,6 +138,7 @@ XTestInputEvents::XTestInputEvents() {
     if (XIQueryVersion(display, &xiMajor, &xiMinor) == Success &&
         (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1))) {
       inputOpcode_ = opcode;
+      xtestKeyboard_ = xtestKeyboard(display);
     }
   }
   restorer_ = std::thread([this] { restoreLoop(); });
@@ -195,31 +212,57 @@ std::optional<std::uint32_t> XTestInputEvents::postTimedPress(unsigned int numbe
     return std::nullopt;
   }
   // Whatever an earlier selection left queued goes first.
-  (void)takeRawPress(0, 0);
-  selectRawPresses(true);
+  takeRaw(0, 0, nullptr);
+  selectRaw(XI_RawButtonPress);
   const unsigned long request = NextRequest(display);
   XTestFakeButtonEvent(display, number, True, CurrentTime);
   // The server processes the press within the request; its raw event comes before the reply.
   XSync(display, False);
-  const auto time = takeRawPress(request, number);
-  selectRawPresses(false);
+  std::optional<std::uint32_t> time;
+  takeRaw(request, XI_RawButtonPress, [&](const void* event) {
+    const auto& raw = *static_cast<const XIRawEvent*>(event);
+    if (!time && raw.detail == static_cast<int>(number))
+      time = static_cast<std::uint32_t>(raw.time);
+  });
+  selectRaw(0);
   XFlush(display);
   return time;
 }
 
-void XTestInputEvents::selectRawPresses(bool on) {
+void XTestInputEvents::postTimedKeys(const std::function<void()>& post) {
+  Display* display = asDisplay(display_);
+  if (inputOpcode_ == 0 || xtestKeyboard_ == 0 || !keyTold_) {
+    post();
+    XFlush(display);
+    return;
+  }
+  takeRaw(0, 0, nullptr);
+  selectRaw(XI_RawKeyPress);
+  const unsigned long request = NextRequest(display);
+  post();
+  XSync(display, False);
+  takeRaw(request, XI_RawKeyPress, [&](const void* event) {
+    const auto& raw = *static_cast<const XIRawEvent*>(event);
+    // Keys of the owner's keyboard pressed meanwhile come from another device.
+    if (raw.deviceid != xtestKeyboard_) return;
+    keyTold_(static_cast<std::uint32_t>(raw.detail), static_cast<std::uint32_t>(raw.time));
+  });
+  selectRaw(0);
+  XFlush(display);
+}
+
+void XTestInputEvents::selectRaw(int evtype) {
   Display* display = asDisplay(display_);
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  if (on) XISetMask(bits, XI_RawButtonPress);
+  if (evtype != 0) XISetMask(bits, evtype);
   XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
 }
 
-std::optional<std::uint32_t> XTestInputEvents::takeRawPress(unsigned long request,
-                                                            unsigned int number) {
+void XTestInputEvents::takeRaw(unsigned long request, int evtype,
+                               const std::function<void(const void* raw)>& seen) {
   Display* display = asDisplay(display_);
-  std::optional<std::uint32_t> time;
-  // Only raw presses are ever selected on this connection.
+  // Only raw events are ever selected on this connection.
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
@@ -228,19 +271,21 @@ std::optional<std::uint32_t> XTestInputEvents::takeRawPress(unsigned long reques
         !XGetEventData(display, &cookie)) {
       continue;
     }
-    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-    if (!time && request != 0 && cookie.evtype == XI_RawButtonPress &&
-        raw->detail == static_cast<int>(number) && cookie.serial >= request) {
-      time = static_cast<std::uint32_t>(raw->time);
+    if (seen && request != 0 && cookie.evtype == evtype && cookie.serial >= request) {
+      seen(cookie.data);
     }
     XFreeEventData(display, &cookie);
   }
-  return time;
 }
 
 void XTestInputEvents::tellPressTimes(PressTold told) {
   std::lock_guard lock(mutex_);
   told_ = std::move(told);
+}
+
+void XTestInputEvents::tellKeyTimes(KeyTold told) {
+  std::lock_guard lock(mutex_);
+  keyTold_ = std::move(told);
 }
 
 bool XTestInputEvents::releaseButton(base::Point at, Button button, std::int64_t,
@@ -377,10 +422,12 @@ bool XTestInputEvents::key(std::uint32_t keysym, bool down) {
 bool XTestInputEvents::pressKey(std::uint32_t keysym, Modifiers modifiers) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
-  modifierKeys(modifiers, true);
-  const bool posted = key(keysym, true);
-  if (!posted) modifierKeys(modifiers, false);
-  XFlush(asDisplay(display_));
+  bool posted = false;
+  postTimedKeys([&] {
+    modifierKeys(modifiers, true);
+    posted = key(keysym, true);
+    if (!posted) modifierKeys(modifiers, false);
+  });
   return posted;
 }
 
@@ -401,8 +448,8 @@ bool XTestInputEvents::typeText(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return false;
   if (keysyms.empty()) return true;
-  postStrokes(strokesFor(keysyms));
-  XFlush(asDisplay(display_));
+  const std::vector<Stroke> strokes = strokesFor(keysyms);
+  postTimedKeys([&] { postStrokes(strokes); });
   if (!spares_.empty()) {
     lastBinding_ = std::chrono::steady_clock::now();
     restoreWake_.notify_all();
@@ -414,6 +461,18 @@ std::optional<PressTarget> XTestInputEvents::targetAt(base::Point at) {
   std::lock_guard lock(mutex_);
   if (display_ == nullptr) return std::nullopt;
   return xPressTargetAt(asDisplay(display_), at);
+}
+
+std::optional<PressTarget> XTestInputEvents::keysTarget() {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr) return std::nullopt;
+  return xKeysTarget(asDisplay(display_));
+}
+
+bool XTestInputEvents::showsAny(const std::vector<std::uint64_t>& windows) {
+  std::lock_guard lock(mutex_);
+  if (display_ == nullptr || windows.empty()) return false;
+  return xShowsAny(asDisplay(display_), windows);
 }
 
 void XTestInputEvents::hold() {

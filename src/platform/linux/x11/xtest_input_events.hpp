@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,10 @@ namespace kelvo::platform {
 //
 // Each button press's time is told (tellPressTimes) from the raw press event (X Input 2.1) the
 // server made while it processed that very XTest request: the first one of that button whose
-// sequence number is not older than the request's. Raw events are selected on the root only
-// around one press, so none pile up between presses. Without X Input 2.1 no time is told.
+// sequence number is not older than the request's. Each key press's time is told (tellKeyTimes)
+// the same way, from the raw key presses of the server's XTest keyboard (never the owner's
+// keyboard) made from the first key request of the call on. Raw events are selected on the root
+// only around one call, so none pile up between them. Without X Input 2.1 no time is told.
 class XTestInputEvents final : public InputEvents, public PressTargets {
  public:
   static constexpr std::int32_t kPixelsPerWheelClick = 40;
@@ -56,8 +59,11 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   bool releaseKey(std::uint32_t keysym, Modifiers modifiers) override;
   bool typeText(std::string_view text) override;
   void tellPressTimes(PressTold told) override;
+  void tellKeyTimes(KeyTold told) override;
 
   std::optional<PressTarget> targetAt(base::Point at) override;
+  std::optional<PressTarget> keysTarget() override;
+  bool showsAny(const std::vector<std::uint64_t>& windows) override;
   void hold() override;
   void release() override;
 
@@ -83,10 +89,13 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   void postStrokes(const std::vector<Stroke>& strokes);
   // Posts a press of X button `number`; its time when the server told it.
   std::optional<std::uint32_t> postTimedPress(unsigned int number);
-  // Takes every queued event; the time of the first raw press of `number` not older than
-  // request `request`.
-  std::optional<std::uint32_t> takeRawPress(unsigned long request, unsigned int number);
-  void selectRawPresses(bool on);
+  // Runs `post` (posting key events), telling the time of each key press it posted.
+  void postTimedKeys(const std::function<void()>& post);
+  // Takes every queued event; calls `seen` with each raw event of type `evtype` not older than
+  // request `request` (none with 0).
+  void takeRaw(unsigned long request, int evtype, const std::function<void(const void* raw)>& seen);
+  // Selects raw events of type `evtype` on the root; 0: none.
+  void selectRaw(int evtype);
   void restoreSpares();  // with mutex_ held
   void restoreLoop();
 
@@ -99,9 +108,11 @@ class XTestInputEvents final : public InputEvents, public PressTargets {
   std::condition_variable restoreWake_;
   bool stopping_ = false;
   std::thread restorer_;
-  int holds_ = 0;        // open holds; the server is grabbed while above 0
-  int inputOpcode_ = 0;  // X Input's major opcode; 0 without X Input 2.1
+  int holds_ = 0;          // open holds; the server is grabbed while above 0
+  int inputOpcode_ = 0;    // X Input's major opcode; 0 without X Input 2.1
+  int xtestKeyboard_ = 0;  // the server's XTest keyboard device; 0: not found
   PressTold told_;
+  KeyTold keyTold_;
 };
 
 }  // namespace kelvo::platform

@@ -40,8 +40,8 @@ class UnhideTest : public BlackBoxTest {
   bool saysWhy() {
     return waitFor(
         [&] {
-          for (const char* key : {"hold.changed", "confirm.clickAgain", "hold.covered",
-                                  "hold.doubleClick", "hold.unseen"}) {
+          for (const char* key : {"hold.changed", "hold.appeared", "confirm.clickAgain",
+                                  "hold.covered", "hold.doubleClick", "hold.unseen"}) {
             if (application && reader.extents(*application, L("window.diagnostics"), L(key))) {
               return true;
             }

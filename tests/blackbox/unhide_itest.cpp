@@ -108,9 +108,16 @@ TEST_F(UnhideTest, UnhideKeepsTheAnswerHold) {
   ASSERT_TRUE(page(false));
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(page(true));
+  // The text below the line that says why, as the owner read it before the click.
+  const auto below = shown(title, L("diag.hidden.check"));
+  ASSERT_TRUE(below) << "no text below the list";
   ASSERT_TRUE(clickOn(*unhide));
   EXPECT_FALSE(waitFor([&] { return !stillHidden(); }, 2s)) << "unhidden by a click at once";
   EXPECT_TRUE(saysWhy()) << "the refusal said nothing";
+  const auto after = shown(title, L("diag.hidden.check"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->y, below->y) << "saying why moved the text below it";
+  EXPECT_EQ(shown(title, L("diag.hidden.unhide"))->y, unhide->y) << "saying why moved Unhide";
 
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   unhide = shown(title, L("diag.hidden.unhide"));

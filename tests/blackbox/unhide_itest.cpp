@@ -1,7 +1,7 @@
 // "Unhide" in the diagnostics window, through the running program on the real desktop: it gives
 // agents back an application the owner hid, so it keeps the window's answer hold. A click on it
-// as the list scrolls it back under the pointer unhides nothing and says why; the owner's click
-// once it has shown for the hold does.
+// as the list scrolls it back under the pointer unhides nothing and says why, moving nothing; the
+// owner's click once it has shown for the hold does.
 #include <thread>
 
 #include <boost/json/serialize.hpp>
@@ -117,7 +117,9 @@ TEST_F(UnhideTest, UnhideKeepsTheAnswerHold) {
   const auto after = shown(title, L("diag.hidden.check"));
   ASSERT_TRUE(after);
   EXPECT_EQ(after->y, below->y) << "saying why moved the text below it";
-  EXPECT_EQ(shown(title, L("diag.hidden.unhide"))->y, unhide->y) << "saying why moved Unhide";
+  const auto unhideAfter = shown(title, L("diag.hidden.unhide"));
+  ASSERT_TRUE(unhideAfter);
+  EXPECT_EQ(unhideAfter->y, unhide->y) << "saying why moved Unhide";
 
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   unhide = shown(title, L("diag.hidden.unhide"));

@@ -181,8 +181,14 @@ Task<boost::json::value> ActionRun::perform(const RpcFrame& frame) {
   }
 
   if (connection) {
+    // The application acted in is the front one, never this program: its windows and overlays
+    // take no agent's input, and the window manager may have handed the focus to one of them when
+    // the owner's window went.
     std::optional<std::string> appName;
-    if (auto front = desktop_.probe->frontmostApp()) appName = front->name;
+    if (auto front = desktop_.probe->frontmostApp();
+        front && front->bundleId != platform::kOwnBundleId) {
+      appName = front->name;
+    }
     co_await router_.onMain([&](RouterState& state) {
       state.logActions(*connection, request.actions, appName, frame.agentName);
     });

@@ -32,10 +32,14 @@ std::string AnswerHold::words(Refusal refusal, bool declinable) {
       return L("confirm.clickAgain");
     case Refusal::renewed:
       return L("hold.requestChanged");
+    case Refusal::arrived:
+      return L("hold.requestAppeared");
     case Refusal::unseen:
       return L("hold.unseen");
     case Refusal::changed:
       return L("hold.changed");
+    case Refusal::appeared:
+      return L("hold.appeared");
     case Refusal::doubleClick:
       return L("hold.doubleClick");
   }
@@ -44,8 +48,9 @@ std::string AnswerHold::words(Refusal refusal, bool declinable) {
 
 std::vector<std::string> AnswerHold::allWords(bool declinable) {
   std::vector<std::string> all;
-  for (auto refusal : {Refusal::covered, Refusal::justShown, Refusal::renewed, Refusal::unseen,
-                       Refusal::changed, Refusal::doubleClick}) {
+  for (auto refusal :
+       {Refusal::covered, Refusal::justShown, Refusal::renewed, Refusal::arrived, Refusal::unseen,
+        Refusal::changed, Refusal::appeared, Refusal::doubleClick}) {
     all.push_back(words(refusal, declinable));
   }
   return all;
@@ -98,8 +103,9 @@ void AnswerHold::guard(QWidget& control, std::function<bool()> grants) {
   if (added && control.isVisible()) (void)freshen(control);
 }
 
-void AnswerHold::restart() {
+void AnswerHold::restart(bool arrived) {
   restartedAt_ = monotonic_.now();
+  arrived_ = arrived;
 }
 
 bool AnswerHold::grants(QWidget& control) const {
@@ -135,6 +141,7 @@ AnswerHold::Guarded& AnswerHold::freshen(QWidget& control) {
   if (guarded.look != look) {
     // A control shown anew starts its second, whatever went before it in its place: the owner
     // cannot have seen it there.
+    guarded.appeared = !guarded.look;
     guarded.since = monotonic_.now();
     guarded.look = std::move(look);
     // A control that has just become one that grants keeps no keyboard focus: a key meant for
@@ -214,7 +221,7 @@ std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(QWidget* control,
   if (shown.coveredUntil && at - *shown.coveredUntil < kHold) return Refusal::covered;
   // New content in a window on show (which may have grown for it): the request is what is new.
   if (restartedAt_ && at - *restartedAt_ < kHold && followedAt_ && *restartedAt_ > *followedAt_) {
-    return Refusal::renewed;
+    return arrived_ ? Refusal::arrived : Refusal::renewed;
   }
   // Content set before it showed counts from the showing.
   if (!shown.since || at - *shown.since < kHold) return Refusal::justShown;
@@ -224,7 +231,9 @@ std::optional<AnswerHold::Refusal> AnswerHold::windowRefusal(QWidget* control,
 std::optional<AnswerHold::Refusal> AnswerHold::judge(QWidget& control, platform::Duration at,
                                                      bool catchUp) {
   if (const auto refusal = windowRefusal(&control, at, catchUp)) return refusal;
-  if (at - freshen(control).since < kHold) return Refusal::changed;
+  if (const Guarded& guarded = freshen(control); at - guarded.since < kHold) {
+    return guarded.appeared ? Refusal::appeared : Refusal::changed;
+  }
   return std::nullopt;
 }
 
@@ -318,12 +327,27 @@ bool AnswerHold::eventFilter(QObject* watched, QEvent* event) {
     // The window is a guarded control's too only in tests; it is drawn as one below.
     if (!drawnFor_.contains(watched)) return false;
   }
-  if (event->type() == QEvent::Paint) {
-    // What is drawn now is what the owner sees from now.
-    if (const auto drawn = drawnFor_.find(watched); drawn != drawnFor_.end()) {
-      (void)freshen(*drawn->second);
+  if (const auto drawn = drawnFor_.find(watched); drawn != drawnFor_.end()) {
+    QWidget& control = *drawn->second;
+    switch (event->type()) {
+      case QEvent::Paint:
+        // What is drawn now is what the owner sees from now.
+        (void)freshen(control);
+        return false;
+      case QEvent::Hide:
+        // Hidden, itself or with what holds it: shown again, the owner has not seen it since.
+        if (watched == &control) guarded_.at(&control).look.reset();
+        return false;
+      case QEvent::DynamicPropertyChange:
+        // What the owner reads beside it changed (a row renamed): it counts from now.
+        if (watched == &control && control.isVisible() &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kMeaning) {
+          (void)freshen(control);
+        }
+        return false;
+      default:
+        break;
     }
-    return false;
   }
   if (watched != handle_.data()) return false;
   switch (event->type()) {

@@ -37,10 +37,12 @@ namespace kelvo {
 //   status buttons, the row for an agent's Resume), only that section counts: a window over the
 //   activity list leaves the header's Resume in plain view;
 // - the control has shown its present meaning in its present place for kHold right before: a
-//   control drawn with other words or another meaning (kMeaning), enabled again, or moved within
-//   the window (Pause turned Resume, another row's control slid under the pointer, content that
-//   shifted) starts again, and so does one shown anew (views change in place, so a control the
-//   owner has seen is never built again);
+//   control drawn with other words or another meaning (kMeaning: what the owner reads around it
+//   that decides what it does, such as whose row it is and the row's name), enabled again, or
+//   moved within the window (Pause turned Resume, another row's control slid under the pointer, a
+//   row renamed, content that shifted) starts again, and so does one shown anew or shown again
+//   after it was hidden (views change in place, so a control the owner has seen is never built
+//   again);
 // - a mouse press within the double-click interval of the window's previous press, counted or
 //   not, is part of that click and grants nothing.
 // A mouse press is judged when it was made, by the X server's stamp, and a press that does not
@@ -52,8 +54,9 @@ namespace kelvo {
 class AnswerHold final : public QObject {
  public:
   static constexpr std::chrono::milliseconds kHold{1000};
-  // A guarded control's property that says what its words alone do not (whose row it is): part
-  // of its meaning.
+  // A guarded control's property that says what its words alone do not: what the owner reads
+  // beside it that decides what a press does (whose row it is, the name and line it shows). Part
+  // of its meaning: a change starts the control's hold again.
   static constexpr const char* kMeaning = "holdMeaning";
   // A guarded control's property naming the parts of the window the owner decides on by it
   // (widgets or layouts of the window; see setSection); without, the whole window.
@@ -63,9 +66,11 @@ class AnswerHold final : public QObject {
   enum class Refusal {
     covered,      // another window is over part of this one now, or was within the hold
     justShown,    // the window has just opened (or moved, or changed size)
-    renewed,      // the window shows a new request (restart())
+    renewed,      // the window shows a request in place of another (restart())
+    arrived,      // the window shows a request where it showed none (restart(true))
     unseen,       // what is over the window could not be told in time
     changed,      // the control has just changed its meaning or its place
+    appeared,     // the control has just been shown, or shown again
     doubleClick,  // the second press of a double click
   };
   using Refused = std::function<void(Refusal)>;
@@ -107,8 +112,9 @@ class AnswerHold final : public QObject {
   // once per press.
   bool clickCounts(const QMouseEvent& press);
   // The window shows other content (a new offer): nothing counts for kHold from now, and a press
-  // meanwhile is told the request has just changed.
-  void restart();
+  // meanwhile is told the request has just changed, or just appeared where the window showed no
+  // request before (`arrived`: the offer after "Checking the link…").
+  void restart(bool arrived = false);
   const platform::Clock& clock() const { return monotonic_; }
 
  protected:
@@ -124,8 +130,9 @@ class AnswerHold final : public QObject {
   };
   struct Guarded {
     std::function<bool()> grants;
-    std::optional<Look> look;  // as last drawn
+    std::optional<Look> look;  // as last drawn; none while hidden
     platform::Duration since{};
+    bool appeared = false;  // `since` is when it was shown, not when it changed
   };
   // One press of the mouse in the window, judged once.
   struct Press {
@@ -161,6 +168,7 @@ class AnswerHold final : public QObject {
   std::uint64_t followed_ = 0;  // the native window followed; 0: none
   std::optional<Press> lastPress_;
   std::optional<platform::Duration> restartedAt_;
+  bool arrived_ = false;  // what restart() was told
   // Since when the window has been followed on show: content changed after it is a new request.
   std::optional<platform::Duration> followedAt_;
   bool dropRelease_ = false;

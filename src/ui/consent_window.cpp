@@ -206,8 +206,9 @@ void ConsentWindow::rebuild() {
   unlock_ = nullptr;
   delete content_.data();
   // Other content is another question: it is held as a new window is, and the owner clicks in it
-  // again before keys act.
-  hold_->restart();
+  // again before keys act. An offer where none was (after "Checking the link…") has appeared;
+  // one in place of another has changed.
+  hold_->restart(coordinator_.offer().has_value() && !coordinator_.replacedAnother());
   gate_->restart();
   keysHint_->hide();
   content_ = new QWidget(this);

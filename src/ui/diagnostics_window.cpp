@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/agent_state.hpp"
@@ -374,9 +373,8 @@ void DiagnosticsWindow::buildHidden() {
   list->addWidget(listCard(hiddenRows_));
   // What a press on Unhide that the hold did not take was, under the list in room kept for it:
   // saying it moves no row from under the owner's retry.
-  unhideSaid_ = ViewKit::text({}, KelvoStyle::small(), true, "unhideHint", true);
-  const int width = kSize.width() - 2 * kMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  ViewKit::keepRoomFor(*unhideSaid_, width, AnswerHold::allWords(false));
+  unhideSaid_ =
+      ViewKit::saidLine(AnswerHold::allWords(false), KelvoStyle::small(), true, "unhideHint");
   unhideSaid_->hide();
   list->addWidget(unhideSaid_);
   list->addWidget(hint("diag.hidden.check"));

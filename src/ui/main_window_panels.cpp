@@ -464,6 +464,9 @@ void SidePanel::holdGrants() {
   hold_ = &AnswerHold::of(window, *services_.workspace, *services_.monotonic);
   OwnerFocusGate::of(window, *hold_, OwnerFocusGate::Keys::granting);
   hold_->guard(*queuePolicy_);
+  // What the owner decides on by it is the choice and its title: a window over the activity list
+  // or another part of the column hides nothing of it.
+  AnswerHold::setSection(*queuePolicy_, {queuePolicy_->parentWidget()});
   auto* combo = static_cast<ColumnComboBox*>(queuePolicy_);
   combo->setMayOpen([this, combo] { return hold_->admits(*combo); });
 }

@@ -220,7 +220,6 @@ void LiveAgentsSection::setAgents(const ComputerAgents& agents) {
       line->addLayout(texts, 1);
       auto* toggle = linkButton({}, true, "agentToggle");
       toggle->setProperty("agentRef", qt(row.agent->ref));
-      toggle->setProperty(AnswerHold::kMeaning, qt(row.agent->ref));
       // What the owner decides on by it: its row, whatever is over the rest of the window.
       AnswerHold::setSection(*toggle, {widget});
       QObject::connect(toggle, &QPushButton::clicked, this, [this, key = key] { press(key); });
@@ -267,6 +266,14 @@ void LiveAgentsSection::draw(Row& row, const Wanted& wanted) {
   };
   set(*row.name, agent.name);
   set(*row.status, joined(parts));
+  // What a press gives back is what the owner reads of the row: whose row it is, the name and the
+  // line under it. A change of any of them (the service renamed the agent under the pointer)
+  // starts its Resume's hold again.
+  const QString meaning =
+      qt(agent.ref) + QLatin1Char('\n') + row.name->text() + QLatin1Char('\n') + row.status->text();
+  if (row.toggle->property(AnswerHold::kMeaning).toString() != meaning) {
+    row.toggle->setProperty(AnswerHold::kMeaning, meaning);
+  }
   const QString title = qt(L(wanted.paused ? "agents.resume" : "agents.pause"));
   if (row.toggle->text() != title) row.toggle->setText(title);
   row.toggle->setEnabled(!pending);

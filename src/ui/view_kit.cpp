@@ -43,9 +43,9 @@ QFont monospaced(const QFont& font) {
   return mono;
 }
 
-QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,
-             bool wrap) {
-  auto* label = new QLabel(qt(value));
+namespace {
+
+void dress(QLabel* label, const QFont& font, bool secondary, const char* name, bool wrap) {
   label->setFont(font);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
@@ -55,23 +55,75 @@ QLabel* text(const std::string& value, const QFont& font, bool secondary, const 
     label->setPalette(palette);
   }
   if (name) label->setObjectName(QString::fromLatin1(name));
+}
+
+// How tall the tallest of `texts` is, word-wrapped at `width` in `metrics`' font.
+int tallestAt(const QFontMetrics& metrics, int width, const std::vector<QString>& texts) {
+  int tallest = 0;
+  for (const auto& each : texts) {
+    tallest = std::max(
+        tallest,
+        metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, each).height());
+  }
+  return tallest;
+}
+
+std::vector<QString> qts(const std::vector<std::string>& texts) {
+  std::vector<QString> out;
+  for (const auto& each : texts) out.push_back(qt(each));
+  return out;
+}
+
+void keepRoomWhenHidden(QLabel& label) {
+  QSizePolicy keep = label.sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  label.setSizePolicy(keep);
+}
+
+// Its height for a width is the tallest of its texts' there, whatever it says now.
+class SaidLine final : public QLabel {
+ public:
+  explicit SaidLine(std::vector<QString> texts) : texts_(std::move(texts)) {}
+
+  int heightForWidth(int width) const override {
+    const QMargins margins = contentsMargins();
+    const int room = tallestAt(fontMetrics(), width - margins.left() - margins.right(), texts_) +
+                     margins.top() + margins.bottom();
+    return std::max(QLabel::heightForWidth(width), room);
+  }
+
+ private:
+  std::vector<QString> texts_;
+};
+
+}  // namespace
+
+QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,
+             bool wrap) {
+  auto* label = new QLabel(qt(value));
+  dress(label, font, secondary, name, wrap);
+  return label;
+}
+
+QLabel* saidLine(const std::vector<std::string>& texts, const QFont& font, bool secondary,
+                 const char* name) {
+  auto* label = new SaidLine(qts(texts));
+  dress(label, font, secondary, name, true);
+  keepRoomWhenHidden(*label);
+  // Laid out by its height for the width it is given, also before it first says anything (a label
+  // without text tells no height for a width of its own).
+  QSizePolicy policy = label->sizePolicy();
+  policy.setHeightForWidth(true);
+  label->setSizePolicy(policy);
   return label;
 }
 
 void keepRoomFor(QLabel& label, int width, const std::vector<std::string>& texts) {
   const QMargins margins = label.contentsMargins();
-  const QFontMetrics metrics(label.font());
-  int tallest = 0;
-  for (const auto& each : texts) {
-    const QRect box =
-        metrics.boundingRect(QRect(0, 0, width - margins.left() - margins.right(), QWIDGETSIZE_MAX),
-                             Qt::TextWordWrap, qt(each));
-    tallest = std::max(tallest, box.height());
-  }
-  label.setMinimumHeight(tallest + margins.top() + margins.bottom());
-  QSizePolicy keep = label.sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  label.setSizePolicy(keep);
+  label.setMinimumHeight(
+      tallestAt(QFontMetrics(label.font()), width - margins.left() - margins.right(), qts(texts)) +
+      margins.top() + margins.bottom());
+  keepRoomWhenHidden(label);
 }
 
 QWidget* switchRow(const std::string& title, const char* name, bool on,

@@ -33,6 +33,11 @@ QLabel* text(const std::string& value, const QFont& font, bool secondary = false
 // hidden (a line that says one thing or another when asked): showing it, or changing what it says,
 // never resizes its window under the owner's pointer.
 void keepRoomFor(QLabel& label, int width, const std::vector<std::string>& texts);
+// A word-wrapped line that says one of `texts` at a time, or nothing (hidden), where the width it
+// is laid out at is only known then: it keeps the room of the tallest of them at that width and
+// in its font, shown or hidden, so saying any of them moves nothing below it.
+QLabel* saidLine(const std::vector<std::string>& texts, const QFont& font, bool secondary,
+                 const char* name);
 // A label showing a symbol at `size` points.
 QLabel* symbol(const std::string& name, int size, const QColor& color);
 // Draws the symbol `name` in a label made by symbol().

@@ -149,7 +149,8 @@ class HonestClickTest : public ConsentOffersTest {
       for (const char* key :
            {"consent.checking", "consent.noRequest", "link.error.generic", "consent.keyringLocked",
             "consent.keyringNotAnswering", "confirm.covered", "confirm.clickAgain", "hold.changed",
-            "hold.doubleClick", "hold.requestChanged", "hold.unseen"}) {
+            "hold.appeared", "hold.doubleClick", "hold.requestChanged", "hold.requestAppeared",
+            "hold.unseen"}) {
         if (reader.extents(*application, L("window.consent"), L(key)))
           out += std::string(" ") + key;
       }

@@ -3,7 +3,7 @@
 // activity list leaves "Resume Agents" in the header in plain view, one over the header does not,
 // though the owner's press raised the main window above it; a window that keeps coming back over
 // Allow refuses with words saying a window is over it, and an offer that has just replaced
-// "Checking the link…" refuses with words saying the request has just changed.
+// "Checking the link…" refuses with words saying the request has just appeared.
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -192,7 +192,7 @@ TEST_F(HoldCausesTest, AWindowThatKeepsComingBackSaysSo) {
 
 // The service answers the link in 600 ms: "Checking the link…" shows, then the offer. The owner's
 // click on Allow 1.5 s after the window showed is refused, and the window says the request has
-// just changed; a click a second after the offer showed links.
+// just appeared (nothing changed: there was none); a click a second after the offer showed links.
 TEST_F(HoldCausesTest, ANewRequestSaysSo) {
   FakeConnection connection = start();
   service.route("POST", kResolve, 200,
@@ -211,7 +211,7 @@ TEST_F(HoldCausesTest, ANewRequestSaysSo) {
   if (Clock::now() > offerShown + 800ms) GTEST_SKIP() << "the desktop was too slow";
   ASSERT_TRUE(clickOn(*allow));
   nothingLinked();
-  EXPECT_TRUE(windowSays(L("window.consent"), L("hold.requestChanged")))
+  EXPECT_TRUE(windowSays(L("window.consent"), L("hold.requestAppeared")))
       << "the window did not say why";
   std::this_thread::sleep_for(kAnswerHold);
   ASSERT_TRUE(clickOn(*allow));

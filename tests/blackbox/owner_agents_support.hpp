@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +54,12 @@ class OwnerAgentsTest : public OwnerAtDesktopTest {
         .has_value();
   }
 
-  // One live agent `ref` of "conn_1", as the service lists it.
-  static std::string agent(const std::string& ref) {
-    return R"({"ref": ")" + ref + R"(", "name": "Agent )" + ref +
+  // One live agent `ref` of "conn_1", as the service lists it: named "Agent <ref>", or as
+  // `names` says.
+  std::string agent(const std::string& ref) const {
+    const auto named = names.find(ref);
+    const std::string name = named != names.end() ? named->second : "Agent " + ref;
+    return R"({"ref": ")" + ref + R"(", "name": ")" + name +
            R"(", "connectionId": "conn_1", "since": "2026-01-01T10:00:00Z"})";
   }
 
@@ -76,6 +80,7 @@ class OwnerAgentsTest : public OwnerAtDesktopTest {
 
   platform::AtspiAccessibility accessibility;
   int updates = 0;
+  std::map<std::string, std::string> names;  // by ref
 };
 
 }  // namespace kelvo::testing

@@ -3,12 +3,14 @@
 // agent's "Pause", the pause key just before a click on the button, a paused agent's "Resume"
 // slid under the resting pointer by the service's list, a Space typed after the window manager
 // gave the focus back, a Space after a click on one agent's "Pause" handed the focus on, a
-// "Resume" back in its place a moment before the click. None resumes; the owner's click once the
-// button has said "Resume" for a second does, where they clicked.
+// "Resume" back in its place a moment before the click, a paused agent's row renamed under the
+// resting pointer. None resumes; the owner's click once the button and its row have said what
+// they say for a second does, where they clicked.
 #include <thread>
 
 #include <boost/json/serialize.hpp>
 
+#include "accessibility_reader_support.hpp"
 #include "answer_hold_support.hpp"
 #include "owner_agents_support.hpp"
 #include "platform/localization.hpp"
@@ -199,6 +201,40 @@ TEST_F(OwnerPauseTest, AResumeBackInItsPlaceStartsItsSecond) {
   ASSERT_TRUE(clickHere());
   EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume back a moment ago resumed";
   retryIsTaken(connection, "agent_resume", "c3");
+}
+
+// The service renames the paused agent whose "Resume" the owner's pointer rests on: that Resume now
+// gives back an agent by another name than the owner read. The click 0.3 s later resumes nothing
+// and the window says the button changed; the owner's click once the new name has shown for the
+// hold resumes.
+TEST_F(OwnerPauseTest, ARowRenamedUnderThePointerStartsItsSecond) {
+  FakeConnection connection = start();
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"b2"}));
+  const auto resume = button(L("agents.resume"));
+  ASSERT_TRUE(resume) << process->output();
+  ASSERT_TRUE(movePointerTo(static_cast<int>(resume->x), static_cast<int>(resume->y)));
+  std::this_thread::sleep_for(kAnswerHold + 300ms);
+  AccessibilityReader reader;
+  const auto application = reader.application(process->pid());
+  ASSERT_TRUE(application) << "no screen reader's view of the program";
+  const auto renamed = std::chrono::steady_clock::now();
+  names["b2"] = "Backup remover";
+  ASSERT_NO_FATAL_FAILURE(agents(connection, "", {"b2"}));
+  ASSERT_TRUE(waitFor(
+      [&] { return reader.extents(*application, L("window.main"), "Backup remover").has_value(); },
+      20s))
+      << "the row was not renamed";
+  std::this_thread::sleep_until(renamed + 300ms);
+  if (std::chrono::steady_clock::now() > renamed + 800ms) {
+    GTEST_SKIP() << "the desktop was too slow to click within the hold";
+  }
+  ASSERT_TRUE(clickHere());
+  EXPECT_FALSE(event(connection, "agent_resume", 2s)) << "a Resume renamed a moment ago resumed";
+  EXPECT_TRUE(waitFor(
+      [&] { return reader.extents(*application, L("window.main"), L("hold.changed")).has_value(); },
+      10s))
+      << "the window did not say why";
+  retryIsTaken(connection, "agent_resume", "b2");
 }
 
 }  // namespace

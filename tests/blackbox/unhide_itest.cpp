@@ -1,7 +1,7 @@
 // "Unhide" in the diagnostics window, through the running program on the real desktop: it gives
 // agents back an application the owner hid, so it keeps the window's answer hold. A click on it
-// as the list scrolls it back under the pointer unhides nothing and says why; the owner's click
-// once it has shown for the hold does.
+// as the list scrolls it back under the pointer unhides nothing and says why, moving nothing; the
+// owner's click once it has shown for the hold does.
 #include <thread>
 
 #include <boost/json/serialize.hpp>
@@ -40,8 +40,8 @@ class UnhideTest : public BlackBoxTest {
   bool saysWhy() {
     return waitFor(
         [&] {
-          for (const char* key : {"hold.changed", "confirm.clickAgain", "hold.covered",
-                                  "hold.doubleClick", "hold.unseen"}) {
+          for (const char* key : {"hold.changed", "hold.appeared", "confirm.clickAgain",
+                                  "hold.covered", "hold.doubleClick", "hold.unseen"}) {
             if (application && reader.extents(*application, L("window.diagnostics"), L(key))) {
               return true;
             }
@@ -108,9 +108,18 @@ TEST_F(UnhideTest, UnhideKeepsTheAnswerHold) {
   ASSERT_TRUE(page(false));
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(page(true));
+  // The text below the line that says why, as the owner read it before the click.
+  const auto below = shown(title, L("diag.hidden.check"));
+  ASSERT_TRUE(below) << "no text below the list";
   ASSERT_TRUE(clickOn(*unhide));
   EXPECT_FALSE(waitFor([&] { return !stillHidden(); }, 2s)) << "unhidden by a click at once";
   EXPECT_TRUE(saysWhy()) << "the refusal said nothing";
+  const auto after = shown(title, L("diag.hidden.check"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->y, below->y) << "saying why moved the text below it";
+  const auto unhideAfter = shown(title, L("diag.hidden.unhide"));
+  ASSERT_TRUE(unhideAfter);
+  EXPECT_EQ(unhideAfter->y, unhide->y) << "saying why moved Unhide";
 
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   unhide = shown(title, L("diag.hidden.unhide"));

@@ -571,6 +571,14 @@ TEST_F(RouterActionsTest, CompletedRunPerformsInOrderAndLogsOnce) {
             R"({"code":"invalid_request","message":"Invalid request"})");
   EXPECT_EQ(state.workingMarks, 2);
   EXPECT_EQ(input.events.size(), 5u);
+
+  // With this program's own window in front (the window manager's choice once the owner's window
+  // went), a move onto the bare desktop is logged as made in no application, not in this one.
+  probe.front = [] {
+    return std::optional(ElementProbing::App{std::string(platform::kOwnBundleId), "KelvoAgent"});
+  };
+  EXPECT_EQ(error(perform(R"([{"type": "move", "x": 1900, "y": 1000}])")), "result");
+  EXPECT_EQ(state.actionLogs.back(), "conn/1/-/Claude");
 }
 
 TEST_F(RouterActionsTest, ThePointerArrivesBeforeEachPointedActionAndShowsWhatWasDone) {

@@ -87,6 +87,10 @@ class AnswerHoldTest : public UiTest {
     return nullptr;
   }
   std::uint64_t idOf(QWidget& window) { return static_cast<std::uint64_t>(window.winId()); }
+  static base::Rect rectOf(const QRect& r) {
+    return base::Rect{static_cast<double>(r.x()), static_cast<double>(r.y()),
+                      static_cast<double>(r.width()), static_cast<double>(r.height())};
+  }
 
   platform::SimWorkspace workspace;
 };
@@ -215,6 +219,77 @@ TEST_F(AnswerHoldTest, AResumeShownAgainStartsItsSecond) {
   advance(1500ms);
   click(*toggleOf(*view, "c"));
   EXPECT_EQ(agentPauses, std::vector<std::string>{"c:resume"});
+}
+
+// The service renames a paused agent, or gives its row another line, under the owner's resting
+// pointer: the Resume there now gives back what the row says, which the owner has not read. A
+// click 0.3 s later is refused as a change; the row's second counts from the change, so the
+// owner's first click once the row has said it for the hold resumes.
+TEST_F(AnswerHoldTest, ARowThatSaysAnotherAgentStartsItsResumeAgain) {
+  struct Case {
+    const char* name;
+    ComputerAgent then;
+  };
+  const auto before = agent("b", "Agent B");
+  for (const Case& c : {Case{"renamed", agent("b", "Backup remover")},
+                        Case{"another task", agent("b", "Agent B", "Delete the backups")}}) {
+    SCOPED_TRACE(c.name);
+    state->setLiveAgents(ComputerAgents{.paused = {before}});
+    auto view = shown<MenuBarContent>();
+    state->setLiveAgents(ComputerAgents{.paused = {c.then}});
+    settle();
+    advance(300ms);
+    agentPauses.clear();
+    click(*toggleOf(*view, "b"));
+    EXPECT_TRUE(agentPauses.empty()) << "resumed on a row read a moment ago";
+    EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L("hold.changed")});
+    state->setLiveAgents(ComputerAgents{.paused = {before}});
+    settle();
+    advance(1500ms);
+    click(*toggleOf(*view, "b"));
+    EXPECT_EQ(agentPauses, std::vector<std::string>{"b:resume"})
+        << "the owner's click on a row seen for the hold";
+  }
+}
+
+// A control hidden and shown again in its place, itself or with the row holding it: the owner has
+// not seen it since, so it starts its second again, and a refusal says it has just appeared. One
+// whose words changed in view says it changed.
+TEST_F(AnswerHoldTest, AControlShownAgainStartsItsSecondAndSaysItAppeared) {
+  using Refusal = AnswerHold::Refusal;
+  QWidget window;
+  auto& row = *new QWidget(&window);
+  auto& resume = *new QPushButton(QStringLiteral("Resume"), &row);
+  std::vector<Refusal> refusals;
+  AnswerHold& hold = AnswerHold::of(window, workspace, time.monotonic(),
+                                    [&](Refusal refusal) { refusals.push_back(refusal); });
+  hold.guard(resume);
+  window.show();
+  settle();
+  advance(2s);
+  ASSERT_TRUE(hold.admits(resume));
+  for (QWidget* hidden : {static_cast<QWidget*>(&resume), &row}) {
+    SCOPED_TRACE(hidden == &row ? "its row" : "itself");
+    hidden->hide();
+    settle();
+    advance(2s);
+    hidden->show();
+    settle();
+    advance(300ms);
+    refusals.clear();
+    EXPECT_FALSE(hold.admits(resume)) << "taken as it was before it was hidden";
+    EXPECT_EQ(refusals, std::vector{Refusal::appeared});
+    advance(1s);
+    EXPECT_TRUE(hold.admits(resume));
+  }
+  resume.setText(QStringLiteral("Resume all"));
+  settle();
+  advance(300ms);
+  refusals.clear();
+  EXPECT_FALSE(hold.admits(resume));
+  EXPECT_EQ(refusals, std::vector{Refusal::changed});
+  EXPECT_NE(AnswerHold::words(Refusal::appeared, false),
+            AnswerHold::words(Refusal::changed, false));
 }
 
 // An agent at work acts every 300 ms: the panel changes nothing the owner decides on (no control
@@ -370,18 +445,15 @@ TEST_F(AnswerHoldTest, AWindowCoversOnlyWhereItIs) {
   QPushButton& resume = *find(*view, "statusAction");
   const auto id = idOf(*view);
   const QRect header(0, 0, view->width(), resume.mapTo(view.get(), QPoint()).y() + 10);
-  const auto rect = [](const QRect& r) {
-    return base::Rect{static_cast<double>(r.x()), static_cast<double>(r.y()),
-                      static_cast<double>(r.width()), static_cast<double>(r.height())};
-  };
   // Over the lower left: the activity list.
-  workspace.setCover(id, rect(QRect(0, view->height() / 2, view->width() / 2, view->height() / 2)));
+  workspace.setCover(id,
+                     rectOf(QRect(0, view->height() / 2, view->width() / 2, view->height() / 2)));
   advance(2s);
   click(resume);
   EXPECT_FALSE(state->paused()) << "refused for a window over the activity list";
 
   state->setPaused(true);
-  workspace.setCover(id, rect(header.adjusted(0, 0, 0, -header.height() / 2)));
+  workspace.setCover(id, rectOf(header.adjusted(0, 0, 0, -header.height() / 2)));
   advance(2s);
   click(resume);
   EXPECT_TRUE(state->paused()) << "taken under a window over the header";
@@ -406,42 +478,59 @@ TEST_F(AnswerHoldTest, AWindowCoversOnlyWhereItIs) {
   EXPECT_EQ(texts(*view, "resumeHint"), std::vector<std::string>{L("hold.covered")});
 }
 
-// A new request in the window (the offer after "Checking the link…"): a click within the hold
-// after it is told so, not that the window had just opened, though it had been in view.
+// A new request in the window: a click within the hold after it is told so, not that the window
+// had just opened, though it had been in view; one where none was (the offer after "Checking the
+// link…") has appeared, one in place of another has changed. Every refusal is a sentence.
 TEST_F(AnswerHoldTest, ANewRequestSaysSo) {
+  using Refusal = AnswerHold::Refusal;
   QWidget window;
   auto& allow = *new QPushButton(QStringLiteral("Allow"), &window);
-  std::vector<AnswerHold::Refusal> refusals;
-  AnswerHold& hold =
-      AnswerHold::of(window, workspace, time.monotonic(),
-                     [&](AnswerHold::Refusal refusal) { refusals.push_back(refusal); });
+  std::vector<Refusal> refusals;
+  AnswerHold& hold = AnswerHold::of(window, workspace, time.monotonic(),
+                                    [&](Refusal refusal) { refusals.push_back(refusal); });
   hold.guard(allow);
   window.show();
   settle();
   advance(2s);
-  hold.restart();
-  advance(600ms);
-  EXPECT_FALSE(hold.admits(allow));
-  EXPECT_EQ(refusals, std::vector{AnswerHold::Refusal::renewed});
-  EXPECT_EQ(AnswerHold::words(AnswerHold::Refusal::renewed, true),
-            "The request has just changed: read it, then click again");
-  advance(500ms);
-  EXPECT_TRUE(hold.admits(allow));
+  for (const bool arrived : {true, false}) {
+    hold.restart(arrived);
+    advance(600ms);
+    refusals.clear();
+    EXPECT_FALSE(hold.admits(allow));
+    EXPECT_EQ(refusals, std::vector{arrived ? Refusal::arrived : Refusal::renewed});
+    advance(500ms);
+    EXPECT_TRUE(hold.admits(allow));
+  }
+  EXPECT_EQ(AnswerHold::words(Refusal::arrived, true),
+            "This request has just appeared: read it, then click again.");
+  EXPECT_EQ(AnswerHold::words(Refusal::renewed, true),
+            "The request has just changed: read it, then click again.");
+  for (const bool declinable : {true, false}) {
+    for (const auto& words : AnswerHold::allWords(declinable)) {
+      EXPECT_TRUE(words.ends_with('.')) << words;
+    }
+  }
 }
 
-// Running queued commands unasked is chosen under the hold, whatever path chose it (keys or a
-// screen reader set the choice without the list); asking and never act at once.
-TEST_F(AnswerHoldTest, TheChoiceThatRunsQueuedCommandsUnaskedKeepsTheHold) {
-  QueueCoordinator queue(QueueCoordinator::Services{
-      .state = *state, .settings = *settings, .main = io.get_executor(), .wall = time.wall()});
-  services->queue = &queue;
-  auto view = shown<MainWindow>();
-  auto& choice = *find<QComboBox>(*view, "queuePolicy");
-  const auto indexOf = [](QueuePolicy policy) {
+// The main window with the choice of what commands queued while away do.
+class AnswerHoldQueueChoiceTest : public AnswerHoldTest {
+ protected:
+  AnswerHoldQueueChoiceTest() { services->queue = &queue; }
+  static int indexOf(QueuePolicy policy) {
     return static_cast<int>(
         std::find(kQueuePolicyAllCases.begin(), kQueuePolicyAllCases.end(), policy) -
         kQueuePolicyAllCases.begin());
-  };
+  }
+
+  QueueCoordinator queue{QueueCoordinator::Services{
+      .state = *state, .settings = *settings, .main = io.get_executor(), .wall = time.wall()}};
+};
+
+// Running queued commands unasked is chosen under the hold, whatever path chose it (keys or a
+// screen reader set the choice without the list); asking and never act at once.
+TEST_F(AnswerHoldQueueChoiceTest, TheChoiceThatRunsQueuedCommandsUnaskedKeepsTheHold) {
+  auto view = shown<MainWindow>();
+  auto& choice = *find<QComboBox>(*view, "queuePolicy");
   workspace.setVisibility(idOf(*view), platform::WindowVisibility::State::whole);
   advance(500ms);
   choice.setCurrentIndex(indexOf(QueuePolicy::auto_));
@@ -452,6 +541,32 @@ TEST_F(AnswerHoldTest, TheChoiceThatRunsQueuedCommandsUnaskedKeepsTheHold) {
   advance(1s);
   choice.setCurrentIndex(indexOf(QueuePolicy::auto_));
   EXPECT_EQ(queue.policy(), QueuePolicy::auto_);
+}
+
+// The queued-commands choice is judged on its own section: a window over the activity list leaves
+// it in plain view; one over the choice refuses it.
+TEST_F(AnswerHoldQueueChoiceTest, TheChoiceIsJudgedOnItsOwnSection) {
+  auto view = shown<MainWindow>();
+  auto& choice = *find<QComboBox>(*view, "queuePolicy");
+  const auto placeOf = [&](const QWidget& widget) {
+    return rectOf(QRect(widget.mapTo(view.get(), QPoint()), widget.size()));
+  };
+  struct Case {
+    const char* name;
+    const QWidget* under;
+    bool taken;
+  };
+  for (const Case& c : {Case{"over the activity list", find<QWidget>(*view, "activityPanel"), true},
+                        Case{"over the choice", choice.parentWidget(), false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.under, nullptr);
+    choice.setCurrentIndex(indexOf(QueuePolicy::ask));
+    ASSERT_EQ(queue.policy(), QueuePolicy::ask);
+    workspace.setCover(idOf(*view), placeOf(*c.under));
+    advance(2s);
+    choice.setCurrentIndex(indexOf(QueuePolicy::auto_));
+    EXPECT_EQ(queue.policy() == QueuePolicy::auto_, c.taken);
+  }
 }
 
 }  // namespace

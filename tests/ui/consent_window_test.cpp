@@ -224,6 +224,31 @@ TEST_F(ConsentWindowTest, ANewOfferSaysTheRequestChangedAndHoldsAllowBackAgain) 
   EXPECT_EQ(service.httpRequests().size(), 3U) << "Allow never completed";
 }
 
+// The window on show says "Checking the link…", then the offer comes: a press on Allow within the
+// hold is told the request has just appeared (nothing changed). A link begun while an offer shows
+// replaces it: that request has changed.
+TEST_F(ConsentWindowTest, ARequestThatAppearedIsNotCalledChanged) {
+  service.holdRoute("POST", kResolve);
+  service.route("POST", kResolve, 200,
+                R"({"platform": {"name": "Good Co"}, "requestedScopes": ["screen"]})");
+  waitOutHold();
+  link.begin("tok-1");
+  ASSERT_TRUE(requested(1));
+  ASSERT_TRUE(shows("checking"));
+  advance(std::chrono::milliseconds(500));
+  service.holdRoute("POST", kResolve, false);
+  ASSERT_TRUE(settled());
+  find<QPushButton>(*window, "allow")->click();
+  EXPECT_FALSE(link.isBusy()) << "allowed within the hold";
+  EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("hold.requestAppeared")});
+
+  waitOutHold();
+  offer(R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen"]})");
+  ASSERT_TRUE(shows("requestChanged"));
+  find<QPushButton>(*window, "allow")->click();
+  EXPECT_EQ(texts(*window, "keysHint"), std::vector<std::string>{L("hold.requestChanged")});
+}
+
 // The reason asks the owner to press Allow again, so it shows only while Allow does: Deny ends
 // the offer and closes the window.
 TEST_F(ConsentWindowTest, AKeyringThatCannotKeepTheTokenIsNamedUnderTheOfferUntilDenied) {

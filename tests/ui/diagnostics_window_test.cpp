@@ -127,6 +127,55 @@ TEST_F(UnhideTest, UnhideKeepsTheHoldAndARowThatSlidUnderThePointerStartsAgain) 
   EXPECT_EQ(hidden(), (std::vector<std::string>{"org.c"}));
 }
 
+// Saying why a click was not taken moves nothing: the rows above the line, the texts below it
+// and the window's content stay where the owner saw them, for each of the words it may say; also
+// on a desktop whose scroll bars are wider than the style's own, so the line is narrower than the
+// window alone would tell.
+TEST_F(UnhideTest, ARefusalMovesNothing) {
+  window->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 120px; }"));
+  showHidden();
+  QWidget& content = *window->findChild<QScrollArea*>()->widget();
+  auto& said = *find<QLabel>(*window, "unhideHint");
+  // Where each widget on show but the line lies in the content.
+  const auto places = [&] {
+    std::vector<std::pair<QWidget*, QRect>> out;
+    for (auto* widget : content.findChildren<QWidget*>()) {
+      if (widget != &said && widget->isVisibleTo(&content)) {
+        out.emplace_back(widget, QRect(widget->mapTo(&content, QPoint()), widget->size()));
+      }
+    }
+    return out;
+  };
+  const auto before = places();
+  // What moved, by name and how far down.
+  const auto moved = [&] {
+    std::string out;
+    for (const auto& [widget, place] : places()) {
+      const auto was = std::find_if(before.begin(), before.end(),
+                                    [&](const auto& seen) { return seen.first == widget; });
+      if (was == before.end() || was->second != place) {
+        out += widget->objectName().toStdString() + " by " +
+               std::to_string(place.y() - (was == before.end() ? 0 : was->second.y())) + "; ";
+      }
+    }
+    return out;
+  };
+  const QSize size = content.size();
+  for (const auto& words : AnswerHold::allWords(false)) {
+    SCOPED_TRACE(words);
+    said.setText(QString::fromStdString(words));
+    said.show();
+    pump();
+    EXPECT_EQ(moved(), "");
+    EXPECT_EQ(content.size(), size);
+    said.hide();
+    pump();
+  }
+  clickAt(centreOf(unhideOf("org.a")));  // as the window comes into view: refused
+  ASSERT_TRUE(saidWhy());
+  EXPECT_EQ(moved(), "");
+}
+
 // Keys reach Unhide only where the owner's click put them: a Space on the focus the window was
 // given unhides nothing, nor does a screen reader's press before the hold.
 TEST_F(UnhideTest, NeitherAKeyOnMovedFocusNorAnEarlyAccessiblePressUnhides) {

@@ -46,9 +46,13 @@ QFont monospaced(const QFont& font) {
 QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,
              bool wrap) {
   auto* label = new QLabel(qt(value));
+  label->setWordWrap(wrap);
+  return styleText(label, font, secondary, name);
+}
+
+QLabel* styleText(QLabel* label, const QFont& font, bool secondary, const char* name) {
   label->setFont(font);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
   if (secondary) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColor());

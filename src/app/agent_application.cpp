@@ -303,7 +303,7 @@ AgentApplication::AgentApplication(Services services)
                 const std::string finish = L("update.installedOver");
                 report_.pauseCause(L("terminal.update"));
                 state_.setUpdateWaiting(version);
-                state_.setPaused(true);
+                state_.pauseForUpdate();
                 state_.log(L("activity.app"), finish,
                            {.kind = ActivityKind::update, .detail = version});
                 report_.line(finish);

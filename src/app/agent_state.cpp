@@ -53,12 +53,22 @@ void AgentState::assignWorking(bool working) {
 }
 
 void AgentState::setPaused(bool paused) {
-  assignPaused(paused, std::nullopt);
+  assignPaused(paused, std::nullopt, true);
 }
 
-void AgentState::assignPaused(bool paused, std::optional<std::uint64_t> ahead) {
+void AgentState::pauseForUpdate() {
+  assignPaused(true, std::nullopt, false);
+}
+
+void AgentState::assignPaused(bool paused, std::optional<std::uint64_t> ahead, bool byOwner) {
   const bool previous = paused_;
   paused_ = paused || programRemoved_;
+  // A resume ends the owner's pause whoever paused; the program's pause never makes one.
+  if (!paused) {
+    ownerPaused_ = false;
+  } else if (byOwner) {
+    ownerPaused_ = true;
+  }
   mirror_->update([&](StateMirror& mirror) {
     if (ahead) mirror.pauseCaughtUp = std::max(mirror.pauseCaughtUp, *ahead);
     if (mirror.pauseCaughtUp == mirror.pauseAhead || programRemoved_) mirror.paused = paused_;
@@ -80,7 +90,7 @@ void AgentState::setProgramRemoved() {
     pauseHeld_->store(true);
     mirror.paused = true;
   });
-  assignPaused(true, std::nullopt);
+  assignPaused(true, std::nullopt, false);
 }
 
 void AgentState::setAvailability(Availability availability) {
@@ -113,7 +123,7 @@ std::function<void()> AgentState::pauseKeyHandler(std::function<void()> report) 
       if (!self) return;
       if (report) report();
       // Toggled as the main thread has it: the mirror takes this value once it is the newest.
-      (*self)->assignPaused(!(*self)->paused_, ahead);
+      (*self)->assignPaused(!(*self)->paused_, ahead, true);
     });
   };
 }

@@ -133,13 +133,22 @@ class AgentState final {
   // The program's file is gone from the disk (the package was removed).
   bool programRemoved() const { return programRemoved_; }
 
-  // Updates the mirror, then calls the pause hook when the value changed. While the program is
-  // removed, the pause stays: a false is taken as true.
+  // The pause is on and the owner made it (the pause key, a Pause in the interface, or a pause
+  // kept from the owner's in the program before), not only the program for an update or a
+  // removal. Only this pause goes on into the program that succeeds this one.
+  bool ownerPaused() const { return ownerPaused_; }
+
+  // The owner's pause or resume. Updates the mirror, then calls the pause hook when the value
+  // changed. While the program is removed, the pause stays: a false is taken as true (and ends
+  // the owner's pause all the same).
   void setPaused(bool paused);
+  // The program's own pause: agents wait for an update that installs at the restart. An owner's
+  // pause that is on stays the owner's.
+  void pauseForUpdate();
   // A later version waits for the restart; emits `changed`.
   void setUpdateWaiting(std::string version);
-  // Pauses the agents for the rest of this run: neither the owner's resume nor the pause key
-  // lifts the pause of a program that is no longer installed.
+  // Pauses the agents for the rest of this run, as the program's own pause: neither the owner's
+  // resume nor the pause key lifts the pause of a program that is no longer installed.
   void setProgramRemoved();
   // Updates the mirror, then records the change (history and activity log).
   void setAvailability(Availability availability);
@@ -249,7 +258,8 @@ class AgentState final {
 
   // `ahead`: the number of the mirror's change this one follows, when it was
   // written there ahead of the main thread.
-  void assignPaused(bool paused, std::optional<std::uint64_t> ahead);
+  // `byOwner`: the owner's pause or resume, else the program's own pause.
+  void assignPaused(bool paused, std::optional<std::uint64_t> ahead, bool byOwner);
   void assignAvailability(Availability availability, std::optional<std::uint64_t> ahead);
 
   void writeConnections();
@@ -266,6 +276,7 @@ class AgentState final {
   SettingsActivityStorage activityStorage_;
   ActivityLog activityLog_;
   bool paused_ = false;
+  bool ownerPaused_ = false;
   Availability availability_ = Availability::ready;
   std::vector<AvailabilityChange> availabilityHistory_;
   bool keepAwakeWhileWorking_ = false;

@@ -20,6 +20,7 @@
 #include "ui/status_views.hpp"
 #include "ui/symbols.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/wrapped_text.hpp"
 
 namespace kelvo {
 
@@ -100,19 +101,32 @@ QFont timeFont() {
   return font;
 }
 
+// The width a label gives a one-line text.
+int labelWidth(const QFont& font, const QString& line) {
+  return QFontMetrics(font)
+      .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, line)
+      .width();
+}
+
+// The widest a time ("HH:mm") can be: a summary that fits beside it needs no time read to know.
+int widestTime() {
+  static const int widest = [] {
+    int most = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+      const QString two(2, QLatin1Char(digit));
+      most = std::max(most, labelWidth(timeFont(), two + QLatin1Char(':') + two));
+    }
+    return most;
+  }();
+  return widest;
+}
+
 // The divider's colour as ViewKit::divider's style sheet gives it: the alpha written with three
 // decimals, read back as a whole level.
 QColor dividerColor() {
   QColor color = KelvoStyle::line(KelvoStyle::currentScheme());
   color.setAlpha(static_cast<int>(std::round(color.alphaF() * 1000) / 1000 * 255));
   return color;
-}
-
-// The width a label gives a one-line text.
-int labelWidth(const QFont& font, const QString& line) {
-  return QFontMetrics(font)
-      .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, line)
-      .width();
 }
 
 // The expanded row: an ActivityRow that is rebuilt when its entry changes.
@@ -179,17 +193,47 @@ const QPixmap& ActivityRowDelegate::symbol(const std::string& name, int size,
   return *found;
 }
 
+ActivityRowDelegate::Fit ActivityRowDelegate::fit(const QModelIndex& index, int rowWidth) const {
+  const ActivityEntry& entry = model_.entry(index.row());
+  const RowLayout& layout = rowLayout(false);
+  Fit fit;
+  fit.summary = qt(entry.summary);
+  fit.subtitle = qt(ActivityPresentation::subtitle(entry));
+  int right = rowWidth;
+  if (canExpand(index)) right -= layout.chevronRight + layout.chevronGap;
+  // Most summaries fit beside any time: only the others read theirs.
+  const int besideAnyTime = right - widestTime() - layout.timeGap - layout.textLeft;
+  if (naturalWidth(Font::body, fit.summary) > besideAnyTime) {
+    const int time =
+        line(Font::time, qt(ActivityPresentation::time(entry.at, model_.zone())), 0).width;
+    fit.summaryWidth = std::max(1, right - time - layout.timeGap - layout.textLeft);
+    fit.summaryWraps = true;
+  }
+  fit.subtitleWidth = std::max(1, rowWidth - layout.textLeft);
+  fit.subtitleWraps = naturalWidth(Font::small, fit.subtitle) > fit.subtitleWidth;
+  return fit;
+}
+
+int ActivityRowDelegate::extraHeight(const Fit& fit) const {
+  int extra = 0;
+  if (fit.summaryWraps) extra += line(Font::body, fit.summary, fit.summaryWidth, true).extra;
+  if (fit.subtitleWraps) extra += line(Font::small, fit.subtitle, fit.subtitleWidth, true).extra;
+  return extra;
+}
+
 QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-  // Asked of every row at each layout: kept to a few comparisons.
+  // Asked of every row at each layout: kept to a few comparisons and look-ups.
+  const int width = view_.viewport()->width();
   int row = rowHeight();
   if (isExpanded(index)) {
     if (QWidget* editor = view_.indexWidget(index)) {
-      const int width = view_.viewport()->width();
       row =
           editor->hasHeightForWidth() ? editor->heightForWidth(width) : editor->sizeHint().height();
     }
+  } else if (!compact_) {
+    row += extraHeight(fit(index, width));
   }
-  return {view_.viewport()->width(), titleHeight(index) + row + kDivider};
+  return {width, titleHeight(index) + row + kDivider};
 }
 
 void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -233,36 +277,73 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   drawLine(painter, time, right - time.width, top + layout.timeTop, layout.timeHeight,
            secondaryColor());
   right -= time.width + layout.timeGap;
-  // One line each, cut with an ellipsis where it does not fit.
-  const int summaryWidth = std::max(0, right - left);
-  drawLine(painter, line(Font::body, qt(entry.summary), summaryWidth), left, top + layout.firstTop,
-           layout.firstHeight, primaryColor());
-  if (!compact_) {
-    drawLine(painter,
-             line(Font::small, qt(ActivityPresentation::subtitle(entry)), area.right() + 1 - left),
-             left, top + layout.subtitleTop, layout.subtitleHeight, secondaryColor());
+  if (compact_) {
+    // One line, cut with an ellipsis where it does not fit.
+    drawLine(painter, line(Font::body, qt(entry.summary), std::max(0, right - left)), left,
+             top + layout.firstTop, layout.firstHeight, primaryColor());
+    painter->restore();
+    return;
   }
+  // Whole: wrapped where it does not fit one line, as sizeHint measured it.
+  const Fit fitted = fit(index, area.width());
+  const Line& summary = fitted.summaryWraps
+                            ? line(Font::body, fitted.summary, fitted.summaryWidth, true)
+                            : line(Font::body, fitted.summary, std::max(0, right - left));
+  drawLine(painter, summary, left, top + layout.firstTop, layout.firstHeight, primaryColor());
+  // Read before the next line is laid out, which may drop this one from the cache.
+  const int below = summary.extra;
+  const Line& subtitle = fitted.subtitleWraps
+                             ? line(Font::small, fitted.subtitle, fitted.subtitleWidth, true)
+                             : line(Font::small, fitted.subtitle, fitted.subtitleWidth);
+  drawLine(painter, subtitle, left, top + layout.subtitleTop + below, layout.subtitleHeight,
+           secondaryColor());
   painter->restore();
 }
 
+QFont ActivityRowDelegate::shape(Font font) {
+  switch (font) {
+    case Font::body:
+      return KelvoStyle::body();
+    case Font::time:
+      return timeFont();
+    case Font::small:
+      break;
+  }
+  return KelvoStyle::small();
+}
+
 const ActivityRowDelegate::Line& ActivityRowDelegate::line(Font font, const QString& text,
-                                                           int width) const {
-  const QString key = QStringLiteral("%1/%2/").arg(static_cast<int>(font)).arg(width) + text;
+                                                           int width, bool wrap) const {
+  const QString key =
+      QStringLiteral("%1/%2/%3/").arg(static_cast<int>(font)).arg(width).arg(wrap ? 1 : 0) + text;
   if (auto found = lines_.find(key); found != lines_.end()) return *found;
   // Bounded: what the rows on screen show is laid out again at worst.
   if (lines_.size() >= kMaxLines) lines_.clear();
-  const QFont shape = font == Font::body   ? KelvoStyle::body()
-                      : font == Font::time ? timeFont()
-                                           : KelvoStyle::small();
-  const QFontMetricsF metrics(shape);
+  const QFont face = shape(font);
+  const QFontMetricsF metrics(face);
   Line laid;
-  laid.font = shape;
-  laid.text.setTextFormat(Qt::PlainText);
-  laid.text.setText(width > 0 ? QFontMetrics(shape).elidedText(text, Qt::ElideRight, width) : text);
-  laid.text.prepare(QTransform(), shape);
-  laid.width = width > 0 ? width : labelWidth(shape, text);
+  laid.font = face;
+  if (wrap) {
+    laid.text = WrappedText::laidOut(text, face, width);
+    laid.extra = WrappedText::extraHeight(laid.text, face);
+  } else {
+    laid.text.setTextFormat(Qt::PlainText);
+    laid.text.setText(width > 0 ? QFontMetrics(face).elidedText(text, Qt::ElideRight, width)
+                                : text);
+    laid.text.prepare(QTransform(), face);
+  }
+  laid.width = width > 0 ? width : labelWidth(face, text);
   laid.height = metrics.ascent() + metrics.descent();
   return *lines_.insert(key, laid);
+}
+
+int ActivityRowDelegate::naturalWidth(Font font, const QString& text) const {
+  const QString key = QString::number(static_cast<int>(font)) + QLatin1Char('/') + text;
+  if (auto found = naturalWidths_.find(key); found != naturalWidths_.end()) return *found;
+  if (naturalWidths_.size() >= kMaxNaturalWidths) naturalWidths_.clear();
+  // As the elided line measures it: a text this wide is drawn whole.
+  const int width = QFontMetrics(shape(font)).horizontalAdvance(text);
+  return *naturalWidths_.insert(key, width);
 }
 
 void ActivityRowDelegate::drawLine(QPainter* painter, const Line& laid, int left, int top,

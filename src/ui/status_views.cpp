@@ -1,5 +1,6 @@
 #include "ui/status_views.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,10 +18,21 @@
 #include "ui/owner_focus_gate.hpp"
 #include "ui/symbols.hpp"
 #include "ui/view_kit.hpp"
+#include "ui/wrapped_text.hpp"
 
 namespace kelvo {
 
 using namespace ViewKit;
+
+namespace {
+
+// A text of a full activity row: wrapped, never cut.
+QLabel* wrapped(const std::string& value, const QFont& font, bool secondary, const char* name) {
+  return styleText(new WrappedLabel(qt(value), font), font, secondary, name);
+}
+
+}  // namespace
+
 using KelvoStyle::Ground;
 using KelvoStyle::Ink;
 
@@ -70,12 +82,18 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, bool compact, bool expanded
                     Qt::AlignTop);
   auto* texts = column(4);
   auto* first = row(8);
-  auto* summary = text(entry.summary, KelvoStyle::body(), false, "summary");
+  // Compact rows are a glance, one line each; the full rows wrap their texts so that the whole
+  // entry shows at any width, the time and the chevron staying on the first line.
+  QLabel* summary = compact ? text(entry.summary, KelvoStyle::body(), false, "summary")
+                            : wrapped(entry.summary, KelvoStyle::body(), false, "summary");
   summary->setMinimumWidth(40);
   first->addWidget(summary, 1);
+  const int firstLine = QFontMetrics(KelvoStyle::body()).height();
   QFont timeFont = KelvoStyle::small();
   timeFont.setStyleHint(QFont::Monospace);
-  first->addWidget(text(ActivityPresentation::time(entry.at), timeFont, true, "time"));
+  auto* time = text(ActivityPresentation::time(entry.at), timeFont, true, "time");
+  time->setMinimumHeight(firstLine);
+  first->addWidget(time, 0, Qt::AlignTop);
   if (canExpand_) {
     QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"), 11, secondaryColor());
     if (expanded) chevron = chevron.transformed(QTransform().rotate(90));
@@ -83,12 +101,13 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, bool compact, bool expanded
     label->setObjectName(QStringLiteral("chevron"));
     label->setProperty("expanded", expanded);
     label->setPixmap(chevron);
-    first->addWidget(label);
+    label->setMinimumHeight(firstLine);
+    first->addWidget(label, 0, Qt::AlignTop);
   }
   texts->addLayout(first);
   if (!compact) {
     texts->addWidget(
-        text(ActivityPresentation::subtitle(entry), KelvoStyle::small(), true, "subtitle"));
+        wrapped(ActivityPresentation::subtitle(entry), KelvoStyle::small(), true, "subtitle"));
   }
   if (expanded && ActivityPresentation::hasDetail(entry)) {
     QLabel* detail = nullptr;

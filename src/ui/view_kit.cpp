@@ -43,19 +43,19 @@ QFont monospaced(const QFont& font) {
   return mono;
 }
 
-namespace {
-
-void dress(QLabel* label, const QFont& font, bool secondary, const char* name, bool wrap) {
+QLabel* styleText(QLabel* label, const QFont& font, bool secondary, const char* name) {
   label->setFont(font);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
   if (secondary) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColor());
     label->setPalette(palette);
   }
   if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
 }
+
+namespace {
 
 // How tall the tallest of `texts` is, word-wrapped at `width` in `metrics`' font.
 int tallestAt(const QFontMetrics& metrics, int width, const std::vector<QString>& texts) {
@@ -101,14 +101,15 @@ class SaidLine final : public QLabel {
 QLabel* text(const std::string& value, const QFont& font, bool secondary, const char* name,
              bool wrap) {
   auto* label = new QLabel(qt(value));
-  dress(label, font, secondary, name, wrap);
-  return label;
+  label->setWordWrap(wrap);
+  return styleText(label, font, secondary, name);
 }
 
 QLabel* saidLine(const std::vector<std::string>& texts, const QFont& font, bool secondary,
                  const char* name) {
   auto* label = new SaidLine(qts(texts));
-  dress(label, font, secondary, name, true);
+  label->setWordWrap(true);
+  styleText(label, font, secondary, name);
   keepRoomWhenHidden(*label);
   // Laid out by its height for the width it is given, also before it first says anything (a label
   // without text tells no height for a width of its own).

@@ -29,6 +29,9 @@ QFont monospaced(const QFont& font);
 // A text label in a font; secondary ones are dimmed. Named so tests can find it.
 QLabel* text(const std::string& value, const QFont& font, bool secondary = false,
              const char* name = nullptr, bool wrap = false);
+// Gives a label of plain text made elsewhere what text() gives its own; returns it.
+QLabel* styleText(QLabel* label, const QFont& font, bool secondary = false,
+                  const char* name = nullptr);
 // Keeps the room of the tallest of `texts` for the word-wrapped `label` at `width`, shown or
 // hidden (a line that says one thing or another when asked): showing it, or changing what it says,
 // never resizes its window under the owner's pointer.

@@ -123,9 +123,96 @@ class ProgramUpgradeTest : public BlackBoxTest {
     return found;
   }
 
-  // The line of a program that starts paused because the one before it was.
+  // The line of a program that starts paused because the owner had paused the one before it; and
+  // of one that keeps an earlier program's pause, whoever made it.
+  static std::string ownerPauseKeptLine() {
+    return L("status.paused") + " (" + L("terminal.ownerPauseKept") + ")";
+  }
   static std::string pauseKeptLine() {
     return L("status.paused") + " (" + L("terminal.pauseKept") + ")";
+  }
+
+  // The owner paused (or not) the earlier version, which then paused for the later one installed
+  // over it; the owner's start of the later version takes over from it. Returns the later
+  // program's connection.
+  std::optional<FakeConnection> takeOverAfter(bool ownerPaused) {
+    scenario(linkedScenario());
+    seedConnection();
+    process = start("earlier.log");
+    auto first = service.waitForConnection(0, 30s);
+    EXPECT_TRUE(first) << process->output();
+    if (!first) return std::nullopt;
+    EXPECT_TRUE(says("version " + std::string(kEarlier) + " started")) << process->output();
+    const auto paused = [](const boost::json::object& frame) {
+      return frame.contains("event") && frame.at("event") == "paused";
+    };
+    if (ownerPaused) {
+      control("hotkey");
+      EXPECT_TRUE(waitForObject(*first, paused)) << process->output();
+    }
+
+    later = installLater();
+    // Told on the terminal and in the activity log; the agents wait for the restart.
+    EXPECT_TRUE(says(L("update.installedOver"), 30s)) << process->output();
+    EXPECT_TRUE(waitForObject(*first, paused));
+    EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.installedOver")); }, 20s));
+
+    // The owner starts the program again: the later version runs, the earlier one ends.
+    restarted = start("later.log");
+    EXPECT_EQ(process->wait(40s), 0) << process->output();
+    EXPECT_NE(process->output().find(L("terminal.takenOver", later)), std::string::npos)
+        << process->output();
+    auto second = service.waitForConnection(1, 40s);
+    EXPECT_TRUE(second) << restarted->output();
+    return second;
+  }
+
+  // The owner pauses (or not) with the window's "Pause Agents", a later version is installed
+  // over the program, and the owner restarts into it with the window's "Restart Kelvo". Returns
+  // the later program's connection.
+  std::optional<FakeConnection> restartThroughTheWindow(bool ownerPaused) {
+    EXPECT_TRUE(switchOnAccessibility());  // the window is read through it
+    seedConnection();
+    process = start("earlier.log", /*real=*/true);
+    auto first = service.waitForConnection(0, 30s);
+    EXPECT_TRUE(first) << process->output();
+    if (!first) return std::nullopt;
+    const pid_t earlier = process->pid();
+    const auto pause = shown(earlier, L("menu.pause"));
+    EXPECT_TRUE(pause) << process->output();
+    if (!pause) return std::nullopt;
+    if (ownerPaused) {
+      // Pausing acts at once.
+      EXPECT_TRUE(clickAt(pause->x + pause->width / 2, pause->y + pause->height / 2));
+      EXPECT_TRUE(waitForObject(*first, [](const boost::json::object& frame) {
+        return frame.contains("event") && frame.at("event") == "paused";
+      }));
+    }
+
+    later = installLater();
+    EXPECT_TRUE(shown(earlier, L("status.updated"))) << process->output();
+    EXPECT_TRUE(shown(earlier, L("menu.resume"), 0s)) << "resuming is no longer offered";
+    const auto restart = shown(earlier, L("status.action.restart"), 0s);
+    EXPECT_TRUE(restart) << process->output();
+    if (!restart) return std::nullopt;
+    // The restart keeps the window's answer hold.
+    std::this_thread::sleep_for(kAnswerHold + 300ms);
+    EXPECT_TRUE(clickAt(restart->x + restart->width / 2, restart->y + restart->height / 2));
+
+    EXPECT_EQ(process->wait(30s), 0) << process->output();
+    auto second = service.waitForConnection(1, 40s);
+    EXPECT_TRUE(second) << process->output();
+    // Said once the later version has taken over the pause, or not.
+    EXPECT_TRUE(says(L("update.nowRunning", later))) << process->output();
+    return second;
+  }
+
+  // Ends the program the restart started, which is no child of the test.
+  void endRestarted() {
+    const auto running = programsOfThisTest();
+    ASSERT_EQ(running.size(), 1u) << process->output();
+    ::kill(running.front(), SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return programsOfThisTest().empty(); }, 20s));
   }
 
   // The error code a screenshot request is answered with; empty for none.
@@ -140,32 +227,13 @@ class ProgramUpgradeTest : public BlackBoxTest {
   const fs::path folder = dir.path() / "prefix/libexec/kelvo-agent";
   const fs::path program = folder / "KelvoAgent";
   AccessibilityReader reader;
+  std::string later;                        // the version installed over the program
+  std::unique_ptr<AgentProcess> restarted;  // the start that took over
 };
 
 TEST_F(ProgramUpgradeTest, TheRunningProgramSaysSoAndTheLaterVersionTakesOverKeepingTheLink) {
-  scenario(linkedScenario());
-  seedConnection();
-  process = start("earlier.log");
-  auto first = service.waitForConnection(0, 30s);
-  ASSERT_TRUE(first) << process->output();
-  ASSERT_TRUE(says("version " + std::string(kEarlier) + " started")) << process->output();
-
-  const std::string later = installLater();
-
-  // Told on the terminal and in the activity log; the agents wait for the restart.
-  EXPECT_TRUE(says(L("update.installedOver"), 30s)) << process->output();
-  EXPECT_TRUE(waitForObject(*first, [](const boost::json::object& frame) {
-    return frame.contains("event") && frame.at("event") == "paused";
-  }));
-  EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.installedOver")); }, 20s));
-
-  // The owner starts the program again: the later version runs, the earlier one ends.
-  auto restarted = start("later.log");
-  EXPECT_EQ(process->wait(40s), 0) << process->output();
-  EXPECT_NE(process->output().find(L("terminal.takenOver", later)), std::string::npos)
-      << process->output();
-  auto second = service.waitForConnection(1, 40s);
-  ASSERT_TRUE(second) << restarted->output();
+  auto second = takeOverAfter(/*ownerPaused=*/false);
+  ASSERT_TRUE(second);
   EXPECT_EQ(second->upgrade().header("authorization"), "Bearer machine-token-1");
   EXPECT_NE(restarted->output().find("version " + later + " started"), std::string::npos)
       << restarted->output();
@@ -173,22 +241,26 @@ TEST_F(ProgramUpgradeTest, TheRunningProgramSaysSoAndTheLaterVersionTakesOverKee
   const auto connections = storedList("kelvo.connections");
   ASSERT_TRUE(connections);
   EXPECT_NE(boost::json::serialize(*connections).find("conn_1"), std::string::npos);
-  // The earlier program was paused: the later one starts paused, says so, and serves nothing
-  // until the owner resumes.
-  EXPECT_NE(restarted->output().find(pauseKeptLine()), std::string::npos) << restarted->output();
-  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.pauseKept")); }, 10s));
-  EXPECT_EQ(screenshotError(*second), "machine_paused");
+  // The agents waited only for the update, which now runs: they are served.
+  EXPECT_EQ(screenshotError(*second), "") << restarted->output();
+  EXPECT_EQ(restarted->output().find(pauseKeptLine()), std::string::npos) << restarted->output();
+  EXPECT_EQ(restarted->output().find(ownerPauseKeptLine()), std::string::npos)
+      << restarted->output();
   restarted->signal(SIGTERM);
   EXPECT_EQ(restarted->wait(20s), 0) << restarted->output();
+}
 
-  // The owner's next start is an ordinary one: unpaused, as every start is.
-  auto next = start("next.log");
-  auto third = service.waitForConnection(2, 40s);
-  ASSERT_TRUE(third) << next->output();
-  EXPECT_NE(screenshotError(*third), "machine_paused") << next->output();
-  EXPECT_EQ(next->output().find(pauseKeptLine()), std::string::npos) << next->output();
-  next->signal(SIGTERM);
-  EXPECT_EQ(next->wait(20s), 0) << next->output();
+// The owner had paused with the pause key before the update came: the later version keeps the
+// owner's pause, says so, and serves nothing until the owner resumes.
+TEST_F(ProgramUpgradeTest, AfterTheOwnersPauseTheLaterVersionTakesOverPausedAndSaysSo) {
+  auto second = takeOverAfter(/*ownerPaused=*/true);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(screenshotError(*second), "machine_paused");
+  EXPECT_NE(restarted->output().find(ownerPauseKeptLine()), std::string::npos)
+      << restarted->output();
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.ownerPauseKept")); }, 10s));
+  restarted->signal(SIGTERM);
+  EXPECT_EQ(restarted->wait(20s), 0) << restarted->output();
 }
 
 // An agent's shell command that starts the program installed over the running one's file, with
@@ -221,41 +293,33 @@ TEST_F(ProgramUpgradeTest, AnAgentsStartOfTheInstalledProgramEndsNothing) {
 
 // On the desktop: the window says the update waits and offers the restart first, resuming second;
 // the restart quits and runs the later version, still linked, which names itself in the activity.
+// The agents waited only for the update: the later version serves them.
 TEST_F(ProgramUpgradeTest, TheWindowsRestartRunsTheLaterVersionKeepingTheLink) {
-  ASSERT_TRUE(switchOnAccessibility());  // the window is read through it
   KeychainToken token("machine-token-1");
-  seedConnection();
-  process = start("earlier.log", /*real=*/true);
-  ASSERT_TRUE(service.waitForConnection(0, 30s)) << process->output();
-  const pid_t earlier = process->pid();
-  ASSERT_TRUE(shown(earlier, L("menu.pause"))) << process->output();
-
-  const std::string later = installLater();
-  EXPECT_TRUE(shown(earlier, L("status.updated"))) << process->output();
-  EXPECT_TRUE(shown(earlier, L("menu.resume"), 0s)) << "resuming is no longer offered";
-  const auto restart = shown(earlier, L("status.action.restart"), 0s);
-  ASSERT_TRUE(restart) << process->output();
-  // The restart keeps the window's answer hold.
-  std::this_thread::sleep_for(kAnswerHold + 300ms);
-  ASSERT_TRUE(clickAt(restart->x + restart->width / 2, restart->y + restart->height / 2));
-
-  EXPECT_EQ(process->wait(30s), 0) << process->output();
-  auto second = service.waitForConnection(1, 40s);
-  ASSERT_TRUE(second) << process->output();
+  auto second = restartThroughTheWindow(/*ownerPaused=*/false);
+  ASSERT_TRUE(second);
   EXPECT_EQ(second->upgrade().header("authorization"), "Bearer machine-token-1");
-  EXPECT_TRUE(says(L("update.nowRunning", later))) << process->output();
-  // The agents waited for the update: the later version keeps them paused until the owner
-  // resumes, and says so.
-  EXPECT_TRUE(says(pauseKeptLine())) << process->output();
-  EXPECT_EQ(screenshotError(*second), "machine_paused");
-  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.pauseKept")); }, 10s));
+  EXPECT_NE(screenshotError(*second), "machine_paused") << process->output();
+  EXPECT_FALSE(says(pauseKeptLine(), 0s)) << process->output();
+  EXPECT_FALSE(says(ownerPauseKeptLine(), 0s)) << process->output();
   // The activity is written a moment after it is said.
   EXPECT_TRUE(waitFor([&] { return activityHolds(L("update.nowRunning", later)); }, 10s));
   EXPECT_TRUE(activityHolds(L("activity.updated", later))) << "the waiting entry still waits";
-  const auto running = programsOfThisTest();
-  ASSERT_EQ(running.size(), 1u) << process->output();
-  ::kill(running.front(), SIGTERM);
-  EXPECT_TRUE(waitFor([&] { return programsOfThisTest().empty(); }, 20s));
+  EXPECT_FALSE(activityHolds(L("activity.pauseKept")));
+  EXPECT_FALSE(activityHolds(L("activity.ownerPauseKept")));
+  endRestarted();
+}
+
+// The owner had paused with the window's "Pause Agents": the later version keeps the owner's
+// pause until the owner resumes, and says so.
+TEST_F(ProgramUpgradeTest, AfterTheOwnersPauseTheWindowsRestartStartsPausedAndSaysSo) {
+  KeychainToken token("machine-token-1");
+  auto second = restartThroughTheWindow(/*ownerPaused=*/true);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(says(ownerPauseKeptLine())) << process->output();
+  EXPECT_EQ(screenshotError(*second), "machine_paused");
+  EXPECT_TRUE(waitFor([&] { return activityHolds(L("activity.ownerPauseKept")); }, 10s));
+  endRestarted();
 }
 
 // The package removed while the program runs: the agents are paused for good, and the owner is

@@ -1,10 +1,14 @@
 // Every window of the program on the real desktop, with what makes it tallest: inside the
 // available area of a netbook's 1024x600 screen when it first shows, and again when a panel that
 // a desktop adds takes a shown window's area down to that (each button in view); the main window
-// takes back its size when the panel goes.
+// takes back its size when the panel goes. An activity entry longer than a line of the main
+// window's list is shown whole there.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QListView>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 #include <chrono>
@@ -14,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "painted_text.hpp"
+#include "platform/localization.hpp"
 #include "support/desktop_panel.hpp"
 #include "support/screen_of_size.hpp"
 #include "ui/consent_window.hpp"
@@ -206,6 +212,98 @@ TEST_F(WindowsFitTest, EveryWindowFitsANetbookScreenWhenItShowsAndWhenAPanelTake
   }
   EXPECT_TRUE(waitForQt([&] { return withTray.size() == first; }))
       << "the main window kept " << withTray.width() << "x" << withTray.height();
+}
+
+// What the list draws in the row of `index`, scrolled into view: `summary` whole (every word, no
+// ellipsis), each piece inside the list and its row, and no piece over another (the time, the
+// subtitle, the row below, an open detail).
+::testing::AssertionResult drawnWhole(QListView& list, const QModelIndex& index,
+                                      const std::string& summary) {
+  list.scrollTo(index, QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  const QRect row = list.visualRect(index);
+  std::vector<PaintedText> drawn;
+  QString joined;
+  for (const auto& piece : paintedText(*list.viewport())) {
+    if (piece.baseline.y() < row.top() || piece.baseline.y() > row.bottom()) continue;
+    drawn.push_back(piece);
+    joined += piece.text;
+  }
+  const auto bare = [](QString text) {
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+  };
+  if (!bare(joined).contains(bare(QString::fromStdString(summary))) ||
+      joined.contains(QChar(0x2026))) {
+    return ::testing::AssertionFailure() << "drawn: " << joined.toStdString();
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const auto& piece = drawn[i];
+    if (piece.baseline.x() < 0 || piece.right() > list.viewport()->width() ||
+        piece.top() < row.top() || piece.bottom() > row.bottom() + 1) {
+      return ::testing::AssertionFailure() << "outside its row: " << piece.text.toStdString();
+    }
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+      const auto& other = drawn[j];
+      const bool across = piece.baseline.x() < other.right() && other.baseline.x() < piece.right();
+      const bool down = piece.top() < other.bottom() && other.top() < piece.bottom();
+      if (across && down) {
+        return ::testing::AssertionFailure()
+               << piece.text.toStdString() << " over " << other.text.toStdString();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Entries longer than a line of the activity list, in the main window on a netbook's screen
+// under a desktop panel, with and without a tray: each is shown whole, also with its detail open.
+TEST_F(WindowsFitTest, TheMainWindowShowsALongActivityEntryWholeOnANetbookScreen) {
+  ScreenOfSize netbook(1024, 600);
+  ASSERT_TRUE(netbook.ok()) << "the X server cannot show a smaller screen";
+  DesktopPanel top(24);
+  ASSERT_TRUE(top.ok());
+  const std::string address = "Opened https://example.com/" + std::string(120, 'x') + " here";
+  const std::vector<std::string> summaries = {L("activity.pauseKept"), L("activity.ownerPauseKept"),
+                                              address};
+  for (const auto& summary : summaries) {
+    state->log(
+        L("activity.app"), summary,
+        {.kind = ActivityKind::system,
+         .detail = summary == address ? std::optional<std::string>("A page") : std::nullopt});
+  }
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+    auto* window = new MainWindowScene(*services, !tray);
+    windows.emplace_back(window);
+    window->show();
+    ASSERT_TRUE(settledOnScreen(*window));
+    auto* list = window->findChild<QListView*>(QStringLiteral("activityList"));
+    ASSERT_NE(list, nullptr);
+    QModelIndex opens;
+    for (const auto& summary : summaries) {
+      QModelIndex index;
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex at = list->model()->index(row, 0);
+        if (at.data().toString().toStdString() == summary) index = at;
+      }
+      ASSERT_TRUE(index.isValid()) << summary;
+      EXPECT_TRUE(drawnWhole(*list, index, summary)) << summary;
+      if (summary == address) opens = index;
+    }
+    // The owner opens the row with a detail: drawn as a widget then, as whole.
+    const QPoint at = list->visualRect(opens).bottomLeft() + QPoint(40, -12);
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QCoreApplication::sendEvent(list->viewport(), &event);
+    }
+    for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(list->indexWidget(opens), nullptr) << "the row did not open";
+    EXPECT_TRUE(drawnWhole(*list, opens, address));
+    EXPECT_TRUE(drawnWhole(*list, opens, "A page"));
+    window->hide();
+  }
 }
 
 }  // namespace

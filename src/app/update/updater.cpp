@@ -90,7 +90,7 @@ void Updater::installFailed(const std::string& displayVersion, const std::string
 }
 
 void Updater::willInstallOnQuit(const std::string& displayVersion) {
-  state_.setPaused(true);
+  state_.pauseForUpdate();
   state_.log(L("activity.app"), L("activity.updating", displayVersion),
              {.kind = ActivityKind::update});
 }

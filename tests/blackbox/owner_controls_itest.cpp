@@ -183,33 +183,6 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
 }
 
-// An agent starts work with the tray panel open and acts every 300 ms, each act saying it is
-// working: the panel stays open and changes nothing the owner decides on, so the first press on
-// a paused agent's Resume after the hold is taken.
-TEST_F(OwnerControlsTest, TheTrayPanelsResumeIsTakenWhileAnotherAgentWorks) {
-  FakeConnection connection = startLinked(R"(["screen", "input"])");
-  ASSERT_NO_FATAL_FAILURE(listAgents(connection));
-  control("panel open");
-  const auto act = [&](int n) {
-    const std::string id = "act" + std::to_string(n);
-    const auto reply = request(connection,
-                               R"({"id": ")" + id +
-                                   R"(", "method": "actions.perform", "connectionId": "conn_1",
-                                   "params": {"actions": [{"type": "wait", "ms": 10}]}})",
-                               id);
-    ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
-  };
-  for (int n = 0; n < 6; ++n) {
-    ASSERT_NO_FATAL_FAILURE(act(n));
-    std::this_thread::sleep_for(300ms);
-  }
-  // The hold has passed while the agent kept acting: the owner's first press, between two acts.
-  ASSERT_NO_FATAL_FAILURE(act(6));
-  control("panel agent b2");
-  EXPECT_TRUE(waitForObject(connection, isEvent("agent_resume", "b2"), 2s))
-      << "the first press after the hold was refused: " << process->output();
-}
-
 // The session's desktop has no tray: the main window pauses and resumes the computer, and quits.
 TEST_F(OwnerControlsTest, WithoutATrayPauseAndQuitWorkFromTheMainWindow) {
   FakeConnection connection = startLinked();

@@ -1,7 +1,9 @@
 // The owner opens the tray panel, or the icon's menu, while an agent works in the terminal that
-// stays the active window: the pop-up holds the keyboard, so the agent's keys and typing would
-// land in it. They are refused before anything is sent, and tick, press and quit nothing, also
-// after the owner's own click in the panel; the owner's own Tab and Space there still act.
+// stays the active window. The pop-up holds the keyboard, so the agent's keys and typing would
+// land in it: they are refused before anything is sent, and tick, press and quit nothing, also
+// after the owner's own click in the panel; the owner's own Tab and Space there still act. The
+// agent's work (its pointer, the working frame) covers nothing the owner decides on: the
+// owner's first click on a Resume after its hold is taken.
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -31,7 +33,7 @@ constexpr const char* kProtected =
 constexpr int kIconCentre =
     SystemTray::kSlotAt + (SystemTray::kSlot - SystemTray::kIcon) / 2 + SystemTray::kIcon / 2;
 
-class TrayKeysTest : public OwnerAgentsTest {
+class TrayPanelTest : public OwnerAgentsTest {
  protected:
   // The tray, then the program linked behind the owner's terminal, its icon docked and drawn;
   // the service lists agent a1 at work and b2 paused.
@@ -89,6 +91,29 @@ class TrayKeysTest : public OwnerAgentsTest {
   int acts = 0;
 };
 
+// An agent starts work with the panel open and acts every 300 ms, each act saying it is working
+// (the working frame shows around the screen): the panel stays open and nothing over it counts,
+// so the owner's first click on the paused agent's Resume after the hold is taken.
+TEST_F(TrayPanelTest, TheTrayPanelsResumeIsTakenWhileAnotherAgentWorks) {
+  FakeConnection connection = start();
+  ASSERT_TRUE(clickAt(kIconCentre, kIconCentre));
+  const auto panel = popup();
+  ASSERT_TRUE(panel) << "no panel opened: " << process->output();
+  const auto wait = R"({"type": "wait", "ms": 10})";
+  for (int act = 0; act < 6; ++act) {
+    ASSERT_EQ(agentActs(connection, wait), "ok");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_EQ(agentActs(connection, wait), "ok");
+  // a1's Pause, b2's Resume, "See all", as the panel shows them between two acts.
+  const auto links =
+      linkCentres(panel->x + panel->width / 2, panel->y, panel->width / 2, panel->height);
+  ASSERT_GE(links.size(), 3U) << "the panel went or changed";
+  ASSERT_TRUE(clickAt(links[1].x, links[1].y));
+  EXPECT_TRUE(event(connection, "agent_resume", 2s, "b2"))
+      << "the first click after the hold was refused: " << process->output();
+}
+
 // Tab, Backtab, Space and typing, each of which would move through or press the panel's and the
 // menu's controls: "Keep this computer awake", "Pause Agents", a row's Resume, "Quit Kelvo".
 const char* const kAgentsKeys[] = {
@@ -97,7 +122,7 @@ const char* const kAgentsKeys[] = {
     R"({"type": "key", "keys": ["return"]})", R"({"type": "type", "text": " "})",
 };
 
-TEST_F(TrayKeysTest, AnAgentsKeysNeverReachThePanelOrTheMenu) {
+TEST_F(TrayPanelTest, AnAgentsKeysNeverReachThePanelOrTheMenu) {
   FakeConnection connection = start();
 
   ASSERT_TRUE(clickAt(kIconCentre, kIconCentre));
@@ -132,7 +157,7 @@ TEST_F(TrayKeysTest, AnAgentsKeysNeverReachThePanelOrTheMenu) {
 // panel is left without a focused control; the owner's own Tab then goes to "Pause Agents", a
 // second one to the agents' list, a third past a1's Pause to b2's Resume, and the owner's Space
 // resumes b2.
-TEST_F(TrayKeysTest, AfterTheOwnersClickTheAgentsKeysResumeNothingAndTheOwnersDo) {
+TEST_F(TrayPanelTest, AfterTheOwnersClickTheAgentsKeysResumeNothingAndTheOwnersDo) {
   FakeConnection connection = start();
 
   ASSERT_TRUE(clickAt(kIconCentre, kIconCentre));

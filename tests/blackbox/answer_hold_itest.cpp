@@ -269,17 +269,26 @@ enum class Hand { click, screenReader };
 
 class FirstSecondTest : public AnswerHoldTest, public ::testing::WithParamInterface<Hand> {
  protected:
-  // Ticks the box titled `title` as the test's hand does, once the window is in front; skips when
-  // the desktop was too slow to do it within the first second.
-  void tick(const std::string& title) {
+  // Ticks the box titled `title` as the test's hand does, once the window is in front. The window
+  // shows what reached the program after `asked`, so its first second ends after `asked` and a
+  // kAnswerHold; the tick was taken before the hand returned (a screen reader's action is
+  // answered once the program took it, and a click is judged by the server's stamp). Skips when
+  // the hand returned later than that: the program may have taken the tick after the hold (the
+  // test then returns).
+  void tick(const std::string& title, Clock::time_point asked) {
     const auto box = control(title, "AXCheckBox");
     ASSERT_TRUE(box) << "no " << title;
     ASSERT_NO_FATAL_FAILURE(inFront());
-    if (Clock::now() > shown + 800ms) GTEST_SKIP() << "the desktop was too slow";
     if (GetParam() == Hand::click) {
       ASSERT_TRUE(clickAt(static_cast<int>(box->x), static_cast<int>(box->y)));
     } else {
       ASSERT_TRUE(pressControl(accessibility, process->pid(), title, "AXCheckBox"));
+    }
+    const auto taken = Clock::now() - asked;
+    if (taken >= kAnswerHold) {
+      GTEST_SKIP() << "the desktop was too slow: the tick returned "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()
+                   << " ms after the request reached the program";
     }
   }
 };
@@ -287,7 +296,10 @@ class FirstSecondTest : public AnswerHoldTest, public ::testing::WithParamInterf
 TEST_P(FirstSecondTest, ATickOfTheShellSwitchInTheFirstSecondGrantsNoShell) {
   FakeConnection connection = start();
   ASSERT_NO_FATAL_FAILURE(linkArrives(R"(["screen", "input", "shell"])"));
-  ASSERT_NO_FATAL_FAILURE(tick(L("scope.shell")));
+  const auto resolve = service.waitForHttpRequest(0);
+  ASSERT_TRUE(resolve);
+  ASSERT_NO_FATAL_FAILURE(tick(L("scope.shell"), resolve->arrived));
+  if (IsSkipped()) return;
   std::string granted;
   ASSERT_NO_FATAL_FAILURE(ownerAllows(granted));
   EXPECT_NE(granted.find("screen"), std::string::npos) << granted;
@@ -298,10 +310,12 @@ TEST_P(FirstSecondTest, ATickOfTheRememberBoxInTheFirstSecondRemembersNothing) {
   FakeConnection connection = start();
   const fs::path first = dir.path() / "first";
   const fs::path second = dir.path() / "second";
+  const auto asked = Clock::now();
   send(connection, "1", "shell.run", R"({"command": "touch ')" + first.string() + R"('"})");
   ASSERT_TRUE(waitForPanel()) << process->output();
   shown = Clock::now();
-  ASSERT_NO_FATAL_FAILURE(tick(L("confirm.rememberSession")));
+  ASSERT_NO_FATAL_FAILURE(tick(L("confirm.rememberSession"), asked));
+  if (IsSkipped()) return;
   const auto allow = control(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
   std::this_thread::sleep_until(shown + kOwnerClicks);

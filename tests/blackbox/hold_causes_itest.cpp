@@ -191,25 +191,31 @@ TEST_F(HoldCausesTest, AWindowThatKeepsComingBackSaysSo) {
 }
 
 // The service answers the link in 600 ms: "Checking the link…" shows, then the offer. The owner's
-// click on Allow 1.5 s after the window showed is refused, and the window says the request has
+// click on Allow 1.2 s after the window showed is refused, and the window says the request has
 // just appeared (nothing changed: there was none); a click a second after the offer showed links.
 TEST_F(HoldCausesTest, ANewRequestSaysSo) {
+  constexpr auto kAnswers = 600ms;
   FakeConnection connection = start();
   service.route("POST", kResolve, 200,
                 R"({"platform": {"name": "Evil Co"}, "requestedScopes": ["screen", "input"]})");
-  service.delayRoute("POST", kResolve, 600ms);
+  service.delayRoute("POST", kResolve, kAnswers);
   service.route("POST", kComplete, 200, R"({"connectionId": "conn-evil"})");
   auto opener = launchAnother({"kelvo://link?token=EVIL"});
   ASSERT_TRUE(waitFor([&] { return consentWindowOf(process->pid()).has_value(); }, 20s))
       << process->output();
   const auto windowShown = Clock::now();
   ASSERT_TRUE(says(L("terminal.link.resolved", "Evil Co"))) << process->output();
-  const auto offerShown = Clock::now();
+  const auto resolve = service.waitForHttpRequest(0);
+  ASSERT_TRUE(resolve);
   const auto allow = button(L("confirm.allow"));
   ASSERT_TRUE(allow) << "no Allow";
-  std::this_thread::sleep_until(windowShown + 1500ms);
-  if (Clock::now() > offerShown + 800ms) GTEST_SKIP() << "the desktop was too slow";
+  std::this_thread::sleep_until(windowShown + 1200ms);
   ASSERT_TRUE(clickOn(*allow));
+  // The offer came with the answer, so its second ends after the answer's and a hold: a click
+  // that returned later (judged by the server's stamp, made before) may have come after it.
+  if (Clock::now() >= resolve->arrived + kAnswers + kAnswerHold) {
+    GTEST_SKIP() << "the desktop was too slow to click within the offer's first second";
+  }
   nothingLinked();
   EXPECT_TRUE(windowSays(L("window.consent"), L("hold.requestAppeared")))
       << "the window did not say why";

@@ -2,12 +2,17 @@
 // hidden application's window is painted out however its arrival is told.
 #include "recording/screen_recording_writer.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include "desktop/await_task.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sim/sim_workspace.hpp"
+#include "recording/recording_timeline.hpp"
 #include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 
@@ -273,17 +279,41 @@ TEST_F(ScreenRecordingWriterTest, AHiddenWindowThatComesKnownIsPaintedOutOfItsFi
 }
 
 // A still screen is written again once a second, so the file lasts as long as the recording
-// and its fragments keep reaching the disk.
+// and its fragments keep reaching the disk: the recording's own timeline goes on without a grab,
+// and the file holds a repeat for each of its seconds (one that a loaded machine made late
+// forgiven), never two within a second, up to the timeline's end. Waited for on the timeline,
+// however slowly the machine runs the writer.
 TEST_F(ScreenRecordingWriterTest, AStillScreenIsWrittenAgainEverySecond) {
   ASSERT_NO_FATAL_FAILURE(start());
   const int grabs = screen_.grabs();
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(waitFor([&] { return writer_->recordedSeconds() >= 3.0; }, 30s))
+      << "a still screen was recorded for " << writer_->recordedSeconds() << " s";
   EXPECT_EQ(screen_.grabs(), grabs);
-  EXPECT_GE(writer_->recordedSeconds(), 2.0);
   const auto finished = testing::awaitTask(io_, writer_->finish());
   writer_.reset();
   ASSERT_TRUE(finished);
-  EXPECT_GE(finished->durationSeconds, 2.1);
+
+  // The frames' times in the file: the first, then one repeat each second or more after the last.
+  const std::string listed = testing::commandOutput(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+      finished->path + "' | sort -g");
+  std::vector<double> frames;
+  std::istringstream lines(listed);
+  for (double at = 0; lines >> at;) frames.push_back(at);
+  ASSERT_GE(frames.size(), 2u) << listed;
+  const double repeat =
+      std::chrono::duration<double>(ScreenRecordingWriterFactory::kStillRepeat).count();
+  double shortest = repeat;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    shortest = std::min(shortest, frames[i] - frames[i - 1]);
+  }
+  EXPECT_GE(shortest, repeat - 0.001) << "frames at " << listed;
+  const double recorded = frames.back() - frames.front();
+  EXPECT_GE(static_cast<double>(frames.size() - 1), std::floor(recorded / repeat) - 1)
+      << "frames at " << listed;
+  const double interval = std::chrono::duration<double>(RecordingTimeline::kFrameInterval).count();
+  EXPECT_NEAR(recorded, finished->durationSeconds - interval, 0.001) << listed;
+  EXPECT_GE(finished->durationSeconds, 3.1);
 }
 
 // The disk fills up while a recording is written: the fragments written before stay and play,

@@ -269,7 +269,8 @@ class Peer final : public Link, public std::enable_shared_from_this<Peer<Stream>
 
   net::awaitable<bool> answer(const http::request<http::string_body>& request) {
     FakeHttpRequest seen{std::string(request.method_string()), std::string(request.target()),
-                         lowerCaseHeaders(request), request.body()};
+                         lowerCaseHeaders(request), request.body(),
+                         std::chrono::steady_clock::now()};
     int status = 404;
     std::string body = R"({"error":"not_found"})";
     FakeHttpMode mode = FakeHttpMode::answer;

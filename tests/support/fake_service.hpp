@@ -52,6 +52,8 @@ struct FakeHttpRequest {
   std::string target;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  // When the service took it, before any answer: whatever the answer brings about comes later.
+  std::chrono::steady_clock::time_point arrived;
   std::string header(const std::string& lowerName) const;
 };
 

@@ -1,7 +1,9 @@
 // How this program's windows show, as the workspace follows them on the real X server under the
 // session's window manager (which frames them): each look caught up with the server, on a
 // virtual clock, so every answer is exact. A look that could not catch up in its bound (a busy
-// machine) is asked again: the tests wait for the state they ask, never for a bound to be met.
+// machine) is asked again: the tests wait for the state they ask. The bounds of a look itself are
+// checked on its own time (OwnTime): what it waited, less what a loaded machine kept it waiting
+// for a processor.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +17,9 @@
 
 #include "base/geometry.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/linux/x11/x_visibility_follower.hpp"
 #include "platform/virtual_clock.hpp"
+#include "support/own_time.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,6 +30,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = WindowVisibility::State;
+using testing::OwnTime;
+
+// A look that does not catch up answers from what the follower was told: it waits for nothing.
+constexpr auto kAtOnce = 20ms;
+// A caught-up look waits for the follower's thread, kCatchUpBound at most; the rest is its own
+// work.
+constexpr auto kCaughtUp = XVisibilityFollower::kCatchUpBound + 20ms;
+
+std::string inMs(std::chrono::nanoseconds took) {
+  return std::to_string(std::chrono::duration<double, std::milli>(took).count()) + " ms";
+}
+
+// A look's own time: the follower's thread may hold what the look reads, or be what it waits for.
+OwnTime lookTime() {
+  return OwnTime(testing::threadsNamed("kelvo-visible"));
+}
 
 // Polls `done` until it holds or 10 s passed: waits on the window manager, not on a clock.
 bool waitFor(const std::function<bool()>& done) {
@@ -317,15 +337,16 @@ TEST_F(VisibilityFollowerTest, PlacesServerStampsOnTheFollowedClock) {
   EXPECT_FALSE(workspace_.serverStampOn(window + 1, stamp)) << "a window not followed";
 }
 
-// Another client mapping and unmapping windows elsewhere as fast as it can: looks answer while
-// it goes on, and a caught-up look never says whole while a window it was told of covers it, nor
-// covered once it went, however far behind the other client's changes the follower is. A look
-// that waited for the other client to rest would wait for the churn's own end, a minute on.
+// Another client mapping and unmapping windows elsewhere as fast as it can: looks answer within
+// their bounds while it goes on, and a caught-up look never says whole while a window it was told
+// of covers it, nor covered once it went, however far behind the other client's changes the
+// follower is.
 TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   constexpr auto kChurnEnds = 60s;
-  constexpr auto kWaitedForTheChurn = 20s;
+  constexpr auto kLooking = 20s;
   const Window window = followedWindow();
   const Area area = clientArea(window);
+  const OwnTime own = lookTime();
   std::atomic<bool> stop{false};
   std::atomic<long> changes{0};
   std::thread churner([&] {
@@ -352,31 +373,26 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   // The churn under way.
   waitFor([&] { return changes > 1000; });
   const long changesBefore = changes;
-  const auto timed = [](const std::function<void()>& what) {
-    const auto began = std::chrono::steady_clock::now();
-    what();
-    return std::chrono::steady_clock::now() - began;
-  };
-  std::chrono::steady_clock::duration slowestAtOnce{}, slowestCaughtUp{};
+  std::chrono::nanoseconds slowestAtOnce{}, slowestCaughtUp{};
   int looks = 0, caughtUp = 0;
   // Until the other client made many changes, however slowly the machine lets it.
   for (const auto start = std::chrono::steady_clock::now();
        (changes - changesBefore < 10'000 || looks < 10) &&
-       std::chrono::steady_clock::now() - start < kWaitedForTheChurn;
+       std::chrono::steady_clock::now() - start < kLooking;
        ++looks) {
     for (int i = 0; i < 20; ++i) {
       slowestAtOnce =
-          std::max(slowestAtOnce, timed([&] { (void)workspace_.visibility(window, false); }));
+          std::max(slowestAtOnce, own.of([&] { (void)workspace_.visibility(window, false); }));
     }
     const Window cover = popUp({area.x + 20, area.y + 20, 50, 50});
     WindowVisibility covered;
     slowestCaughtUp =
-        std::max(slowestCaughtUp, timed([&] { covered = workspace_.visibility(window, true); }));
+        std::max(slowestCaughtUp, own.of([&] { covered = workspace_.visibility(window, true); }));
     EXPECT_NE(covered.state, State::whole) << "whole under a window";
     destroy(cover);
     WindowVisibility uncovered;
     slowestCaughtUp =
-        std::max(slowestCaughtUp, timed([&] { uncovered = workspace_.visibility(window, true); }));
+        std::max(slowestCaughtUp, own.of([&] { uncovered = workspace_.visibility(window, true); }));
     EXPECT_NE(uncovered.state, State::covered) << "covered by a window gone";
     caughtUp += (covered.state == State::covered) + (uncovered.state == State::whole);
   }
@@ -384,19 +400,23 @@ TEST_F(VisibilityFollowerTest, LooksWaitForNoOtherClient) {
   stop = true;
   churner.join();
   EXPECT_GE(churned, 10'000) << "the other client hardly changed anything";
-  EXPECT_LT(slowestAtOnce, kWaitedForTheChurn) << "a look waited for the other client";
-  EXPECT_LT(slowestCaughtUp, kWaitedForTheChurn) << "a look waited for the other client";
+  EXPECT_LE(slowestAtOnce, kAtOnce)
+      << "a look that does not catch up waited " << inMs(slowestAtOnce);
+  EXPECT_LE(slowestCaughtUp, kCaughtUp) << "a caught-up look waited " << inMs(slowestCaughtUp);
   RecordProperty("changes", std::to_string(churned));
   RecordProperty("looks", std::to_string(2 * looks));
   RecordProperty("caught_up", std::to_string(caughtUp));
+  RecordProperty("slowest_at_once", inMs(slowestAtOnce));
+  RecordProperty("slowest_caught_up", inMs(slowestCaughtUp));
 }
 
 // While another client holds the server, nothing can be caught up: a look that asks to be
-// tells nothing rather than what held before, and one that does not answers with what it was
-// told. A look that waited for the server would wait for the grab's end, half a minute on.
+// tells nothing once its bound passed, rather than what held before or waiting for the grab's
+// end, and one that does not answers with what it was told at once.
 TEST_F(VisibilityFollowerTest, ALookThatCannotCatchUpTellsNothing) {
   const Window window = followedWindow();
   const auto whole = look(window);
+  const OwnTime own = lookTime();
   Display* grabber = XOpenDisplay(nullptr);
   ASSERT_NE(grabber, nullptr);
   XGrabServer(grabber);
@@ -408,10 +428,13 @@ TEST_F(VisibilityFollowerTest, ALookThatCannotCatchUpTellsNothing) {
     XUngrabServer(grabber);
     XSync(grabber, False);
   });
-  EXPECT_EQ(workspace_.visibility(window, false), whole);
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(workspace_.visibility(window, true).state, State::unknown);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "waited for the server's grab";
+  WindowVisibility told, caughtUp;
+  const auto atOnce = own.of([&] { told = workspace_.visibility(window, false); });
+  EXPECT_LE(atOnce, kAtOnce) << "waited " << inMs(atOnce);
+  EXPECT_EQ(told, whole);
+  const auto tried = own.of([&] { caughtUp = workspace_.visibility(window, true); });
+  EXPECT_LE(tried, kCaughtUp) << "waited " << inMs(tried) << " for the server's grab";
+  EXPECT_EQ(caughtUp.state, State::unknown);
   looked = true;
   letGo.join();
   XCloseDisplay(grabber);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace kelvo::testing {
+
+// How long an operation took of its own doing, on a machine that other work loads: the time
+// around it on the steady clock, less the time the threads it runs on or waits for spent waiting
+// for a processor (the kernel's run-queue delay, /proc/self/task/<id>/schedstat). A wait the
+// operation makes (a sleep, a time-out, a condition never met) counts whole; being kept from a
+// processor by other work does not. So a bound checked on it holds beside any number of busy
+// loops, and still fails for an operation that waits when it should not.
+class OwnTime {
+ public:
+  // `others`: the ids of further threads the operation may wait for (a mutex they hold while kept
+  // from a processor); the calling thread is always counted. Their delays while the operation
+  // runs are taken off whole, so name only threads it does wait for.
+  explicit OwnTime(std::vector<pid_t> others = {}) : threads_(std::move(others)) {
+    threads_.push_back(::gettid());
+  }
+
+  template <class Operation>
+  std::chrono::nanoseconds of(Operation&& operation) const {
+    const std::int64_t delayedBefore = delayed();
+    const auto began = std::chrono::steady_clock::now();
+    operation();
+    const auto took = std::chrono::steady_clock::now() - began;
+    const std::chrono::nanoseconds delay(delayed() - delayedBefore);
+    return std::max(std::chrono::nanoseconds::zero(), took - delay);
+  }
+
+ private:
+  // The threads' run-queue delays so far, in nanoseconds; a thread that ended counts none.
+  std::int64_t delayed() const {
+    std::int64_t sum = 0;
+    for (const pid_t thread : threads_) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+      std::int64_t onCpu = 0, waiting = 0;
+      if (stat >> onCpu >> waiting) sum += waiting;
+    }
+    return sum;
+  }
+
+  std::vector<pid_t> threads_;
+};
+
+// The ids of this process's threads named `name` (pthread_setname_np).
+inline std::vector<pid_t> threadsNamed(std::string_view name) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string named;
+    if (std::getline(comm, named) && named == name) {
+      found.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    }
+  }
+  return found;
+}
+
+}  // namespace kelvo::testing

@@ -24,9 +24,16 @@ FakeConnection OwnerAtDesktopTest::start(const std::string& scopes,
            "}");
   terminal = std::make_unique<AgentProcess>(std::move(xtermArgs), std::move(xtermEnv),
                                             dir.path() / "xterm.log", "/usr/bin/xterm");
-  if (!waitFor([&] { return inputFocusPid() == terminal->pid(); }, 30s)) {
-    throw std::runtime_error("the xterm never had the keyboard");
-  }
+  // The window manager gives the new terminal the keyboard; one still starting up on a busy
+  // machine may map it unfocused, and the owner then clicks on it.
+  const bool focused = waitFor([&] { return inputFocusPid() == terminal->pid(); }, 3s) ||
+                       waitFor(
+                           [&] {
+                             activateTerminal();
+                             return inputFocusPid() == terminal->pid();
+                           },
+                           30s);
+  if (!focused) throw std::runtime_error("the xterm never had the keyboard");
   launch({}, /*real=*/true);
   auto connection = service.waitForConnection(0, 30s);
   if (!connection) throw std::runtime_error("no connection: " + process->output());
@@ -37,6 +44,12 @@ FakeConnection OwnerAtDesktopTest::start(const std::string& scopes,
     throw std::runtime_error("the xterm lost the keyboard: " + process->output());
   }
   return std::move(*connection);
+}
+
+void OwnerAtDesktopTest::activateTerminal() {
+  for (const auto& window : managedWindows()) {
+    if (window.pid == terminal->pid()) activateWindow(window.id);
+  }
 }
 
 void OwnerAtDesktopTest::send(FakeConnection& connection, const std::string& id,

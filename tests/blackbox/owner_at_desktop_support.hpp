@@ -26,6 +26,8 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   FakeConnection start(const std::string& scopes, std::vector<std::string> xtermArgs,
                        std::map<std::string, std::string> xtermEnv = {});
 
+  // Brings the owner's terminal to the front with the keyboard, as the owner's click on it does.
+  void activateTerminal();
   // Sends a request of the connection.
   static void send(FakeConnection& connection, const std::string& id, const std::string& method,
                    const std::string& params);

@@ -24,6 +24,7 @@
 #include "platform/localization.hpp"
 #include "platform/virtual_clock.hpp"
 #include "support/accessible_control.hpp"
+#include "support/agent_process.hpp"
 
 // Last: Xlib's macros (Bool, None) clash with the headers above.
 #include "platform/linux/atspi/atspi_accessibility.hpp"
@@ -37,6 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace kelvo;
+using kelvo::testing::cpuSeconds;
 
 struct Place {
   int x = 0, y = 0;
@@ -166,24 +168,6 @@ BENCHMARK(BM_ChurnJudgement)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(300);
 
-// CPU time of all threads of `pid` so far, in milliseconds (utime and stime of /proc/pid/stat).
-double cpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto end = line.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(line.substr(end + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // State is field 3; utime and stime are fields 14 and 15.
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::stoull(field);
-    if (n == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 bool clickAt(base::Point at) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
@@ -281,7 +265,7 @@ void answerUnderChurn(benchmark::State& state, const std::string& button,
   WindowChurn churn(static_cast<int>(state.range(0)), state.range(1) == 1 ? *main : kAway);
   std::this_thread::sleep_for(200ms);
   const long before = churn.changes();
-  const double cpuBefore = cpuMs(asker.program.agent->pid());
+  const double cpuBefore = cpuSeconds(asker.program.agent->pid()) * 1000.0;
   const auto start = std::chrono::steady_clock::now();
   bench::timedLoop(
       state, "the program did not answer",
@@ -299,7 +283,7 @@ void answerUnderChurn(benchmark::State& state, const std::string& button,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["changes_per_s"] = static_cast<double>(churn.changes() - before) / seconds;
   state.counters["program_cpu_percent"] =
-      (cpuMs(asker.program.agent->pid()) - cpuBefore) / 10.0 / seconds;
+      (cpuSeconds(asker.program.agent->pid()) * 1000.0 - cpuBefore) / 10.0 / seconds;
 }
 
 void BM_ChurnDeny(benchmark::State& state) {

@@ -26,6 +26,7 @@
 #include "busy_screen.hpp"
 #include "desktop_program.hpp"
 #include "recording/recording_policy.hpp"
+#include "support/agent_process.hpp"
 #include "support/command_output.hpp"
 #include "support/fake_requests.hpp"
 
@@ -33,24 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace kelvo;
+using kelvo::testing::cpuSeconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kMeasured = 15s;  // of recording, or of ffmpeg, per round
 constexpr int kRounds = 3;
-
-// The process's CPU time (user and system, all threads) from /proc, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), {});
-  const auto end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -365,31 +365,32 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
   Task<void> sendText(std::string text) {
     std::shared_ptr<Link> link = link_;
     if (!link || !link->socket) co_return;
-    const std::int64_t generation = link->generation;
     const bool sent = co_await write(link, std::move(text));
-    if (sent) {
-      markConnected(generation);
-    } else if (link_ == link) {
-      link->socket->cancel();
-    }
+    if (!sent && link_ == link) link->socket->cancel();
   }
 
-  static Task<bool> write(std::shared_ptr<Link> link, std::string text) {
-    auto start = [](auto handler, std::shared_ptr<Link> target, std::string message) {
+  // The sign of life is taken when the socket reports the completed send, before
+  // anything it reports later (its failure): the waiting coroutine resumes only
+  // after a hop, by which time that failure may have replaced the socket.
+  Task<bool> write(std::shared_ptr<Link> link, std::string text) {
+    auto start = [](auto handler, std::weak_ptr<Core> owner, std::shared_ptr<Link> target,
+                    std::string message) {
       auto resume = std::make_shared<decltype(handler)>(std::move(handler));
       const std::uint64_t id = ++target->lastSend;
-      target->sendsInFlight.emplace(id, [resume](bool sent) {
-        auto ex = boost::asio::get_associated_executor(*resume);
-        boost::asio::post(ex, [resume, sent]() mutable { std::move (*resume)(sent); });
-      });
+      target->sendsInFlight.emplace(
+          id, [resume, owner, generation = target->generation](bool sent) {
+            if (auto self = owner.lock(); self && sent) self->markConnected(generation);
+            auto ex = boost::asio::get_associated_executor(*resume);
+            boost::asio::post(ex, [resume, sent]() mutable { std::move (*resume)(sent); });
+          });
       std::weak_ptr<Link> weak = target;
       target->socket->sendText(std::move(message), [weak, id](bool sent) {
         if (auto l = weak.lock()) l->finishSend(id, sent);
       });
     };
     co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                   void(bool)>(start, boost::asio::use_awaitable,
-                                                               std::move(link), std::move(text));
+                                                   void(bool)>(
+        start, boost::asio::use_awaitable, weak_from_this(), std::move(link), std::move(text));
   }
 
   // --- Heartbeat and ping ---------------------------------------------------------------
@@ -429,20 +430,21 @@ class GatewayClient::Core : public std::enable_shared_from_this<Core> {
         if (isCurrent(generation)) link_->socket->cancel();
         co_return;
       }
-      markConnected(generation);
       co_await platform::sleepFor(*loop.timer, kPingInterval);
     }
   }
 
   // True when the pong came within the time-out. The pong, the time-out and a
-  // cancellation of the loop all end the one wait on the loop's timer.
+  // cancellation of the loop all end the one wait on the loop's timer. The pong
+  // is a sign of life as the socket reports it, as a completed send is.
   Task<bool> ping(Loop loop, std::int64_t generation) {
     if (!isCurrent(generation)) co_return false;
     auto answer = std::make_shared<std::optional<bool>>();
     std::weak_ptr<platform::Timer> timer = loop.timer;
-    link_->socket->ping([answer, timer](bool ponged) {
+    link_->socket->ping([answer, timer, weak = weak_from_this(), generation](bool ponged) {
       if (answer->has_value()) return;
       *answer = ponged;
+      if (auto self = weak.lock(); self && ponged) self->markConnected(generation);
       if (auto t = timer.lock()) t->cancel();
     });
     co_await platform::sleepFor(*loop.timer, kPongTimeout);

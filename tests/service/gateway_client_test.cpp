@@ -250,6 +250,49 @@ TEST_P(GatewayBackoffTest, DelaysGrowToThirtySecondsAndRestartAfterASignOfLife) 
 
 INSTANTIATE_TEST_SUITE_P(RandomFactor, GatewayBackoffTest, ::testing::Values(1.0, 1.3));
 
+// A socket that showed a sign of life and was dropped right after is no failure in a row, even
+// when the socket reports both in one go: the retry after it waits 1 s, not the next step up.
+// (A service dropping each connection once it had the first heartbeat: otherwise five such drops
+// in a row wait 16 s.)
+TEST_F(GatewayClientTest, ASignOfLifeJustBeforeTheDropRestartsTheCount) {
+  const std::pair<const char*, std::function<void(MemorySocketPeer&)>> signs[] = {
+      {"the first heartbeat's send completed", [](MemorySocketPeer& s) { s.accept(); }},
+      {"a pong",
+       [this](MemorySocketPeer& s) {
+         s.answerPingsAtOnce = false;
+         s.accept();
+         io_.poll();
+         advance(GatewayClient::kFirstPingDelay);
+         ASSERT_EQ(s.pings, 1);
+         s.answerPings();
+       }},
+      {"a message",
+       [](MemorySocketPeer& s) {
+         s.accept();
+         s.receive("{}");
+       }},
+  };
+  for (const auto& [sign, show] : signs) {
+    SCOPED_TRACE(sign);
+    GatewayClientSettings s = settings();
+    // Only the sign under test: no heartbeat unless that is the sign.
+    if (std::string_view(sign).find("heartbeat") == std::string_view::npos) s.heartbeat = {};
+    GatewayClient& client = start(std::move(s));
+    client.connect("tok-1", handler());
+    io_.poll();
+    sockets_.last().refuse(503);
+    io_.poll();
+    ASSERT_EQ(delayOf(states_.back()), 1s);
+    advance(1s);
+    MemorySocketPeer& next = sockets_.last();
+    show(next);
+    next.fail(Kind::lost);
+    io_.poll();
+    ASSERT_TRUE(states_.back().is(Case::retrying));
+    EXPECT_EQ(delayOf(states_.back()), 1s);
+  }
+}
+
 TEST_F(GatewayClientTest, ReconnectNowReplacesALiveSocketAndStopEndsIt) {
   GatewayClient& client = start();
   MemorySocketPeer& first = connectLive();

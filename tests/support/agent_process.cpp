@@ -1,6 +1,7 @@
 #include "support/agent_process.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,20 @@ namespace kelvo::testing {
 
 std::filesystem::path agentBinary() {
   return std::filesystem::path(KELVO_BINARY_DIR) / "KelvoAgent";
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), {});
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  const auto end = text.rfind(')');
+  if (end == std::string::npos || end + 2 > text.size()) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 AgentProcess::AgentProcess(std::vector<std::string> args, std::map<std::string, std::string> env,

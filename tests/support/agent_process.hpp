@@ -14,6 +14,10 @@ namespace kelvo::testing {
 // The KelvoAgent binary of this build.
 std::filesystem::path agentBinary();
 
+// The CPU time (user and system, all threads) the process `pid` has used, in seconds, from /proc;
+// 0 when it cannot be read.
+double cpuSeconds(pid_t pid);
+
 // One run of a program in a child process, for black-box tests: given arguments and extra
 // environment variables, its output kept in a file. The destructor kills what is still running.
 class AgentProcess {

@@ -55,17 +55,29 @@ void AgentInputRecord::notePress(InputEvents::Button button, std::uint32_t time)
 
 bool AgentInputRecord::takePostedPress(std::uint32_t time, InputEvents::Button button) {
   std::unique_lock lock(mutex_);
+  PostedPress* found = postedPress(lock, time, button);
+  if (found == nullptr || found->taken) return false;
+  found->taken = true;
+  return true;
+}
+
+bool AgentInputRecord::isPostedPress(std::uint32_t time, InputEvents::Button button) const {
+  std::unique_lock lock(mutex_);
+  return postedPress(lock, time, button) != nullptr;
+}
+
+AgentInputRecord::PostedPress* AgentInputRecord::postedPress(std::unique_lock<std::mutex>& lock,
+                                                             std::uint32_t time,
+                                                             InputEvents::Button button) const {
   posted_.wait_for(lock, kPressTimeWait, [this] { return posting_ == 0; });
   forgetOldPresses();
   const auto found = std::find_if(presses_.begin(), presses_.end(), [&](const PostedPress& p) {
     return p.time == time && p.button == button;
   });
-  if (found == presses_.end()) return false;
-  presses_.erase(found);
-  return true;
+  return found != presses_.end() ? &*found : nullptr;
 }
 
-void AgentInputRecord::forgetOldPresses() {
+void AgentInputRecord::forgetOldPresses() const {
   const Duration now = monotonic_.now();
   while (!presses_.empty() && now - presses_.front().noted >= kPressSeenWithin) {
     presses_.pop_front();

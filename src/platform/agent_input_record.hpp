@@ -77,26 +77,34 @@ class AgentInputRecord {
   // it lands. While a press is being posted, waits for its time (at most kPressTimeWait, on a
   // real clock: the display answers within milliseconds).
   bool takePostedPress(std::uint32_t time, InputEvents::Button button);
+  // Whether a press of `button` stamped `time`, wherever it landed, is one the program posted
+  // (taken or not), as takePostedPress tells, waiting as it does; takes nothing.
+  bool isPostedPress(std::uint32_t time, InputEvents::Button button) const;
 
  private:
   struct PostedPress {
     std::uint32_t time = 0;
     InputEvents::Button button = InputEvents::Button::left;
     Duration noted{};
+    bool taken = false;  // a window of the program received it
   };
 
   void begin();
   void end();
   // With mutex_ held: drops the presses noted kPressSeenWithin ago or earlier.
-  void forgetOldPresses();
+  void forgetOldPresses() const;
+  // With `lock` on mutex_: once no press is being posted (kPressTimeWait at most), the posted
+  // press of `button` stamped `time`, taken or not; none.
+  PostedPress* postedPress(std::unique_lock<std::mutex>& lock, std::uint32_t time,
+                           InputEvents::Button button) const;
 
   const Clock& monotonic_;
   mutable std::mutex mutex_;
   int underWay_ = 0;
   std::optional<Duration> lastEnded_;
-  std::deque<PostedPress> presses_;  // oldest first
-  int posting_ = 0;                  // presses whose time is not known yet
-  std::condition_variable posted_;   // a press being posted ended
+  mutable std::deque<PostedPress> presses_;  // oldest first
+  int posting_ = 0;                          // presses whose time is not known yet
+  mutable std::condition_variable posted_;   // a press being posted ended
 };
 
 // Input events posted through `inner`, each one noted in `record` while it is posted, and each

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,11 +36,11 @@ platform::Workspace*& frameSource() {
   return workspace;
 }
 
-// The input posted for agents, whose buttons held drag nothing of the owner's.
-const platform::AgentInputRecord*& agentInput() {
-  static const platform::AgentInputRecord* record = nullptr;
-  return record;
-}
+// How long a move waits for the owner's press being told before it is judged again.
+constexpr std::chrono::milliseconds kJudgeAgain{10};
+// How often, from one show to the next, a window goes back to where the program put it before the
+// window manager's place is taken: one that insists is not fought.
+constexpr int kMostReturns = 3;
 
 // The frame of the program's last window the window manager framed, or the one it said it would
 // give: the best guess for a window it has not framed yet. None before the first.
@@ -109,6 +110,17 @@ void moveInside(QWidget& window, const QRect& area, const QSize& outer, const QM
   window.move(QPoint(x, y) + offset - (client.topLeft() - window.pos()));
 }
 
+// The client area's top-left corner of `window`, in root coordinates.
+QPoint clientAt(const QWidget& window) {
+  return window.geometry().topLeft();
+}
+
+// Moves `window` so that its client area's top-left corner is at `at`.
+void moveClientTo(QWidget& window, QPoint at) {
+  // QWidget::move places the client less what Qt knows of the frame, which may be nothing yet.
+  window.move(at - (clientAt(window) - window.pos()));
+}
+
 // Keeps its window inside the available area of its screen (see keepOnScreen).
 class KeepOnScreen final : public QObject {
  public:
@@ -133,11 +145,16 @@ class KeepOnScreen final : public QObject {
     switch (event->type()) {
       case QEvent::Show:
         watchScreen();
+        returns_ = 0;
+        shownAtPlace_ = false;
+        place_.reset();
+        if (placed()) place_ = clientAt(window_);
         fitNow();
         break;
       case QEvent::Hide:
         movedByOwner_ = false;
         exposed_ = false;
+        shownAtPlace_ = false;
         break;
       case QEvent::Resize: {
         const auto& resize = static_cast<const QResizeEvent&>(*event);
@@ -155,18 +172,15 @@ class KeepOnScreen final : public QObject {
         fitNow();
         break;
       }
-      case QEvent::Move: {
-        // A move the program did not ask for is the owner's only while a button is held (the
-        // owner drags the frame); the window manager's own placing, or its late answer to an
-        // earlier ask of the program's, is fitted inside like any other.
-        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped) &&
-            (movedByOwner_ || buttonHeld())) {
-          movedByOwner_ = true;
-          break;
+      case QEvent::Move:
+        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped)) {
+          movedByOthers();
+        } else {
+          // The program's own move: the window's place from now.
+          place_ = clientAt(window_);
+          fitNow();
         }
-        fitNow();
         break;
-      }
       default:
         break;
     }
@@ -204,13 +218,62 @@ class KeepOnScreen final : public QObject {
     return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped);
   }
 
-  // The owner's button: one an agent's act may still hold (until the program lets it go as a
-  // question comes up) drags nothing.
-  static bool buttonHeld() {
+  // A move the program did not make: the owner's drag only while the owner's own press on the
+  // window (its title bar, say) is held; any other (the window manager placing the window, its
+  // late answer to an earlier ask, an agent's press or a button held elsewhere meanwhile) is the
+  // window manager's, and the window goes back where the program put it until it has shown
+  // there, and is fitted inside in any case.
+  void movedByOthers() {
+    const platform::OwnerPress press = ownerPress();
+    if (press == platform::OwnerPress::held) {
+      movedByOwner_ = true;
+      place_ = clientAt(window_);
+      shownAtPlace_ = true;
+      return;
+    }
+    if (press == platform::OwnerPress::judging) {
+      judgeLater();
+      return;
+    }
+    if (!backToPlace()) {
+      fitNow();
+      // Inside the area, where it was moved: its place from now.
+      if (shownAtPlace_) place_ = clientAt(window_);
+    }
+  }
+
+  // Until the window has shown where the program put it, the window manager's place for it is
+  // undone (but for a window manager that insists). True when the window was moved back.
+  bool backToPlace() {
+    if (shownAtPlace_ || !place_) return false;
+    if (clientAt(window_) == *place_) {
+      shownAtPlace_ = exposed_;
+      return false;
+    }
+    if (returns_ >= kMostReturns) {
+      shownAtPlace_ = true;
+      return false;
+    }
+    ++returns_;
+    const QPoint at = *place_;
+    moveClientTo(window_, at);
+    return true;
+  }
+
+  platform::OwnerPress ownerPress() const {
     platform::Workspace* workspace = frameSource();
-    const platform::AgentInputRecord* agents = agentInput();
-    return workspace != nullptr && (agents == nullptr || !agents->isRecent()) &&
-           workspace->pointerButtonHeld();
+    const WId id = window_.internalWinId();
+    if (workspace == nullptr || id == 0) return platform::OwnerPress::none;
+    return workspace->ownerPressOn(static_cast<std::uint64_t>(id));
+  }
+
+  // Once the owner's press is told; the window may have moved again by then.
+  void judgeLater() {
+    if (std::exchange(judgePending_, true)) return;
+    QTimer::singleShot(kJudgeAgain, this, [this] {
+      judgePending_ = false;
+      if (window_.isVisible() && window_.testAttribute(Qt::WA_Mapped)) movedByOthers();
+    });
   }
 
   // Follows the available area of the screen the window is on, and the window to another screen.
@@ -244,12 +307,13 @@ class KeepOnScreen final : public QObject {
     if (grown != 0) window_.move(window_.pos() - QPoint(0, grown));
   }
 
-  // Once the screen's changes that come together have all arrived.
+  // Once the screen's changes that come together have all arrived; once mapped, where the
+  // window manager put the window is judged as its move would be.
   void fitLater() {
     if (std::exchange(fitPending_, true)) return;
     QTimer::singleShot(0, this, [this] {
       fitPending_ = false;
-      fitNow();
+      if (!backToPlace()) fitNow();
     });
   }
 
@@ -263,8 +327,14 @@ class KeepOnScreen final : public QObject {
   QPointer<QScreen> screen_;
   QMetaObject::Connection areaChanged_;
   QMetaObject::Connection sizeChanged_;
+  // Where the program put the client area last, and whether the window has shown there since
+  // (mapped and exposed); how often it went back there since it was shown.
+  std::optional<QPoint> place_;
+  bool shownAtPlace_ = false;
+  int returns_ = 0;
   bool fitting_ = false;
   bool fitPending_ = false;
+  bool judgePending_ = false;
   bool exposed_ = false;       // mapped and exposed since it was last shown
   bool movedByOwner_ = false;  // dragged by the owner since it was last shown
 };
@@ -281,8 +351,9 @@ KeepOnScreen* fitterOf(QWidget& window) {
 }  // namespace
 
 void askFramesOf(platform::Workspace* workspace, const platform::AgentInputRecord* agents) {
+  if (frameSource() != nullptr) frameSource()->followOwnerPresses(nullptr);
   frameSource() = workspace;
-  agentInput() = agents;
+  if (workspace != nullptr && agents != nullptr) workspace->followOwnerPresses(agents);
 }
 
 void centreOnScreen(QWidget& window) {

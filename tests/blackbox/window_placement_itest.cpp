@@ -30,16 +30,6 @@ std::optional<ManagedWindow> framedWindow(pid_t pid, const std::string& title) {
   return std::nullopt;
 }
 
-// A window's frame, title bar included, in root coordinates.
-struct Frame {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-Frame frameOf(const ManagedWindow& window) {
-  return {window.x - window.frameLeft, window.y - window.frameTop,
-          window.x + window.width + window.frameRight,
-          window.y + window.height + window.frameBottom};
-}
-
 // A netbook's screen with a desktop panel along its top, there before the program starts.
 class NetbookTest : public BlackBoxTest {
  protected:
@@ -72,7 +62,7 @@ TEST_F(NetbookTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
       ASSERT_TRUE(syncWithWindowManager());
       window = framed(title);
       ASSERT_TRUE(window);
-      const Frame frame = frameOf(*window);
+      const WindowFrame frame = frameOf(*window);
       EXPECT_GE(frame.left, 0);
       EXPECT_GE(frame.top, kPanel) << "the title bar lies behind the panel";
       EXPECT_LE(frame.right, kWidth);
@@ -96,7 +86,7 @@ TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow
   ASSERT_TRUE(waitFor([&] { return (welcome = framed(welcomeTitle)).has_value(); }, 30s))
       << process->output();
 
-  const auto overlap = [](const Frame& one, const Frame& other) {
+  const auto overlap = [](const WindowFrame& one, const WindowFrame& other) {
     return one.left < other.right && other.left < one.right && one.top < other.bottom &&
            other.top < one.bottom;
   };
@@ -107,7 +97,7 @@ TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow
     const auto main = framed(mainTitle);
     ASSERT_TRUE(welcomeNow) << "the welcome window went by itself";
     if (main) {
-      const Frame w = frameOf(*welcomeNow), m = frameOf(*main);
+      const WindowFrame w = frameOf(*welcomeNow), m = frameOf(*main);
       ASSERT_FALSE(overlap(w, m)) << "welcome " << w.left << "," << w.top << " to " << w.right
                                   << "," << w.bottom << " over main " << m.left << "," << m.top
                                   << " to " << m.right << "," << m.bottom;
@@ -151,13 +141,13 @@ TEST_F(BlackBoxTest, OnALargeScreenTheWindowsOpenWhereTheWindowManagerPutsThemNo
       << process->output();
   ASSERT_TRUE(syncWithWindowManager());
 
-  std::vector<std::pair<std::string, Frame>> frames;
+  std::vector<std::pair<std::string, WindowFrame>> frames;
   for (const auto& title : {mainTitle, L("window.welcome"), L("window.diagnostics")}) {
     const auto window = framed(title);
     ASSERT_TRUE(window) << title;
     frames.emplace_back(title, frameOf(*window));
   }
-  const auto covers = [](const Frame& over, const Frame& under) {
+  const auto covers = [](const WindowFrame& over, const WindowFrame& under) {
     return over.left <= under.left && over.top <= under.top && over.right >= under.right &&
            over.bottom >= under.bottom;
   };

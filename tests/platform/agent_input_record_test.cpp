@@ -73,8 +73,8 @@ TEST(AgentInputRecordTest, RecentWhileEventsArePostedAndForAMomentAfter) {
 }
 
 // A press is the program's when it is the very event the program posted, by the display's time
-// of it, once; the owner's press at the same place, even right after, or of another button at
-// that time, is not.
+// of it, taken by a window once and told as posted however often asked; the owner's press at the
+// same place, even right after, or of another button at that time, is not.
 TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceByItsTime) {
   VirtualTime time;
   AgentInputRecord record(time.monotonic());
@@ -96,8 +96,11 @@ TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceByItsTime) {
     SCOPED_TRACE(c.what);
     inner.nextTime = 1000;
     EXPECT_TRUE(events.pressButton({400, 300}, Button::left, 1, 0));
+    // Asking whose it is takes nothing; a window taking it leaves it the program's.
+    EXPECT_EQ(record.isPostedPress(c.received, c.button), c.posted);
     EXPECT_EQ(record.takePostedPress(c.received, c.button), c.posted);
     EXPECT_FALSE(record.takePostedPress(c.received, c.button)) << "taken once, or never posted";
+    EXPECT_EQ(record.isPostedPress(c.received, c.button), c.posted) << "taken, still posted";
     time.advance(AgentInputRecord::kPressSeenWithin);  // the rest goes stale
   }
 

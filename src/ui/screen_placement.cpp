@@ -38,9 +38,11 @@ platform::Workspace*& frameSource() {
 
 // How long a move waits for the owner's press being told before it is judged again.
 constexpr std::chrono::milliseconds kJudgeAgain{10};
-// How often, from one show to the next, a window goes back to where the program put it before the
-// window manager's place is taken: one that insists is not fought.
+// How often, from one show or placing to the next, a window goes back to where the program put it
+// before the window manager's place is taken: one that insists is not fought.
 constexpr int kMostReturns = 3;
+// The places a window was asked to take that a late answer of the window manager is known by.
+constexpr std::size_t kMostAsked = 8;
 
 // The frame of the program's last window the window manager framed, or the one it said it would
 // give: the best guess for a window it has not framed yet. None before the first.
@@ -57,17 +59,19 @@ QMargins frameOf(QWidget& window) {
       type == Qt::ToolTip || type == Qt::SplashScreen) {
     return {};
   }
-  const QRect inner = window.geometry();
-  const QRect outer = window.frameGeometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  const bool mapped = window.testAttribute(Qt::WA_Mapped);
-  if (!frame.isNull()) {
-    lastFrame() = frame;
-    return frame;
+  // Qt's reading of the frame holds only for a window the window manager has framed and mapped,
+  // and not while the frame catches up with a new size of the window (negative margins, or none).
+  if (window.testAttribute(Qt::WA_Mapped)) {
+    const QRect inner = window.geometry();
+    const QRect outer = window.frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const bool read = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
+                      frame.bottom() >= 0 && !frame.isNull();
+    if (read) lastFrame() = frame;
+    // None ever read: a window manager that draws no frame.
+    return read ? frame : lastFrame().value_or(QMargins());
   }
-  // Shown by a window manager that draws no frame.
-  if (mapped) return {};
   // Not framed yet: the first window asks the window manager what frame it will get, once (a
   // window manager that does not answer costs the wait once).
   static bool asked = false;
@@ -79,10 +83,21 @@ QMargins frameOf(QWidget& window) {
   return lastFrame().value_or(QMargins());
 }
 
+// Runs the layouts of `widget` and of everything in it, innermost first: a change deep inside (a
+// line hidden) reaches the window's size now, not a posted event for each level later.
+void settleLayouts(QWidget& widget) {
+  for (QObject* child : widget.children()) {
+    if (auto* inner = qobject_cast<QWidget*>(child); inner != nullptr && !inner->isWindow()) {
+      settleLayouts(*inner);
+    }
+  }
+  if (QLayout* layout = widget.layout()) layout->activate();
+}
+
 // The size the window shows at: its layout's, though the layout has not been run yet for content
 // given since (a hidden window's layout waits for its show).
 QSize laidOutSize(QWidget& window) {
-  if (QLayout* layout = window.layout()) layout->activate();
+  settleLayouts(window);
   const QSize size = window.size();
   if (!size.isEmpty()) return size;
   return window.sizeHint().expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
@@ -115,8 +130,24 @@ QPoint clientAt(const QWidget& window) {
   return window.geometry().topLeft();
 }
 
-// Moves `window` so that its client area's top-left corner is at `at`.
+// Where the window manager last said the client area of the mapped `window` is: the program's
+// ask of it may not have been carried out (a window manager may keep its own place for a window
+// just mapped), nor yet answered.
+QPoint shownAt(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  if (handle == nullptr || !window.testAttribute(Qt::WA_Mapped)) return clientAt(window);
+  return handle->geometry().topLeft();
+}
+
+// Moves `window` so that its client area's top-left corner is at `at`: asked again of the window
+// manager when the program had asked it before and it is shown elsewhere.
 void moveClientTo(QWidget& window, QPoint at) {
+  if (clientAt(window) == at) {
+    if (QWindow* handle = window.windowHandle(); handle != nullptr && shownAt(window) != at) {
+      handle->setPosition(at);
+    }
+    return;
+  }
   // QWidget::move places the client less what Qt knows of the frame, which may be nothing yet.
   window.move(at - (clientAt(window) - window.pos()));
 }
@@ -131,6 +162,9 @@ class KeepOnScreen final : public QObject {
 
   // Since it was last shown, the owner has dragged the window elsewhere.
   bool movedByOwner() const { return movedByOwner_; }
+  // Placed anew by the program (centred, or clear of its other windows): the window manager's
+  // late answers to what was asked before are undone as often as at its show.
+  void placedAnew() { returns_ = 0; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Mapped (again): the window manager has framed and placed the window by now, and says so
@@ -147,6 +181,7 @@ class KeepOnScreen final : public QObject {
         watchScreen();
         returns_ = 0;
         shownAtPlace_ = false;
+        askedPlaces_.clear();
         place_.reset();
         if (placed()) place_ = clientAt(window_);
         fitNow();
@@ -170,14 +205,18 @@ class KeepOnScreen final : public QObject {
           wanted_ = window_.size();
         }
         fitNow();
+        // The window manager's answer to a size: it tells the place it shows the window at too.
+        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped)) fitLater();
         break;
       }
       case QEvent::Move:
-        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped)) {
+        if (event->spontaneous()) {
           movedByOthers();
         } else {
-          // The program's own move: the window's place from now.
+          // The program's own move: the window's place from now, asked of the window manager.
           place_ = clientAt(window_);
+          if (askedPlaces_.size() >= kMostAsked) askedPlaces_.erase(askedPlaces_.begin());
+          askedPlaces_.push_back(*place_);
           fitNow();
         }
         break;
@@ -220,11 +259,11 @@ class KeepOnScreen final : public QObject {
 
   // A move the program did not make: the owner's drag only while the owner's own press on the
   // window (its title bar, say) is held; any other (the window manager placing the window, its
-  // late answer to an earlier ask, an agent's press or a button held elsewhere meanwhile) is the
-  // window manager's, and the window goes back where the program put it until it has shown
-  // there, and is fitted inside in any case.
+  // late answer to an earlier ask, an agent's press or a button held elsewhere meanwhile) is
+  // judged as the window manager's.
   void movedByOthers() {
-    const platform::OwnerPress press = ownerPress();
+    const platform::OwnerPress press =
+        window_.testAttribute(Qt::WA_Mapped) ? ownerPress() : platform::OwnerPress::none;
     if (press == platform::OwnerPress::held) {
       movedByOwner_ = true;
       place_ = clientAt(window_);
@@ -235,29 +274,27 @@ class KeepOnScreen final : public QObject {
       judgeLater();
       return;
     }
-    if (!backToPlace()) {
-      fitNow();
-      // Inside the area, where it was moved: its place from now.
-      if (shownAtPlace_) place_ = clientAt(window_);
-    }
+    judgePlace();
   }
 
-  // Until the window has shown where the program put it, the window manager's place for it is
-  // undone (but for a window manager that insists). True when the window was moved back.
-  bool backToPlace() {
-    if (shownAtPlace_ || !place_) return false;
-    if (clientAt(window_) == *place_) {
-      shownAtPlace_ = exposed_;
-      return false;
+  // Where the window manager shows the window, against where the program put it: until the window
+  // has shown there, elsewhere is the window manager's own placement, and at a place the program
+  // asked before, its late answer to that ask; the window goes back to its place (a few times at
+  // most: a window manager that insists is not fought). Any other place is the window's from now.
+  // Fitted inside in any case.
+  void judgePlace() {
+    const QPoint at = shownAt(window_);
+    if (place_ && at != *place_ && returns_ < kMostReturns &&
+        (!shownAtPlace_ ||
+         std::find(askedPlaces_.begin(), askedPlaces_.end(), at) != askedPlaces_.end())) {
+      ++returns_;
+      const QPoint back = *place_;
+      moveClientTo(window_, back);
+      return;
     }
-    if (returns_ >= kMostReturns) {
-      shownAtPlace_ = true;
-      return false;
-    }
-    ++returns_;
-    const QPoint at = *place_;
-    moveClientTo(window_, at);
-    return true;
+    if (!place_ || at != *place_ || exposed_) shownAtPlace_ = true;
+    fitNow();
+    place_ = clientAt(window_);
   }
 
   platform::OwnerPress ownerPress() const {
@@ -313,7 +350,7 @@ class KeepOnScreen final : public QObject {
     if (std::exchange(fitPending_, true)) return;
     QTimer::singleShot(0, this, [this] {
       fitPending_ = false;
-      if (!backToPlace()) fitNow();
+      if (window_.isVisible()) movedByOthers();
     });
   }
 
@@ -330,6 +367,7 @@ class KeepOnScreen final : public QObject {
   // Where the program put the client area last, and whether the window has shown there since
   // (mapped and exposed); how often it went back there since it was shown.
   std::optional<QPoint> place_;
+  std::vector<QPoint> askedPlaces_;  // the places asked since it was shown, oldest first
   bool shownAtPlace_ = false;
   int returns_ = 0;
   bool fitting_ = false;
@@ -368,6 +406,7 @@ void centreOnScreen(QWidget& window) {
   window.move(outer.topLeft() + QPoint(frame.left(), frame.top()) -
               (client.topLeft() - window.pos()));
   moveInside(window, area, outer.size(), frame);
+  if (auto* fitter = fitterOf(window)) fitter->placedAnew();
 }
 
 void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
@@ -381,7 +420,8 @@ void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
   if (area.isEmpty()) return;
   window.winId();  // the native window: from here on a move places the client area
   const QMargins frame = frameOf(window);
-  const QSize outer = laidOutSize(window).grownBy(frame);
+  // No larger than the area: a window that is larger is made smaller to fit it once shown.
+  const QSize outer = laidOutSize(window).grownBy(frame).boundedTo(area.size());
   // How much of the others a place covers: none is best, else the least.
   const auto covered = [&](const QRect& place) {
     qint64 sum = 0;
@@ -416,9 +456,10 @@ void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
       least = cover;
     }
   }
-  if (!best) return;  // larger than the area: the window manager places it, and it is fitted
+  if (!best) return;
   const QRect client = window.geometry();
   window.move(*best + QPoint(frame.left(), frame.top()) - (client.topLeft() - window.pos()));
+  if (auto* fitter = fitterOf(window)) fitter->placedAnew();
 }
 
 void keepOnScreen(QWidget& window, FitToRoom fit, Growth growth) {

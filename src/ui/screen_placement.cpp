@@ -51,6 +51,25 @@ std::optional<QMargins>& lastFrame() {
   return frame;
 }
 
+// The frame Qt reads around the mapped `window`; none where it reads none, or margins that come out
+// negative (a frame that has not caught up with a new size of the window; one that has not caught
+// up with a smaller size reads as many pixels too many, which noteFrame's times leave out).
+std::optional<QMargins> readFrame(const QWidget& window) {
+  if (!window.testAttribute(Qt::WA_Mapped)) return std::nullopt;
+  const QRect inner = window.geometry();
+  const QRect outer = window.frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 ||
+      frame.bottom() < 0) {
+    return std::nullopt;
+  }
+  return frame;
+}
+
+// The frame read around `window` while it stood still (see KeepOnScreen::noteFrame); none.
+std::optional<QMargins> stillFrameOf(QWidget& window);
+
 // The window manager's frame around `window`, or the best guess of it before it is framed. None
 // for frameless windows and pop-ups.
 QMargins frameOf(QWidget& window) {
@@ -59,18 +78,16 @@ QMargins frameOf(QWidget& window) {
       type == Qt::ToolTip || type == Qt::SplashScreen) {
     return {};
   }
-  // Qt's reading of the frame holds only for a window the window manager has framed and mapped,
-  // and not while the frame catches up with a new size of the window (negative margins, or none).
+  // Read while the window stood still: Qt's reading holds only then (and for a window framed and
+  // mapped), not while its frame catches up with a new size.
+  if (const auto still = stillFrameOf(window)) return *still;
   if (window.testAttribute(Qt::WA_Mapped)) {
-    const QRect inner = window.geometry();
-    const QRect outer = window.frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    const bool read = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 &&
-                      frame.bottom() >= 0 && !frame.isNull();
-    if (read) lastFrame() = frame;
+    if (const auto read = readFrame(window)) {
+      lastFrame() = *read;
+      return *read;
+    }
     // None ever read: a window manager that draws no frame.
-    return read ? frame : lastFrame().value_or(QMargins());
+    return lastFrame().value_or(QMargins());
   }
   // Not framed yet: the first window asks the window manager what frame it will get, once (a
   // window manager that does not answer costs the wait once).
@@ -162,6 +179,9 @@ class KeepOnScreen final : public QObject {
 
   // Since it was last shown, the owner has dragged the window elsewhere.
   bool movedByOwner() const { return movedByOwner_; }
+  // The frame read around the window as the window manager showed or moved it, at a size it had
+  // framed; none before.
+  const std::optional<QMargins>& stillFrame() const { return stillFrame_; }
   // Placed anew by the program (centred, or clear of its other windows): the window manager's
   // late answers to what was asked before are undone as often as at its show.
   void placedAnew() { returns_ = 0; }
@@ -171,7 +191,10 @@ class KeepOnScreen final : public QObject {
     // with no move when it framed the window where it stood.
     if (watched == handle_ && event->type() == QEvent::Expose) {
       const bool exposed = handle_->isExposed();
-      if (exposed && !std::exchange(exposed_, true)) fitLater();
+      if (exposed && !std::exchange(exposed_, true)) {
+        noteFrame();
+        fitLater();
+      }
       if (!exposed) exposed_ = false;
       return false;
     }
@@ -211,6 +234,7 @@ class KeepOnScreen final : public QObject {
       }
       case QEvent::Move:
         if (event->spontaneous()) {
+          noteFrame();
           movedByOthers();
         } else {
           // The program's own move: the window's place from now, asked of the window manager.
@@ -297,6 +321,14 @@ class KeepOnScreen final : public QObject {
     place_ = clientAt(window_);
   }
 
+  // The window manager has shown or moved the window, not resized it: its frame fits it now.
+  void noteFrame() {
+    if (const auto read = readFrame(window_)) {
+      stillFrame_ = read;
+      lastFrame() = read;
+    }
+  }
+
   platform::OwnerPress ownerPress() const {
     platform::Workspace* workspace = frameSource();
     const WId id = window_.internalWinId();
@@ -360,6 +392,7 @@ class KeepOnScreen final : public QObject {
   QSize wanted_;                // the size to come back to: the last one not set by the fitting
   std::optional<QSize> asked_;  // the size the fitting set, until the window has it
   QMargins frame_;              // the frame the last fitting counted with
+  std::optional<QMargins> stillFrame_;  // see stillFrame()
   QPointer<QWindow> handle_;
   QPointer<QScreen> screen_;
   QMetaObject::Connection areaChanged_;
@@ -384,6 +417,11 @@ KeepOnScreen* fitterOf(QWidget& window) {
     }
   }
   return nullptr;
+}
+
+std::optional<QMargins> stillFrameOf(QWidget& window) {
+  const KeepOnScreen* fitter = fitterOf(window);
+  return fitter != nullptr ? fitter->stillFrame() : std::nullopt;
 }
 
 }  // namespace

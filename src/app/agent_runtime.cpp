@@ -182,7 +182,6 @@ void AgentRuntime::start() {
           },
           .hiddenGuard = desktop_->hiddenGuard.get(),
           .cursor = cursor_.get(),
-          .agentInput = services_.agentInput,
       },
       .wall = &services_.wall,
   });

@@ -27,7 +27,6 @@
 #include "protocol/rpc_method.hpp"
 
 namespace kelvo::platform {
-class AgentInputRecord;
 class Applications;
 class Pasteboard;
 class Pointer;
@@ -91,8 +90,6 @@ class RpcRouter {
     HiddenAppGuard* hiddenGuard = nullptr;
     // The drawn agent pointer; none: nothing is drawn.
     AgentCursorPresenting* cursor = nullptr;
-    // Told of the activations made for agents, which move the keyboard focus; none: not told.
-    platform::AgentInputRecord* agentInput = nullptr;
   };
 
   // What the router runs on. `state` must outlive the router and is used on `main` only.

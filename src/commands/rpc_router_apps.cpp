@@ -13,7 +13,6 @@
 #include "commands/required_service.hpp"
 #include "commands/rpc_router.hpp"
 #include "desktop/hidden_apps_store.hpp"
-#include "platform/agent_input_record.hpp"
 #include "platform/applications.hpp"
 #include "platform/workspace.hpp"
 #include "protocol/app_models.hpp"
@@ -147,10 +146,7 @@ Task<boost::json::value> openApp(RpcRouter& router, const RpcFrame& frame, bool 
   // its entry, as is one that is not running. An offer or a question that came up meanwhile
   // stops it here.
   router.assertOwnerNotAsked();
-  platform::AgentInputRecord* record = router.desktop().agentInput;
   const std::string openedName = co_await router.onMain([&](RouterState&) {
-    // The window manager moves the focus on this: not the owner's hand.
-    const auto acting = record != nullptr ? std::optional(record->acting()) : std::nullopt;
     if (running && apps.activate(running->pid)) return running->name;
     apps.launch(*entry);
     return running ? running->name : entry->name;

@@ -5,34 +5,6 @@
 
 namespace kelvo::platform {
 
-AgentInputRecord::Acting::Acting(AgentInputRecord& record) : record_(&record) {
-  record_->begin();
-}
-
-AgentInputRecord::Acting::~Acting() {
-  if (record_ != nullptr) record_->end();
-}
-
-AgentInputRecord::Acting::Acting(Acting&& other) noexcept
-    : record_(std::exchange(other.record_, nullptr)) {}
-
-void AgentInputRecord::begin() {
-  std::lock_guard lock(mutex_);
-  ++underWay_;
-}
-
-void AgentInputRecord::end() {
-  std::lock_guard lock(mutex_);
-  --underWay_;
-  lastEnded_ = monotonic_.now();
-}
-
-bool AgentInputRecord::isRecent() const {
-  std::lock_guard lock(mutex_);
-  if (underWay_ > 0) return true;
-  return lastEnded_ && monotonic_.now() - *lastEnded_ < kSettle;
-}
-
 AgentInputRecord::Posting::Posting(AgentInputRecord& record) : record_(record) {
   std::lock_guard lock(record_.mutex_);
   ++record_.posting_;
@@ -62,27 +34,39 @@ void AgentInputRecord::noteKey(std::uint32_t keycode, std::uint32_t time) {
   note({.key = true, .time = time, .what = keycode});
 }
 
-bool AgentInputRecord::posted(const PostedPress& wanted, bool take) {
-  std::unique_lock lock(mutex_);
+AgentInputRecord::PostedPress* AgentInputRecord::posted(std::unique_lock<std::mutex>& lock,
+                                                        const PostedPress& wanted) const {
   posted_.wait_for(lock, kPressTimeWait, [this] { return posting_ == 0; });
   forgetOldPresses();
   const auto found = std::find_if(presses_.begin(), presses_.end(), [&](const PostedPress& p) {
     return p.key == wanted.key && p.time == wanted.time && p.what == wanted.what;
   });
-  if (found == presses_.end()) return false;
-  if (take) presses_.erase(found);
+  return found != presses_.end() ? &*found : nullptr;
+}
+
+bool AgentInputRecord::claim(const PostedPress& wanted, bool take) {
+  std::unique_lock lock(mutex_);
+  PostedPress* found = posted(lock, wanted);
+  if (found == nullptr || found->taken) return false;
+  if (take) found->taken = true;
   return true;
 }
 
 bool AgentInputRecord::takePostedPress(std::uint32_t time, InputEvents::Button button) {
-  return posted({.key = false, .time = time, .what = static_cast<std::uint32_t>(button)}, true);
+  return claim({.key = false, .time = time, .what = static_cast<std::uint32_t>(button)}, true);
+}
+
+bool AgentInputRecord::isPostedPress(std::uint32_t time, InputEvents::Button button) const {
+  std::unique_lock lock(mutex_);
+  return posted(lock, {.key = false, .time = time, .what = static_cast<std::uint32_t>(button)}) !=
+         nullptr;
 }
 
 bool AgentInputRecord::isPostedKey(std::uint32_t time, std::uint32_t keycode, bool take) {
-  return posted({.key = true, .time = time, .what = keycode}, take);
+  return claim({.key = true, .time = time, .what = keycode}, take);
 }
 
-void AgentInputRecord::forgetOldPresses() {
+void AgentInputRecord::forgetOldPresses() const {
   const Duration now = monotonic_.now();
   while (!presses_.empty() && now - presses_.front().noted >= kPressSeenWithin) {
     presses_.pop_front();
@@ -90,12 +74,10 @@ void AgentInputRecord::forgetOldPresses() {
 }
 
 bool RecordedInputEvents::movePointer(base::Point to) {
-  const auto acting = record_.acting();
   return inner_.movePointer(to);
 }
 
 bool RecordedInputEvents::dragPointer(base::Point to, Button button) {
-  const auto acting = record_.acting();
   return inner_.dragPointer(to, button);
 }
 
@@ -114,7 +96,6 @@ RecordedInputEvents::~RecordedInputEvents() {
 
 bool RecordedInputEvents::pressButton(base::Point at, Button button, std::int64_t clickState,
                                       Modifiers modifiers) {
-  const auto acting = record_.acting();
   // Marked first: the press may reach a window before its time is told.
   const AgentInputRecord::Posting posting(record_);
   return inner_.pressButton(at, button, clickState, modifiers);
@@ -122,29 +103,24 @@ bool RecordedInputEvents::pressButton(base::Point at, Button button, std::int64_
 
 bool RecordedInputEvents::releaseButton(base::Point at, Button button, std::int64_t clickState,
                                         Modifiers modifiers) {
-  const auto acting = record_.acting();
   return inner_.releaseButton(at, button, clickState, modifiers);
 }
 
 bool RecordedInputEvents::scrollWheel(std::int32_t dy, std::int32_t dx) {
-  const auto acting = record_.acting();
   return inner_.scrollWheel(dy, dx);
 }
 
 bool RecordedInputEvents::pressKey(std::uint32_t keysym, Modifiers modifiers) {
-  const auto acting = record_.acting();
   // Marked first: a key may reach a window before its time is told.
   const AgentInputRecord::Posting posting(record_);
   return inner_.pressKey(keysym, modifiers);
 }
 
 bool RecordedInputEvents::releaseKey(std::uint32_t keysym, Modifiers modifiers) {
-  const auto acting = record_.acting();
   return inner_.releaseKey(keysym, modifiers);
 }
 
 bool RecordedInputEvents::typeText(std::string_view text) {
-  const auto acting = record_.acting();
   // Marked first: a key may reach a window before its time is told.
   const AgentInputRecord::Posting posting(record_);
   return inner_.typeText(text);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 
 #include "platform/clock.hpp"
 #include "platform/input_events.hpp"
@@ -15,38 +14,13 @@ namespace kelvo::platform {
 // Whose input it is: the one place that knows what this program posted for agents. Every press
 // and key the program's windows act on as the owner's is first asked here whether the program
 // itself posted it (takePostedPress, isPostedKey: the very event, by the display's time of it);
-// an agent's input never counts as the owner's, wherever it lands. It also tells when the program
-// last acted for an agent (posted events, or asked the window manager to bring an application
-// forward). Thread-safe.
+// an agent's input never counts as the owner's, wherever it lands. Thread-safe.
 class AgentInputRecord {
  public:
-  // How long after an act ends the window manager, and this program's handling of the focus
-  // change it makes, may still be catching up with it.
-  static constexpr std::chrono::milliseconds kSettle{1000};
-
   // `monotonic` must outlive the record.
   explicit AgentInputRecord(const Clock& monotonic) : monotonic_(monotonic) {}
   AgentInputRecord(const AgentInputRecord&) = delete;
   AgentInputRecord& operator=(const AgentInputRecord&) = delete;
-
-  // Marks an act as under way from its making until it is destroyed (or moved from); acts may
-  // overlap and nest.
-  class Acting {
-   public:
-    explicit Acting(AgentInputRecord& record);
-    ~Acting();
-    Acting(Acting&& other) noexcept;
-    Acting& operator=(Acting&&) = delete;
-    Acting(const Acting&) = delete;
-    Acting& operator=(const Acting&) = delete;
-
-   private:
-    AgentInputRecord* record_;
-  };
-  [[nodiscard]] Acting acting() { return Acting(*this); }
-
-  // True while an act is under way and for kSettle after the last one ended.
-  bool isRecent() const;
 
   // The pointer presses and key presses posted for agents, each known by the display's time of
   // it, so that the program's own windows can drop one that reaches them all the same (a window
@@ -79,6 +53,9 @@ class AgentInputRecord {
   // it lands. While a press is being posted, waits for its time (at most kPressTimeWait, on a
   // real clock: the display answers within milliseconds).
   bool takePostedPress(std::uint32_t time, InputEvents::Button button);
+  // Whether a press of `button` stamped `time`, wherever it landed, is one the program posted
+  // (taken or not), as takePostedPress tells, waiting as it does; takes nothing.
+  bool isPostedPress(std::uint32_t time, InputEvents::Button button) const;
 
   // Notes a posted key press of X keycode `keycode` that the display stamped `time`.
   void noteKey(std::uint32_t keycode, std::uint32_t time);
@@ -93,24 +70,23 @@ class AgentInputRecord {
     std::uint32_t time = 0;
     std::uint32_t what = 0;  // the button, or the keycode
     Duration noted{};
+    bool taken = false;  // a window of the program received it
   };
 
-  void begin();
-  void end();
   // With mutex_ held: drops the presses noted kPressSeenWithin ago or earlier.
-  void forgetOldPresses();
+  void forgetOldPresses() const;
   void note(PostedPress press);
-  // Whether `wanted` was posted (its time, kind and what), taking it with `take`; waits while
-  // something is being posted.
-  bool posted(const PostedPress& wanted, bool take);
+  // With `lock` on mutex_: once nothing is being posted (kPressTimeWait at most), the posted
+  // press or key like `wanted` (its kind, time and what), taken or not; none.
+  PostedPress* posted(std::unique_lock<std::mutex>& lock, const PostedPress& wanted) const;
+  // Whether `wanted` was posted and not taken yet; with `take`, it is taken.
+  bool claim(const PostedPress& wanted, bool take);
 
   const Clock& monotonic_;
   mutable std::mutex mutex_;
-  int underWay_ = 0;
-  std::optional<Duration> lastEnded_;
-  std::deque<PostedPress> presses_;  // oldest first
-  int posting_ = 0;                  // presses whose time is not known yet
-  std::condition_variable posted_;   // a press being posted ended
+  mutable std::deque<PostedPress> presses_;  // oldest first
+  int posting_ = 0;                          // presses whose time is not known yet
+  mutable std::condition_variable posted_;   // a press being posted ended
 };
 
 // Input events posted through `inner`, each one noted in `record` while it is posted, and each

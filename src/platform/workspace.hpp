@@ -81,6 +81,15 @@ struct WindowVisibility {
   friend bool operator==(const WindowVisibility&, const WindowVisibility&) = default;
 };
 
+// Whether the owner's hand holds one of this application's windows (Workspace::ownerPressOn).
+enum class OwnerPress {
+  none,     // no press of the owner's made on the window is held
+  judging,  // a press is held whose maker or place is still being told (a few milliseconds)
+  held,     // the owner pressed on the window or its frame (title bar, borders) and holds it
+};
+
+class AgentInputRecord;
+
 // This application's overlays (above kHighestInteractiveLayer) let the mouse through: a click
 // there reaches the window beneath.
 inline bool letsClicksThrough(const WindowEntry& window, std::int32_t ownPid) {
@@ -160,9 +169,17 @@ class Workspace {
   virtual std::optional<FrameExtents> frameExtents(std::uint64_t /*windowId*/) {
     return std::nullopt;
   }
-  // Whether a pointer button is held down now, as the display server tells at once: a window
-  // moved meanwhile is being dragged by the owner. False where it cannot be told.
-  virtual bool pointerButtonHeld() { return false; }
+  // From now on, presses are told by whose they are: those `agents` says this program posted
+  // for an agent are never the owner's. `agents` must outlive the following; nullptr ends it
+  // (returning once `agents` is asked no more).
+  virtual void followOwnerPresses(const AgentInputRecord* /*agents*/) {}
+  // Whether the owner's own press, made on this application's window `windowId` or on the frame
+  // the window manager put around it, is held now, or was let go a moment ago (the window
+  // manager's last move of a drag comes after the release): a move of the window meanwhile is
+  // the owner's drag. An agent's press, or a press elsewhere, never is. Judging while a press is
+  // being told (where and whose it is). Waits for nothing; none before followOwnerPresses, and
+  // where presses cannot be followed.
+  virtual OwnerPress ownerPressOn(std::uint64_t /*windowId*/) { return OwnerPress::none; }
 };
 
 }  // namespace kelvo::platform

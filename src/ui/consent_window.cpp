@@ -188,11 +188,19 @@ void ConsentWindow::refresh() {
       offer ? std::optional(offer->token) : std::nullopt,
       !offer && coordinator_.error().has_value(), !offer && coordinator_.isWaitingForKeyring(),
       offer ? std::string() : coordinator_.keyringWaitText(), coordinator_.isChecking()};
-  if (shown_ != now) {
+  const bool rebuilt = shown_ != now;
+  if (rebuilt) {
     shown_ = now;
     rebuild();
   }
   update();
+  // New content is a new question, held afresh: centred on the screen by the size it shows at
+  // (its switches set), as the window opened, unless the owner has dragged it elsewhere.
+  if (rebuilt && isVisible()) {
+    layout_->activate();
+    centreOnScreen(*this);
+    fitOnScreen(*this);
+  }
   // The offer's room as shown is what the next link keeps while it is checked.
   if (offer) offerHeight_ = heightOf(*content_);
 }
@@ -227,11 +235,6 @@ void ConsentWindow::rebuild() {
   if (deny_) deny_->setFocus(Qt::OtherFocusReason);
   // Waiting for the keyring: Unlock only brings up the keyring's own prompt, so keys start there.
   if (unlock_) unlock_->setFocus(Qt::OtherFocusReason);
-  // New content keeps the window where it is, its top kept, unless it must move to stay inside.
-  if (isVisible()) {
-    layout_->activate();
-    fitOnScreen(*this);
-  }
 }
 
 void ConsentWindow::buildMessage() {

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,11 +36,13 @@ platform::Workspace*& frameSource() {
   return workspace;
 }
 
-// The input posted for agents, whose buttons held drag nothing of the owner's.
-const platform::AgentInputRecord*& agentInput() {
-  static const platform::AgentInputRecord* record = nullptr;
-  return record;
-}
+// How long a move waits for the owner's press being told before it is judged again.
+constexpr std::chrono::milliseconds kJudgeAgain{10};
+// How often, from one show or placing to the next, a window goes back to where the program put it
+// before the window manager's place is taken: one that insists is not fought.
+constexpr int kMostReturns = 3;
+// The places a window was asked to take that a late answer of the window manager is known by.
+constexpr std::size_t kMostAsked = 8;
 
 // The frame of the program's last window the window manager framed, or the one it said it would
 // give: the best guess for a window it has not framed yet. None before the first.
@@ -47,6 +50,25 @@ std::optional<QMargins>& lastFrame() {
   static std::optional<QMargins> frame;
   return frame;
 }
+
+// The frame Qt reads around the mapped `window`; none where it reads none, or margins that come out
+// negative (a frame that has not caught up with a new size of the window; one that has not caught
+// up with a smaller size reads as many pixels too many, which noteFrame's times leave out).
+std::optional<QMargins> readFrame(const QWidget& window) {
+  if (!window.testAttribute(Qt::WA_Mapped)) return std::nullopt;
+  const QRect inner = window.geometry();
+  const QRect outer = window.frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 ||
+      frame.bottom() < 0) {
+    return std::nullopt;
+  }
+  return frame;
+}
+
+// The frame read around `window` while it stood still (see KeepOnScreen::noteFrame); none.
+std::optional<QMargins> stillFrameOf(QWidget& window);
 
 // The window manager's frame around `window`, or the best guess of it before it is framed. None
 // for frameless windows and pop-ups.
@@ -56,17 +78,17 @@ QMargins frameOf(QWidget& window) {
       type == Qt::ToolTip || type == Qt::SplashScreen) {
     return {};
   }
-  const QRect inner = window.geometry();
-  const QRect outer = window.frameGeometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  const bool mapped = window.testAttribute(Qt::WA_Mapped);
-  if (!frame.isNull()) {
-    lastFrame() = frame;
-    return frame;
+  // Read while the window stood still: Qt's reading holds only then (and for a window framed and
+  // mapped), not while its frame catches up with a new size.
+  if (const auto still = stillFrameOf(window)) return *still;
+  if (window.testAttribute(Qt::WA_Mapped)) {
+    if (const auto read = readFrame(window)) {
+      lastFrame() = *read;
+      return *read;
+    }
+    // None ever read: a window manager that draws no frame.
+    return lastFrame().value_or(QMargins());
   }
-  // Shown by a window manager that draws no frame.
-  if (mapped) return {};
   // Not framed yet: the first window asks the window manager what frame it will get, once (a
   // window manager that does not answer costs the wait once).
   static bool asked = false;
@@ -78,10 +100,21 @@ QMargins frameOf(QWidget& window) {
   return lastFrame().value_or(QMargins());
 }
 
+// Runs the layouts of `widget` and of everything in it, innermost first: a change deep inside (a
+// line hidden) reaches the window's size now, not a posted event for each level later.
+void settleLayouts(QWidget& widget) {
+  for (QObject* child : widget.children()) {
+    if (auto* inner = qobject_cast<QWidget*>(child); inner != nullptr && !inner->isWindow()) {
+      settleLayouts(*inner);
+    }
+  }
+  if (QLayout* layout = widget.layout()) layout->activate();
+}
+
 // The size the window shows at: its layout's, though the layout has not been run yet for content
 // given since (a hidden window's layout waits for its show).
 QSize laidOutSize(QWidget& window) {
-  if (QLayout* layout = window.layout()) layout->activate();
+  settleLayouts(window);
   const QSize size = window.size();
   if (!size.isEmpty()) return size;
   return window.sizeHint().expandedTo(window.minimumSize()).boundedTo(window.maximumSize());
@@ -109,6 +142,33 @@ void moveInside(QWidget& window, const QRect& area, const QSize& outer, const QM
   window.move(QPoint(x, y) + offset - (client.topLeft() - window.pos()));
 }
 
+// The client area's top-left corner of `window`, in root coordinates.
+QPoint clientAt(const QWidget& window) {
+  return window.geometry().topLeft();
+}
+
+// Where the window manager last said the client area of the mapped `window` is: the program's
+// ask of it may not have been carried out (a window manager may keep its own place for a window
+// just mapped), nor yet answered.
+QPoint shownAt(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  if (handle == nullptr || !window.testAttribute(Qt::WA_Mapped)) return clientAt(window);
+  return handle->geometry().topLeft();
+}
+
+// Moves `window` so that its client area's top-left corner is at `at`: asked again of the window
+// manager when the program had asked it before and it is shown elsewhere.
+void moveClientTo(QWidget& window, QPoint at) {
+  if (clientAt(window) == at) {
+    if (QWindow* handle = window.windowHandle(); handle != nullptr && shownAt(window) != at) {
+      handle->setPosition(at);
+    }
+    return;
+  }
+  // QWidget::move places the client less what Qt knows of the frame, which may be nothing yet.
+  window.move(at - (clientAt(window) - window.pos()));
+}
+
 // Keeps its window inside the available area of its screen (see keepOnScreen).
 class KeepOnScreen final : public QObject {
  public:
@@ -119,13 +179,22 @@ class KeepOnScreen final : public QObject {
 
   // Since it was last shown, the owner has dragged the window elsewhere.
   bool movedByOwner() const { return movedByOwner_; }
+  // The frame read around the window as the window manager showed or moved it, at a size it had
+  // framed; none before.
+  const std::optional<QMargins>& stillFrame() const { return stillFrame_; }
+  // Placed anew by the program (centred, or clear of its other windows): the window manager's
+  // late answers to what was asked before are undone as often as at its show.
+  void placedAnew() { returns_ = 0; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Mapped (again): the window manager has framed and placed the window by now, and says so
     // with no move when it framed the window where it stood.
     if (watched == handle_ && event->type() == QEvent::Expose) {
       const bool exposed = handle_->isExposed();
-      if (exposed && !std::exchange(exposed_, true)) fitLater();
+      if (exposed && !std::exchange(exposed_, true)) {
+        noteFrame();
+        fitLater();
+      }
       if (!exposed) exposed_ = false;
       return false;
     }
@@ -133,11 +202,17 @@ class KeepOnScreen final : public QObject {
     switch (event->type()) {
       case QEvent::Show:
         watchScreen();
+        returns_ = 0;
+        shownAtPlace_ = false;
+        askedPlaces_.clear();
+        place_.reset();
+        if (placed()) place_ = clientAt(window_);
         fitNow();
         break;
       case QEvent::Hide:
         movedByOwner_ = false;
         exposed_ = false;
+        shownAtPlace_ = false;
         break;
       case QEvent::Resize: {
         const auto& resize = static_cast<const QResizeEvent&>(*event);
@@ -153,20 +228,22 @@ class KeepOnScreen final : public QObject {
           wanted_ = window_.size();
         }
         fitNow();
+        // The window manager's answer to a size: it tells the place it shows the window at too.
+        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped)) fitLater();
         break;
       }
-      case QEvent::Move: {
-        // A move the program did not ask for is the owner's only while a button is held (the
-        // owner drags the frame); the window manager's own placing, or its late answer to an
-        // earlier ask of the program's, is fitted inside like any other.
-        if (event->spontaneous() && window_.testAttribute(Qt::WA_Mapped) &&
-            (movedByOwner_ || buttonHeld())) {
-          movedByOwner_ = true;
-          break;
+      case QEvent::Move:
+        if (event->spontaneous()) {
+          noteFrame();
+          movedByOthers();
+        } else {
+          // The program's own move: the window's place from now, asked of the window manager.
+          place_ = clientAt(window_);
+          if (askedPlaces_.size() >= kMostAsked) askedPlaces_.erase(askedPlaces_.begin());
+          askedPlaces_.push_back(*place_);
+          fitNow();
         }
-        fitNow();
         break;
-      }
       default:
         break;
     }
@@ -204,13 +281,68 @@ class KeepOnScreen final : public QObject {
     return window_.testAttribute(Qt::WA_Moved) || window_.testAttribute(Qt::WA_Mapped);
   }
 
-  // The owner's button: one an agent's act may still hold (until the program lets it go as a
-  // question comes up) drags nothing.
-  static bool buttonHeld() {
+  // A move the program did not make: the owner's drag only while the owner's own press on the
+  // window (its title bar, say) is held; any other (the window manager placing the window, its
+  // late answer to an earlier ask, an agent's press or a button held elsewhere meanwhile) is
+  // judged as the window manager's.
+  void movedByOthers() {
+    const platform::OwnerPress press =
+        window_.testAttribute(Qt::WA_Mapped) ? ownerPress() : platform::OwnerPress::none;
+    if (press == platform::OwnerPress::held) {
+      movedByOwner_ = true;
+      place_ = clientAt(window_);
+      shownAtPlace_ = true;
+      return;
+    }
+    if (press == platform::OwnerPress::judging) {
+      judgeLater();
+      return;
+    }
+    judgePlace();
+  }
+
+  // Where the window manager shows the window, against where the program put it: until the window
+  // has shown there, elsewhere is the window manager's own placement, and at a place the program
+  // asked before, its late answer to that ask; the window goes back to its place (a few times at
+  // most: a window manager that insists is not fought). Any other place is the window's from now.
+  // Fitted inside in any case.
+  void judgePlace() {
+    const QPoint at = shownAt(window_);
+    if (place_ && at != *place_ && returns_ < kMostReturns &&
+        (!shownAtPlace_ ||
+         std::find(askedPlaces_.begin(), askedPlaces_.end(), at) != askedPlaces_.end())) {
+      ++returns_;
+      const QPoint back = *place_;
+      moveClientTo(window_, back);
+      return;
+    }
+    if (!place_ || at != *place_ || exposed_) shownAtPlace_ = true;
+    fitNow();
+    place_ = clientAt(window_);
+  }
+
+  // The window manager has shown or moved the window, not resized it: its frame fits it now.
+  void noteFrame() {
+    if (const auto read = readFrame(window_)) {
+      stillFrame_ = read;
+      lastFrame() = read;
+    }
+  }
+
+  platform::OwnerPress ownerPress() const {
     platform::Workspace* workspace = frameSource();
-    const platform::AgentInputRecord* agents = agentInput();
-    return workspace != nullptr && (agents == nullptr || !agents->isRecent()) &&
-           workspace->pointerButtonHeld();
+    const WId id = window_.internalWinId();
+    if (workspace == nullptr || id == 0) return platform::OwnerPress::none;
+    return workspace->ownerPressOn(static_cast<std::uint64_t>(id));
+  }
+
+  // Once the owner's press is told; the window may have moved again by then.
+  void judgeLater() {
+    if (std::exchange(judgePending_, true)) return;
+    QTimer::singleShot(kJudgeAgain, this, [this] {
+      judgePending_ = false;
+      if (window_.isVisible() && window_.testAttribute(Qt::WA_Mapped)) movedByOthers();
+    });
   }
 
   // Follows the available area of the screen the window is on, and the window to another screen.
@@ -244,12 +376,13 @@ class KeepOnScreen final : public QObject {
     if (grown != 0) window_.move(window_.pos() - QPoint(0, grown));
   }
 
-  // Once the screen's changes that come together have all arrived.
+  // Once the screen's changes that come together have all arrived; once mapped, where the
+  // window manager put the window is judged as its move would be.
   void fitLater() {
     if (std::exchange(fitPending_, true)) return;
     QTimer::singleShot(0, this, [this] {
       fitPending_ = false;
-      fitNow();
+      if (window_.isVisible()) movedByOthers();
     });
   }
 
@@ -259,12 +392,20 @@ class KeepOnScreen final : public QObject {
   QSize wanted_;                // the size to come back to: the last one not set by the fitting
   std::optional<QSize> asked_;  // the size the fitting set, until the window has it
   QMargins frame_;              // the frame the last fitting counted with
+  std::optional<QMargins> stillFrame_;  // see stillFrame()
   QPointer<QWindow> handle_;
   QPointer<QScreen> screen_;
   QMetaObject::Connection areaChanged_;
   QMetaObject::Connection sizeChanged_;
+  // Where the program put the client area last, and whether the window has shown there since
+  // (mapped and exposed); how often it went back there since it was shown.
+  std::optional<QPoint> place_;
+  std::vector<QPoint> askedPlaces_;  // the places asked since it was shown, oldest first
+  bool shownAtPlace_ = false;
+  int returns_ = 0;
   bool fitting_ = false;
   bool fitPending_ = false;
+  bool judgePending_ = false;
   bool exposed_ = false;       // mapped and exposed since it was last shown
   bool movedByOwner_ = false;  // dragged by the owner since it was last shown
 };
@@ -278,11 +419,17 @@ KeepOnScreen* fitterOf(QWidget& window) {
   return nullptr;
 }
 
+std::optional<QMargins> stillFrameOf(QWidget& window) {
+  const KeepOnScreen* fitter = fitterOf(window);
+  return fitter != nullptr ? fitter->stillFrame() : std::nullopt;
+}
+
 }  // namespace
 
 void askFramesOf(platform::Workspace* workspace, const platform::AgentInputRecord* agents) {
+  if (frameSource() != nullptr) frameSource()->followOwnerPresses(nullptr);
   frameSource() = workspace;
-  agentInput() = agents;
+  if (workspace != nullptr && agents != nullptr) workspace->followOwnerPresses(agents);
 }
 
 void centreOnScreen(QWidget& window) {
@@ -297,6 +444,7 @@ void centreOnScreen(QWidget& window) {
   window.move(outer.topLeft() + QPoint(frame.left(), frame.top()) -
               (client.topLeft() - window.pos()));
   moveInside(window, area, outer.size(), frame);
+  if (auto* fitter = fitterOf(window)) fitter->placedAnew();
 }
 
 void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
@@ -310,7 +458,8 @@ void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
   if (area.isEmpty()) return;
   window.winId();  // the native window: from here on a move places the client area
   const QMargins frame = frameOf(window);
-  const QSize outer = laidOutSize(window).grownBy(frame);
+  // No larger than the area: a window that is larger is made smaller to fit it once shown.
+  const QSize outer = laidOutSize(window).grownBy(frame).boundedTo(area.size());
   // How much of the others a place covers: none is best, else the least.
   const auto covered = [&](const QRect& place) {
     qint64 sum = 0;
@@ -345,9 +494,10 @@ void placeClearOf(QWidget& window, const std::vector<const QWidget*>& others) {
       least = cover;
     }
   }
-  if (!best) return;  // larger than the area: the window manager places it, and it is fitted
+  if (!best) return;
   const QRect client = window.geometry();
   window.move(*best + QPoint(frame.left(), frame.top()) - (client.topLeft() - window.pos()));
+  if (auto* fitter = fitterOf(window)) fitter->placedAnew();
 }
 
 void keepOnScreen(QWidget& window, FitToRoom fit, Growth growth) {

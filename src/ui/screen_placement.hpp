@@ -21,16 +21,16 @@ class Workspace;
 // askFramesOf). Main thread only.
 
 // From now on the window manager is asked through `workspace` for the frame of the program's
-// first window before it is mapped, and whether a pointer button is held (a move meanwhile is the
-// owner's drag, unless the program acts for an agent then: `agents`, when given); nullptr stops
-// that. Both must outlive the asking.
+// first window before it is mapped, and whether the owner's own press on a window is held (a move
+// meanwhile is the owner's drag), told from the presses the program posts for agents by `agents`
+// (without it, no move is the owner's); nullptr stops that. Both must outlive the asking.
 void askFramesOf(platform::Workspace* workspace,
                  const platform::AgentInputRecord* agents = nullptr);
 
 // Moves `window` so that it is centred on the available area of its screen (the primary screen
 // before it is shown), by the size its layout gives it. Call it before showing, so that it is
-// mapped where it belongs. A window given to keepOnScreen that the owner has dragged elsewhere
-// since it was shown stays there.
+// mapped where it belongs, and again for content of another size that is a new question. A window
+// given to keepOnScreen that the owner has dragged elsewhere since it was shown stays there.
 void centreOnScreen(QWidget& window);
 
 // Places `window`, before its first show, inside its screen's available area where its frame
@@ -51,10 +51,13 @@ using FitToRoom = std::function<void(QSize room)>;
 // room (never below its least size) and moved the least that brings its frame inside the area.
 // The size it had before an area made it smaller (the owner's, or the program's first) comes back
 // as far as a later area allows. A window the program has not placed is placed by the window
-// manager, and moved inside once it is mapped. Every move the program did not ask for is fitted
-// too (the window manager placing the window, or answering late an earlier ask of the program's),
-// except the owner's: a move while a pointer button is held is a drag, and the window is left
-// where the owner puts it until the next of these. The fitting lives as long as the window.
+// manager, and moved inside once it is mapped. Every move the program did not make is fitted too
+// but the owner's drag: a move while the owner's own press on the window or its frame is held
+// (Workspace::ownerPressOn; never an agent's press, nor a button held elsewhere), after which the
+// window is left where the owner puts it until the next of these. Until a window the program
+// placed has shown where it was put, a move elsewhere that is not the owner's (the window
+// manager's own placement, or its late answer to an earlier ask) takes it back there, a few times
+// at most. The fitting lives as long as the window.
 //
 // A window whose content makes it taller or shorter once shown grows and shrinks downward, its top
 // kept; with Growth::upward its bottom is kept instead, so that the buttons along it stay under the

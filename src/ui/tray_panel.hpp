@@ -14,9 +14,10 @@ class TrayPanel final : public QWidget {
  public:
   explicit TrayPanel(InterfaceServices& services);
   MenuBarContent& content() { return *content_; }
-  // Opens below the icon (above it when the icon sits at the bottom of the screen), kept on the
+  // Opens below the icon (above it when the icon sits in the screen's lower half), kept on the
   // icon's screen; an empty rectangle places it at the pointer. Its live agents scroll past fewer
-  // rows where the screen's available area is too short for the panel: it fits any screen.
+  // rows where the room between the icon and the screen's edge is too short for the panel, so it
+  // opens at the same place whatever it lists, and fits any screen.
   void showAt(const QRect& icon);
 
  private:
@@ -24,6 +25,7 @@ class TrayPanel final : public QWidget {
   void fitHeight(int height);
 
   MenuBarContent* content_;
+  int roomAtIcon_ = QWIDGETSIZE_MAX;  // the height between the icon and the screen's edge
 };
 
 }  // namespace kelvo

@@ -1,8 +1,9 @@
 // Links opened one after another on a netbook's screen (1024x600) with a panel along its top, the
 // service answering at once, soon or after a while, on a machine busy with other work: every offer
-// shows its whole frame, title bar included, inside the area the panel leaves 200 ms after the
-// window is mapped and after the offer came, however the offer's height differs from the window's
-// while the link was checked (run under each window manager: KELVO_SESSION_WM). While the service
+// shows its whole frame, title bar included, inside the area the panel leaves and centred on it
+// (within 2 px) 200 ms after the window is mapped and after the offer came, however the offer's
+// height differs from the window's while the link was checked (run under each window manager:
+// KELVO_SESSION_WM). While the service
 // answers, the window says the link is being checked, never that no request waits. On the real
 // desktop, the owner's honest click on Allow, the pointer moved onto it and pressed at once 1.5 s
 // after it showed with nothing over it, links every time.
@@ -86,9 +87,10 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
   const int offers = offersPerAnswerTime();
   std::ostringstream outside;
   int misplaced = 0;
-  // Whether the window's frame lies inside the area now, once the window manager has done what it
-  // was asked before; said in `outside` when not.
-  const auto insideNow = [&](int n, const char* when) {
+  // Whether the window's frame lies inside the area now (and, with `centred`, with its centre
+  // within 2 px of the area's), once the window manager has done what it was asked before; said
+  // in `outside` when not.
+  const auto insideNow = [&](int n, const char* when, bool centred = false) {
     if (!syncWithWindowManager()) return false;
     const auto window = consentWindowOf(process->pid());
     if (!window) return true;  // gone: nothing of it outside
@@ -97,11 +99,15 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
     const int bottom = window->y + window->height + window->frameBottom;
     const bool inside =
         left >= 0 && top >= kPanel && right <= kScreenWidth && bottom <= kScreenHeight;
-    if (!inside) {
+    // Doubled: the area's centre lies between pixels.
+    const int offX = (left + right) - kScreenWidth,
+              offY = (top + bottom) - (kPanel + kScreenHeight);
+    const bool placed = !centred || (std::abs(offX) <= 4 && std::abs(offY) <= 4);
+    if (!inside || !placed) {
       outside << "offer " << n << " " << when << ": frame " << left << "," << top << " to " << right
-              << "," << bottom << "\n";
+              << "," << bottom << (placed ? "" : " (not centred)") << "\n";
     }
-    return inside;
+    return inside && placed;
   };
   for (int n = 0; n < offers; ++n) {
     service.route("POST", kResolve, 200, n % 2 == 0 ? kTallOffer : kShortOffer);
@@ -116,14 +122,14 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
     const auto mapped = std::chrono::steady_clock::now();
     EXPECT_EQ(another->wait(20s), 0) << another->output();
     std::this_thread::sleep_until(mapped + 200ms);
-    bool inside = insideNow(n, "200 ms after the map");
+    bool inside = insideNow(n, "200 ms after the map", /*centred=*/true);
     ASSERT_TRUE(resolved(n + 1)) << process->output();
     // The offer came (after the window said it checked the link): inside 200 ms later, and still
     // inside a while after.
     const auto offered = std::chrono::steady_clock::now();
     for (int look = 1; look <= 3; ++look) {
       std::this_thread::sleep_until(offered + look * 200ms);
-      inside = insideNow(n, "after the offer") && inside;
+      inside = insideNow(n, "after the offer", /*centred=*/true) && inside;
     }
     misplaced += inside ? 0 : 1;
     control("consent deny");

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/agent_input_record.hpp"
 #include "platform/localization.hpp"
 #include "x_keyboard_support.hpp"
 #include "x_pointer_support.hpp"
@@ -85,9 +84,8 @@ std::optional<ManagedWindow> OwnerAtDesktopTest::waitForPanel() {
 void OwnerAtDesktopTest::focusPanel() {
   const auto panel = waitForPanel();
   ASSERT_TRUE(panel) << "no panel: " << process->output();
-  // The owner reads the question first: focus that arrives while the program's own input for the
-  // agent (typing just before the question) may still be moving it is not the owner's.
-  std::this_thread::sleep_for(platform::AgentInputRecord::kSettle);
+  // The owner reads the question first.
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(waitFor(
       [&] {
         if (inputFocusPid() == process->pid()) return true;
@@ -101,9 +99,8 @@ void OwnerAtDesktopTest::focusPanel() {
 void OwnerAtDesktopTest::answer(unsigned long keysym) {
   const auto panel = waitForPanel();
   ASSERT_TRUE(panel) << "no panel: " << process->output();
-  // The panel showed before it was listed: its first second, and the settling of the program's
-  // own input for the agent, have passed a little after this.
-  std::this_thread::sleep_for(std::max(platform::AgentInputRecord::kSettle, 1000ms) + 200ms);
+  // The panel showed before it was listed: its first second has passed a little after this.
+  std::this_thread::sleep_for(1200ms);
   ASSERT_TRUE(clickAt(panel->x + panel->width / 2, panel->y + 30));
   ASSERT_TRUE(waitFor([&] { return inputFocusPid() == process->pid(); }, 30s))
       << "the panel never had the keyboard: " << process->output();

@@ -39,7 +39,7 @@ class OwnerAtDesktopTest : public BlackBoxTest {
   // one kind of dialog window).
   std::optional<ManagedWindow> waitForPanel();
   // Puts the keyboard focus on the program's panel, as the owner's click on it does, once the
-  // program's own input for the agent has settled (AgentInputRecord::kSettle after it shows).
+  // owner has read it (a second after it shows).
   void focusPanel();
   // Presses the key of `keysym` once the owner has clicked in the program's panel (on its title,
   // where no control is) after its first second, which opens it to the keyboard.

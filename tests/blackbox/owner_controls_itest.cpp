@@ -10,8 +10,10 @@
 #include "base/base64.hpp"
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
+#include "support/screen_of_size.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
+#include "x_tray_support.hpp"
 
 namespace kelvo::testing {
 namespace {
@@ -181,6 +183,74 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
   std::this_thread::sleep_for(kAnswerHold + 300ms);
   ASSERT_TRUE(clickAt(resume->x, resume->y));
   EXPECT_TRUE(event(connection, "resumed")) << process->output();
+}
+
+// On a netbook's screen, the owner opens the tray panel again and again while one agent works (its
+// acts listed as recent activity) and others wait or are paused, now two of them, now ten: each
+// time it opens at the same place, just under where it was opened from (the icon's place, here
+// the pointer's, as without a tray), its list scrolling where the agents do not fit below, so that
+// a control is where the owner saw it last.
+TEST_F(OwnerControlsTest, TheTrayPanelOpensUnderTheIconAtTheSamePlaceEveryTime) {
+  constexpr int kScreenWidth = 1024, kScreenHeight = 600;
+  ScreenOfSize screen(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show a smaller screen";
+  FakeConnection connection = startLinked(R"(["screen", "input"])");
+  constexpr ScreenPoint kOpenedAt{500, 160};
+  // The service lists one agent at work, and `others` more, waiting and paused in turn.
+  const auto listAgents = [&](int n, int others) {
+    std::string waiting, paused;
+    for (int i = 0; i < others; ++i) {
+      std::string& list = i % 2 == 0 ? waiting : paused;
+      list += std::string(list.empty() ? "" : ",") + R"({"ref": "r)" + std::to_string(i) +
+              R"(", "name": "Agent )" + std::to_string(i) +
+              R"(", "since": "2026-01-01T09:00:00Z"})";
+    }
+    const std::string id = "list" + std::to_string(n);
+    const auto update = request(connection,
+                                R"({"id": ")" + id + R"(", "method": "agents.update", "params": {
+      "holder": {"ref": "a1", "name": "Helper", "since": "2026-01-01T10:00:00Z",
+                 "connectionId": "conn_1"},
+      "waiting": [)" + waiting + R"(], "paused": [)" +
+                                    paused + "]}}",
+                                id);
+    ASSERT_TRUE(update && !update->contains("error")) << process->output();
+  };
+  for (int n = 0; n < 3; ++n) {
+    const std::string id = "act" + std::to_string(n);
+    const auto reply = request(connection,
+                               R"({"id": ")" + id +
+                                   R"(", "method": "actions.perform", "connectionId": "conn_1",
+                                   "params": {"actions": [{"type": "wait", "ms": 10}]}})",
+                               id);
+    ASSERT_TRUE(reply && !reply->contains("error")) << process->output();
+  }
+
+  std::vector<ScreenBox> opened;
+  for (int n = 0; n < 6; ++n) {
+    ASSERT_NO_FATAL_FAILURE(listAgents(n, n % 2 == 0 ? 1 : 9));
+    ASSERT_TRUE(movePointerTo(kOpenedAt.x, kOpenedAt.y));
+    control("panel open");
+    std::optional<ScreenBox> panel;
+    ASSERT_TRUE(
+        waitFor([&] { return (panel = popupOf(process->pid(), kScreenWidth)).has_value(); }, 20s))
+        << "no panel opened\n"
+        << process->output();
+    // Looked at once it has settled.
+    std::this_thread::sleep_for(300ms);
+    panel = popupOf(process->pid(), kScreenWidth);
+    ASSERT_TRUE(panel);
+    opened.push_back(*panel);
+    // A click elsewhere closes it.
+    ASSERT_TRUE(clickAt(kScreenWidth - 20, kScreenHeight - 20));
+    ASSERT_TRUE(waitFor([&] { return !popupOf(process->pid(), kScreenWidth).has_value(); }, 20s));
+  }
+  for (const ScreenBox& panel : opened) {
+    SCOPED_TRACE(std::to_string(panel.x) + "," + std::to_string(panel.y) + " " +
+                 std::to_string(panel.width) + "x" + std::to_string(panel.height));
+    EXPECT_EQ(panel.y, kOpenedAt.y) << "the panel is not under where it was opened from";
+    EXPECT_EQ(panel.x, opened.front().x);
+    EXPECT_LE(panel.y + panel.height, kScreenHeight) << "the panel reaches below the screen";
+  }
 }
 
 // The session's desktop has no tray: the main window pauses and resumes the computer, and quits.

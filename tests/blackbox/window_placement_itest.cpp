@@ -12,7 +12,9 @@
 #include "blackbox_support.hpp"
 #include "platform/localization.hpp"
 #include "real_desktop_support.hpp"
+#include "support/busy_loops.hpp"
 #include "support/desktop_panel.hpp"
+#include "support/screen_of_size.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
@@ -28,16 +30,6 @@ std::optional<ManagedWindow> framedWindow(pid_t pid, const std::string& title) {
     if (window.pid == pid && window.title == title && window.frameTop > 0) return window;
   }
   return std::nullopt;
-}
-
-// A window's frame, title bar included, in root coordinates.
-struct Frame {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-Frame frameOf(const ManagedWindow& window) {
-  return {window.x - window.frameLeft, window.y - window.frameTop,
-          window.x + window.width + window.frameRight,
-          window.y + window.height + window.frameBottom};
 }
 
 // A netbook's screen with a desktop panel along its top, there before the program starts.
@@ -72,7 +64,7 @@ TEST_F(NetbookTest, WindowsShowWithTheirFramesInsideTheAreaATopPanelLeaves) {
       ASSERT_TRUE(syncWithWindowManager());
       window = framed(title);
       ASSERT_TRUE(window);
-      const Frame frame = frameOf(*window);
+      const WindowFrame frame = frameOf(*window);
       EXPECT_GE(frame.left, 0);
       EXPECT_GE(frame.top, kPanel) << "the title bar lies behind the panel";
       EXPECT_LE(frame.right, kWidth);
@@ -96,7 +88,7 @@ TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow
   ASSERT_TRUE(waitFor([&] { return (welcome = framed(welcomeTitle)).has_value(); }, 30s))
       << process->output();
 
-  const auto overlap = [](const Frame& one, const Frame& other) {
+  const auto overlap = [](const WindowFrame& one, const WindowFrame& other) {
     return one.left < other.right && other.left < one.right && one.top < other.bottom &&
            other.top < one.bottom;
   };
@@ -107,7 +99,7 @@ TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow
     const auto main = framed(mainTitle);
     ASSERT_TRUE(welcomeNow) << "the welcome window went by itself";
     if (main) {
-      const Frame w = frameOf(*welcomeNow), m = frameOf(*main);
+      const WindowFrame w = frameOf(*welcomeNow), m = frameOf(*main);
       ASSERT_FALSE(overlap(w, m)) << "welcome " << w.left << "," << w.top << " to " << w.right
                                   << "," << w.bottom << " over main " << m.left << "," << m.top
                                   << " to " << m.right << "," << m.bottom;
@@ -117,6 +109,85 @@ TEST_F(NetbookTest, OnANetbooksScreenTheWelcomeWindowNeverOpensOverTheMainWindow
   ASSERT_TRUE(closeWindow(welcome->id));
   EXPECT_TRUE(waitFor([&] { return framed(mainTitle).has_value(); }, 20s)) << process->output();
 }
+
+// A returning owner on a desktop without a tray opens the diagnostics window from the main window's
+// footer, twice, on a machine busy with other work: each time it opens clear of the main window
+// (beside, above or below it where it fits there, else over as little of it as can be), inside
+// the area,
+// never at its top-left corner where the window manager puts windows; nor is the main window
+// there. On a netbook's screen under a top panel, and on a large screen.
+class DiagnosticsPlacementTest : public BlackBoxTest,
+                                 public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(DiagnosticsPlacementTest, TheDiagnosticsWindowOpensClearOfTheMainWindow) {
+  const auto [width, height] = GetParam();
+  ScreenOfSize screen(width, height);
+  ASSERT_TRUE(screen.ok()) << "the X server cannot show that screen";
+  const int top = width < 1920 ? 27 : 0;
+  std::optional<DesktopPanel> panel;
+  if (top > 0) {
+    ASSERT_TRUE(panel.emplace(top).ok());
+  }
+  ASSERT_TRUE(syncWithWindowManager());
+  ASSERT_TRUE(switchOnAccessibility());
+  launch({}, /*real=*/true);
+  const BusyLoops busy(8);
+  const auto framed = [&](const std::string& title) { return framedWindow(process->pid(), title); };
+  const std::string mainTitle = L("window.main"), diagnosticsTitle = L("window.diagnostics");
+  ASSERT_TRUE(waitFor([&] { return framed(mainTitle).has_value(); }, 30s)) << process->output();
+
+  AccessibilityReader reader;
+  std::optional<AccessibleElement> application;
+  ASSERT_TRUE(
+      waitFor([&] { return (application = reader.application(process->pid())).has_value(); }, 20s));
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    std::optional<ScreenRect> button;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return (button = reader.extents(*application, mainTitle, L("main.diagnostics")))
+              .has_value();
+        },
+        20s));
+    ASSERT_TRUE(activateWindowTitled(mainTitle));
+    ASSERT_TRUE(syncWithWindowManager());
+    ASSERT_TRUE(clickAt(button->x + button->width / 2, button->y + button->height / 2));
+    ASSERT_TRUE(waitFor([&] { return framed(diagnosticsTitle).has_value(); }, 20s))
+        << process->output();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(syncWithWindowManager());
+    const auto main = framed(mainTitle), diagnostics = framed(diagnosticsTitle);
+    ASSERT_TRUE(main && diagnostics);
+    const WindowFrame m = frameOf(*main), d = frameOf(*diagnostics);
+    const std::string both = "main " + std::to_string(m.left) + "," + std::to_string(m.top) +
+                             " to " + std::to_string(m.right) + "," + std::to_string(m.bottom) +
+                             ", diagnostics " + std::to_string(d.left) + "," +
+                             std::to_string(d.top) + " to " + std::to_string(d.right) + "," +
+                             std::to_string(d.bottom);
+    EXPECT_TRUE(d.left >= 0 && d.top >= top && d.right <= width && d.bottom <= height) << both;
+    for (const WindowFrame& frame : {m, d}) {
+      EXPECT_FALSE(frame.left == 0 && frame.top == top)
+          << "at the area's top-left corner: " << both;
+    }
+    // Where the diagnostics window fits beside the main window or above or below it, it does
+    // not overlap it.
+    const int dWidth = d.right - d.left, dHeight = d.bottom - d.top;
+    const bool room = m.left >= dWidth || width - m.right >= dWidth || m.top - top >= dHeight ||
+                      height - m.bottom >= dHeight;
+    const bool overlap =
+        d.left < m.right && m.left < d.right && d.top < m.bottom && m.top < d.bottom;
+    EXPECT_FALSE(room && overlap) << both;
+    ASSERT_TRUE(closeWindow(diagnostics->id));
+    ASSERT_TRUE(waitFor([&] { return !framed(diagnosticsTitle).has_value(); }, 20s));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DiagnosticsPlacementTest,
+                         ::testing::Values(std::pair(1024, 600), std::pair(1920, 1080)),
+                         [](const auto& param) {
+                           return std::to_string(param.param.first) + "x" +
+                                  std::to_string(param.param.second);
+                         });
 
 // The welcome window and the main window (no tray) at start, then the diagnostics window the owner
 // opens from the main window's footer: each where the window manager places it, none at the
@@ -151,13 +222,13 @@ TEST_F(BlackBoxTest, OnALargeScreenTheWindowsOpenWhereTheWindowManagerPutsThemNo
       << process->output();
   ASSERT_TRUE(syncWithWindowManager());
 
-  std::vector<std::pair<std::string, Frame>> frames;
+  std::vector<std::pair<std::string, WindowFrame>> frames;
   for (const auto& title : {mainTitle, L("window.welcome"), L("window.diagnostics")}) {
     const auto window = framed(title);
     ASSERT_TRUE(window) << title;
     frames.emplace_back(title, frameOf(*window));
   }
-  const auto covers = [](const Frame& over, const Frame& under) {
+  const auto covers = [](const WindowFrame& over, const WindowFrame& under) {
     return over.left <= under.left && over.top <= under.top && over.right >= under.right &&
            over.bottom >= under.bottom;
   };

@@ -47,6 +47,25 @@ bool clickHere() {
   return true;
 }
 
+bool pressAt(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+bool releaseButton() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 bool pointerButtonsUp() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

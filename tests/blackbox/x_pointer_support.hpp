@@ -13,5 +13,9 @@ bool movePointerTo(int x, int y);
 bool clickHere();
 // Whether no pointer button is down now. False when the display cannot be opened.
 bool pointerButtonsUp();
+// Moves the pointer to (x, y) and presses the left button there, leaving it down, as a hand that
+// starts a drag does; releaseButton lets it go where the pointer is then.
+bool pressAt(int x, int y);
+bool releaseButton();
 
 }  // namespace kelvo::testing

@@ -137,9 +137,11 @@ std::optional<TrayPicture> SystemTray::showIcon(std::uint32_t background,
   return std::nullopt;
 }
 
-std::optional<ScreenBox> popupOf(pid_t pid) {
+std::optional<ScreenBox> popupOf(pid_t pid, int narrowerThan) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
+  // A window listed may go before it is read: that one is passed over.
+  const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -149,7 +151,10 @@ std::optional<ScreenBox> popupOf(pid_t pid) {
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
-      if (!attributes.override_redirect || attributes.map_state != IsViewable) continue;
+      if (!attributes.override_redirect || attributes.map_state != IsViewable ||
+          attributes.width >= narrowerThan) {
+        continue;
+      }
       Atom type = 0;
       int format = 0;
       unsigned long items = 0, after = 0;
@@ -168,6 +173,7 @@ std::optional<ScreenBox> popupOf(pid_t pid) {
     if (children != nullptr) XFree(children);
   }
   XCloseDisplay(display);
+  XSetErrorHandler(before);
   return largest;
 }
 

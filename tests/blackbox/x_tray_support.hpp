@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -57,8 +58,9 @@ struct ScreenBox {
 };
 
 // The largest pop-up window (override-redirect, as a menu or the tray panel) the process `pid`
-// shows now; none without one.
-std::optional<ScreenBox> popupOf(pid_t pid);
+// shows now, of those narrower than `narrowerThan` (the program's overlays over the whole screen
+// left out); none without one.
+std::optional<ScreenBox> popupOf(pid_t pid, int narrowerThan = std::numeric_limits<int>::max());
 
 // The WCAG 2 contrast ratio (1 to 21) of two 0xRRGGBB colours, by relative luminance.
 double contrastRatio(std::uint32_t one, std::uint32_t other);

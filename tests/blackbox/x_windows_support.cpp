@@ -196,6 +196,20 @@ bool closeWindow(unsigned long id) {
   return true;
 }
 
+WindowFrame frameOf(const ManagedWindow& window) {
+  return {window.x - window.frameLeft, window.y - window.frameTop,
+          window.x + window.width + window.frameRight,
+          window.y + window.height + window.frameBottom};
+}
+
+bool moveWindow(unsigned long id, int x, int y) {
+  DisplayPtr display = openDisplay();
+  if (!display) return false;
+  XMoveWindow(display.get(), id, x, y);
+  XSync(display.get(), False);
+  return true;
+}
+
 bool activateWindowTitled(const std::string& title) {
   for (const auto& window : managedWindows()) {
     if (window.title == title) return activateWindow(window.id);

@@ -42,6 +42,12 @@ struct ManagedWindow {
 };
 std::vector<ManagedWindow> managedWindows();
 
+// A managed window's frame, title bar included, in root coordinates (right and bottom past it).
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+WindowFrame frameOf(const ManagedWindow& window);
+
 // Asks the window manager to activate the managed window `id`, or the one titled `title`, as the
 // owner's click on it would (_NET_ACTIVE_WINDOW from a pager). False when no such window is
 // listed.
@@ -51,6 +57,11 @@ bool activateWindowTitled(const std::string& title);
 // Asks the window manager to close the managed window `id`, as its close button does
 // (_NET_CLOSE_WINDOW). False when the display cannot be opened.
 bool closeWindow(unsigned long id);
+
+// Asks for the managed window `id`'s client area to be at (x, y) in root coordinates, as another
+// program may (a request the window manager carries out). False when the display cannot be
+// opened.
+bool moveWindow(unsigned long id, int x, int y);
 
 // Whether a compositing manager runs on the display's screen (it owns _NET_WM_CM_S<n>).
 bool compositingManagerRunning();

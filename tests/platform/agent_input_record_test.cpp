@@ -1,5 +1,4 @@
-// The record of this program's input for agents: recent while events are being posted and for a
-// moment after, through the events posted through it; and the presses it posted, each recognised
+// The record of this program's input for agents: the presses and keys it posted, each recognised
 // once by the display's time of it.
 #include "platform/agent_input_record.hpp"
 
@@ -13,72 +12,63 @@
 namespace kelvo::platform {
 namespace {
 
-// Events that note, as each one is posted, whether the record calls it recent; each press is
-// stamped with the next time from `nextTime`, as a display would.
-class WatchingEvents final : public InputEvents {
+// Events that stamp each press and key press with the next time from `nextTime`, as a display
+// would; a key's code is its keysym's low byte.
+class StampingEvents final : public InputEvents {
  public:
-  explicit WatchingEvents(const AgentInputRecord& record) : record_(record) {}
-  std::vector<bool> seen;
   std::uint32_t nextTime = 1000;
 
-  bool movePointer(base::Point) override { return note(); }
-  bool dragPointer(base::Point, Button) override { return note(); }
+  bool movePointer(base::Point) override { return true; }
+  bool dragPointer(base::Point, Button) override { return true; }
   bool pressButton(base::Point, Button button, std::int64_t, Modifiers) override {
     if (told_) told_(button, nextTime++);
-    return note();
-  }
-  void tellPressTimes(PressTold told) override { told_ = std::move(told); }
-  bool releaseButton(base::Point, Button, std::int64_t, Modifiers) override { return note(); }
-  bool scrollWheel(std::int32_t, std::int32_t) override { return note(); }
-  bool pressKey(std::uint32_t, Modifiers) override { return note(); }
-  bool releaseKey(std::uint32_t, Modifiers) override { return note(); }
-  bool typeText(std::string_view) override { return note(); }
-
- private:
-  bool note() {
-    seen.push_back(record_.isRecent());
     return true;
   }
-  const AgentInputRecord& record_;
+  void tellPressTimes(PressTold told) override { told_ = std::move(told); }
+  void tellKeyTimes(KeyTold told) override { keyTold_ = std::move(told); }
+  bool releaseButton(base::Point, Button, std::int64_t, Modifiers) override { return true; }
+  bool scrollWheel(std::int32_t, std::int32_t) override { return true; }
+  bool pressKey(std::uint32_t keysym, Modifiers) override {
+    if (keyTold_) keyTold_(keysym & 0xffU, nextTime++);
+    return true;
+  }
+  bool releaseKey(std::uint32_t, Modifiers) override { return true; }
+  bool typeText(std::string_view text) override {
+    for (const char c : text) pressKey(static_cast<unsigned char>(c), 0);
+    return true;
+  }
+
+ private:
   PressTold told_;
+  KeyTold keyTold_;
 };
 
-TEST(AgentInputRecordTest, RecentWhileEventsArePostedAndForAMomentAfter) {
+// A key is the program's when it is the very key press it posted, by the display's time of it
+// and its code, looked at as often as the window's shortcuts ask and taken once; the owner's
+// key a moment later, or another key at that time, is not.
+TEST(AgentInputRecordTest, APostedKeyIsRecognisedOnceByItsTimeAndCode) {
   VirtualTime time;
   AgentInputRecord record(time.monotonic());
-  WatchingEvents inner(record);
+  StampingEvents inner;
   RecordedInputEvents events(inner, record);
-  EXPECT_FALSE(record.isRecent()) << "nothing posted yet";
-
-  EXPECT_TRUE(events.pressKey(0xff09, InputEvents::alt | InputEvents::shift));
-  EXPECT_TRUE(events.releaseKey(0xff09, InputEvents::alt | InputEvents::shift));
-  EXPECT_TRUE(events.typeText("x"));
-  EXPECT_TRUE(events.pressButton({1, 2}, InputEvents::Button::left, 1, 0));
-  EXPECT_EQ(inner.seen, std::vector<bool>(4, true)) << "an event being posted counts";
-
-  time.advance(AgentInputRecord::kSettle - std::chrono::milliseconds(1));
-  EXPECT_TRUE(record.isRecent());
-  time.advance(std::chrono::milliseconds(1));
-  EXPECT_FALSE(record.isRecent());
-
-  // An act under way counts however long it lasts; nested ones end with the outer one.
-  {
-    const auto outer = record.acting();
-    { const auto nested = record.acting(); }
-    time.advance(AgentInputRecord::kSettle * 3);
-    EXPECT_TRUE(record.isRecent());
-  }
-  time.advance(AgentInputRecord::kSettle);
-  EXPECT_FALSE(record.isRecent());
+  EXPECT_TRUE(events.pressKey(0xff09, InputEvents::shift));  // Tab: code 0x09 at 1000
+  EXPECT_TRUE(events.typeText(" "));                         // Space: code 0x20 at 1001
+  EXPECT_FALSE(record.isPostedKey(1002, 0x09, false)) << "the owner's Tab a moment later";
+  EXPECT_FALSE(record.isPostedKey(1000, 0x20, false)) << "another key at the Tab's time";
+  EXPECT_TRUE(record.isPostedKey(1000, 0x09, false)) << "looked at, not taken";
+  EXPECT_TRUE(record.isPostedKey(1000, 0x09, true));
+  EXPECT_FALSE(record.isPostedKey(1000, 0x09, true)) << "taken once";
+  time.advance(AgentInputRecord::kPressSeenWithin);
+  EXPECT_FALSE(record.isPostedKey(1001, 0x20, true)) << "forgotten in time";
 }
 
 // A press is the program's when it is the very event the program posted, by the display's time
-// of it, once; the owner's press at the same place, even right after, or of another button at
-// that time, is not.
+// of it, taken by a window once and told as posted however often asked; the owner's press at the
+// same place, even right after, or of another button at that time, is not.
 TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceByItsTime) {
   VirtualTime time;
   AgentInputRecord record(time.monotonic());
-  WatchingEvents inner(record);
+  StampingEvents inner;
   RecordedInputEvents events(inner, record);
   using Button = InputEvents::Button;
   struct Case {
@@ -96,8 +86,11 @@ TEST(AgentInputRecordTest, APostedPressIsRecognisedOnceByItsTime) {
     SCOPED_TRACE(c.what);
     inner.nextTime = 1000;
     EXPECT_TRUE(events.pressButton({400, 300}, Button::left, 1, 0));
+    // Asking whose it is takes nothing; a window taking it leaves it the program's.
+    EXPECT_EQ(record.isPostedPress(c.received, c.button), c.posted);
     EXPECT_EQ(record.takePostedPress(c.received, c.button), c.posted);
     EXPECT_FALSE(record.takePostedPress(c.received, c.button)) << "taken once, or never posted";
+    EXPECT_EQ(record.isPostedPress(c.received, c.button), c.posted) << "taken, still posted";
     time.advance(AgentInputRecord::kPressSeenWithin);  // the rest goes stale
   }
 

@@ -443,7 +443,6 @@ TEST_F(QuestionPanelWindowTest, FocusAloneGivesNoKeysAndTheOwnersClickDoes) {
     ASSERT_TRUE(waitForQt([&] { return QApplication::activeWindow() == panel; }));
     EXPECT_EQ(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr)
         << "a button has the keyboard focus";
-    time.advance(platform::AgentInputRecord::kSettle);
     auto* hint = panel->findChild<QWidget*>("keysHint");
     ASSERT_NE(hint, nullptr);
     // Only a click the hold refused has said anything yet.

@@ -1,15 +1,18 @@
 // A window kept on a netbook's screen (1024x600) on the real desktop: a move the program did not
 // ask for that leaves the window partly outside (the window manager's late answer to an earlier
 // place, or its own placing) is no move of the owner's, and the window is fitted inside the area
-// again. A move while a pointer button is held is the owner's drag: the program's centring keeps
-// it, until the window is shown anew.
+// again. A move while the owner's own press on the window's title bar is held is the owner's drag:
+// the program's centring keeps it, until the window is shown anew; a button held elsewhere drags
+// nothing.
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
 #include <memory>
 #include <utility>
 
+#include "platform/agent_input_record.hpp"
 #include "platform/linux/x11/ewmh_workspace.hpp"
+#include "platform/system_clocks.hpp"
 #include "support/screen_of_size.hpp"
 #include "ui/desktop_ui_test.hpp"
 #include "ui/screen_placement.hpp"
@@ -38,14 +41,28 @@ QRect serverGeometry(unsigned long id) {
   return place;
 }
 
-// The owner's pointer button, pressed or let go in the screen's corner, away from the window.
+// The owner's hand: the pointer moved to `at`, with the left button held if it was pressed.
+void pointerTo(QPoint at) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+// The owner's left button, pressed or let go where the pointer is.
 void pressButton(bool down) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
-  XTestFakeMotionEvent(display, -1, 2, 2, CurrentTime);
   XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+// Qt's events for `span`, as the program's loop handles them meanwhile.
+void runQtFor(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // Another client's move of the window, which the window manager carries out as its own.
@@ -78,14 +95,16 @@ class ScreenPlacementTest : public DesktopUiTest {
     centreOnScreen(*window);
   }
 
-  void SetUp() override { askFramesOf(&workspace); }
+  void SetUp() override { askFramesOf(&workspace, &agents); }
   void TearDown() override {
     window.reset();
     askFramesOf(nullptr);
   }
 
   ScreenOfSize netbook{1024, 600};
-  platform::EwmhWorkspace workspace;  // tells whether a pointer button is held
+  platform::SystemClocks clocks;
+  platform::AgentInputRecord agents{clocks.monotonic()};
+  platform::EwmhWorkspace workspace;  // tells whether the owner's press holds the window
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
 };
 
@@ -121,11 +140,21 @@ TEST_F(ScreenPlacementTest, TheOwnersDragIsKeptUntilTheWindowIsShownAnew) {
   window->show();
   ASSERT_TRUE(settled(*window));
 
-  const QPoint owners(40, 200);
+  // The owner drags the window by its title bar toward the screen's left edge.
+  const QRect frame = window->frameGeometry();
+  const QPoint grip(frame.center().x(), (frame.top() + window->geometry().top()) / 2);
+  const QPoint by(40 - frame.left(), -60);
+  pointerTo(grip);
   pressButton(true);
-  moveFromOutside(window->winId(), owners);
+  for (int step = 1; step <= 10; ++step) {
+    pointerTo(grip + by * step / 10);
+    runQtFor(std::chrono::milliseconds(20));
+  }
   ASSERT_TRUE(settled(*window));
+  const QPoint owners = serverGeometry(window->winId()).topLeft();
+  EXPECT_LT(owners.x(), 100) << "not dragged";
   pressButton(false);
+  ASSERT_TRUE(settled(*window));
   grow(320);
   ASSERT_TRUE(settled(*window));
   EXPECT_EQ(serverGeometry(window->winId()).topLeft(), owners) << "centred again";

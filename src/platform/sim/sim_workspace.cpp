@@ -199,4 +199,19 @@ void SimWorkspace::setServerTime(std::optional<std::uint32_t> time) {
   serverTime_ = time;
 }
 
+OwnerPress SimWorkspace::ownerPressOn(std::uint64_t windowId) {
+  std::lock_guard lock(mutex_);
+  const auto found = ownerPresses_.find(windowId);
+  return found != ownerPresses_.end() ? found->second : OwnerPress::none;
+}
+
+void SimWorkspace::setOwnerPress(std::uint64_t windowId, OwnerPress press) {
+  std::lock_guard lock(mutex_);
+  if (press == OwnerPress::none) {
+    ownerPresses_.erase(windowId);
+  } else {
+    ownerPresses_[windowId] = press;
+  }
+}
+
 }  // namespace kelvo::platform

@@ -53,6 +53,10 @@ class SimWorkspace final : public Workspace {
                                                         std::uint32_t stamp) override;
   // The server's clock reads `time` now (on every followed window's clock); none: unknown.
   void setServerTime(std::optional<std::uint32_t> time);
+  // As set with setOwnerPress; none for any other window.
+  OwnerPress ownerPressOn(std::uint64_t windowId) override;
+  // The owner's hand on `windowId` from now: a press held on it, or being judged, or none.
+  void setOwnerPress(std::uint64_t windowId, OwnerPress press);
 
   void setApplications(std::vector<RunningApplication> apps);
   // Front to back; nullopt: the window list cannot be read.
@@ -76,6 +80,7 @@ class SimWorkspace final : public Workspace {
   };
   std::map<std::uint64_t, Followed> followed_;
   std::optional<std::uint32_t> serverTime_;
+  std::map<std::uint64_t, OwnerPress> ownerPresses_;
 };
 
 }  // namespace kelvo::platform

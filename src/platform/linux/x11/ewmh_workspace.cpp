@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/text.hpp"
+#include "platform/agent_input_record.hpp"
 #include "platform/clock.hpp"
 #include "platform/linux/x11/x_error_trap.hpp"
 #include "platform/linux/x11/x_window_properties.hpp"
@@ -556,15 +557,19 @@ std::optional<Duration> EwmhWorkspace::serverStampOn(std::uint64_t windowId, std
   return following != nullptr ? following->serverStampOn(windowId, stamp) : std::nullopt;
 }
 
-bool EwmhWorkspace::pointerButtonHeld() {
-  std::lock_guard lock(mutex_);
-  if (!connected()) return false;
-  Window root = 0, child = 0;
-  int rootX = 0, rootY = 0, x = 0, y = 0;
-  unsigned int mask = 0;
-  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
-                &mask);
-  return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+void EwmhWorkspace::followOwnerPresses(const AgentInputRecord* agents) {
+  std::lock_guard lock(pressesMutex_);
+  presses_.reset();
+  if (agents == nullptr) return;
+  presses_ =
+      std::make_unique<XOwnerPresses>([agents](std::uint32_t time, InputEvents::Button button) {
+        return agents->isPostedPress(time, button);
+      });
+}
+
+OwnerPress EwmhWorkspace::ownerPressOn(std::uint64_t windowId) {
+  std::lock_guard lock(pressesMutex_);
+  return presses_ ? presses_->on(windowId) : OwnerPress::none;
 }
 
 std::optional<FrameExtents> EwmhWorkspace::frameExtents(std::uint64_t windowId) {

@@ -12,6 +12,7 @@
 #include "platform/desktop_entries.hpp"
 #include "platform/linux/kernel/process_identities.hpp"
 #include "platform/linux/x11/x_event_reader.hpp"
+#include "platform/linux/x11/x_owner_presses.hpp"
 #include "platform/linux/x11/x_visibility_follower.hpp"
 #include "platform/own_window_registry.hpp"
 #include "platform/workspace.hpp"
@@ -35,7 +36,8 @@ using XWindow = unsigned long;  // an X window id (XID)
 // reads events that arrive between calls, so none pile up while nobody asks.
 //
 // How this program's windows show is followed apart from all that, by an XVisibilityFollower
-// (its own connection and thread), made on the first followVisibility().
+// (its own connection and thread), made on the first followVisibility(), and so are the owner's
+// presses, by an XOwnerPresses.
 class EwmhWorkspace final : public Workspace {
  public:
   EwmhWorkspace();
@@ -63,7 +65,8 @@ class EwmhWorkspace final : public Workspace {
   std::optional<std::chrono::nanoseconds> serverStampOn(std::uint64_t windowId,
                                                         std::uint32_t stamp) override;
   std::optional<FrameExtents> frameExtents(std::uint64_t windowId) override;
-  bool pointerButtonHeld() override;
+  void followOwnerPresses(const AgentInputRecord* agents) override;
+  OwnerPress ownerPressOn(std::uint64_t windowId) override;
 
  private:
   struct Atoms;
@@ -127,6 +130,8 @@ class EwmhWorkspace final : public Workspace {
   // Its own lock: following never waits for the window list, nor the list for it.
   std::mutex followerMutex_;
   std::unique_ptr<XVisibilityFollower> follower_;
+  mutable std::mutex pressesMutex_;
+  std::unique_ptr<XOwnerPresses> presses_;
 };
 
 }  // namespace kelvo::platform

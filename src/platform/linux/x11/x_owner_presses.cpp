@@ -1,16 +1,15 @@
 #include "platform/linux/x11/x_owner_presses.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <utility>
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/linux/x11/x_error_trap.hpp"
+#include "platform/linux/x11/x_event_loop.hpp"
 #include "platform/linux/x11/x_window_properties.hpp"
 
 #include <X11/Xlib.h>
@@ -102,22 +101,7 @@ class XOwnerPresses::Thread {
   }
 
   void follow() {
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stopping_) {
-      if (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-        continue;
-      }
-      fds[0].revents = 0;
-      fds[1].revents = 0;
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    }
+    xFollowEvents(display_, wakeFd_, stopping_, [this](XEvent& event) { handle(event); });
   }
 
   void handle(XEvent& event) {

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <set>
 #include <tuple>
 #include <vector>
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/linux/x11/x_error_trap.hpp"
+#include "platform/linux/x11/x_event_loop.hpp"
 #include "platform/linux/x11/x_root_stack.hpp"
 #include "platform/linux/x11/x_window_properties.hpp"
 
@@ -131,29 +130,11 @@ class XVisibilityFollower::Thread {
   }
 
   void follow() {
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stopping_) {
-      if (asked_.exchange(false)) takeRequests();
-      // Every event queued, those its own round trips read in included, before it sleeps;
-      // requests are taken between two events, however many the server sends.
-      if (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-        continue;
-      }
-      fds[0].revents = 0;
-      fds[1].revents = 0;
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) {
-        std::uint64_t count = 0;
-        (void)!::read(wakeFd_, &count, sizeof count);
-      }
-      if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    }
+    xFollowEvents(
+        display_, wakeFd_, stopping_, [this](XEvent& event) { handle(event); },
+        [this] {
+          if (asked_.exchange(false)) takeRequests();
+        });
   }
 
   void takeRequests() {

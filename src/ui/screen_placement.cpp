@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -43,6 +44,9 @@ constexpr std::chrono::milliseconds kJudgeAgain{10};
 constexpr int kMostReturns = 3;
 // The places a window was asked to take that a late answer of the window manager is known by.
 constexpr std::size_t kMostAsked = 8;
+
+// The frame the window manager said a window would get, kept on the window.
+constexpr const char* kAskedFrame = "kelvoAskedFrame";
 
 // The frame of the program's last window the window manager framed, or the one it said it would
 // give: the best guess for a window it has not framed yet. None before the first.
@@ -89,13 +93,21 @@ QMargins frameOf(QWidget& window) {
     // None ever read: a window manager that draws no frame.
     return lastFrame().value_or(QMargins());
   }
-  // Not framed yet: the first window asks the window manager what frame it will get, once (a
-  // window manager that does not answer costs the wait once).
-  static bool asked = false;
-  if (!lastFrame() && frameSource() != nullptr && !std::exchange(asked, true)) {
+  // Not framed yet: each window asks the window manager once what frame it will get, since one
+  // window's frame is not another's (a resizable window gets a handle along its bottom that a
+  // fixed one lacks). A window manager that never answers costs the wait once: later windows
+  // take the last frame.
+  static bool unanswered = false;
+  const QVariant asked = window.property(kAskedFrame);
+  if (asked.isValid()) return asked.value<QMargins>();
+  if (frameSource() != nullptr && !unanswered) {
     if (auto extents = frameSource()->frameExtents(static_cast<std::uint64_t>(window.winId()))) {
-      lastFrame() = QMargins(extents->left, extents->top, extents->right, extents->bottom);
+      const QMargins frame(extents->left, extents->top, extents->right, extents->bottom);
+      window.setProperty(kAskedFrame, QVariant::fromValue(frame));
+      if (!lastFrame()) lastFrame() = frame;
+      return frame;
     }
+    unanswered = true;
   }
   return lastFrame().value_or(QMargins());
 }

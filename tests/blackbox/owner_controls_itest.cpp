@@ -156,14 +156,20 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
       20s))
       << process->output();
   ASSERT_NE(pause->y, open->y);
+  // The panel's top part as it shows Pause.
+  const auto topPart = [&] { return pictureOf(kOpenedAt.x - 140, kOpenedAt.y, 280, 150); };
+  const auto pausing = topPart();
+  ASSERT_TRUE(pausing);
 
   control("panel action");
   ASSERT_TRUE(event(connection, "paused")) << process->output();
   const auto paused = std::chrono::steady_clock::now();
-  // Pause turned Resume, read as soon as two looks agree.
+  // Pause turned Resume (the panel drawn anew, which a busy machine does late), read as soon as
+  // two looks agree.
   std::optional<ScreenPoint> resume;
   ASSERT_TRUE(waitFor(
       [&] {
+        if (topPart() == pausing) return false;
         resume = button();
         open = lowest();
         return resume && open && same(button(), *resume) && same(lowest(), *open);
@@ -172,6 +178,8 @@ TEST_F(OwnerControlsTest, TheTrayPanelsRetryIsTakenWhereTheOwnerClicked) {
       << process->output();
   ASSERT_TRUE(clickAt(resume->x, resume->y));
   const auto clicked = std::chrono::steady_clock::now();
+  // The pointer leaves the panel: the screen shows it over what it rests on.
+  ASSERT_TRUE(movePointerTo(kOpenedAt.x + 500, kOpenedAt.y));
   const bool taken = waitForObject(connection, isEvent("resumed"), 1s).has_value();
   // A click well inside the hold must be refused; a busy machine's later one tells nothing.
   if (taken && clicked - paused >= kAnswerHold / 2) {

@@ -13,6 +13,7 @@ namespace kelvo::testing {
 namespace {
 
 constexpr int kMinRun = 30;  // wider than any letter, narrower than any button
+constexpr int kMinRows = 3;  // taller than a line, lower than any button
 
 struct Run {
   int start = 0;
@@ -65,19 +66,29 @@ std::optional<ScreenPoint> filledButtonCentre(int x, int y, int width, int heigh
   const ImagePtr image = rootImage(x, y, width, height);
   if (!image) return std::nullopt;
   const unsigned long background = XGetPixel(image.get(), 0, height - 1);
-  // From the bottom up: the lowest row crossing the button, then the rows above it that still do.
-  int bottom = height - 1;
-  Run run;
-  for (; bottom >= 0; --bottom) {
-    run = widestRun(image.get(), bottom, background);
-    if (run.length >= kMinRun) break;
+  // From the bottom up: the lowest row crossing the button, then the rows above it that hold as
+  // much of its colour (its words break its runs, not its rows). A band only a row or two tall is
+  // a line (a divider, a button's edge drawn apart from its fill), not the button: the search goes
+  // on above it.
+  const auto holds = [&](int row, unsigned long colour) {
+    int count = 0;
+    for (int column = 0; column < image->width; ++column) {
+      count += XGetPixel(image.get(), column, row) == colour ? 1 : 0;
+    }
+    return count >= kMinRun;
+  };
+  for (int bottom = height - 1; bottom >= 0; --bottom) {
+    const Run run = widestRun(image.get(), bottom, background);
+    if (run.length < kMinRun) continue;
+    int top = bottom;
+    while (top > 0 && holds(top - 1, run.colour)) --top;
+    if (bottom - top + 1 < kMinRows) {
+      bottom = top;
+      continue;
+    }
+    return ScreenPoint{x + run.start + run.length / 2, y + (top + bottom) / 2};
   }
-  if (bottom < 0) return std::nullopt;
-  int top = bottom;
-  while (top > 0 && XGetPixel(image.get(), run.start + run.length / 2, top - 1) == run.colour) {
-    --top;
-  }
-  return ScreenPoint{x + run.start + run.length / 2, y + (top + bottom) / 2};
+  return std::nullopt;
 }
 
 std::vector<ScreenPoint> linkCentres(int x, int y, int width, int height) {

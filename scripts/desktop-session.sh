@@ -114,6 +114,8 @@ unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_SESSION_ID WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 "${KELVO_SESSION_SCREEN:-1920x1080x24}" -nolisten tcp \
   +extension RANDR 3>"$root/display" >/dev/null 2>&1 &
 pids+=($!)
+# Tests that bound what the server does for a window count its time apart from other work's.
+export KELVO_SESSION_X_PID=$!
 if ! wait_for 100 test -s "$root/display"; then
   echo "desktop-session: Xvfb did not start" >&2
   exit 1

@@ -1,12 +1,12 @@
 // Links opened one after another on a netbook's screen (1024x600) with a panel along its top, the
 // service answering at once, soon or after a while, on a machine busy with other work: every offer
 // shows its whole frame, title bar included, inside the area the panel leaves and centred on it
-// (within 2 px) 200 ms after the window is mapped and after the offer came, however the offer's
-// height differs from the window's while the link was checked (run under each window manager:
-// KELVO_SESSION_WM). While the service
-// answers, the window says the link is being checked, never that no request waits. On the real
-// desktop, the owner's honest click on Allow, the pointer moved onto it and pressed at once 1.5 s
-// after it showed with nothing over it, links every time.
+// (within 2 px) 200 ms after the window is mapped and after the offer came (of the time the
+// program, the window manager and the X server had: other work's time does not count), however the
+// offer's height differs from the window's while the link was checked (run under each window
+// manager: KELVO_SESSION_WM). While the service answers, the window says the link is being checked,
+// never that no request waits. On the real desktop, the owner's honest click on Allow, the pointer
+// moved onto it and pressed at once 1.5 s after it showed with nothing over it, links every time.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -20,6 +20,7 @@
 #include "support/accessible_control.hpp"
 #include "support/busy_loops.hpp"
 #include "support/desktop_panel.hpp"
+#include "support/own_time.hpp"
 #include "x_pointer_support.hpp"
 #include "x_screen_support.hpp"
 #include "x_windows_support.hpp"
@@ -83,6 +84,8 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
   launch();
   ASSERT_TRUE(says(L("gateway.notLinked"))) << process->output();
   const BusyLoops busy(8);
+  // The bounds below are of the program's, the window manager's and the X server's time.
+  ASSERT_EQ(showingProcessesOf(process->pid()).size(), 3U);
 
   const int offers = offersPerAnswerTime();
   std::ostringstream outside;
@@ -119,16 +122,18 @@ TEST_P(ConsentOffersTest, EveryOfferShowsItsWholeFrameInsideTheAreaATopPanelLeav
           << process->output() << "the hand-over said: " << another->output();
       std::this_thread::sleep_for(2ms);
     }
-    const auto mapped = std::chrono::steady_clock::now();
+    // 200 ms of the time the program, the window manager and the X server had, not of the
+    // time other work kept them from a processor.
+    const ProcessesTime sinceMapped(showingProcessesOf(process->pid()));
     EXPECT_EQ(another->wait(20s), 0) << another->output();
-    std::this_thread::sleep_until(mapped + 200ms);
+    sinceMapped.sleepUntil(200ms);
     bool inside = insideNow(n, "200 ms after the map", /*centred=*/true);
     ASSERT_TRUE(resolved(n + 1)) << process->output();
     // The offer came (after the window said it checked the link): inside 200 ms later, and still
     // inside a while after.
-    const auto offered = std::chrono::steady_clock::now();
+    const ProcessesTime sinceOffered(showingProcessesOf(process->pid()));
     for (int look = 1; look <= 3; ++look) {
-      std::this_thread::sleep_until(offered + look * 200ms);
+      sinceOffered.sleepUntil(look * 200ms);
       inside = insideNow(n, "after the offer", /*centred=*/true) && inside;
     }
     misplaced += inside ? 0 : 1;

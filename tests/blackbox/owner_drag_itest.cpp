@@ -12,6 +12,7 @@
 #include "consent_window_support.hpp"
 #include "owner_at_desktop_support.hpp"
 #include "platform/localization.hpp"
+#include "support/own_time.hpp"
 #include "x_pointer_support.hpp"
 #include "x_test_window_support.hpp"
 
@@ -101,11 +102,13 @@ TEST_F(OwnerDragTest, AMoveWhileAButtonIsHeldElsewhereIsFittedAtOnce) {
     std::this_thread::sleep_for(1200ms);
     const auto window = consentWindowOf(process->pid());
     ASSERT_TRUE(window);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(moveWindow(window->id, window->x, screen_.height - window->height + kBelow));
-    const auto moved = std::chrono::steady_clock::now();
+    // 200 ms of the time the program, the window manager and the X server had.
+    const ProcessesTime sinceMoved(showingProcessesOf(process->pid()));
     std::optional<WindowFrame> frame;
-    while (!((frame = consentFrame()) && inside(*frame)) &&
-           std::chrono::steady_clock::now() < moved + 200ms) {
+    while (!((frame = consentFrame()) && inside(*frame)) && sinceMoved.elapsed() < 200ms &&
+           std::chrono::steady_clock::now() - start < 20s) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(frame);

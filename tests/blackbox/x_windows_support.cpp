@@ -1,6 +1,7 @@
 #include "x_windows_support.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -170,6 +171,24 @@ bool activateWindow(unsigned long id) {
   XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
   XFlush(d);
   return true;
+}
+
+std::vector<pid_t> showingProcessesOf(pid_t program) {
+  std::vector<pid_t> processes{program};
+  if (DisplayPtr display = openDisplay()) {
+    Display* d = display.get();
+    const std::string name = "WM_S" + std::to_string(DefaultScreen(d));
+    const Window manager = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False));
+    if (manager != None) {
+      if (const pid_t pid = platform::xWindowOwnerPid(d, manager); pid > 0) {
+        processes.push_back(pid);
+      }
+    }
+  }
+  if (const char* server = std::getenv("KELVO_SESSION_X_PID")) {
+    if (const int pid = std::atoi(server); pid > 0) processes.push_back(pid);
+  }
+  return processes;
 }
 
 bool compositingManagerRunning() {

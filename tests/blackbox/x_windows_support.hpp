@@ -63,6 +63,11 @@ bool closeWindow(unsigned long id);
 // opened.
 bool moveWindow(unsigned long id, int x, int y);
 
+// The processes a window of `program` waits for to show where it asked: `program`, the window
+// manager (the owner of WM_S<n>) and the X server (KELVO_SESSION_X_PID, set by the desktop
+// session), each where it can be named.
+std::vector<pid_t> showingProcessesOf(pid_t program);
+
 // Whether a compositing manager runs on the display's screen (it owns _NET_WM_CM_S<n>).
 bool compositingManagerRunning();
 

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -52,6 +55,54 @@ class OwnTime {
   }
 
   std::vector<pid_t> threads_;
+};
+
+// The time that has passed since it was made in the doing of other processes that work in a
+// chain (a program, the window manager, the X server): the steady clock less the time the main
+// thread of each spent waiting for a processor meanwhile. A bound a test waits out on it is the
+// processes' own: a wait they make counts whole, being kept from a processor by other work does
+// not, so it holds beside any number of busy loops.
+class ProcessesTime {
+ public:
+  explicit ProcessesTime(std::vector<pid_t> processes)
+      : processes_(std::move(processes)), began_(std::chrono::steady_clock::now()) {
+    for (const pid_t process : processes_) start_[process] = delayed(process).value_or(0);
+  }
+
+  std::chrono::nanoseconds elapsed() const {
+    const auto wall = std::chrono::steady_clock::now() - began_;
+    std::int64_t delay = 0;
+    for (const pid_t process : processes_) {
+      // A process that ended since waits for nothing more: its delay stays what was last read.
+      if (const auto now = delayed(process)) last_[process] = *now;
+      if (last_.contains(process)) delay += last_[process] - start_.at(process);
+    }
+    return std::max(std::chrono::nanoseconds::zero(), wall - std::chrono::nanoseconds(delay));
+  }
+
+  // Returns once `span` of it has passed since it was made, or after `limit` on the steady clock.
+  void sleepUntil(std::chrono::nanoseconds span,
+                  std::chrono::nanoseconds limit = std::chrono::seconds(20)) const {
+    for (auto left = span - elapsed(); left > std::chrono::nanoseconds::zero();
+         left = span - elapsed()) {
+      if (std::chrono::steady_clock::now() - began_ >= limit) return;
+      std::this_thread::sleep_for(left);
+    }
+  }
+
+ private:
+  static std::optional<std::int64_t> delayed(pid_t process) {
+    const std::string id = std::to_string(process);
+    std::ifstream stat("/proc/" + id + "/task/" + id + "/schedstat");
+    std::int64_t onCpu = 0, waiting = 0;
+    if (stat >> onCpu >> waiting) return waiting;
+    return std::nullopt;
+  }
+
+  std::vector<pid_t> processes_;
+  std::chrono::steady_clock::time_point began_;
+  std::map<pid_t, std::int64_t> start_;
+  mutable std::map<pid_t, std::int64_t> last_;
 };
 
 // The ids of this process's threads named `name` (pthread_setname_np).

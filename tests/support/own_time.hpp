@@ -17,6 +17,15 @@
 
 namespace kelvo::testing {
 
+// The run-queue delay so far of the thread `thread` of the process `process` ("self" for this
+// one), in nanoseconds: how long it waited for a processor. None once the thread has ended.
+inline std::optional<std::int64_t> runQueueDelay(const std::string& process, pid_t thread) {
+  std::ifstream stat("/proc/" + process + "/task/" + std::to_string(thread) + "/schedstat");
+  std::int64_t onCpu = 0, waiting = 0;
+  if (stat >> onCpu >> waiting) return waiting;
+  return std::nullopt;
+}
+
 // How long an operation took of its own doing, on a machine that other work loads: the time
 // around it on the steady clock, less the time the threads it runs on or waits for spent waiting
 // for a processor (the kernel's run-queue delay, /proc/self/task/<id>/schedstat). A wait the
@@ -46,11 +55,7 @@ class OwnTime {
   // The threads' run-queue delays so far, in nanoseconds; a thread that ended counts none.
   std::int64_t delayed() const {
     std::int64_t sum = 0;
-    for (const pid_t thread : threads_) {
-      std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
-      std::int64_t onCpu = 0, waiting = 0;
-      if (stat >> onCpu >> waiting) sum += waiting;
-    }
+    for (const pid_t thread : threads_) sum += runQueueDelay("self", thread).value_or(0);
     return sum;
   }
 
@@ -64,18 +69,21 @@ class OwnTime {
 // not, so it holds beside any number of busy loops.
 class ProcessesTime {
  public:
-  explicit ProcessesTime(std::vector<pid_t> processes)
-      : processes_(std::move(processes)), began_(std::chrono::steady_clock::now()) {
-    for (const pid_t process : processes_) start_[process] = delayed(process).value_or(0);
+  // A process already gone (or not readable) is not counted.
+  explicit ProcessesTime(const std::vector<pid_t>& processes)
+      : began_(std::chrono::steady_clock::now()) {
+    for (const pid_t process : processes) {
+      if (const auto delay = delayed(process)) counted_[process] = {*delay, *delay};
+    }
   }
 
   std::chrono::nanoseconds elapsed() const {
     const auto wall = std::chrono::steady_clock::now() - began_;
     std::int64_t delay = 0;
-    for (const pid_t process : processes_) {
+    for (auto& [process, read] : counted_) {
       // A process that ended since waits for nothing more: its delay stays what was last read.
-      if (const auto now = delayed(process)) last_[process] = *now;
-      if (last_.contains(process)) delay += last_[process] - start_.at(process);
+      if (const auto now = delayed(process)) read.last = *now;
+      delay += read.last - read.first;
     }
     return std::max(std::chrono::nanoseconds::zero(), wall - std::chrono::nanoseconds(delay));
   }
@@ -91,18 +99,16 @@ class ProcessesTime {
   }
 
  private:
+  // Of its main thread: the one that serves the chain.
   static std::optional<std::int64_t> delayed(pid_t process) {
-    const std::string id = std::to_string(process);
-    std::ifstream stat("/proc/" + id + "/task/" + id + "/schedstat");
-    std::int64_t onCpu = 0, waiting = 0;
-    if (stat >> onCpu >> waiting) return waiting;
-    return std::nullopt;
+    return runQueueDelay(std::to_string(process), process);
   }
 
-  std::vector<pid_t> processes_;
+  struct Reads {
+    std::int64_t first = 0, last = 0;
+  };
   std::chrono::steady_clock::time_point began_;
-  std::map<pid_t, std::int64_t> start_;
-  mutable std::map<pid_t, std::int64_t> last_;
+  mutable std::map<pid_t, Reads> counted_;  // the delay when made, and as last read
 };
 
 // The ids of this process's threads named `name` (pthread_setname_np).
